@@ -118,3 +118,43 @@ TEST(Slots, GreyFormatsHaveChromaBuffersOfNoSamples) {
 }
 
 }  // namespace
+
+#if !defined(__SANITIZE_ADDRESS__)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+// A buffer that cannot be had leaves the slot without buffers and says so, instead of crashing.
+TEST(Slots, AnAllocationFailureIsReportedAndLeavesTheSlotEmpty) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  // Room for 256 MB more than the process has now: far below the 800 MB of one 16384x16384
+  // 4:4:4 slot.
+  unsigned long pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  ASSERT_NE(statm, nullptr);
+  ASSERT_EQ(std::fscanf(statm, "%lu", &pages), 1);
+  std::fclose(statm);
+  rlimit tight = saved;
+  tight.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  auto vs = std::make_unique<ViewerState>();
+  vs->plane_width[0] = vs->plane_height[0] = 16384;
+  vs->format_code = 444;
+  derive_geometry(*vs);
+  testing::internal::CaptureStderr();
+  const int status = alloc_slot(*vs, 3);
+  const std::string message = testing::internal::GetCapturedStderr();
+  setrlimit(RLIMIT_AS, &saved);
+  EXPECT_EQ(status, -1);
+  EXPECT_FALSE(slot_has_planes(*vs, 3));
+  EXPECT_EQ(vs->slot_plane[3][1], nullptr);
+  EXPECT_NE(message.find("Cannot allocate"), std::string::npos) << message;
+  EXPECT_NE(message.find("for slot 4"), std::string::npos) << message;
+}
+
+}  // namespace
+#endif
