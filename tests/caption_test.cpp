@@ -1,9 +1,5 @@
 #include "present/caption.h"
 
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "control/event_loop.h"
 #include "control/info_files.h"
 #include "control/playback.h"
@@ -11,6 +7,10 @@
 #include "model/slots.h"
 #include "present/video.h"
 #include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 

@@ -1,14 +1,15 @@
 #include "control/info_files.h"
 
-#include <dirent.h>
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "control/playback.h"
 #include "model/geometry.h"
 #include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
