@@ -1,10 +1,5 @@
 // The caption is rebuilt on every mouse motion, and the info file is repositioned on every
 // frame step: both must stay cheap on large pictures and long info files.
-#include "control/info_files.h"
-#include "model/geometry.h"
-#include "model/slots.h"
-#include "present/caption.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -12,6 +7,11 @@
 #include <memory>
 #include <random>
 #include <string>
+
+#include "control/info_files.h"
+#include "model/geometry.h"
+#include "model/slots.h"
+#include "present/caption.h"
 
 namespace {
 

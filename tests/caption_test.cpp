@@ -1,5 +1,9 @@
 #include "present/caption.h"
 
+#include <gtest/gtest.h>
+
+#include <string>
+
 #include "control/event_loop.h"
 #include "control/info_files.h"
 #include "control/playback.h"
@@ -7,10 +11,6 @@
 #include "model/slots.h"
 #include "present/video.h"
 #include "test_support.h"
-
-#include <gtest/gtest.h>
-
-#include <string>
 
 namespace {
 

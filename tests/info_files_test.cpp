@@ -1,15 +1,14 @@
 #include "control/info_files.h"
 
-#include "control/playback.h"
-#include "model/geometry.h"
-#include "test_support.h"
-
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "control/playback.h"
+#include "model/geometry.h"
+#include "test_support.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "control/info_files.h"
 
-#include "model/geometry.h"
-
 #include <sys/types.h>
 
 #include <cstdio>
 #include <cstring>
+
+#include "model/geometry.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include "present/caption.h"
 
+#include <cinttypes>
+#include <cstdio>
+
 #include "analysis/metrics.h"
 #include "control/info_files.h"
 #include "model/geometry.h"
-
-#include <cinttypes>
-#include <cstdio>
 
 namespace {
 
