@@ -127,6 +127,7 @@ TEST(InformationFilter, TheFastKernelEqualsTheDirectFormBitForBit) {
       {37, 23, 5, false, 300, Content::random}, {37, 23, 16, false, 16, Content::random},
       {9, 40, 16, true, 16, Content::checker},  {20, 11, 3, false, 16, Content::zeros},
       {20, 11, 3, false, 16, Content::full},    {33, 17, 2, false, 1000, Content::checker},
+      {130, 9, 3, false, 16, Content::random},
   };
   std::mt19937 random(7);
   for (const KernelCase& c : cases) {
@@ -137,18 +138,23 @@ TEST(InformationFilter, TheFastKernelEqualsTheDirectFormBitForBit) {
     for (int y = 0; y < c.height; ++y)
       for (int x = 0; x < c.width; ++x)
         plane[y * c.width + x] = content_sample(c.content, x, y, random);
-    std::vector<uint8_t> info(samples), mask(samples), want_info(samples), want_mask(samples);
-    std::vector<uint8_t> padded(padded_plane_bytes(c.width, c.height, c.radius));
-    pad_plane(plane.data(), c.width, c.height, c.radius, padded.data());
-    const double sum =
-        information_plane(padded.data(), c.width, c.height, information_weights(c.radius, c.centre),
-                          c.gain, info.data(), mask.data());
+    std::vector<uint8_t> want_info(samples), want_mask(samples);
     const double want =
         reference::information_plane(plane.data(), c.width, c.height, c.radius, c.centre, c.gain,
                                      want_info.data(), want_mask.data());
-    EXPECT_EQ(sum, want);
-    EXPECT_EQ(info, want_info);
-    EXPECT_EQ(mask, want_mask);
+    std::vector<double> padded(padded_plane_samples(c.width, c.height, c.radius));
+    pad_plane(plane.data(), c.width, c.height, c.radius, padded.data());
+    for (int vector_doubles : {2, 4, 8}) {
+      if (!vector_width_available(vector_doubles)) continue;
+      SCOPED_TRACE("vectors of " + std::to_string(vector_doubles));
+      std::vector<uint8_t> info(samples), mask(samples);
+      const double sum = information_plane(padded.data(), c.width, c.height,
+                                           information_weights(c.radius, c.centre), c.gain,
+                                           info.data(), mask.data(), vector_doubles);
+      EXPECT_EQ(sum, want);
+      EXPECT_EQ(info, want_info);
+      EXPECT_EQ(mask, want_mask);
+    }
   }
 }
 

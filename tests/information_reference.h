@@ -6,6 +6,14 @@
 #include <cmath>
 #include <cstdint>
 
+// Every multiply and add rounds on its own here, as in the filter itself.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 namespace reference {
 
 // Filter 1 over one plane; returns the sum of the information terms in raster order.
@@ -48,3 +56,7 @@ inline double information_plane(const uint8_t* plane, int width, int height, int
 }
 
 }  // namespace reference
+
+#if !defined(__clang__) && defined(__GNUC__)
+#pragma GCC pop_options
+#endif

@@ -8,15 +8,25 @@
 #include "analysis/metrics.h"
 #include "model/slots.h"
 
+// Filter 1's sums must round after every multiply and every add, as the direct formulation
+// does: no fused multiply-adds, whatever the target offers (the AVX-512 kernel would get them).
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 namespace {
 
-// Filter 1 works on this many neighbouring samples of a row at once. Each one's sums are taken
-// term by term in the same order as for a single sample, so the results are exactly those of
-// the direct formulation; only independent sums run side by side.
-constexpr int kLanes = 8;
+// Filter 1 takes a block of neighbouring samples of a row at once: eight vectors of two, four or
+// eight doubles. Each sample's sums are still taken term by term in the order of the direct
+// formulation (dy from -r to r, within it dx from -r to r), so the results are exactly those of
+// that form; only independent sums run side by side.
+constexpr int kVectorsPerBlock = 8;
+constexpr int kWidestBlock = 8 * kVectorsPerBlock;
 
 // One non-zero weight of the table and where its sample lies from the centre in the padded
-// plane. The taps keep the table's order: dy from -r to r, and within it dx from -r to r.
+// plane, in the table's order.
 struct Tap {
   ptrdiff_t offset;
   double weight;
@@ -36,30 +46,92 @@ int build_taps(const InformationWeights& weights, size_t stride, Tap* taps) {
   return count;
 }
 
-// Means and floored variances of kLanes samples from `centre` on.
-void neighbourhood_stats(const uint8_t* centre, const Tap* taps, int tap_count, double inv_k,
-                         double mean[kLanes], double var[kLanes]) {
-  double sum[kLanes] = {};
-  for (int t = 0; t < tap_count; ++t) {
-    const uint8_t* s = centre + taps[t].offset;
-    const double w = taps[t].weight;
-    for (int l = 0; l < kLanes; ++l) sum[l] += w * double(s[l]);
-  }
-  for (int l = 0; l < kLanes; ++l) mean[l] = sum[l] * inv_k;
-  double spread[kLanes] = {};
-  for (int t = 0; t < tap_count; ++t) {
-    const uint8_t* s = centre + taps[t].offset;
-    const double w = taps[t].weight;
-    for (int l = 0; l < kLanes; ++l) {
-      const double d = double(s[l]) - mean[l];
-      spread[l] += w * (d * d);
+// Vectors of two, four and eight doubles. A block starts at any double of the padded plane, so
+// they are loaded with memcpy, which makes unaligned loads.
+typedef double Vector2 __attribute__((vector_size(16)));
+typedef double Vector4 __attribute__((vector_size(32)));
+typedef double Vector8 __attribute__((vector_size(64)));
+
+struct PlaneJob {
+  const double* padded;
+  size_t stride;
+  uint32_t width, height;
+  int radius;
+  const Tap* taps;
+  int tap_count;
+  double inv_k, gain;
+  uint8_t* info;
+  uint8_t* mask;
+};
+
+// The whole plane, one block of kVectorsPerBlock vectors after another. Blocks that run past
+// the row's end read the zeros and neighbours of the padded copy; those lanes are not stored.
+template <typename Vector>
+inline __attribute__((always_inline)) double information_blocks(const PlaneJob& job) {
+  constexpr int kLanes = int(sizeof(Vector) / sizeof(double));
+  constexpr int kBlock = kLanes * kVectorsPerBlock;
+  double total = 0;
+  for (uint32_t y = 0; y < job.height; ++y) {
+    const double* row = job.padded + (y + size_t(job.radius)) * job.stride + job.radius;
+    for (uint32_t x0 = 0; x0 < job.width; x0 += kBlock) {
+      const double* centre = row + x0;
+      Vector sum[kVectorsPerBlock] = {};
+      for (int t = 0; t < job.tap_count; ++t) {
+        const double* s = centre + job.taps[t].offset;
+        const double w = job.taps[t].weight;
+#pragma GCC unroll 8
+        for (int v = 0; v < kVectorsPerBlock; ++v) {
+          Vector x;
+          std::memcpy(&x, s + v * kLanes, sizeof x);
+          sum[v] += w * x;
+        }
+      }
+      Vector mean[kVectorsPerBlock];
+#pragma GCC unroll 8
+      for (int v = 0; v < kVectorsPerBlock; ++v) mean[v] = sum[v] * job.inv_k;
+      Vector spread[kVectorsPerBlock] = {};
+      for (int t = 0; t < job.tap_count; ++t) {
+        const double* s = centre + job.taps[t].offset;
+        const double w = job.taps[t].weight;
+#pragma GCC unroll 8
+        for (int v = 0; v < kVectorsPerBlock; ++v) {
+          Vector x;
+          std::memcpy(&x, s + v * kLanes, sizeof x);
+          const Vector d = x - mean[v];
+          spread[v] += w * (d * d);
+        }
+      }
+      double means[kBlock], spreads[kBlock];
+      std::memcpy(means, mean, sizeof means);
+      std::memcpy(spreads, spread, sizeof spreads);
+      const uint32_t lanes = std::min<uint32_t>(kBlock, job.width - x0);
+      for (uint32_t l = 0; l < lanes; ++l) {
+        double var = spreads[l] * job.inv_k;
+        if (!(var > 1.0)) var = 1.0;
+        const double c = centre[l];
+        const double d = c - means[l];
+        const double term = std::log(var) + d * d / var;
+        const size_t at = size_t(y) * job.width + x0 + l;
+        job.info[at] = information_level(job.gain, term);
+        job.mask[at] = c > means[l] ? 255 : 0;
+        total += term;
+      }
     }
   }
-  for (int l = 0; l < kLanes; ++l) {
-    const double v = spread[l] * inv_k;
-    var[l] = v > 1.0 ? v : 1.0;
-  }
+  return total;
 }
+
+double information_blocks_of_2(const PlaneJob& job) { return information_blocks<Vector2>(job); }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define KELO_WIDE_VECTORS 1
+__attribute__((target("avx2"))) double information_blocks_of_4(const PlaneJob& job) {
+  return information_blocks<Vector4>(job);
+}
+__attribute__((target("avx512f"))) double information_blocks_of_8(const PlaneJob& job) {
+  return information_blocks<Vector8>(job);
+}
+#endif
 
 // Slot 3 and 4 buffers made for the current geometry: remade when missing or when they were
 // made for other plane sizes (a slot kept by an _unclose opening), so that every write below
@@ -81,11 +153,11 @@ void run_information_filter(ViewerState& vs) {
 
   double luma_sum = 0;
   uint64_t luma_count = 0;
-  std::vector<uint8_t> padded;
+  std::vector<double> padded;
   for (int p = 0; p < kPlaneCount; ++p) {
     const uint32_t width = vs.plane_width[p], height = vs.plane_height[p];
     if (width == 0 || height == 0) continue;  // grey formats: Y alone
-    padded.resize(padded_plane_bytes(width, height, settings.radius));
+    padded.resize(padded_plane_samples(width, height, settings.radius));
     pad_plane(vs.slot_plane[kMainSlot][p], width, height, settings.radius, padded.data());
     const double sum =
         information_plane(padded.data(), width, height, weights, settings.gain,
@@ -165,50 +237,48 @@ uint8_t information_level(double gain, double term) {
 }
 
 size_t padded_stride(uint32_t width, int radius) {
-  // Whole groups of lanes per row, so the last group of a row reads inside the row.
-  const size_t lanes = (size_t(width) + kLanes - 1) / kLanes * kLanes;
-  return lanes + 2 * size_t(radius);
+  // Whole blocks of the widest kernel per row, so that the last block of a row reads inside it.
+  const size_t blocks = (size_t(width) + kWidestBlock - 1) / kWidestBlock * kWidestBlock;
+  return blocks + 2 * size_t(radius);
 }
 
-size_t padded_plane_bytes(uint32_t width, uint32_t height, int radius) {
+size_t padded_plane_samples(uint32_t width, uint32_t height, int radius) {
   return padded_stride(width, radius) * (size_t(height) + 2 * size_t(radius));
 }
 
-void pad_plane(const uint8_t* plane, uint32_t width, uint32_t height, int radius, uint8_t* padded) {
+void pad_plane(const uint8_t* plane, uint32_t width, uint32_t height, int radius, double* padded) {
   const size_t stride = padded_stride(width, radius);
-  std::memset(padded, 0, padded_plane_bytes(width, height, radius));
-  for (uint32_t y = 0; y < height; ++y)
-    std::memcpy(padded + (y + size_t(radius)) * stride + radius, plane + size_t(y) * width, width);
+  std::fill(padded, padded + padded_plane_samples(width, height, radius), 0.0);
+  for (uint32_t y = 0; y < height; ++y) {
+    double* row = padded + (y + size_t(radius)) * stride + radius;
+    const uint8_t* source = plane + size_t(y) * width;
+    for (uint32_t x = 0; x < width; ++x) row[x] = source[x];
+  }
 }
 
-double information_plane(const uint8_t* padded, uint32_t width, uint32_t height,
-                         const InformationWeights& weights, int32_t gain, uint8_t* info,
-                         uint8_t* mask) {
-  const int r = weights.radius;
-  const size_t stride = padded_stride(width, r);
-  Tap taps[(2 * kMaxInformationRadius + 1) * (2 * kMaxInformationRadius + 1)];
-  const int tap_count = build_taps(weights, stride, taps);
-  const double g = double(gain);
+bool vector_width_available(int doubles) {
+#if KELO_WIDE_VECTORS
+  if (doubles == 4) return __builtin_cpu_supports("avx2");
+  if (doubles == 8) return __builtin_cpu_supports("avx512f");
+#endif
+  return doubles == 2;
+}
 
-  double total = 0;
-  double mean[kLanes], var[kLanes];
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* row = padded + (y + size_t(r)) * stride + r;
-    for (uint32_t x0 = 0; x0 < width; x0 += kLanes) {
-      neighbourhood_stats(row + x0, taps, tap_count, weights.inv_k, mean, var);
-      const uint32_t lanes = std::min<uint32_t>(kLanes, width - x0);
-      for (uint32_t l = 0; l < lanes; ++l) {
-        const double c = double(row[x0 + l]);
-        const double d = c - mean[l];
-        const double term = std::log(var[l]) + d * d / var[l];
-        const size_t at = size_t(y) * width + x0 + l;
-        info[at] = information_level(g, term);
-        mask[at] = c > mean[l] ? 255 : 0;
-        total += term;
-      }
-    }
-  }
-  return total;
+double information_plane(const double* padded, uint32_t width, uint32_t height,
+                         const InformationWeights& weights, int32_t gain, uint8_t* info,
+                         uint8_t* mask, int vector_doubles) {
+  const int r = weights.radius;
+  Tap taps[(2 * kMaxInformationRadius + 1) * (2 * kMaxInformationRadius + 1)];
+  PlaneJob job{padded, padded_stride(width, r), width,        height, r,   taps,
+               0,      weights.inv_k,           double(gain), info,   mask};
+  job.tap_count = build_taps(weights, job.stride, taps);
+  if (vector_doubles == 0)
+    vector_doubles = vector_width_available(8) ? 8 : vector_width_available(4) ? 4 : 2;
+#if KELO_WIDE_VECTORS
+  if (vector_doubles == 8 && vector_width_available(8)) return information_blocks_of_8(job);
+  if (vector_doubles == 4 && vector_width_available(4)) return information_blocks_of_4(job);
+#endif
+  return information_blocks_of_2(job);
 }
 
 void fill_block(uint8_t* plane, uint32_t width, uint32_t height, int64_t x, int64_t y,

@@ -35,21 +35,25 @@ InformationWeights information_weights(int radius, bool centre);
 // term (it wraps, 300.7 gives 44).
 uint8_t information_level(double gain, double term);
 
-// Filter 1 reads a plane through a zero-padded copy, so that its sums need no bounds tests:
-// padded_stride(width, radius) bytes per row, height + 2 * radius rows, sample (x, y) at row
-// y + radius, column x + radius, zeros everywhere else.
+// Filter 1 reads a plane through a zero-padded copy in doubles, so that its sums need neither
+// bounds tests nor conversions: padded_stride(width, radius) samples per row, height + 2 *
+// radius rows, sample (x, y) at row y + radius, column x + radius, zeros everywhere else.
 size_t padded_stride(uint32_t width, int radius);
-size_t padded_plane_bytes(uint32_t width, uint32_t height, int radius);
-void pad_plane(const uint8_t* plane, uint32_t width, uint32_t height, int radius, uint8_t* padded);
+size_t padded_plane_samples(uint32_t width, uint32_t height, int radius);
+void pad_plane(const uint8_t* plane, uint32_t width, uint32_t height, int radius, double* padded);
 
 // Filter 1 over one plane of width x height samples (rows of `width` bytes), given as the
 // padded copy. For every sample: m and var, the weighted mean and variance of its
 // neighbourhood (zeros outside the plane, var floored to 1); L = ln var + (c - m)^2 / var;
 // info gets information_level(gain, L), mask gets 255 when c > m and 0 otherwise. Returns the
 // sum of L over the plane in raster order.
-double information_plane(const uint8_t* padded, uint32_t width, uint32_t height,
+//
+// The sums run on vectors of vector_doubles doubles (2, 4 or 8; 0 takes the widest this CPU
+// has, and a width it lacks falls back to 2). Every width gives the same results, bit for bit.
+double information_plane(const double* padded, uint32_t width, uint32_t height,
                          const InformationWeights& weights, int32_t gain, uint8_t* info,
-                         uint8_t* mask);
+                         uint8_t* mask, int vector_doubles = 0);
+bool vector_width_available(int vector_doubles);
 
 // Sets the samples of the block (x, y, block_width, block_height) that lie inside the plane of
 // width x height samples (rows of `width` bytes) to `level`.
