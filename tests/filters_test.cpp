@@ -15,6 +15,7 @@
 #include "model/frame_reader.h"
 #include "model/geometry.h"
 #include "model/slots.h"
+#include "present/video.h"
 #include "test_support.h"
 
 namespace {
@@ -229,6 +230,26 @@ TEST_F(FilterStage, EveryFrameReadIsFilteredWithTheParametersThenInForce) {
                                  mask.data());
     EXPECT_TRUE(std::equal(info.begin(), info.end(), vs.slot_plane[kFilterSlot][p])) << p;
     EXPECT_TRUE(std::equal(mask.begin(), mask.end(), vs.slot_plane[kFilterMaskSlot][p])) << p;
+  }
+}
+
+// The opening reads the first picture through the whole pipeline, filter included; with the
+// filter held at 0 (as reopen does) nothing is printed for it.
+class FilteredOpening : public test::ViewerFixture {};
+
+TEST_F(FilteredOpening, TheFirstPictureOfAnOpeningIsFiltered) {
+  test::write_file(dir.file("seq.yuv"), std::vector<uint8_t>(2 * 32 * 16 * 3 / 2, 90));
+  for (int type : {1, 0}) {
+    vs.filter_type = type;
+    copy_text(vs.slot_name[kMainSlot], dir.file("seq.yuv").c_str());
+    vs.plane_width[0] = 32;
+    vs.plane_height[0] = 16;
+    CapturedOutput captured;
+    ASSERT_EQ(open_sequence(vs), 0);
+    const std::string out = captured.out();
+    EXPECT_EQ(out.find("frame=1 filter ninform ") != std::string::npos, type == 1) << out;
+    EXPECT_EQ(slot_has_planes(vs, kFilterSlot), type == 1);
+    close_sequence(vs);
   }
 }
 
