@@ -1,10 +1,10 @@
 // The command language through the real binary: the help texts, the start-up prompt, the
 // start-up script, the messages and their streams, cfg, quit and a headless batch run.
-#include "test_support.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "test_support.h"
 
 namespace {
 
@@ -120,7 +120,8 @@ TEST_F(Commands, ThePromptReadsOnWhereTheLastRunStopped) {
                             "kelo>Command foo is not existing\n"
                             "kelo>Command bar is not existing\n"
                             "kelo>kelo>Command y is not existing\n"
-                            "kelo>" + kEndOfInput);
+                            "kelo>" +
+                            kEndOfInput);
   EXPECT_EQ(result.status, 1);
 }
 
@@ -219,8 +220,8 @@ TEST_F(Commands, DISABLED_AHeadlessBatchRunPrintsTheMetricOfEveryFrame) {
   test::write_text(dir.file("a.yuv.cfg"), "cmp b.yuv ; metric 1 2 ; steps -1 ; quit\n");
   const CommandResult result = kelo({"a.yuv", "128x32", "420"});
   // The opening read frame 1 before the comparison was attached; steps reads the others.
-  EXPECT_EQ(result.out, opening_line("a.yuv") +
-                            "Y diff in 2 frame\nU diff in 2 frame\nV diff in 2 frame\n");
+  EXPECT_EQ(result.out,
+            opening_line("a.yuv") + "Y diff in 2 frame\nU diff in 2 frame\nV diff in 2 frame\n");
   EXPECT_EQ(result.err,
             "PSNR 2 Y:48.1308 U:48.1308 V:48.1308 AVG 1 Y:48.1308 U:48.1308 V:48.1308\n"
             "PSNR 3 Y:48.1308 U:48.1308 V:48.1308 AVG 2 Y:48.1308 U:48.1308 V:48.1308\n"

@@ -2,12 +2,12 @@
 // effects on the state, the limits of the text buffers and cfg nesting, on real script files.
 #include "control/interpreter.h"
 
-#include "model/geometry.h"
-#include "test_support.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "model/geometry.h"
+#include "test_support.h"
 
 namespace {
 
@@ -75,10 +75,10 @@ TEST(KeywordMatching, TheKeywordMustBeAPrefixOfTheWord) {
     const char* keyword;
     bool matches;
   };
-  for (const Case& c : {Case{"zoom", "zoom", true}, Case{"zoomer", "zoom", true},
-                        Case{"gox", "go", true}, Case{"zoo", "zoom", false},
-                        Case{"", "go", false}, Case{"ogo", "go", false},
-                        Case{"extern_ctrl_shift", "extern", true}, Case{"Zoom", "zoom", false}}) {
+  for (const Case& c :
+       {Case{"zoom", "zoom", true}, Case{"zoomer", "zoom", true}, Case{"gox", "go", true},
+        Case{"zoo", "zoom", false}, Case{"", "go", false}, Case{"ogo", "go", false},
+        Case{"extern_ctrl_shift", "extern", true}, Case{"Zoom", "zoom", false}}) {
     EXPECT_EQ(keyword_matches(c.word, c.keyword), c.matches) << c.word << " / " << c.keyword;
   }
 }
@@ -89,9 +89,9 @@ TEST(HasArgument, SkipsOnlySpacesAndStopsAtTheEndsOfACommand) {
     bool answer;
     const char* left;  // what stays in the stream
   };
-  for (const Case& c : {Case{"   5 6", true, "5 6"}, Case{"x", true, "x"},
-                        Case{"\t5", true, "\t5"}, Case{"  \n5", false, "\n5"},
-                        Case{" ;5", false, ";5"}, Case{" !", false, "!"}, Case{"   ", false, ""}}) {
+  for (const Case& c : {Case{"   5 6", true, "5 6"}, Case{"x", true, "x"}, Case{"\t5", true, "\t5"},
+                        Case{"  \n5", false, "\n5"}, Case{" ;5", false, ";5"},
+                        Case{" !", false, "!"}, Case{"   ", false, ""}}) {
     test::TempDir dir;
     test::write_text(dir.file("s"), c.text);
     std::FILE* stream = std::fopen(dir.file("s").c_str(), "r");
@@ -445,8 +445,8 @@ TEST_F(Interpreter, TextLongerThanItsBuffer) {
   EXPECT_STREQ(vs.extern_cmd[0], "");
 
   const std::string marker = dir.file("marker");
-  outcome = run("? touch " + test::shell_quote(marker) + " #" + std::string(1100, 'x') +
-                "; caption 1\n");
+  outcome =
+      run("? touch " + test::shell_quote(marker) + " #" + std::string(1100, 'x') + "; caption 1\n");
   EXPECT_EQ(outcome.out, "Command ?: text longer than 1023 characters is refused\n");
   EXPECT_TRUE(test::read_file(marker).empty()) << "a cut command line is not run";
   EXPECT_EQ(outcome.rest, "; caption 1\n");

@@ -1,21 +1,21 @@
 #include "control/interpreter.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
 #include "control/info_files.h"
 #include "control/playback.h"
 #include "model/slots.h"
 #include "present/compose.h"
 #include "present/video.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <iterator>
-
 namespace {
 
 // Text buffers of the commands; each holds one character less than its size.
-constexpr size_t kWordSize = 256;          // a command word
-constexpr size_t kStepsMessageSize = 80;   // the label of a steps header
-constexpr size_t kShellLineSize = 1024;    // a ? command line
+constexpr size_t kWordSize = 256;         // a command word
+constexpr size_t kStepsMessageSize = 80;  // the label of a steps header
+constexpr size_t kShellLineSize = 1024;   // a ? command line
 // cfg scripts may run one another; a script that runs itself stops at this depth instead of
 // exhausting the stack (and the open files).
 constexpr int kMaxScriptDepth = 16;
@@ -357,7 +357,8 @@ After command_view(Run& run, const char*) {
   read_decimal(run.in, number);
   if (has_argument(run.in)) read_decimal(run.in, vs.bitc);
   const bool names_slot = number >= 1 && number <= kSlotCount;
-  if (!sequence_is_open(vs)) return names_slot ? refuse_without_sequence("view") : After::next_command;
+  if (!sequence_is_open(vs))
+    return names_slot ? refuse_without_sequence("view") : After::next_command;
   if (names_slot && slot_has_planes(vs, number - 1)) vs.shown_slot = number - 1;
   redraw(vs);
   return After::next_command;
@@ -524,8 +525,8 @@ After command_steps(Run& run, const char*) {
   if (!read_decimal(run.in, count)) return After::next_command;
   char message[kStepsMessageSize];
   // A label longer than its buffer is cut: it only heads the lines that follow.
-  const bool has_message = has_argument(run.in) &&
-                           read_to_line_end(run.in, message, sizeof message) != Text::none;
+  const bool has_message =
+      has_argument(run.in) && read_to_line_end(run.in, message, sizeof message) != Text::none;
   if (!sequence_is_open(run.vs)) return refuse_without_sequence("steps");
   if (!run_steps(run.vs, count, has_message ? message : nullptr)) return After::end_run;
   return After::next_command;
@@ -553,17 +554,21 @@ struct Keyword {
 
 // Tested in this order. No keyword is a prefix of another, so at most one matches a word.
 constexpr Keyword kKeywords[] = {
-    {"key", command_key},         {"reload", command_reload},   {"go", command_go},
-    {"play", command_play},       {"grid", command_grid},       {"reopen", command_reopen},
-    {"open", command_open},       {"caption", command_caption}, {"cmp", command_cmp},
-    {"mode", command_mode},       {"zero", command_zero},       {"metric", command_metric},
-    {"filter", command_filter},   {"params", command_params},   {"fparams", command_fparams},
-    {"view", command_view},       {"new", command_new},         {"zoom", command_zoom},
+    {"key", command_key},         {"reload", command_reload},
+    {"go", command_go},           {"play", command_play},
+    {"grid", command_grid},       {"reopen", command_reopen},
+    {"open", command_open},       {"caption", command_caption},
+    {"cmp", command_cmp},         {"mode", command_mode},
+    {"zero", command_zero},       {"metric", command_metric},
+    {"filter", command_filter},   {"params", command_params},
+    {"fparams", command_fparams}, {"view", command_view},
+    {"new", command_new},         {"zoom", command_zoom},
     {"rate", command_rate},       {"interlace", command_interlace},
-    {"shifts", command_shifts},   {"extern", command_extern},   {"?", command_shell},
-    {"cfg", command_cfg},         {"info", command_info},       {"save", command_save},
-    {"steps", command_steps},     {"story", command_story},     {"help", command_help},
-    {"quit", command_quit},
+    {"shifts", command_shifts},   {"extern", command_extern},
+    {"?", command_shell},         {"cfg", command_cfg},
+    {"info", command_info},       {"save", command_save},
+    {"steps", command_steps},     {"story", command_story},
+    {"help", command_help},       {"quit", command_quit},
 };
 static_assert(std::size(kKeywords) == 30, "the command language has 30 keywords");
 
