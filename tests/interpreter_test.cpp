@@ -471,6 +471,50 @@ TEST_F(Interpreter, ListsKeepWhatTheirTablesHold) {
   EXPECT_EQ(vs.caption_type, 0);
 }
 
+// Needs the movement operations (playback.cpp): enabled once they are on main.
+TEST_F(Interpreter, DISABLED_CommandsDriveTheMovementOperations) {
+  open_main();
+  const std::string save_path = dir.file("out.yuv");
+  run("save 1 " + save_path + " ; caption 1 !\n");  // "!" reads the frame on screen again
+  std::fflush(vs.slot_file[kDifferenceSlot]);
+  EXPECT_EQ(test::read_file(save_path).size(), size_t(frame_bytes(vs)));
+  EXPECT_EQ(vs.frame_no, 1);
+
+  run("go 3 ; reload ; caption 2\n");
+  EXPECT_EQ(vs.frame_no, 3);
+  EXPECT_EQ(vs.caption_type, 2);
+  run("go 1 ; play 0 2 ; caption 3\n");
+  EXPECT_EQ(vs.frame_no, 2);
+  EXPECT_EQ(vs.caption_type, 3);
+  run("go 1 ; steps 2 ; caption 4\n");
+  EXPECT_EQ(vs.frame_no, 3);
+  EXPECT_EQ(vs.caption_type, 4);
+
+  struct Case {
+    std::string script, header;
+  };
+  const std::string long_label(100, 'x');
+  for (const Case& c : {Case{"steps 0 label\n", "label\n"}, Case{"steps 0 n\n", " "},
+                        Case{"steps 0 n ; caption 1\n", " "},
+                        Case{"steps 0 two words  ; caption 1\n", "two words\n"},
+                        Case{"steps 0 " + long_label + "\n", long_label.substr(0, 79) + "\n"}}) {
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(run(c.script).err, "steps file " + main_path + c.header);
+  }
+
+  // The s key during steps ends the whole run.
+  SDL_Event event{};
+  while (SDL_PollEvent(&event) != 0) {
+  }
+  event.type = SDL_KEYDOWN;
+  event.key.keysym.sym = SDLK_s;
+  ASSERT_EQ(SDL_PushEvent(&event), 0);
+  vs.caption_type = 0;
+  const Outcome outcome = run("go 1 ; steps -1 ; caption 5\n");
+  EXPECT_EQ(vs.caption_type, 0);
+  EXPECT_EQ(outcome.rest, "; caption 5\n");
+}
+
 class Scripts : public Interpreter {};
 
 TEST_F(Scripts, CfgRunsANestedScriptAndTheOuterRunGoesOn) {

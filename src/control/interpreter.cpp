@@ -527,6 +527,10 @@ After command_steps(Run& run, const char*) {
   // A label longer than its buffer is cut: it only heads the lines that follow.
   const bool has_message =
       has_argument(run.in) && read_to_line_end(run.in, message, sizeof message) != Text::none;
+  // The blanks before a ";" belong to no label: "steps 9 n ; quit" is the "n" form.
+  if (has_message)
+    for (size_t end = std::strlen(message); end > 0 && message[end - 1] == ' ';)
+      message[--end] = '\0';
   if (!sequence_is_open(run.vs)) return refuse_without_sequence("steps");
   if (!run_steps(run.vs, count, has_message ? message : nullptr)) return After::end_run;
   return After::next_command;
