@@ -57,7 +57,12 @@ TEST_P(FormatTable, DerivesPlaneSizesDivisorsAndOverlay) {
   EXPECT_EQ(frame_bytes(*vs), 352u * 288u + 2u * c.chroma_w * c.chroma_h);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllCodes, FormatTable, ::testing::ValuesIn(kFormatCases));
+// Test names carry the code, so that each row keeps its name from build to build.
+INSTANTIATE_TEST_SUITE_P(AllCodes, FormatTable, ::testing::ValuesIn(kFormatCases),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) {
+                           const int code = info.param.code;
+                           return (code < 0 ? "minus" : "") + std::to_string(code < 0 ? -code : code);
+                         });
 
 TEST(Geometry, OddSizesDropTheRemainderOfTheHalving) {
   auto vs = std::make_unique<ViewerState>();
