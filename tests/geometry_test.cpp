@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -30,6 +31,8 @@ const FormatCase kFormatCases[] = {
     {-420, 176, 144, 2, 2, 1, 7, "YV12", "YUV12"}, {420, 176, 144, 2, 2, 1, 7, "IYUV", "YUV"},
     {421, 176, 144, 2, 2, 1, 7, "IYUV", "YUV"},
 };
+
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << "format " << c.code; }
 
 class FormatTable : public ::testing::TestWithParam<FormatCase> {};
 
