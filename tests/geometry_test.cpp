@@ -64,7 +64,7 @@ TEST_P(FormatTable, DerivesPlaneSizesDivisorsAndOverlay) {
 INSTANTIATE_TEST_SUITE_P(AllCodes, FormatTable, ::testing::ValuesIn(kFormatCases),
                          [](const ::testing::TestParamInfo<FormatCase>& info) {
                            const int code = info.param.code;
-                           return (code < 0 ? "minus" : "") + std::to_string(code < 0 ? -code : code);
+                           return (code < 0 ? "minus" : "code") + std::to_string(code < 0 ? -code : code);
                          });
 
 TEST(Geometry, OddSizesDropTheRemainderOfTheHalving) {
