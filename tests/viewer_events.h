@@ -23,7 +23,7 @@
 namespace test {
 
 // The Y samples of picture k are base + k: the picture a slot holds is readable from any sample.
-constexpr int kMainBase = 10;
+constexpr int kMainBase = 60;
 constexpr int kCompareBase = 100;
 
 inline std::vector<uint8_t> numbered_sequence(int w, int h, int pictures, int base) {
