@@ -3,20 +3,19 @@
 // keys start, and the menu file.
 #include "control/event_loop.h"
 
-#include "control/info_files.h"
-#include "present/caption.h"
-#include "present/compose.h"
-#include "test_support.h"
-#include "viewer_events.h"
-
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+
+#include "control/info_files.h"
+#include "present/caption.h"
+#include "present/compose.h"
+#include "test_support.h"
+#include "viewer_events.h"
 
 namespace {
 
@@ -65,32 +64,51 @@ TEST_F(EventLoop, KeysSetTheirFieldsAndRedrawWhereTheyShould) {
   };
   auto none = [] {};
   const Case cases[] = {
-      {"Tab from 6 wraps to 0", [this] { vs.caption_type = 6; }, {key_event(SDLK_TAB)},
+      {"Tab from 6 wraps to 0",
+       [this] { vs.caption_type = 6; },
+       {key_event(SDLK_TAB)},
        [this] { EXPECT_EQ(vs.caption_type, 0); }},
-      {"Ctrl-Tab from 0 wraps to 6", none, {key_event(SDLK_TAB, KMOD_LCTRL)},
+      {"Ctrl-Tab from 0 wraps to 6",
+       none,
+       {key_event(SDLK_TAB, KMOD_LCTRL)},
        [this] { EXPECT_EQ(vs.caption_type, 6); }},
-      {"Tab from a type above 6", [this] { vs.caption_type = 9; }, {key_event(SDLK_TAB)},
+      {"Tab from a type above 6",
+       [this] { vs.caption_type = 9; },
+       {key_event(SDLK_TAB)},
        [this] { EXPECT_EQ(vs.caption_type, 0); }},
-      {"Ctrl-Tab from a type above 6", [this] { vs.caption_type = 100; },
-       {key_event(SDLK_TAB, KMOD_RCTRL)}, [this] { EXPECT_EQ(vs.caption_type, 0); }},
-      {"Tab from a type below 0", [this] { vs.caption_type = -3; }, {key_event(SDLK_TAB)},
+      {"Ctrl-Tab from a type above 6",
+       [this] { vs.caption_type = 100; },
+       {key_event(SDLK_TAB, KMOD_RCTRL)},
+       [this] { EXPECT_EQ(vs.caption_type, 0); }},
+      {"Tab from a type below 0",
+       [this] { vs.caption_type = -3; },
+       {key_event(SDLK_TAB)},
        [this] { EXPECT_EQ(vs.caption_type, 6); }},
-      {"Shift-Tab and Alt-Tab step up", [this] { vs.caption_type = 2; },
+      {"Shift-Tab and Alt-Tab step up",
+       [this] { vs.caption_type = 2; },
        {key_event(SDLK_TAB, KMOD_LSHIFT), key_event(SDLK_TAB, KMOD_LALT | KMOD_NUM)},
        [this] { EXPECT_EQ(vs.caption_type, 4); }},
-      {"a digit shows its slot", [this] { alloc_slot(vs, 4), alloc_slot(vs, 9); },
-       {key_event(SDLK_5)}, [this] { EXPECT_EQ(vs.shown_slot, 4); }},
-      {"0 shows slot 10", [this] { alloc_slot(vs, 9); }, {key_event(SDLK_0)},
+      {"a digit shows its slot",
+       [this] { alloc_slot(vs, 4), alloc_slot(vs, 9); },
+       {key_event(SDLK_5)},
+       [this] { EXPECT_EQ(vs.shown_slot, 4); }},
+      {"0 shows slot 10",
+       [this] { alloc_slot(vs, 9); },
+       {key_event(SDLK_0)},
        [this] { EXPECT_EQ(vs.shown_slot, 9); }},
-      {"1 shows slot 1", [this] { alloc_slot(vs, 9), vs.shown_slot = 9; },
-       {key_event(SDLK_1)}, [this] { EXPECT_EQ(vs.shown_slot, 0); }},
-      {"a digit naming a slot without planes only redraws", [this] { mark_slot0(); },
+      {"1 shows slot 1",
+       [this] { alloc_slot(vs, 9), vs.shown_slot = 9; },
+       {key_event(SDLK_1)},
+       [this] { EXPECT_EQ(vs.shown_slot, 0); }},
+      {"a digit naming a slot without planes only redraws",
+       [this] { mark_slot0(); },
        {key_event(SDLK_3), key_event(SDLK_0)},
        [this] {
          EXPECT_EQ(vs.shown_slot, 0);
          EXPECT_EQ(overlay_y(), kMark);
        }},
-      {"= without a compare file does nothing", [this] { mark_slot0(); },
+      {"= without a compare file does nothing",
+       [this] { mark_slot0(); },
        {key_event(SDLK_EQUALS)},
        [this] {
          EXPECT_EQ(vs.cmp_mode, 0);
@@ -113,26 +131,38 @@ TEST_F(EventLoop, KeysSetTheirFieldsAndRedrawWhereTheyShould) {
        },
        {key_event(SDLK_EQUALS), key_event(SDLK_EQUALS), key_event(SDLK_EQUALS)},
        [this] { EXPECT_EQ(vs.cmp_mode, 0); }},
-      {"y shows Y only", none, {key_event(SDLK_u), key_event(SDLK_y)},
+      {"y shows Y only",
+       none,
+       {key_event(SDLK_u), key_event(SDLK_y)},
        [this] {
          EXPECT_EQ(vs.bitc, 1);
          EXPECT_EQ(overlay_y(), kFrame1);
        }},
-      {"u hides Y", none, {key_event(SDLK_u)},
+      {"u hides Y",
+       none,
+       {key_event(SDLK_u)},
        [this] {
          EXPECT_EQ(vs.bitc, 2);
          EXPECT_EQ(overlay_y(), 128);
        }},
-      {"Shift-v shows V only", none, {key_event(SDLK_v, KMOD_LSHIFT)},
+      {"Shift-v shows V only",
+       none,
+       {key_event(SDLK_v, KMOD_LSHIFT)},
        [this] { EXPECT_EQ(vs.bitc, 4); }},
-      {"a shows every plane", [this] { vs.bitc = 1; }, {key_event(SDLK_a)},
+      {"a shows every plane",
+       [this] { vs.bitc = 1; },
+       {key_event(SDLK_a)},
        [this] { EXPECT_EQ(vs.bitc, 7); }},
-      {"g draws the grid", none, {key_event(SDLK_g)},
+      {"g draws the grid",
+       none,
+       {key_event(SDLK_g)},
        [this] {
          EXPECT_EQ(vs.grid_on, 1);
          EXPECT_EQ(overlay_y(), 240);  // a grid dot at the picture's corner
        }},
-      {"g turns any grid type off", [this] { vs.grid_on = 3; }, {key_event(SDLK_g)},
+      {"g turns any grid type off",
+       [this] { vs.grid_on = 3; },
+       {key_event(SDLK_g)},
        [this] {
          EXPECT_EQ(vs.grid_on, 0);
          EXPECT_EQ(overlay_y(), kFrame1);
@@ -148,17 +178,23 @@ TEST_F(EventLoop, KeysSetTheirFieldsAndRedrawWhereTheyShould) {
          EXPECT_EQ(vs.frame_no, 1);
          EXPECT_EQ(overlay_y(), kFrame1);
        }},
-      {"Up zooms in", none, {key_event(SDLK_UP), key_event(SDLK_UP)},
+      {"Up zooms in",
+       none,
+       {key_event(SDLK_UP), key_event(SDLK_UP)},
        [this] {
          EXPECT_EQ(vs.zoom, 4);
          EXPECT_EQ(vs.screen->w, 4 * kWidth);
        }},
-      {"Down at the smallest zoom does nothing", none, {key_event(SDLK_DOWN)},
+      {"Down at the smallest zoom does nothing",
+       none,
+       {key_event(SDLK_DOWN)},
        [this] {
          EXPECT_EQ(vs.zoom, 2);
          EXPECT_EQ(vs.screen->w, 2 * kWidth);
        }},
-      {"Down above the smallest zoom", none, {key_event(SDLK_UP), key_event(SDLK_DOWN)},
+      {"Down above the smallest zoom",
+       none,
+       {key_event(SDLK_UP), key_event(SDLK_DOWN)},
        [this] {
          EXPECT_EQ(vs.zoom, 2);
          EXPECT_EQ(vs.screen->w, 2 * kWidth);
@@ -175,32 +211,42 @@ TEST_F(EventLoop, KeysSetTheirFieldsAndRedrawWhereTheyShould) {
          EXPECT_EQ(vs.metric_sum[0], 0.0);
          EXPECT_EQ(vs.metric_count, 0);
        }},
-      {"Right, Right, Left and Backspace", none,
+      {"Right, Right, Left and Backspace",
+       none,
        {key_event(SDLK_RIGHT), key_event(SDLK_RIGHT), key_event(SDLK_RIGHT), key_event(SDLK_LEFT),
         key_event(SDLK_BACKSPACE)},
        [this] {
          EXPECT_EQ(vs.frame_no, 2);
          EXPECT_EQ(main_picture(), 1);
        }},
-      {"Home", none, {key_event(SDLK_RIGHT), key_event(SDLK_HOME)},
+      {"Home",
+       none,
+       {key_event(SDLK_RIGHT), key_event(SDLK_HOME)},
        [this] { EXPECT_EQ(vs.frame_no, 1); }},
-      {"r reads the frame again", [this] { mark_slot0(); }, {key_event(SDLK_r)},
+      {"r reads the frame again",
+       [this] { mark_slot0(); },
+       {key_event(SDLK_r)},
        [this] {
          EXPECT_EQ(vs.frame_no, 1);
          EXPECT_EQ(overlay_y(), kFrame1);
          EXPECT_EQ(main_picture(), 0);
        }},
-      {"Insert", none, {key_event(SDLK_INSERT)},
+      {"Insert",
+       none,
+       {key_event(SDLK_INSERT)},
        [this] {
          EXPECT_EQ(vs.shift_count[0], -1);
          EXPECT_EQ(main_picture(), 1);
        }},
-      {"Delete", none, {key_event(SDLK_RIGHT), key_event(SDLK_DELETE)},
+      {"Delete",
+       none,
+       {key_event(SDLK_RIGHT), key_event(SDLK_DELETE)},
        [this] {
          EXPECT_EQ(vs.shift_count[0], -2);
          EXPECT_EQ(main_picture(), 0);
        }},
-      {"Space plays until a key", [this] { vs.first_diff_frame[0] = 4; },
+      {"Space plays until a key",
+       [this] { vs.first_diff_frame[0] = 4; },
        {key_event(SDLK_SPACE), key_event(SDLK_b)},
        [this] {
          EXPECT_EQ(vs.frame_no, 2);
@@ -213,9 +259,13 @@ TEST_F(EventLoop, KeysSetTheirFieldsAndRedrawWhereTheyShould) {
          EXPECT_EQ(vs.frame_no, 2);
          EXPECT_EQ(vs.first_diff_frame[0], 0);
        }},
-      {"q with modifiers quits", none, {key_event(SDLK_q, KMOD_LCTRL | KMOD_LSHIFT), key_event(SDLK_RIGHT)},
+      {"q with modifiers quits",
+       none,
+       {key_event(SDLK_q, KMOD_LCTRL | KMOD_LSHIFT), key_event(SDLK_RIGHT)},
        [this] { EXPECT_EQ(vs.frame_no, 1); }},
-      {"closing the window quits", none, {typed_event(SDL_QUIT), key_event(SDLK_RIGHT)},
+      {"closing the window quits",
+       none,
+       {typed_event(SDL_QUIT), key_event(SDLK_RIGHT)},
        [this] { EXPECT_EQ(vs.frame_no, 1); }},
   };
   for (const Case& c : cases) {
@@ -352,14 +402,15 @@ TEST_F(EventLoop, CAndEscapeRunOneConsoleLine) {
 
 TEST_F(EventLoop, UnboundKeysRunTheirMenuEntry) {
   const std::string long_word = std::string(79, 'x') + "key";
-  write_menu("' keys of this bench\n"
-             "key 105 probe_i\n"
-             "key 104\n"
-             "  probe_h\n"
-             "key 104 probe_h_again\n"
-             "key 304 probe_shift key 306 probe_ctrl_on_the_same_line\n"
-             "key 306 probe_ctrl\n" +
-             long_word + " 98 probe_long_word\n");
+  write_menu(
+      "' keys of this bench\n"
+      "key 105 probe_i\n"
+      "key 104\n"
+      "  probe_h\n"
+      "key 104 probe_h_again\n"
+      "key 304 probe_shift key 306 probe_ctrl_on_the_same_line\n"
+      "key 306 probe_ctrl\n" +
+      long_word + " 98 probe_long_word\n");
   CapturedOutput captured;
   run_loop({key_event(SDLK_h, KMOD_LCTRL), key_event(SDLK_b), key_event(SDLK_LSHIFT, KMOD_LSHIFT),
             key_event(SDLK_LCTRL, KMOD_LCTRL), key_event(SDLK_i), key_event(SDLK_F1)});
@@ -434,10 +485,17 @@ TEST(MenuFile, EditorIsVisualThenEditorThenVi) {
     const char* editor;
     std::string command;
   };
-  for (const Case& c : {Case{"nano -w", "ed", "nano -w '/a b/kelo.mnu'"}, Case{"", "ed", "ed '/a b/kelo.mnu'"},
-                        Case{nullptr, nullptr, "vi '/a b/kelo.mnu'"}}) {
-    if (c.visual != nullptr) setenv("VISUAL", c.visual, 1); else unsetenv("VISUAL");
-    if (c.editor != nullptr) setenv("EDITOR", c.editor, 1); else unsetenv("EDITOR");
+  for (const Case& c :
+       {Case{"nano -w", "ed", "nano -w '/a b/kelo.mnu'"}, Case{"", "ed", "ed '/a b/kelo.mnu'"},
+        Case{nullptr, nullptr, "vi '/a b/kelo.mnu'"}}) {
+    if (c.visual != nullptr)
+      setenv("VISUAL", c.visual, 1);
+    else
+      unsetenv("VISUAL");
+    if (c.editor != nullptr)
+      setenv("EDITOR", c.editor, 1);
+    else
+      unsetenv("EDITOR");
     EXPECT_EQ(menu_editor_command("/a b/kelo.mnu"), c.command);
   }
 }
@@ -455,3 +513,46 @@ TEST(MenuFile, ThePathReachesTheEditorAsOneWordWhateverItHolds) {
 }
 
 }  // namespace
+
+class EventLoopCommands : public EventLoop {};
+
+TEST_F(EventLoopCommands, AConsoleLineThatClosesTheSequenceLeadsToThePrompt) {
+  test::write_text(dir.file("input"),
+                   "open " + dir.file("missing.yuv") + "\nopen " + main_path + " 64x32\n");
+  test::StdinFrom input(dir.file("input"));
+  CapturedOutput captured;
+  run_loop({key_event(SDLK_c), key_event(SDLK_RIGHT)});
+  EXPECT_EQ(captured.err(), "Error opening " + dir.file("missing.yuv") + "\n");
+  EXPECT_EQ(captured.out(), "kelo>kelo>Open " + main_path + " file as YUV:420 64x32 frames 5\n");
+  EXPECT_TRUE(sequence_is_open(vs));
+  EXPECT_EQ(vs.frame_no, 2);  // the Right after the prompt acted on the new sequence
+}
+
+TEST_F(EventLoopCommands, EndOfInputAtThatPromptEndsTheLoop) {
+  test::write_text(dir.file("input"), "open " + dir.file("missing.yuv") + "\n");
+  test::StdinFrom input(dir.file("input"));
+  CapturedOutput captured;
+  test::push_events({key_event(SDLK_c), key_event(SDLK_RIGHT)});
+  event_loop(vs);
+  EXPECT_EQ(vs.quit_flag, 1);
+  EXPECT_FALSE(sequence_is_open(vs));
+  EXPECT_EQ(test::drain_events(), 1);  // the loop ended before Right
+}
+
+TEST_F(EventLoopCommands, AMenuEntryRunsUpToTheNextEntry) {
+  write_menu(
+      "grid 4x4 ;\n"
+      "key 104 zero ; grid 8x8 ;\n"
+      "key 105 grid 2x2\n");
+  setenv("VISUAL", "true", 1);
+  vs.metric_count = 5;
+  run_loop({key_event(SDLK_F10)});
+  EXPECT_EQ(vs.grid_w, 4);  // F10 runs what stands before the first entry
+  run_loop({key_event(SDLK_h)});
+  EXPECT_EQ(vs.metric_count, 0);
+  EXPECT_EQ(vs.grid_w, 8);  // and the entry stops at the next "key"
+  write_menu("key 104 grid 6x6\n");
+  run_loop({key_event(SDLK_F10)});
+  EXPECT_EQ(vs.grid_w, 8);  // a file that begins with an entry runs nothing on F10
+  unsetenv("VISUAL");
+}

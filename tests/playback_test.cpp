@@ -2,12 +2,12 @@
 // with SDL's dummy video driver.
 #include "control/playback.h"
 
-#include "test_support.h"
-#include "viewer_events.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include "test_support.h"
+#include "viewer_events.h"
 
 namespace {
 
@@ -143,8 +143,8 @@ TEST(PlaybackStop, TestsTheRulesInOrder) {
       {40, 7, 7, {0, 0, 0}, 0.0, true},  // the last frame holds whatever the rule
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "rule " << c.stop_rule << " last " << c.last_frame
-                                    << " metric " << c.metric_y);
+    SCOPED_TRACE(testing::Message()
+                 << "rule " << c.stop_rule << " last " << c.last_frame << " metric " << c.metric_y);
     EXPECT_EQ(playback_stop_holds(c.stop_rule, c.last_frame, c.frame_no, c.first_diff, c.metric_y),
               c.stops);
   }
@@ -194,7 +194,8 @@ TEST_F(Playback, StopsAtTheLastFrame) {
   struct Case {
     int start, last_frame, end;
   };
-  for (const Case& c : {Case{1, 2, 2}, Case{1, 4, 4}, Case{3, 3, 4}, Case{3, 1, 4}, Case{1, 0, 5}}) {
+  for (const Case& c :
+       {Case{1, 2, 2}, Case{1, 4, 4}, Case{3, 3, 4}, Case{3, 1, 4}, Case{1, 0, 5}}) {
     SCOPED_TRACE(testing::Message() << "from " << c.start << " up to " << c.last_frame);
     go_to_frame(vs, c.start);
     play(vs, 0, c.last_frame);
@@ -259,7 +260,8 @@ TEST_F(Movement, StepsReadWithoutShowing) {
 
 TEST_F(Movement, TheSKeyEndsSteppingAndOtherEventsAreDropped) {
   open_main(5);
-  test::push_events({key_event(SDLK_b), typed_event(SDL_QUIT), key_event(SDLK_s), key_event(SDLK_c)});
+  test::push_events(
+      {key_event(SDLK_b), typed_event(SDL_QUIT), key_event(SDLK_s), key_event(SDLK_c)});
   EXPECT_FALSE(run_steps(vs, -1, nullptr));
   EXPECT_EQ(vs.frame_no, 4);
   EXPECT_EQ(test::drain_events(), 1);

@@ -3,15 +3,9 @@
 // real queue.
 #pragma once
 
-#include "model/geometry.h"
-#include "model/slots.h"
-#include "present/video.h"
-#include "test_support.h"
-
 #include <SDL.h>
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdio_ext.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -19,6 +13,11 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "model/geometry.h"
+#include "model/slots.h"
+#include "present/video.h"
+#include "test_support.h"
 
 namespace test {
 
@@ -90,8 +89,9 @@ class SequenceFixture : public ViewerFixture {
   // Opens a compare file into slot 1 and gives slots 1 and 2 buffers, as cmp does; it is read
   // with the next frame.
   void attach_compare(int pictures) {
-    write_file(dir.file("cmp.yuv"), numbered_sequence(int(vs.plane_width[0]), int(vs.plane_height[0]),
-                                                      pictures, kCompareBase));
+    write_file(
+        dir.file("cmp.yuv"),
+        numbered_sequence(int(vs.plane_width[0]), int(vs.plane_height[0]), pictures, kCompareBase));
     copy_text(vs.slot_name[kCompareSlot], dir.file("cmp.yuv").c_str());
     vs.slot_file[kCompareSlot] = std::fopen(vs.slot_name[kCompareSlot], "rb");
     ASSERT_NE(vs.slot_file[kCompareSlot], nullptr);
@@ -115,7 +115,8 @@ class SequenceFixture : public ViewerFixture {
   // The picture index each slot holds, from its samples (-1 without planes).
   int main_picture() const { return vs.slot_plane[kMainSlot][0][0] - kMainBase; }
   int compare_picture() const {
-    return slot_has_planes(vs, kCompareSlot) ? vs.slot_plane[kCompareSlot][0][0] - kCompareBase : -1;
+    return slot_has_planes(vs, kCompareSlot) ? vs.slot_plane[kCompareSlot][0][0] - kCompareBase
+                                             : -1;
   }
   int64_t main_position() const { return ftello(vs.slot_file[kMainSlot]); }
 

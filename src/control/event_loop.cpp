@@ -1,14 +1,5 @@
 #include "control/event_loop.h"
 
-#include "control/info_files.h"
-#include "control/interpreter.h"
-#include "control/playback.h"
-#include "control/startup.h"
-#include "model/frame_reader.h"
-#include "present/caption.h"
-#include "present/compose.h"
-#include "present/video.h"
-
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "control/info_files.h"
+#include "control/interpreter.h"
+#include "control/playback.h"
+#include "control/startup.h"
+#include "model/frame_reader.h"
+#include "present/caption.h"
+#include "present/compose.h"
+#include "present/video.h"
 
 namespace {
 
@@ -67,7 +67,8 @@ std::string home_folder() {
 // The editor may be given a file in a folder that does not exist yet: make the folder, so that
 // the first F10 can create the menu file.
 void make_parent_folders(const std::string& path) {
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1))
     mkdir(path.substr(0, slash).c_str(), 0777);
 }
 
@@ -175,8 +176,12 @@ void key_save_shown_slot(ViewerState& vs, const SDL_keysym&) {
   std::fflush(out);  // a saved frame is complete on disk for whoever looks at the file now
 }
 
-void key_param_down(ViewerState& vs, const SDL_keysym&) { vs.params[0] = saturating_add(vs.params[0], -1); }
-void key_param_up(ViewerState& vs, const SDL_keysym&) { vs.params[0] = saturating_add(vs.params[0], 1); }
+void key_param_down(ViewerState& vs, const SDL_keysym&) {
+  vs.params[0] = saturating_add(vs.params[0], -1);
+}
+void key_param_up(ViewerState& vs, const SDL_keysym&) {
+  vs.params[0] = saturating_add(vs.params[0], 1);
+}
 
 void key_zoom_in(ViewerState& vs, const SDL_keysym&) {
   vs.zoom = saturating_add(vs.zoom, 1);
@@ -206,25 +211,44 @@ struct KeyBinding {
 
 // Keys not listed here are looked up in the menu file.
 constexpr KeyBinding kKeyMap[] = {
-    {SDLK_BACKSPACE, key_step_back},   {SDLK_LEFT, key_step_back},
-    {SDLK_TAB, key_caption_type},      {SDLK_ESCAPE, key_console},
-    {SDLK_c, key_console},             {SDLK_SPACE, key_play},
-    {SDLK_1, key_show_slot},           {SDLK_2, key_show_slot},
-    {SDLK_3, key_show_slot},           {SDLK_4, key_show_slot},
-    {SDLK_5, key_show_slot},           {SDLK_6, key_show_slot},
-    {SDLK_7, key_show_slot},           {SDLK_8, key_show_slot},
-    {SDLK_9, key_show_slot},           {SDLK_0, key_show_slot},
-    {SDLK_EQUALS, key_compare_mode},   {SDLK_a, key_planes},
-    {SDLK_y, key_planes},              {SDLK_u, key_planes},
-    {SDLK_v, key_planes},              {SDLK_e, key_extern},
-    {SDLK_f, key_full_screen},         {SDLK_g, key_grid},
-    {SDLK_q, key_quit},                {SDLK_r, key_reload},
-    {SDLK_s, key_save_shown_slot},     {SDLK_x, key_run_cfg},
-    {SDLK_z, key_zero},                {SDLK_INSERT, key_shift_ahead},
-    {SDLK_DELETE, key_shift_back},     {SDLK_KP_MINUS, key_param_down},
-    {SDLK_KP_PLUS, key_param_up},      {SDLK_UP, key_zoom_in},
-    {SDLK_DOWN, key_zoom_out},         {SDLK_RIGHT, key_step_forward},
-    {SDLK_HOME, key_go_to_start},      {SDLK_F10, key_edit_menu},
+    {SDLK_BACKSPACE, key_step_back},
+    {SDLK_LEFT, key_step_back},
+    {SDLK_TAB, key_caption_type},
+    {SDLK_ESCAPE, key_console},
+    {SDLK_c, key_console},
+    {SDLK_SPACE, key_play},
+    {SDLK_1, key_show_slot},
+    {SDLK_2, key_show_slot},
+    {SDLK_3, key_show_slot},
+    {SDLK_4, key_show_slot},
+    {SDLK_5, key_show_slot},
+    {SDLK_6, key_show_slot},
+    {SDLK_7, key_show_slot},
+    {SDLK_8, key_show_slot},
+    {SDLK_9, key_show_slot},
+    {SDLK_0, key_show_slot},
+    {SDLK_EQUALS, key_compare_mode},
+    {SDLK_a, key_planes},
+    {SDLK_y, key_planes},
+    {SDLK_u, key_planes},
+    {SDLK_v, key_planes},
+    {SDLK_e, key_extern},
+    {SDLK_f, key_full_screen},
+    {SDLK_g, key_grid},
+    {SDLK_q, key_quit},
+    {SDLK_r, key_reload},
+    {SDLK_s, key_save_shown_slot},
+    {SDLK_x, key_run_cfg},
+    {SDLK_z, key_zero},
+    {SDLK_INSERT, key_shift_ahead},
+    {SDLK_DELETE, key_shift_back},
+    {SDLK_KP_MINUS, key_param_down},
+    {SDLK_KP_PLUS, key_param_up},
+    {SDLK_UP, key_zoom_in},
+    {SDLK_DOWN, key_zoom_out},
+    {SDLK_RIGHT, key_step_forward},
+    {SDLK_HOME, key_go_to_start},
+    {SDLK_F10, key_edit_menu},
 };
 
 void act_on_key(ViewerState& vs, const SDL_keysym& key) {

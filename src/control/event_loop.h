@@ -1,9 +1,9 @@
 // The event loop of the window and its key map.
 #pragma once
 
-#include "model/viewer_state.h"
-
 #include <string>
+
+#include "model/viewer_state.h"
 
 // Runs until quit_flag is set: caption, wait for an event, act on it. When a console line or a
 // script leaves no sequence open, prompts on the console until one is (the loop ends when input

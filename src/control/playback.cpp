@@ -1,15 +1,15 @@
 #include "control/playback.h"
 
-#include "control/info_files.h"
-#include "model/frame_reader.h"
-#include "model/geometry.h"
-#include "present/compose.h"
-
 #include <sys/types.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "control/info_files.h"
+#include "model/frame_reader.h"
+#include "model/geometry.h"
+#include "present/compose.h"
 
 namespace {
 
