@@ -160,6 +160,15 @@ TEST(RealWindow, KeysStepAndSaveAClickPrintsTheCaptionAndTheWindowShowsTheFrame)
   ASSERT_FALSE(display.empty()) << "Xvfb did not start";
   setenv("DISPLAY", display.c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
+  // Under LeakSanitizer: the X client library keeps a few bytes of its locale set-up to the end.
+  test::write_text(dir.file("leaks.supp"), "leak:libX11.so\nleak:libxcb.so\n");
+  const char* lsan = std::getenv("LSAN_OPTIONS");
+  const std::string suppressions = "suppressions=" + dir.file("leaks.supp");
+  setenv("LSAN_OPTIONS",
+         (lsan != nullptr && lsan[0] != '\0' ? std::string(lsan) + ":" : "")
+             .append(suppressions)
+             .c_str(),
+         1);
 
   const std::string line = "cd " + test::shell_quote(dir.path()) + " && exec " +
                            test::shell_quote(KELO_BINARY) +
@@ -220,7 +229,7 @@ TEST(RealWindow, KeysStepAndSaveAClickPrintsTheCaptionAndTheWindowShowsTheFrame)
   }
 
   output_of("xdotool key q");
-  EXPECT_EQ(kelo.wait_for_exit(10000), 0);
+  EXPECT_EQ(kelo.wait_for_exit(10000), 0) << test::read_text(dir.file("err"));
 }
 
 }  // namespace
