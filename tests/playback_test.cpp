@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "control/event_loop.h"
 #include "test_support.h"
 #include "viewer_events.h"
 
@@ -265,6 +266,67 @@ TEST_F(Movement, TheSKeyEndsSteppingAndOtherEventsAreDropped) {
   EXPECT_FALSE(run_steps(vs, -1, nullptr));
   EXPECT_EQ(vs.frame_no, 4);
   EXPECT_EQ(test::drain_events(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Compare pictures that equal the main ones (Y = 60 + k) but in picture 2, off by 1 in every Y
+// sample (MSE 1, PSNR 48.1), and picture 3, off by 64 (MSE 4096, PSNR 12.0).
+class PlaybackAgainstACompareFile : public test::SequenceFixture {
+ protected:
+  void SetUp() override {
+    SequenceFixture::SetUp();
+    open_main(6);
+    std::vector<uint8_t> compare = test::numbered_sequence(kWidth, kHeight, 6, test::kMainBase);
+    const size_t frame = size_t(kWidth) * kHeight * 3 / 2;
+    for (size_t i = 0; i < size_t(kWidth) * kHeight; ++i) {
+      compare[2 * frame + i] += 1;
+      compare[3 * frame + i] += 64;
+    }
+    test::write_file(dir.file("cmp.yuv"), compare);
+    copy_text(vs.slot_name[kCompareSlot], dir.file("cmp.yuv").c_str());
+    vs.slot_file[kCompareSlot] = std::fopen(vs.slot_name[kCompareSlot], "rb");
+    ASSERT_EQ(alloc_slot(vs, kCompareSlot), 0);
+    ASSERT_EQ(alloc_slot(vs, kDifferenceSlot), 0);
+    reload_frame(vs);
+    vs.frame_period_ms = 1;
+  }
+};
+
+// Needs the comparison stage (first differences and metric values): enabled once it is on main.
+TEST_F(PlaybackAgainstACompareFile, DISABLED_StopsByTheRuleOnTheFrameJustShown) {
+  struct Case {
+    int metric_type, stop_rule, end;
+  };
+  for (const Case& c : {Case{0, -1, 3}, Case{2, 40, 4}, Case{2, 1, 3}, Case{1, -30, 4},
+                        Case{1, -50, 3}, Case{0, 0, 6}}) {
+    SCOPED_TRACE(testing::Message() << "metric " << c.metric_type << " rule " << c.stop_rule);
+    go_to_frame(vs, 1);
+    for (int32_t& frame : vs.first_diff_frame) frame = 0;
+    vs.metric_type = c.metric_type;
+    CapturedOutput quiet;
+    play(vs, c.stop_rule, 0);
+    EXPECT_EQ(vs.frame_no, c.end);
+    EXPECT_EQ(overlay_y(), test::kMainBase + c.end - 1);
+  }
+}
+
+// Needs the comparison stage: enabled once it is on main.
+TEST_F(PlaybackAgainstACompareFile, DISABLED_ARecordedDifferenceStopsAfterOneFrameUntilCleared) {
+  CapturedOutput quiet;
+  play(vs, -1, 0);
+  ASSERT_EQ(vs.frame_no, 3);
+  play(vs, -1, 0);
+  EXPECT_EQ(vs.frame_no, 4);  // the difference of frame 3 is still on record
+  // Ctrl-Space clears the record first: from frame 1 it plays on to the difference of frame 3
+  // (the motion is the event playback takes after frame 2).
+  go_to_frame(vs, 1);
+  test::push_events(
+      {key_event(SDLK_SPACE, KMOD_LCTRL), typed_event(SDL_MOUSEMOTION), key_event(SDLK_q)});
+  event_loop(vs);
+  EXPECT_EQ(vs.frame_no, 3);
 }
 
 }  // namespace
