@@ -199,11 +199,13 @@ TEST_F(Playback, StopsAtTheLastFrame) {
        {Case{1, 2, 2}, Case{1, 4, 4}, Case{3, 3, 4}, Case{3, 1, 4}, Case{1, 0, 5}}) {
     SCOPED_TRACE(testing::Message() << "from " << c.start << " up to " << c.last_frame);
     go_to_frame(vs, c.start);
+    test::push_events({typed_event(SDL_MOUSEMOTION)});
     play(vs, 0, c.last_frame);
     EXPECT_EQ(vs.frame_no, c.end);
     EXPECT_EQ(main_picture(), c.end - 1);
+    // A stop by rule takes no event: after a single frame the motion is still waiting.
+    EXPECT_EQ(test::drain_events(), c.end - c.start == 1 ? 1 : 0);
   }
-  EXPECT_EQ(test::drain_events(), 0);  // a stop by rule takes no event
 }
 
 TEST_F(Playback, EachFrameTakesAtLeastThePeriod) {
