@@ -471,8 +471,7 @@ TEST_F(Interpreter, ListsKeepWhatTheirTablesHold) {
   EXPECT_EQ(vs.caption_type, 0);
 }
 
-// Needs the movement operations (playback.cpp): enabled once they are on main.
-TEST_F(Interpreter, DISABLED_CommandsDriveTheMovementOperations) {
+TEST_F(Interpreter, CommandsDriveTheMovementOperations) {
   open_main();
   const std::string save_path = dir.file("out.yuv");
   run("save 1 " + save_path + " ; caption 1 !\n");  // "!" reads the frame on screen again

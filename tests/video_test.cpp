@@ -107,7 +107,7 @@ TEST_F(Opening, AMissingFileIsReportedAndLeavesNoSlotBuffers) {
 
 TEST_F(Opening, RefusesPictureSizesWithoutSamplesOrBeyondTheDisplay) {
   const std::string path = sequence(16, 16, 420, 2);
-  for (auto size : {std::pair<int, int>{0, 16}, {16, 0}, {-16, 16}, {20000, 16}}) {
+  for (auto size : {std::pair<int, int>{0, 16}, {16, 0}, {-16, 16}, {16384, 16}, {16, 16384}}) {
     std::string line, errors;
     EXPECT_EQ(open_with_line(path, size.first, size.second, 420, &line, &errors), 1);
     EXPECT_NE(errors.find("cannot be opened"), std::string::npos);

@@ -1,16 +1,345 @@
 #include "control/event_loop.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "control/info_files.h"
+#include "control/interpreter.h"
+#include "control/playback.h"
+#include "control/startup.h"
+#include "model/frame_reader.h"
 #include "present/caption.h"
+#include "present/compose.h"
 #include "present/video.h"
 
-// Placeholder until the key map lands: caption, q and window close, expose.
+namespace {
+
+// Only Tab, Space and e look at modifiers, and only at these two groups.
+constexpr unsigned kShiftMask = 0x0003;
+constexpr unsigned kCtrlMask = 0x00C0;
+constexpr int kLastCaptionType = 6;
+// A menu word longer than this is passed over whole: it cannot be "key".
+constexpr int kMenuWordSize = 80;
+
+bool shift_held(const SDL_keysym& key) { return (unsigned(key.mod) & kShiftMask) != 0; }
+bool ctrl_held(const SDL_keysym& key) { return (unsigned(key.mod) & kCtrlMask) != 0; }
+
+int32_t saturating_add(int32_t value, int32_t delta) {
+  const int64_t sum = int64_t(value) + delta;
+  return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : int32_t(sum);
+}
+
+void run_script_file(ViewerState& vs, const char* path) {
+  if (path[0] == '\0') return;
+  std::FILE* script = std::fopen(path, "r");
+  if (script == nullptr) return;
+  run_script(vs, script);
+  std::fclose(script);
+}
+
+// Output written so far comes before whatever a program started through the shell writes.
+int run_shell_line(const char* line) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  return std::system(line);
+}
+
+std::string quote_for_shell(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string home_folder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return home;
+  const passwd* entry = getpwuid(getuid());
+  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+}
+
+// The editor may be given a file in a folder that does not exist yet: make the folder, so that
+// the first F10 can create the menu file.
+void make_parent_folders(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1))
+    mkdir(path.substr(0, slash).c_str(), 0777);
+}
+
+// Reads the next white-space separated word; keeps at most size - 1 characters of it and tells
+// whether it was cut. False at the end of the file.
+bool read_menu_word(std::FILE* file, char* word, int size, bool* cut) {
+  int c;
+  while ((c = std::fgetc(file)) != EOF && std::isspace(c)) {
+  }
+  if (c == EOF) return false;
+  int length = 0;
+  *cut = false;
+  for (; c != EOF && !std::isspace(c); c = std::fgetc(file)) {
+    if (length + 1 < size)
+      word[length++] = char(c);
+    else
+      *cut = true;
+  }
+  if (c != EOF) std::ungetc(c, file);
+  word[length] = '\0';
+  return true;
+}
+
+void skip_line(std::FILE* file) {
+  int c;
+  while ((c = std::fgetc(file)) != EOF && c != '\n') {
+  }
+}
+
+// When the sequence was closed by a console line or script, nothing may be shown or read until
+// another is open: prompt as start-up does, and end the loop if input ends first.
+void ensure_sequence_open(ViewerState& vs) {
+  if (vs.quit_flag || sequence_is_open(vs)) return;
+  if (!prompt_until_sequence_open(vs)) vs.quit_flag = 1;
+}
+
+// Key actions.
+
+void redraw(ViewerState& vs) { show_frame(vs); }
+
+void key_step_back(ViewerState& vs, const SDL_keysym&) { step_back(vs); }
+void key_step_forward(ViewerState& vs, const SDL_keysym&) { step_forward(vs); }
+void key_go_to_start(ViewerState& vs, const SDL_keysym&) { go_to_start(vs); }
+void key_reload(ViewerState& vs, const SDL_keysym&) { reload_frame(vs); }
+void key_shift_ahead(ViewerState& vs, const SDL_keysym&) { shift_shown_slot(vs, true); }
+void key_shift_back(ViewerState& vs, const SDL_keysym&) { shift_shown_slot(vs, false); }
+void key_console(ViewerState& vs, const SDL_keysym&) { console_run(vs); }
+void key_quit(ViewerState& vs, const SDL_keysym&) { vs.quit_flag = 1; }
+void key_zero(ViewerState& vs, const SDL_keysym&) { zero_statistics(vs); }
+void key_run_cfg(ViewerState& vs, const SDL_keysym&) { run_script_file(vs, vs.cfg_path); }
+
+void key_caption_type(ViewerState& vs, const SDL_keysym& key) {
+  const int64_t type = int64_t(vs.caption_type) + (ctrl_held(key) ? -1 : 1);
+  vs.caption_type = type > kLastCaptionType ? 0 : type < 0 ? kLastCaptionType : int32_t(type);
+}
+
+void key_play(ViewerState& vs, const SDL_keysym& key) {
+  if (!ctrl_held(key)) {
+    play(vs, 0, 0);
+    return;
+  }
+  for (int32_t& frame : vs.first_diff_frame) frame = 0;
+  play(vs, -1, 0);
+}
+
+// 1 to 9 name slots 0 to 8, 0 names slot 9. Slot 0 always has planes while a sequence is open.
+void key_show_slot(ViewerState& vs, const SDL_keysym& key) {
+  const int slot = key.sym == SDLK_0 ? 9 : int(key.sym) - int(SDLK_1);
+  if (slot_has_planes(vs, slot)) vs.shown_slot = slot;
+  redraw(vs);
+}
+
+void key_compare_mode(ViewerState& vs, const SDL_keysym&) {
+  if (vs.slot_file[kCompareSlot] == nullptr) return;
+  const int64_t mode = int64_t(vs.cmp_mode) + 1;
+  vs.cmp_mode = mode > 1 ? 0 : int32_t(mode);
+  redraw(vs);
+}
+
+void key_planes(ViewerState& vs, const SDL_keysym& key) {
+  vs.bitc = key.sym == SDLK_y ? 1 : key.sym == SDLK_u ? 2 : key.sym == SDLK_v ? 4 : 7;
+  redraw(vs);
+}
+
+void key_extern(ViewerState& vs, const SDL_keysym& key) {
+  const int slot = (ctrl_held(key) ? 1 : 0) + (shift_held(key) ? 2 : 0);
+  if (vs.extern_cmd[slot][0] == '\0') return;
+  run_shell_line(vs.extern_cmd[slot]);  // the program's result is not looked at
+  run_script_file(vs, vs.extern_cfg[slot]);
+}
+
+void key_full_screen(ViewerState& vs, const SDL_keysym&) {
+  if (vs.screen != nullptr) SDL_WM_ToggleFullScreen(vs.screen);
+}
+
+void key_grid(ViewerState& vs, const SDL_keysym&) {
+  vs.grid_on = vs.grid_on == 0 ? 1 : 0;
+  redraw(vs);
+}
+
+void key_save_shown_slot(ViewerState& vs, const SDL_keysym&) {
+  std::FILE* out = vs.slot_file[kDifferenceSlot];
+  if (out == nullptr || !slot_has_planes(vs, vs.shown_slot)) return;
+  write_slot_planes(vs, vs.shown_slot, out);
+  std::fflush(out);  // a saved frame is complete on disk for whoever looks at the file now
+}
+
+void key_param_down(ViewerState& vs, const SDL_keysym&) {
+  vs.params[0] = saturating_add(vs.params[0], -1);
+}
+void key_param_up(ViewerState& vs, const SDL_keysym&) {
+  vs.params[0] = saturating_add(vs.params[0], 1);
+}
+
+void key_zoom_in(ViewerState& vs, const SDL_keysym&) {
+  vs.zoom = saturating_add(vs.zoom, 1);
+  apply_zoom(vs);  // keeps the previous zoom and window when the larger one cannot be had
+}
+
+void key_zoom_out(ViewerState& vs, const SDL_keysym&) {
+  if (vs.zoom <= vs.min_zoom) return;
+  --vs.zoom;
+  apply_zoom(vs);
+}
+
+void key_edit_menu(ViewerState& vs, const SDL_keysym&) {
+  const std::string path = menu_file_path();
+  if (path.empty()) return;
+  make_parent_folders(path);
+  run_shell_line(menu_editor_command(path).c_str());
+  run_script_file(vs, path.c_str());
+}
+
+using KeyAction = void (*)(ViewerState&, const SDL_keysym&);
+
+struct KeyBinding {
+  SDLKey key;
+  KeyAction action;
+};
+
+// Keys not listed here are looked up in the menu file.
+constexpr KeyBinding kKeyMap[] = {
+    {SDLK_BACKSPACE, key_step_back},
+    {SDLK_LEFT, key_step_back},
+    {SDLK_TAB, key_caption_type},
+    {SDLK_ESCAPE, key_console},
+    {SDLK_c, key_console},
+    {SDLK_SPACE, key_play},
+    {SDLK_1, key_show_slot},
+    {SDLK_2, key_show_slot},
+    {SDLK_3, key_show_slot},
+    {SDLK_4, key_show_slot},
+    {SDLK_5, key_show_slot},
+    {SDLK_6, key_show_slot},
+    {SDLK_7, key_show_slot},
+    {SDLK_8, key_show_slot},
+    {SDLK_9, key_show_slot},
+    {SDLK_0, key_show_slot},
+    {SDLK_EQUALS, key_compare_mode},
+    {SDLK_a, key_planes},
+    {SDLK_y, key_planes},
+    {SDLK_u, key_planes},
+    {SDLK_v, key_planes},
+    {SDLK_e, key_extern},
+    {SDLK_f, key_full_screen},
+    {SDLK_g, key_grid},
+    {SDLK_q, key_quit},
+    {SDLK_r, key_reload},
+    {SDLK_s, key_save_shown_slot},
+    {SDLK_x, key_run_cfg},
+    {SDLK_z, key_zero},
+    {SDLK_INSERT, key_shift_ahead},
+    {SDLK_DELETE, key_shift_back},
+    {SDLK_KP_MINUS, key_param_down},
+    {SDLK_KP_PLUS, key_param_up},
+    {SDLK_UP, key_zoom_in},
+    {SDLK_DOWN, key_zoom_out},
+    {SDLK_RIGHT, key_step_forward},
+    {SDLK_HOME, key_go_to_start},
+    {SDLK_F10, key_edit_menu},
+};
+
+void act_on_key(ViewerState& vs, const SDL_keysym& key) {
+  for (const KeyBinding& binding : kKeyMap)
+    if (binding.key == key.sym) {
+      binding.action(vs, key);
+      return;
+    }
+  run_menu_entry(vs, int(key.sym));
+}
+
+void act_on_button(ViewerState& vs, int button) {
+  if (button == SDL_BUTTON_LEFT) {
+    std::printf("%s\n", vs.caption_text);
+    std::fflush(stdout);
+  } else if (button == SDL_BUTTON_MIDDLE || button == SDL_BUTTON_RIGHT) {
+    print_info_header(vs);
+    std::fflush(stdout);
+  }
+}
+
+}  // namespace
+
+std::string menu_file_path() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string folder;
+  if (config != nullptr && config[0] == '/') {
+    folder = config;
+  } else {
+    const std::string home = home_folder();
+    if (home.empty()) return "";
+    folder = home + "/.config";
+  }
+  return folder + "/kelo/kelo.mnu";
+}
+
+std::string menu_editor_command(const std::string& path) {
+  const char* editor = std::getenv("VISUAL");
+  if (editor == nullptr || editor[0] == '\0') editor = std::getenv("EDITOR");
+  if (editor == nullptr || editor[0] == '\0') editor = "vi";
+  // The editor variable is a shell line of its own ("code --wait"); only the path is quoted.
+  return std::string(editor) + " " + quote_for_shell(path);
+}
+
+void run_menu_entry(ViewerState& vs, int key_code) {
+  const std::string path = menu_file_path();
+  if (path.empty()) return;
+  std::FILE* menu = std::fopen(path.c_str(), "r");
+  if (menu == nullptr) return;
+  char word[kMenuWordSize];
+  bool cut = false;
+  while (read_menu_word(menu, word, sizeof word, &cut)) {
+    if (cut || std::strcmp(word, "key") != 0) continue;
+    int code = 0;
+    if (std::fscanf(menu, "%d", &code) == 1 && code == key_code) {
+      run_script(vs, menu);
+      break;
+    }
+    skip_line(menu);
+  }
+  std::fclose(menu);
+}
+
+void act_on_event(ViewerState& vs) {
+  switch (vs.event.type) {
+    case SDL_KEYDOWN:
+      act_on_key(vs, vs.event.key.keysym);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+      act_on_button(vs, vs.event.button.button);
+      break;
+    case SDL_QUIT:
+      vs.quit_flag = 1;
+      break;
+    case SDL_VIDEOEXPOSE:
+      display_overlay(vs);
+      break;
+    default:
+      break;
+  }
+  ensure_sequence_open(vs);
+}
+
 void event_loop(ViewerState& vs) {
   while (!vs.quit_flag) {
     build_caption(vs);
     SDL_WM_SetCaption(vs.caption_text, nullptr);
-    if (SDL_WaitEvent(&vs.event) == 0) break;
-    if (vs.event.type == SDL_QUIT) vs.quit_flag = 1;
-    if (vs.event.type == SDL_KEYDOWN && vs.event.key.keysym.sym == SDLK_q) vs.quit_flag = 1;
-    if (vs.event.type == SDL_VIDEOEXPOSE) display_overlay(vs);
+    if (SDL_WaitEvent(&vs.event) == 0) {
+      std::fprintf(stderr, "Waiting for an event failed: %s\n", SDL_GetError());
+      break;
+    }
+    act_on_event(vs);
   }
 }

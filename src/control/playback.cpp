@@ -1,23 +1,173 @@
 #include "control/playback.h"
 
+#include <sys/types.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "control/info_files.h"
 #include "model/frame_reader.h"
+#include "model/geometry.h"
 #include "present/compose.h"
 
-// Placeholders until the movement work lands; show_next_frame and step_forward are final.
+namespace {
+
+constexpr SDLKey kQuitKey = SDLK_q;
+constexpr SDLKey kStopStepsKey = SDLK_s;
+
+int64_t picture_bytes(const ViewerState& vs) { return int64_t(frame_bytes(vs)); }
+
+// Moves a file by a signed byte count from where it stands. A move before the start of the
+// file is not made: the file stays where it is, and the caller goes on from there.
+void move_file(std::FILE* file, int64_t delta) {
+  if (file == nullptr) return;
+  const int64_t here = ftello(file);
+  if (here < 0 || here + delta < 0) return;
+  fseeko(file, off_t(here + delta), SEEK_SET);
+}
+
+void place_file(std::FILE* file, int64_t position) {
+  if (file != nullptr && position >= 0) fseeko(file, off_t(position), SEEK_SET);
+}
+
+// Moves the main and the compare file (when open) by the same byte count.
+void move_sequences(ViewerState& vs, int64_t delta) {
+  move_file(vs.slot_file[kMainSlot], delta);
+  move_file(vs.slot_file[kCompareSlot], delta);
+}
+
+void place_sequences(ViewerState& vs, int64_t position) {
+  place_file(vs.slot_file[kMainSlot], position);
+  place_file(vs.slot_file[kCompareSlot], position);
+}
+
+void set_playback_caption(ViewerState& vs) {
+  const int slot = vs.shown_slot >= 0 && vs.shown_slot < kSlotCount ? vs.shown_slot : kMainSlot;
+  std::snprintf(vs.caption_text, sizeof vs.caption_text, "frame %d %s zoom=%d", vs.frame_no,
+                vs.slot_name[slot], vs.zoom);
+  SDL_WM_SetCaption(vs.caption_text, nullptr);
+}
+
+// Waits out what remains of the frame period measured from t0.
+void pace_from(const ViewerState& vs, Uint32 t0) {
+  if (vs.frame_period_ms <= 0) return;
+  const Uint32 period = Uint32(vs.frame_period_ms);
+  const Uint32 elapsed = SDL_GetTicks() - t0;
+  if (elapsed < period) SDL_Delay(period - elapsed);
+}
+
+bool is_key_press(const SDL_Event& event, SDLKey key) {
+  return event.type == SDL_KEYDOWN && event.key.keysym.sym == key;
+}
+
+}  // namespace
+
+// The operations below need the main sequence: without its file the reader would "read" from
+// nothing and never come to an end (commands can reach them before any sequence is open).
+
 void show_next_frame(ViewerState& vs) {
   if (next_frame(vs) != 0) show_frame(vs);
   sync_info(vs);
 }
 
 void step_forward(ViewerState& vs) { show_next_frame(vs); }
-void step_back(ViewerState& vs) { (void)vs; }
-void go_to_start(ViewerState& vs) { (void)vs; }
-void go_to_frame(ViewerState& vs, int32_t n) { (void)vs, (void)n; }
-void reload_frame(ViewerState& vs) { (void)vs; }
-void shift_shown_slot(ViewerState& vs, bool ahead) { (void)vs, (void)ahead; }
-void play(ViewerState& vs, int32_t stop_rule, int32_t last_frame) { (void)vs, (void)stop_rule, (void)last_frame; }
+
+void step_back(ViewerState& vs) {
+  if (!sequence_is_open(vs) || vs.frame_no < 2) return;
+  move_sequences(vs, -2 * picture_bytes(vs));
+  vs.frame_no -= 2;
+  show_next_frame(vs);
+}
+
+void go_to_start(ViewerState& vs) {
+  if (!sequence_is_open(vs) || vs.frame_no < 2) return;
+  vs.frame_no = 0;
+  place_sequences(vs, 0);
+  show_next_frame(vs);
+}
+
+void go_to_frame(ViewerState& vs, int32_t n) {
+  if (!sequence_is_open(vs)) return;
+  // There is no picture before the first: such numbers go to frame 1.
+  if (n < 1) n = 1;
+  place_sequences(vs, picture_bytes(vs) * (int64_t(n) - 1));
+  vs.frame_no = n - 1;
+  show_next_frame(vs);
+}
+
+void reload_frame(ViewerState& vs) {
+  if (!sequence_is_open(vs) || vs.frame_no < 1) return;
+  move_sequences(vs, -picture_bytes(vs));
+  vs.frame_no -= 1;
+  show_next_frame(vs);
+}
+
+void shift_shown_slot(ViewerState& vs, bool ahead) {
+  const int slot = vs.shown_slot;
+  if (slot != kMainSlot && slot != kCompareSlot) return;
+  // Without a frame on screen (an empty sequence) there is nothing to shift against.
+  if (vs.slot_file[slot] == nullptr || !sequence_is_open(vs) || vs.frame_no < 1) return;
+  vs.shift_count[slot] = ahead ? -1 : -2;  // relative mode: the reader looks only at the sign
+  const int64_t bytes = picture_bytes(vs);
+  // The shown file takes both moves, in this order: a first move back that would pass the
+  // start is not made, so Delete on frame 1 reads frame 1 again.
+  move_file(vs.slot_file[slot], ahead ? bytes : -bytes);
+  move_sequences(vs, -bytes);
+  vs.frame_no -= 1;
+  show_next_frame(vs);
+}
+
+bool playback_stop_holds(int32_t stop_rule, int32_t last_frame, int32_t frame_no,
+                         const int32_t first_diff_frame[3], double metric_y) {
+  if (stop_rule == -1 &&
+      (first_diff_frame[0] != 0 || first_diff_frame[1] != 0 || first_diff_frame[2] != 0))
+    return true;
+  if (stop_rule > 0 && metric_y >= double(stop_rule)) return true;
+  // 64-bit: minus the smallest int is not an int.
+  if (stop_rule < -1 && metric_y <= -double(int64_t(stop_rule))) return true;
+  return last_frame != 0 && frame_no >= last_frame;
+}
+
+void play(ViewerState& vs, int32_t stop_rule, int32_t last_frame) {
+  if (!sequence_is_open(vs)) return;
+  for (;;) {
+    const Uint32 t0 = SDL_GetTicks();
+    set_playback_caption(vs);
+    const bool read = next_frame(vs) != 0;
+    if (read) {
+      show_frame(vs);
+      if (playback_stop_holds(stop_rule, last_frame, vs.frame_no, vs.first_diff_frame,
+                              vs.metric_value[0]))
+        break;
+      pace_from(vs, t0);
+    }
+    if (SDL_PollEvent(&vs.event) != 0 && vs.event.type == SDL_KEYDOWN) {
+      if (is_key_press(vs.event, kQuitKey)) {
+        std::fflush(stdout);
+        std::exit(1);
+      }
+      break;
+    }
+    if (!read) break;
+  }
+  sync_info(vs);
+}
+
 bool run_steps(ViewerState& vs, int32_t count, const char* message) {
-  (void)vs, (void)count, (void)message;
+  if (message != nullptr) {
+    if (std::strcmp(message, "n") == 0)
+      std::fprintf(stderr, "steps file %s%s%c", vs.slot_name[kMainSlot], "", ' ');
+    else
+      std::fprintf(stderr, "steps file %s%s%c", vs.slot_name[kMainSlot], message, '\n');
+  }
+  if (!sequence_is_open(vs)) return true;
+  // A negative count sets no limit; it is never counted down, so it cannot wrap.
+  const bool unlimited = count < 0;
+  while (unlimited || count > 0) {
+    if (!unlimited) --count;
+    if (next_frame(vs) == 0) break;
+    if (SDL_PollEvent(&vs.event) != 0 && is_key_press(vs.event, kStopStepsKey)) return false;
+  }
   return true;
 }

@@ -34,9 +34,9 @@ uint64_t frame_bytes(const ViewerState& vs);
 // without shifts. Negative before the first picture.
 int64_t frame_offset(const ViewerState& vs);
 
-// Largest Y side the viewer opens: the display rectangle is 16-bit, and larger planes would also
-// make every per-plane size computation a risk.
-constexpr uint32_t kMaxPictureSide = 16384;
+// Largest Y side the viewer opens. SDL 1.2 keeps a window's row length in 16 bits, so a window
+// row of 32-bit pixels holds at most 16383 of them (16384 would wrap the pitch to 0).
+constexpr uint32_t kMaxPictureSide = 16383;
 
 // True when the Y size can be opened: both sides from 1 to kMaxPictureSide.
 bool picture_size_is_valid(const ViewerState& vs);

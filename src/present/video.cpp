@@ -31,6 +31,10 @@ SDL_Surface* set_window_size(ViewerState& vs, int32_t zoom) {
   const int64_t w = int64_t(zoom) * vs.plane_width[0];
   const int64_t h = int64_t(zoom) * vs.plane_height[0];
   if (zoom < 1 || w > UINT16_MAX || h > UINT16_MAX) return nullptr;  // display_rect is 16-bit
+  // SDL 1.2 keeps a surface's row length in bytes in 16 bits: a wider window would get a
+  // wrapped pitch, and drawing into it runs past its pixels.
+  const int64_t bytes_per_pixel = (vs.video_bpp + 7) / 8;
+  if (w * bytes_per_pixel > UINT16_MAX) return nullptr;
   return SDL_SetVideoMode(int(w), int(h), vs.video_bpp, vs.video_flags);
 }
 

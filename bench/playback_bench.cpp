@@ -1,0 +1,145 @@
+// Unpaced playback of a 1080p 4:2:0 sequence under SDL's dummy driver, and its parts: the file
+// read, the composition into the overlay and the display, beside a plain memory copy of one
+// frame for scale. Reading and composing should run close to the memory copy; what is left of
+// a frame's time is the display.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/playback.h"
+#include "model/frame_reader.h"
+#include "model/geometry.h"
+#include "present/compose.h"
+#include "present/video.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080, kPictures = 16;
+
+// One 1080p sequence on disk (in the page cache after its first reading) for all benchmarks,
+// removed at exit.
+char g_folder[] = "/tmp/kelo-bench-XXXXXX";
+char g_sequence[sizeof g_folder + 16];
+
+void remove_sequence() {
+  std::remove(g_sequence);
+  rmdir(g_folder);
+}
+
+const char* sequence_path() {
+  if (g_sequence[0] != '\0') return g_sequence;
+  if (mkdtemp(g_folder) == nullptr) std::abort();
+  std::snprintf(g_sequence, sizeof g_sequence, "%s/1080p.yuv", g_folder);
+  std::atexit(remove_sequence);
+  const size_t frame = size_t(kWidth) * kHeight * 3 / 2;
+  std::vector<uint8_t> bytes(frame);
+  std::FILE* out = std::fopen(g_sequence, "wb");
+  for (int k = 0; k < kPictures; ++k) {
+    for (size_t i = 0; i < frame; ++i) bytes[i] = uint8_t((i * 7 + size_t(k) * 13) % 251);
+    std::fwrite(bytes.data(), 1, frame, out);
+  }
+  std::fclose(out);
+  return g_sequence;
+}
+
+// A viewer with the sequence open, played without pacing.
+std::unique_ptr<ViewerState> open_viewer() {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  auto vs = std::make_unique<ViewerState>();
+  std::snprintf(vs->slot_name[0], sizeof vs->slot_name[0], "%s", sequence_path());
+  vs->plane_width[0] = kWidth;
+  vs->plane_height[0] = kHeight;
+  // The opening line would break up the benchmark table.
+  std::fflush(stdout);
+  const int saved_stdout = dup(1);
+  std::freopen("/dev/null", "w", stdout);
+  const int opened = open_sequence(*vs);
+  std::fflush(stdout);
+  dup2(saved_stdout, 1);
+  close(saved_stdout);
+  if (opened != 0) std::abort();
+  vs->frame_period_ms = 0;
+  return vs;
+}
+
+void set_frame_bytes(benchmark::State& state, int64_t frames) {
+  state.SetBytesProcessed(frames * int64_t(kWidth) * kHeight * 3 / 2);
+  state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+}
+
+void BM_MemoryCopyOfAFrame(benchmark::State& state) {
+  const size_t bytes = size_t(kWidth) * kHeight * 3 / 2;
+  std::vector<uint8_t> from(bytes, 1), to(bytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  set_frame_bytes(state, int64_t(state.iterations()));
+}
+BENCHMARK(BM_MemoryCopyOfAFrame);
+
+// next_frame alone: the seek and the three plane reads (no compare file, no filter).
+void BM_ReadFrame(benchmark::State& state) {
+  auto vs = open_viewer();
+  for (auto _ : state) {
+    if (next_frame(*vs) == 0) {
+      vs->frame_no = 0;
+      benchmark::DoNotOptimize(next_frame(*vs));
+    }
+  }
+  set_frame_bytes(state, int64_t(state.iterations()));
+  close_sequence(*vs);
+}
+BENCHMARK(BM_ReadFrame);
+
+// The composition kernels alone: the three planes copied into the locked overlay.
+void BM_ComposeFrame(benchmark::State& state) {
+  auto vs = open_viewer();
+  SDL_Overlay* overlay = vs->overlay;
+  const OverlayLayout* layout = overlay_layout(overlay->format);
+  for (auto _ : state) {
+    SDL_LockYUVOverlay(overlay);
+    for (int p = 0; p < kPlaneCount; ++p)
+      copy_plane_planar(overlay->pixels[layout->overlay_plane[p]],
+                        overlay->pitches[layout->overlay_plane[p]], vs->slot_plane[0][p],
+                        int(vs->plane_width[p]), int(vs->plane_height[p]));
+    SDL_UnlockYUVOverlay(overlay);
+    benchmark::ClobberMemory();
+  }
+  set_frame_bytes(state, int64_t(state.iterations()));
+  close_sequence(*vs);
+}
+BENCHMARK(BM_ComposeFrame);
+
+// show_frame: composition and display (the dummy driver converts the overlay in software).
+void BM_ShowFrame(benchmark::State& state) {
+  auto vs = open_viewer();
+  for (auto _ : state) show_frame(*vs);
+  set_frame_bytes(state, int64_t(state.iterations()));
+  close_sequence(*vs);
+}
+BENCHMARK(BM_ShowFrame)->Unit(benchmark::kMillisecond);
+
+// The whole playback: each iteration goes to frame 1 and plays to the end, every frame read,
+// composed, displayed and polled for an event.
+void BM_UnpacedPlayback(benchmark::State& state) {
+  auto vs = open_viewer();
+  for (auto _ : state) {
+    go_to_frame(*vs, 1);
+    play(*vs, 0, 0);
+  }
+  set_frame_bytes(state, int64_t(state.iterations()) * kPictures);
+  close_sequence(*vs);
+}
+BENCHMARK(BM_UnpacedPlayback)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
