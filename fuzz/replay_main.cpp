@@ -47,29 +47,32 @@ bool read_whole(const std::string& path, std::vector<uint8_t>& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
-  std::vector<std::string> inputs;
+  // Every input is read before the target starts: a target may change the working folder.
+  std::vector<std::string> paths;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (is_folder(arg)) {
       const std::vector<std::string> files = files_in(arg);
-      inputs.insert(inputs.end(), files.begin(), files.end());
+      paths.insert(paths.end(), files.begin(), files.end());
     } else {
-      inputs.push_back(arg);
+      paths.push_back(arg);
     }
   }
-  if (inputs.empty()) {
+  if (paths.empty()) {
     std::fprintf(stderr, "usage: %s CORPUS_FOLDER_OR_FILE...\n(no inputs found)\n", argv[0]);
     return 2;
   }
-  std::vector<uint8_t> bytes;
-  for (const std::string& path : inputs) {
-    if (!read_whole(path, bytes)) {
-      std::fprintf(stderr, "cannot read %s\n", path.c_str());
+  std::vector<std::vector<uint8_t>> inputs(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!read_whole(paths[i], inputs[i])) {
+      std::fprintf(stderr, "cannot read %s\n", paths[i].c_str());
       return 2;
     }
+  }
+  if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
+  for (const std::vector<uint8_t>& input : inputs) {
     // A copy of exactly the input's size, so that the sanitizers see any read past its end.
-    std::vector<uint8_t> exact(bytes);
+    std::vector<uint8_t> exact(input);
     LLVMFuzzerTestOneInput(exact.data(), exact.size());
   }
   std::fprintf(stderr, "replayed %zu inputs\n", inputs.size());

@@ -21,11 +21,13 @@ cmake --build build/fuzz -j 8 --target "${targets[@]/%/_fuzz}"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 mkdir -p build/fuzz/crashes
 for target in "${targets[@]}"; do
-  work=build/fuzz/corpus/$target
+  work=$PWD/build/fuzz/corpus/$target
   mkdir -p "$work"
   echo "== $target: $seconds s"
   # -close_fd_mask=3: the viewer prints per frame; libFuzzer keeps its own report stream.
-  (cd build/fuzz && "./${target}_fuzz" -max_total_time="$seconds" -close_fd_mask=3 \
-    -artifact_prefix="crashes/${target}-" -print_final_stats=1 -timeout=10 -rss_limit_mb=4096 \
-    "corpus/$target" "../../fuzz/corpus/$target") 2>&1 | grep -E '^#|^==|ERROR|SUMMARY|stat::' | tail -n 12
+  # Absolute paths: the interpreter target works in a scratch folder of its own.
+  "build/fuzz/${target}_fuzz" -max_total_time="$seconds" -close_fd_mask=3 \
+    -artifact_prefix="$PWD/build/fuzz/crashes/${target}-" -print_final_stats=1 -timeout=10 \
+    -rss_limit_mb=4096 "$work" "$PWD/fuzz/corpus/$target" 2>&1 | tee "build/fuzz/$target.log" |
+    grep -E '^#|^==|ERROR|SUMMARY|stat::' | tail -n 12
 done
