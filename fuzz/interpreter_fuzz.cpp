@@ -100,6 +100,25 @@ void remove_scratch_folder() {
 // The clock of playback: the pacing waits would only slow the fuzzer down.
 extern "C" void SDL_Delay(Uint32) {}
 
+// The user at the window. Playback and steps of a sequence that never ends (a field mode
+// without a read method reads nothing and never runs out) go on until a key press; this user
+// presses s after a while, which stops both.
+namespace {
+constexpr int kPollsBeforeAKey = 200;
+int polls_this_input = 0;
+}  // namespace
+
+extern "C" int SDL_PollEvent(SDL_Event* event) {
+  if (++polls_this_input < kPollsBeforeAKey) return 0;
+  if (event != nullptr) {
+    *event = SDL_Event{};
+    event->type = SDL_KEYDOWN;
+    event->key.state = SDL_PRESSED;
+    event->key.keysym.sym = SDLK_s;
+  }
+  return 1;
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   quiet_standard_output();
   setenv("SDL_VIDEODRIVER", "dummy", 0);
@@ -138,6 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   open_sequence(vs);
 
   quit_asked = false;
+  polls_this_input = 0;
   std::FILE* script = memory_file(reinterpret_cast<const uint8_t*>(parts[0].data()),
                                   parts[0].size(), "r");
   for (int run = 0; run < kMaxRuns && !quit_asked; ++run)
