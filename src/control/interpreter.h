@@ -1,0 +1,32 @@
+// The command language: one interpreter for the start-up script, the console, key scripts, the
+// menu file and cfg scripts.
+#pragma once
+
+#include "model/viewer_state.h"
+
+#include <cstdio>
+
+enum class RunEnd {
+  finished,      // the run ended by its rules; the stream may hold more
+  end_of_input,  // the stream ended (at the console: no more input will come)
+};
+
+// Executes one run from the stream's current position and leaves the stream where the run
+// stopped reading. The caller closes files.
+RunEnd run_script(ViewerState& vs, std::FILE* stream);
+
+// Prints the prompt "kelo>" and runs one command line from standard input.
+RunEnd console_run(ViewerState& vs);
+
+// True when the keyword is a prefix of the word.
+bool keyword_matches(const char* word, const char* keyword);
+
+// Tells whether another argument follows on the current command: skips spaces, puts the next
+// character back, and answers no for a line end, ";", "!" or the end of the stream.
+bool has_argument(std::FILE* stream);
+
+// The usage line, the key help and the command help, on standard output.
+void print_help();
+
+// Clears the first-difference frames, the running metric sums and their count.
+void zero_statistics(ViewerState& vs);

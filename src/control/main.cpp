@@ -1,0 +1,15 @@
+// kelo: an interactive viewer and comparer for raw YUV sequences.
+#include "control/startup.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char** argv) {
+  // Prompts, messages and the per-frame lines stay in order when both streams go to one file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // The state is large (shift tables, caption text): it lives on the heap for the whole run.
+  auto state = std::make_unique<ViewerState>();
+  return run_startup(*state, argc, argv);
+}

@@ -1,0 +1,134 @@
+// The single state record of the viewer. Every subsystem reads and writes its fields; the
+// operations of the model, presentation, analysis and control folders take it by reference.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr int kSlotCount = 10;
+constexpr int kPlaneCount = 3;
+// Rows of slack below every plane buffer: readers and fills that run a little past the picture
+// land here instead of in the next allocation.
+constexpr int kSpareRows = 16;
+// Text fields that hold file names and command lines: at most 299 characters and the zero.
+constexpr int kNameSize = 300;
+constexpr int kCaptionSize = 32032;
+constexpr int kShiftTableSize = 1000;
+constexpr int kParamTableSize = 256;
+constexpr int kExternSlots = 4;
+constexpr int kMetricNameCount = 8;
+
+// Slot roles.
+constexpr int kMainSlot = 0;
+constexpr int kCompareSlot = 1;
+constexpr int kDifferenceSlot = 2;  // also owns the save output file
+constexpr int kFilterSlot = 3;
+constexpr int kFilterMaskSlot = 4;
+
+// Four-character code with the first character in the low byte, as SDL overlays use.
+constexpr uint32_t make_fourcc(const char (&code)[5]) {
+  return uint32_t(uint8_t(code[0])) | uint32_t(uint8_t(code[1])) << 8 |
+         uint32_t(uint8_t(code[2])) << 16 | uint32_t(uint8_t(code[3])) << 24;
+}
+
+struct ViewerState {
+  // Geometry: the Y size and format code are inputs, the rest comes from derive_geometry.
+  int32_t format_code = 420;
+  uint32_t plane_width[kPlaneCount] = {176, 88, 88};
+  uint32_t plane_height[kPlaneCount] = {144, 72, 72};
+  int32_t chroma_x_div = 2;
+  int32_t chroma_y_div = 2;
+  int32_t pixel_step = 1;
+  uint32_t overlay_fourcc = make_fourcc("IYUV");
+  int32_t bitc = 7;  // visible planes: bit 0 Y, bit 1 U, bit 2 V
+
+  // Frame-buffer slots. A slot has all three plane buffers or none; the plane size each buffer
+  // was made for is kept beside it so that no reader or writer can run past it.
+  char slot_name[kSlotCount][kNameSize] = {};
+  std::FILE* slot_file[kSlotCount] = {};
+  uint8_t* slot_plane[kSlotCount][kPlaneCount] = {};
+  uint32_t slot_plane_width[kSlotCount][kPlaneCount] = {};
+  uint32_t slot_plane_height[kSlotCount][kPlaneCount] = {};
+
+  // Frame reader.
+  int32_t frame_no = 0;
+  int32_t shift_count[4] = {};  // >= 0 absolute mode with that many shifts, < 0 relative mode
+  int32_t shift_table[3][kShiftTableSize] = {};
+  int32_t save_slot = 0;  // < 0: nothing is saved
+
+  // Field mode: input kind * 16 + output kind.
+  int32_t interlace_mode = 0;
+
+  // Video output.
+  SDL_Surface* screen = nullptr;
+  SDL_Overlay* overlay = nullptr;
+  int32_t video_bpp = 0;
+  uint32_t video_flags = 0;
+  int32_t zoom = 1;
+  int32_t min_zoom = 1;
+  SDL_Rect display_rect = {0, 0, 0, 0};
+
+  // Display.
+  int32_t shown_slot = 0;
+  int32_t grid_on = 0;
+  int32_t grid_w = 16;
+  int32_t grid_h = 16;
+
+  // Caption.
+  int32_t caption_type = 0;
+  char caption_text[kCaptionSize] = {};
+
+  // Metric engine and comparison stage.
+  int32_t metric_type = 0;
+  int32_t metric_print = 0;
+  int32_t metric_balance = 0;
+  int32_t metric_window[4] = {};  // x0, y0, x1, y1
+  double metric_value[kPlaneCount] = {};
+  double metric_sum[kPlaneCount] = {};
+  int32_t metric_count = 0;
+  const char* metric_names[kMetricNameCount] = {"NONE", "PSNR", "MSE",  "IDM",
+                                                "IDM0", "IDM1", "SSIM", "VQM"};
+  int32_t cmp_mode = 0;
+  int32_t first_diff_frame[kPlaneCount] = {};
+
+  // Filters.
+  int32_t filter_type = 0;
+  int32_t params[kParamTableSize] = {};
+  int32_t param_count = 0;
+  float fparams[kParamTableSize] = {};
+  int32_t fparam_count = 0;
+
+  // Scripts, keys and playback.
+  char cfg_path[kNameSize] = {};
+  char extern_cmd[kExternSlots][kNameSize] = {};
+  char extern_cfg[kExternSlots][kNameSize] = {};
+  int32_t quit_flag = 0;
+  SDL_Event event = {};
+  float frame_rate = 25.0f;
+  int32_t frame_period_ms = 40;
+
+  // Info text files.
+  char info_path[kNameSize] = {};
+  std::FILE* info_file = nullptr;
+  int64_t info_offset = 0;
+  const char* no_info_text = "nothing info";
+};
+
+// True when the slot has its three plane buffers.
+inline bool slot_has_planes(const ViewerState& vs, int slot) {
+  return slot >= 0 && slot < kSlotCount && vs.slot_plane[slot][0] != nullptr;
+}
+
+// True once a main sequence is open (its file is what the viewer reads from).
+inline bool sequence_is_open(const ViewerState& vs) { return vs.slot_file[kMainSlot] != nullptr; }
+
+// Copies text into a fixed field, cutting it to fit; returns false when it had to be cut.
+template <size_t N>
+bool copy_text(char (&field)[N], const char* text) {
+  size_t i = 0;
+  for (; text[i] != '\0' && i + 1 < N; ++i) field[i] = text[i];
+  field[i] = '\0';
+  return text[i] == '\0';
+}

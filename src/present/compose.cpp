@@ -1,0 +1,177 @@
+#include "present/compose.h"
+
+#include "present/video.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t kHiddenSample = 128;
+
+constexpr OverlayLayout kLayouts[] = {
+    {make_fourcc("IYUV"), true, {0, 1, 2}, {0, 0, 0}, {1, 1, 1}, 1},
+    {make_fourcc("YV12"), true, {0, 2, 1}, {0, 0, 0}, {1, 1, 1}, 1},
+    {make_fourcc("YUY2"), false, {0, 0, 0}, {0, 1, 3}, {2, 4, 4}, 2},
+    {make_fourcc("YVYU"), false, {0, 0, 0}, {0, 3, 1}, {2, 4, 4}, 2},
+    {make_fourcc("UYVY"), false, {0, 0, 0}, {1, 0, 2}, {2, 4, 4}, 2},
+    {make_fourcc("AYUV"), false, {0, 0, 0}, {2, 1, 0}, {4, 4, 4}, 4},
+};
+
+int min_int(int a, int b) { return a < b ? a : b; }
+
+bool plane_visible(const ViewerState& vs, int p) { return (vs.bitc >> p) & 1; }
+
+void compose_planar(ViewerState& vs, const OverlayLayout& layout, int slot) {
+  SDL_Overlay* overlay = vs.overlay;
+  const bool reduce_chroma = vs.overlay_fourcc == make_fourcc("AYUV");  // 4:4:4 shown through IYUV
+  for (int p = 0; p < kPlaneCount; ++p) {
+    const int k = layout.overlay_plane[p];
+    if (k >= overlay->planes) continue;
+    // Overlay plane 0 has the picture size; the planar chroma planes are half size each way.
+    const int rows = k == 0 ? overlay->h : overlay->h / 2;
+    const int columns = k == 0 ? overlay->w : overlay->w / 2;
+    const int pitch = overlay->pitches[k];
+    uint8_t* dst = overlay->pixels[k];
+    const int src_w = int(vs.slot_plane_width[slot][p]);
+    const int src_h = int(vs.slot_plane_height[slot][p]);
+    const int w = min_int(min_int(p == 0 ? src_w : columns, pitch), columns);
+    const int h = min_int(p == 0 ? src_h : rows, rows);
+    // Grey pictures have no chroma samples: their chroma is always neutral.
+    if (!plane_visible(vs, p) || src_w == 0 || src_h == 0) {
+      fill_plane_planar(dst, pitch, w, h, kHiddenSample);
+    } else if (p > 0 && reduce_chroma) {
+      reduce_chroma_2x2(dst, pitch, vs.slot_plane[slot][p], src_w, src_h);
+    } else if (p > 0 && (src_w != w || src_h < h)) {
+      // Chroma of another size than the overlay's (never for the formats the geometry pairs
+      // with these overlays): copy what fits, row by row at the source stride.
+      for (int r = 0; r < min_int(h, src_h); ++r)
+        std::memcpy(dst + size_t(r) * pitch, vs.slot_plane[slot][p] + size_t(r) * src_w,
+                    size_t(min_int(w, src_w)));
+    } else {
+      copy_plane_planar(dst, pitch, vs.slot_plane[slot][p], w, h);
+    }
+  }
+}
+
+void compose_packed(ViewerState& vs, const OverlayLayout& layout, int slot) {
+  SDL_Overlay* overlay = vs.overlay;
+  const int pitch = overlay->pitches[0];
+  for (int p = 0; p < kPlaneCount; ++p) {
+    const int src_w = int(vs.slot_plane_width[slot][p]);
+    const int h = min_int(int(vs.slot_plane_height[slot][p]), overlay->h);
+    if (src_w == 0 || h == 0) continue;
+    // Samples that would land past the row pitch are not written.
+    const int fitting = (pitch - layout.offset[p] + layout.step[p] - 1) / layout.step[p];
+    const int w = min_int(src_w, fitting);
+    if (plane_visible(vs, p)) {
+      if (w == src_w) {
+        copy_plane_packed(overlay->pixels[0], pitch, layout.offset[p], layout.step[p],
+                          vs.slot_plane[slot][p], w, h);
+      } else {
+        for (int r = 0; r < h; ++r)
+          copy_plane_packed(overlay->pixels[0] + size_t(r) * pitch, pitch, layout.offset[p],
+                            layout.step[p], vs.slot_plane[slot][p] + size_t(r) * src_w, w, 1);
+      }
+    } else {
+      fill_plane_packed(overlay->pixels[0], pitch, layout.offset[p], layout.step[p], w, h,
+                        kHiddenSample);
+    }
+  }
+}
+
+}  // namespace
+
+const OverlayLayout* overlay_layout(uint32_t fourcc) {
+  for (const OverlayLayout& layout : kLayouts)
+    if (layout.fourcc == fourcc) return &layout;
+  return nullptr;
+}
+
+void copy_plane_planar(uint8_t* dst, int dst_pitch, const uint8_t* src, int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  if (dst_pitch == width) {
+    std::memcpy(dst, src, size_t(width) * height);
+    return;
+  }
+  for (int r = 0; r < height; ++r)
+    std::memcpy(dst + size_t(r) * dst_pitch, src + size_t(r) * width, size_t(width));
+}
+
+void fill_plane_planar(uint8_t* dst, int dst_pitch, int width, int height, uint8_t value) {
+  if (width <= 0 || height <= 0) return;
+  if (dst_pitch == width) {
+    std::memset(dst, value, size_t(width) * height);
+    return;
+  }
+  for (int r = 0; r < height; ++r) std::memset(dst + size_t(r) * dst_pitch, value, size_t(width));
+}
+
+void copy_plane_packed(uint8_t* dst, int dst_pitch, int offset, int step, const uint8_t* src,
+                       int width, int height) {
+  for (int r = 0; r < height; ++r) {
+    uint8_t* out = dst + size_t(r) * dst_pitch + offset;
+    const uint8_t* in = src + size_t(r) * width;
+    for (int x = 0; x < width; ++x) out[size_t(x) * step] = in[x];
+  }
+}
+
+void fill_plane_packed(uint8_t* dst, int dst_pitch, int offset, int step, int width, int height,
+                       uint8_t value) {
+  for (int r = 0; r < height; ++r) {
+    uint8_t* out = dst + size_t(r) * dst_pitch + offset;
+    for (int x = 0; x < width; ++x) out[size_t(x) * step] = value;
+  }
+}
+
+void reduce_chroma_2x2(uint8_t* dst, int dst_pitch, const uint8_t* src, int src_width,
+                       int src_height) {
+  const int w = src_width / 2, h = src_height / 2;
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* top = src + size_t(2 * r) * src_width;
+    const uint8_t* bottom = top + src_width;
+    uint8_t* out = dst + size_t(r) * dst_pitch;
+    for (int x = 0; x < w; ++x)
+      out[x] = uint8_t((top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1] + 2) / 4);
+  }
+}
+
+void draw_grid(uint8_t* plane0, int pitch, int pixel_step, int width, int height, int grid_w,
+               int grid_h) {
+  if (grid_w < 1 || grid_h < 1) return;
+  const int s = (grid_w + 1) / 2, t = (grid_h + 1) / 2;
+  const int dx = grid_w / 4, dy = grid_h / 4;
+  auto mark = [&](int x, int y, uint8_t value) {
+    plane0[size_t(y) * pitch + size_t(x) * pixel_step] = value;
+  };
+  for (int y = 0; y < height; y += grid_h)
+    for (int x = 0; x < width; x += s) {
+      mark(x, y, 240);
+      if (x + dx < width) mark(x + dx, y, 32);
+    }
+  for (int x = 0; x < width; x += grid_w)
+    for (int y = 0; y < height; y += t) {
+      mark(x, y, 240);
+      if (y + dy < height) mark(x, y + dy, 32);
+    }
+}
+
+void show_frame(ViewerState& vs) {
+  const int slot = vs.shown_slot;
+  if (vs.overlay == nullptr || !slot_has_planes(vs, slot)) return;
+  const OverlayLayout* layout = overlay_layout(vs.overlay->format);
+  if (layout == nullptr) return;
+
+  SDL_LockYUVOverlay(vs.overlay);
+  if (layout->planar)
+    compose_planar(vs, *layout, slot);
+  else
+    compose_packed(vs, *layout, slot);
+  if (vs.grid_on == 1)
+    draw_grid(vs.overlay->pixels[0], vs.overlay->pitches[0], layout->grid_step,
+              min_int(int(vs.plane_width[0]), vs.overlay->w),
+              min_int(int(vs.plane_height[0]), vs.overlay->h), vs.grid_w, vs.grid_h);
+  SDL_UnlockYUVOverlay(vs.overlay);
+
+  vs.display_rect = zoomed_display_rect(vs);
+  display_overlay(vs);
+}

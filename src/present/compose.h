@@ -1,0 +1,40 @@
+// Overlay composition: a slot's planes written into the display overlay in the overlay's own
+// memory layout, hidden planes as 128, the dotted grid, and the display at the zoomed size.
+#pragma once
+
+#include "model/viewer_state.h"
+
+#include <cstdint>
+
+// Where each slot plane goes in one overlay format.
+struct OverlayLayout {
+  uint32_t fourcc;
+  bool planar;
+  int overlay_plane[3];  // planar: overlay plane that receives slot plane p
+  int offset[3];         // packed: byte offset of slot plane p's first sample in a row
+  int step[3];           // packed: byte step between slot plane p's samples
+  int grid_step;         // byte distance between luma pixels where the grid marks go
+};
+
+// Layout of an overlay format; nullptr for a format the viewer does not compose.
+const OverlayLayout* overlay_layout(uint32_t fourcc);
+
+// Kernels. Source planes are rows of `width` bytes packed with no gap.
+void copy_plane_planar(uint8_t* dst, int dst_pitch, const uint8_t* src, int width, int height);
+void fill_plane_planar(uint8_t* dst, int dst_pitch, int width, int height, uint8_t value);
+void copy_plane_packed(uint8_t* dst, int dst_pitch, int offset, int step, const uint8_t* src,
+                       int width, int height);
+void fill_plane_packed(uint8_t* dst, int dst_pitch, int offset, int step, int width, int height,
+                       uint8_t value);
+// Averages each 2x2 block of a full-size chroma plane into one sample (display of 4:4:4
+// through a 4:2:0 overlay).
+void reduce_chroma_2x2(uint8_t* dst, int dst_pitch, const uint8_t* src, int src_width,
+                       int src_height);
+// The dotted grid: bright 240 dots every half cell along the cell lines, a dark 32 dot a quarter
+// cell after each. Cell sizes below 1 draw nothing.
+void draw_grid(uint8_t* plane0, int pitch, int pixel_step, int width, int height, int grid_w,
+               int grid_h);
+
+// Composes the shown slot into the overlay and displays it. Does nothing when there is no
+// overlay or the shown slot has no buffers.
+void show_frame(ViewerState& vs);

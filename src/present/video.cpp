@@ -1,0 +1,196 @@
+#include "present/video.h"
+
+#include "control/info_files.h"
+#include "model/frame_reader.h"
+#include "model/geometry.h"
+#include "model/slots.h"
+#include "present/compose.h"
+
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// sdl12-compat (SDL 1.2 on top of SDL 2) reports versions from 1.2.50 on. It hangs in
+// SDL_FreeYUVOverlay when an overlay was displayed and nothing was presented since, so there
+// every display is followed by a present. Classic SDL draws software overlays into the screen
+// itself, and an extra present could cover a hardware overlay there.
+bool video_needs_present() {
+  static const bool needs = SDL_Linked_Version()->patch >= 50;
+  return needs;
+}
+
+[[noreturn]] void end_with_video_error(const char* format, int status) {
+  std::fprintf(stderr, format, SDL_GetError());
+  SDL_Quit();
+  std::exit(status);
+}
+
+SDL_Surface* set_window_size(ViewerState& vs, int32_t zoom) {
+  const int64_t w = int64_t(zoom) * vs.plane_width[0];
+  const int64_t h = int64_t(zoom) * vs.plane_height[0];
+  if (zoom < 1 || w > UINT16_MAX || h > UINT16_MAX) return nullptr;  // display_rect is 16-bit
+  return SDL_SetVideoMode(int(w), int(h), vs.video_bpp, vs.video_flags);
+}
+
+// Releases slot buffers made for another geometry (slots kept by the _unclose openings) and
+// makes them anew, zero-filled, for the present one: no stage may read or write past them.
+void fit_kept_slots_to_geometry(ViewerState& vs) {
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (!slot_has_planes(vs, slot) || slot_matches_geometry(vs, slot)) continue;
+    if (alloc_slot(vs, slot) != 0 && vs.shown_slot == slot) vs.shown_slot = kMainSlot;
+  }
+}
+
+// Makes an overlay of the current format; where the display lacks AYUV (SDL's software
+// overlays never have it), 4:4:4 pictures are shown through IYUV with the chroma reduced for
+// display only.
+SDL_Overlay* create_overlay(ViewerState& vs) {
+  SDL_Overlay* overlay =
+      SDL_CreateYUVOverlay(int(vs.plane_width[0]), int(vs.plane_height[0]), vs.overlay_fourcc, vs.screen);
+  if (overlay == nullptr && vs.overlay_fourcc == make_fourcc("AYUV"))
+    overlay = SDL_CreateYUVOverlay(int(vs.plane_width[0]), int(vs.plane_height[0]),
+                                   make_fourcc("IYUV"), vs.screen);
+  return overlay;
+}
+
+// A new window surface may no longer be the one the overlay was made for: the overlay is made
+// anew on it with the same format and its present picture copied over, so that what was shown
+// last is shown again without composing.
+void rebind_overlay(ViewerState& vs) {
+  SDL_Overlay* old_overlay = vs.overlay;
+  if (old_overlay == nullptr) return;
+  SDL_Overlay* overlay = SDL_CreateYUVOverlay(old_overlay->w, old_overlay->h, old_overlay->format, vs.screen);
+  if (overlay == nullptr) return;
+  if (SDL_LockYUVOverlay(old_overlay) == 0) {
+    if (SDL_LockYUVOverlay(overlay) == 0) {
+      const int planes = overlay->planes < old_overlay->planes ? overlay->planes : old_overlay->planes;
+      for (int k = 0; k < planes; ++k) {
+        const int rows = k == 0 ? overlay->h : overlay->h / 2;  // the planar chroma is subsampled
+        const int bytes = overlay->pitches[k] < old_overlay->pitches[k] ? overlay->pitches[k]
+                                                                        : old_overlay->pitches[k];
+        for (int r = 0; r < rows; ++r)
+          std::memcpy(overlay->pixels[k] + size_t(r) * overlay->pitches[k],
+                      old_overlay->pixels[k] + size_t(r) * old_overlay->pitches[k], size_t(bytes));
+      }
+      SDL_UnlockYUVOverlay(overlay);
+    }
+    SDL_UnlockYUVOverlay(old_overlay);
+  }
+  SDL_FreeYUVOverlay(old_overlay);
+  vs.overlay = overlay;
+}
+
+}  // namespace
+
+SDL_Rect zoomed_display_rect(const ViewerState& vs) {
+  auto side = [&](uint32_t size) {
+    const int64_t zoomed = int64_t(vs.zoom) * size;
+    return Uint16(zoomed < 0 ? 0 : zoomed > UINT16_MAX ? UINT16_MAX : zoomed);
+  };
+  return SDL_Rect{0, 0, side(vs.plane_width[0]), side(vs.plane_height[0])};
+}
+
+void display_overlay(ViewerState& vs) {
+  if (vs.overlay == nullptr || vs.screen == nullptr) return;
+  SDL_DisplayYUVOverlay(vs.overlay, &vs.display_rect);
+  if (video_needs_present()) SDL_UpdateRect(vs.screen, 0, 0, 0, 0);
+}
+
+void free_overlay(ViewerState& vs) {
+  if (vs.overlay == nullptr) return;
+  SDL_FreeYUVOverlay(vs.overlay);
+  vs.overlay = nullptr;
+}
+
+int open_sequence(ViewerState& vs) {
+  if (!picture_size_is_valid(vs)) {
+    std::fprintf(stderr, "Picture size %dx%d cannot be opened: each side must be 1 to %u\n",
+                 int(vs.plane_width[0]), int(vs.plane_height[0]), kMaxPictureSide);
+    return 1;
+  }
+  vs.zoom = vs.min_zoom = vs.plane_width[0] < 100 ? 2 : 1;
+
+  if (SDL_Init(SDL_INIT_VIDEO) < 0) {
+    std::fprintf(stderr, "Unable to set video mode: %s\n", SDL_GetError());
+    std::exit(1);
+  }
+  static bool quit_registered = false;
+  if (!quit_registered) {
+    std::atexit(SDL_Quit);
+    quit_registered = true;
+  }
+  const SDL_VideoInfo* info = SDL_GetVideoInfo();
+  if (info == nullptr) end_with_video_error("SDL ERROR Video query failed: %s\n", 0);
+  vs.video_bpp = info->vfmt->BitsPerPixel;
+  // Overlays cannot be made on palette displays (SDL's dummy driver reports 8 bits).
+  if (vs.video_bpp < 16) vs.video_bpp = 32;
+  vs.video_flags = info->hw_available ? SDL_HWSURFACE : 0;
+
+  free_overlay(vs);
+  vs.screen = set_window_size(vs, vs.zoom);
+  if (vs.screen == nullptr) end_with_video_error("SDL ERROR Video mode set failed: %s\n", 0);
+  SDL_EnableKeyRepeat(500, 10);
+
+  derive_geometry(vs);
+  fit_kept_slots_to_geometry(vs);
+  vs.overlay = create_overlay(vs);
+  if (vs.overlay == nullptr) {
+    std::fprintf(stderr, "Couldn't create overlay\n");
+    std::exit(1);
+  }
+  vs.display_rect = zoomed_display_rect(vs);
+
+  release_slot(vs, kMainSlot);
+  vs.slot_file[kMainSlot] = std::fopen(vs.slot_name[kMainSlot], "rb");
+  if (vs.slot_file[kMainSlot] == nullptr) {
+    std::fprintf(stderr, "Error opening %s\n", vs.slot_name[kMainSlot]);
+    return 1;
+  }
+  if (alloc_slot(vs, kMainSlot) != 0) {
+    release_slot(vs, kMainSlot);
+    return 1;
+  }
+
+  std::FILE* file = vs.slot_file[kMainSlot];
+  fseeko(file, 0, SEEK_END);
+  const int64_t file_size = ftello(file);
+  const int64_t pictures = file_size > 0 ? file_size / int64_t(frame_bytes(vs)) : 0;
+  std::printf("Open %s file as %s:%d %dx%d frames %" PRId64 "\n", vs.slot_name[kMainSlot],
+              overlay_display_name(vs.overlay_fourcc), vs.format_code, int(vs.plane_width[0]),
+              int(vs.plane_height[0]), pictures);
+  std::fflush(stdout);
+  fseeko(file, 0, SEEK_SET);
+  vs.frame_no = 0;
+
+  if (next_frame(vs) == 1) show_frame(vs);
+  sync_info(vs);
+  return 0;
+}
+
+void close_sequence(ViewerState& vs) {
+  free_overlay(vs);
+  for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+  vs.shown_slot = kMainSlot;
+}
+
+bool apply_zoom(ViewerState& vs) {
+  if (vs.screen == nullptr || vs.plane_width[0] == 0) return false;
+  int32_t previous_zoom = vs.screen->w / int32_t(vs.plane_width[0]);
+  if (previous_zoom < 1) previous_zoom = 1;
+  bool resized = true;
+  SDL_Surface* screen = set_window_size(vs, vs.zoom);
+  if (screen == nullptr) {
+    // Keep a usable window: go back to the size that worked.
+    resized = false;
+    vs.zoom = previous_zoom;
+    screen = set_window_size(vs, vs.zoom);
+    if (screen == nullptr) return false;
+  }
+  vs.screen = screen;
+  vs.display_rect = zoomed_display_rect(vs);
+  rebind_overlay(vs);
+  display_overlay(vs);
+  return resized;
+}

@@ -1,0 +1,160 @@
+#include "model/geometry.h"
+#include "model/slots.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+std::string fourcc_text(uint32_t code) {
+  return std::string{char(code & 0xff), char(code >> 8 & 0xff), char(code >> 16 & 0xff),
+                     char(code >> 24 & 0xff)};
+}
+
+struct FormatCase {
+  int code;
+  uint32_t chroma_w, chroma_h;
+  int x_div, y_div, pixel_step, bitc;
+  const char* overlay;
+  const char* opening_name;
+};
+
+// 352x288 luma for every code of the format table and one the table does not list.
+const FormatCase kFormatCases[] = {
+    {400, 0, 0, 2, 2, 1, 1, "YV12", "YUV12"},      {-400, 0, 0, 2, 2, 1, 1, "YV12", "YUV12"},
+    {411, 176, 288, 2, 1, 2, 7, "UYVY", "UYVY"},   {-411, 176, 288, 2, 1, 2, 7, "UYVY", "UYVY"},
+    {422, 176, 288, 2, 1, 2, 7, "YUY2", "YUYV"},   {-422, 176, 288, 2, 1, 2, 7, "YVYU", "YVYU"},
+    {444, 352, 288, 1, 1, 4, 7, "AYUV", "AYUV"},   {-444, 352, 288, 1, 1, 4, 7, "AYUV", "AYUV"},
+    {-420, 176, 144, 2, 2, 1, 7, "YV12", "YUV12"}, {420, 176, 144, 2, 2, 1, 7, "IYUV", "YUV"},
+    {421, 176, 144, 2, 2, 1, 7, "IYUV", "YUV"},
+};
+
+class FormatTable : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(FormatTable, DerivesPlaneSizesDivisorsAndOverlay) {
+  const FormatCase& c = GetParam();
+  auto vs = std::make_unique<ViewerState>();
+  vs->plane_width[0] = 352;
+  vs->plane_height[0] = 288;
+  vs->format_code = c.code;
+  vs->bitc = 3;  // a mask the user set before the opening does not survive it
+  derive_geometry(*vs);
+  EXPECT_EQ(vs->format_code, c.code);
+  EXPECT_EQ(vs->plane_width[0], 352u);
+  EXPECT_EQ(vs->plane_height[0], 288u);
+  for (int p = 1; p < 3; ++p) {
+    EXPECT_EQ(vs->plane_width[p], c.chroma_w);
+    EXPECT_EQ(vs->plane_height[p], c.chroma_h);
+  }
+  EXPECT_EQ(vs->chroma_x_div, c.x_div);
+  EXPECT_EQ(vs->chroma_y_div, c.y_div);
+  EXPECT_EQ(vs->pixel_step, c.pixel_step);
+  EXPECT_EQ(vs->bitc, c.bitc);
+  EXPECT_EQ(fourcc_text(vs->overlay_fourcc), c.overlay);
+  EXPECT_STREQ(overlay_display_name(vs->overlay_fourcc), c.opening_name);
+  EXPECT_EQ(frame_bytes(*vs), 352u * 288u + 2u * c.chroma_w * c.chroma_h);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCodes, FormatTable, ::testing::ValuesIn(kFormatCases));
+
+TEST(Geometry, OddSizesDropTheRemainderOfTheHalving) {
+  auto vs = std::make_unique<ViewerState>();
+  vs->plane_width[0] = 175;
+  vs->plane_height[0] = 145;
+  derive_geometry(*vs);
+  EXPECT_EQ(vs->plane_width[1], 87u);
+  EXPECT_EQ(vs->plane_height[1], 72u);
+  EXPECT_EQ(frame_bytes(*vs), 175u * 145u + 2u * 87u * 72u);
+}
+
+TEST(Geometry, FrameOffsetIsThatOfThePictureOnScreen) {
+  auto vs = std::make_unique<ViewerState>();
+  derive_geometry(*vs);
+  vs->frame_no = 1;
+  EXPECT_EQ(frame_offset(*vs), 0);
+  vs->frame_no = 3;
+  EXPECT_EQ(frame_offset(*vs), 2 * 38016);
+}
+
+TEST(Geometry, LargePicturesDoNotWrapThePictureSize) {
+  auto vs = std::make_unique<ViewerState>();
+  vs->plane_width[0] = 16384;
+  vs->plane_height[0] = 16384;
+  vs->format_code = 444;
+  derive_geometry(*vs);
+  EXPECT_EQ(frame_bytes(*vs), 3ull * 16384 * 16384);
+  vs->frame_no = 100;
+  EXPECT_EQ(frame_offset(*vs), 99ll * 3 * 16384 * 16384);
+}
+
+TEST(Slots, BuffersHoldTheSpareRowsStartZeroAndKeepTheirGeometry) {
+  auto vs = std::make_unique<ViewerState>();
+  derive_geometry(*vs);
+  ASSERT_EQ(alloc_slot(*vs, 5), 0);
+  ASSERT_TRUE(slot_has_planes(*vs, 5));
+  EXPECT_EQ(plane_buffer_bytes(176, 144), 176u * 160u);
+  for (size_t i = 0; i < plane_buffer_bytes(88, 72); ++i) ASSERT_EQ(vs->slot_plane[5][2][i], 0);
+  vs->plane_width[0] = 352;
+  vs->plane_height[0] = 288;
+  derive_geometry(*vs);
+  EXPECT_FALSE(slot_matches_geometry(*vs, 5));
+  EXPECT_EQ(vs->slot_plane_width[5][0], 176u);
+  release_slot(*vs, 5);
+  EXPECT_FALSE(slot_has_planes(*vs, 5));
+  release_slot(*vs, 5);  // harmless on an empty slot
+}
+
+TEST(Slots, GreyFormatsHaveChromaBuffersOfNoSamples) {
+  auto vs = std::make_unique<ViewerState>();
+  vs->format_code = 400;
+  derive_geometry(*vs);
+  ASSERT_EQ(alloc_slot(*vs, 0), 0);
+  EXPECT_NE(vs->slot_plane[0][1], nullptr);
+  EXPECT_EQ(vs->slot_plane_width[0][1], 0u);
+  EXPECT_EQ(frame_bytes(*vs), 176u * 144u);
+  release_slot(*vs, 0);
+}
+
+}  // namespace
+
+#if !defined(__SANITIZE_ADDRESS__)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+// A buffer that cannot be had leaves the slot without buffers and says so, instead of crashing.
+TEST(Slots, AnAllocationFailureIsReportedAndLeavesTheSlotEmpty) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  // Room for 256 MB more than the process has now: far below the 800 MB of one 16384x16384
+  // 4:4:4 slot.
+  unsigned long pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  ASSERT_NE(statm, nullptr);
+  ASSERT_EQ(std::fscanf(statm, "%lu", &pages), 1);
+  std::fclose(statm);
+  rlimit tight = saved;
+  tight.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  auto vs = std::make_unique<ViewerState>();
+  vs->plane_width[0] = vs->plane_height[0] = 16384;
+  vs->format_code = 444;
+  derive_geometry(*vs);
+  testing::internal::CaptureStderr();
+  const int status = alloc_slot(*vs, 3);
+  const std::string message = testing::internal::GetCapturedStderr();
+  setrlimit(RLIMIT_AS, &saved);
+  EXPECT_EQ(status, -1);
+  EXPECT_FALSE(slot_has_planes(*vs, 3));
+  EXPECT_EQ(vs->slot_plane[3][1], nullptr);
+  EXPECT_NE(message.find("Cannot allocate"), std::string::npos) << message;
+  EXPECT_NE(message.find("for slot 4"), std::string::npos) << message;
+}
+
+}  // namespace
+#endif

@@ -1,0 +1,46 @@
+// The real binary's start-up: arguments, messages, exit statuses and the start-up prompt.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using test::run_kelo;
+
+TEST(StartUp, RefusesArgumentsItCannotParse) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  for (const Case& c : {Case{{"seq.yuv", "352X288"}, "No geometry information found.\n"},
+                        Case{{"seq.yuv", "352"}, "No geometry information found.\n"},
+                        Case{{"seq.yuv", "352x288", "abc"}, "No format information found.\n"}}) {
+    const test::CommandResult result = run_kelo(c.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, c.message);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(StartUp, RefusesAPathTooLongForItsField) {
+  const test::CommandResult result = run_kelo({std::string(300, 'a'), "352x288", "420"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "File name too long: at most 299 characters.\n");
+}
+
+TEST(StartUp, AMissingSequenceIsReportedAndEndOfInputAtThePromptEndsTheProgram) {
+  test::TempDir dir;
+  const test::CommandResult result = run_kelo({"missing.yuv", "352x288abc", "422x"}, "", dir.path());
+  EXPECT_EQ(result.err, "Error opening missing.yuv\n");
+  EXPECT_EQ(result.out, "kelo>\nEnd of input and no sequence open: kelo ends.\n");
+  EXPECT_EQ(result.status, 1);
+}
+
+TEST(StartUp, WithoutArgumentsPrintsTheUsageLineFirst) {
+  test::TempDir dir;
+  const test::CommandResult result = run_kelo({}, "", dir.path());
+  EXPECT_EQ(result.out.rfind("Usage: kelo filename [<widht>x<heigh> [format]]\n", 0), 0u);
+  EXPECT_EQ(result.status, 1);
+}
+
+}  // namespace

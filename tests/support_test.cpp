@@ -1,0 +1,145 @@
+// The shared test helpers' implementation (compiled into the test binary like every test).
+#include "test_support.h"
+
+#include "present/video.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace test {
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/kelo-test-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = buffer.data();
+}
+
+TempDir::~TempDir() {
+  const std::string command = "rm -rf " + shell_quote(path_);
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+}
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string read_text(const std::string& path) {
+  const std::vector<uint8_t> bytes = read_file(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<uint8_t> planar_picture(int w, int h, int chroma_w, int chroma_h,
+                                    uint8_t (*sample)(int plane, int x, int y, int picture),
+                                    int picture) {
+  std::vector<uint8_t> bytes;
+  const int widths[3] = {w, chroma_w, chroma_w}, heights[3] = {h, chroma_h, chroma_h};
+  for (int p = 0; p < 3; ++p)
+    for (int y = 0; y < heights[p]; ++y)
+      for (int x = 0; x < widths[p]; ++x) bytes.push_back(sample(p, x, y, picture));
+  return bytes;
+}
+
+CapturedOutput::CapturedOutput() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  saved_out_ = dup(1);
+  saved_err_ = dup(2);
+  const int out = open(dir_.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int err = open(dir_.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(out, 1);
+  dup2(err, 2);
+  close(out);
+  close(err);
+}
+
+CapturedOutput::~CapturedOutput() { finish(); }
+
+void CapturedOutput::finish() {
+  if (finished_) return;
+  finished_ = true;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(saved_out_, 1);
+  dup2(saved_err_, 2);
+  close(saved_out_);
+  close(saved_err_);
+  out_ = read_text(dir_.file("out"));
+  err_ = read_text(dir_.file("err"));
+}
+
+const std::string& CapturedOutput::out() {
+  finish();
+  return out_;
+}
+
+const std::string& CapturedOutput::err() {
+  finish();
+  return err_;
+}
+
+std::string shell_quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+CommandResult run_kelo(const std::vector<std::string>& args, const std::string& input,
+                       const std::string& working_dir, int timeout_seconds) {
+  TempDir io;
+  write_text(io.file("in"), input);
+  std::string command = "cd " + shell_quote(working_dir) + " && SDL_VIDEODRIVER=dummy timeout " +
+                        std::to_string(timeout_seconds) + " " + shell_quote(KELO_BINARY);
+  for (const std::string& arg : args) command += " " + shell_quote(arg);
+  command += " <" + shell_quote(io.file("in")) + " >" + shell_quote(io.file("out")) + " 2>" +
+             shell_quote(io.file("err"));
+  const int raw = std::system(command.c_str());
+  CommandResult result;
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  result.out = read_text(io.file("out"));
+  result.err = read_text(io.file("err"));
+  return result;
+}
+
+ViewerFixture::ViewerFixture() : state(std::make_unique<ViewerState>()), vs(*state) {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+}
+
+ViewerFixture::~ViewerFixture() {
+  close_sequence(vs);
+  if (vs.info_file != nullptr) std::fclose(vs.info_file);
+}
+
+int ViewerFixture::open(const std::string& path, int width, int height, int format_code) {
+  copy_text(vs.slot_name[kMainSlot], path.c_str());
+  vs.plane_width[0] = uint32_t(width);
+  vs.plane_height[0] = uint32_t(height);
+  vs.format_code = format_code;
+  CapturedOutput quiet;
+  return open_sequence(vs);
+}
+
+}  // namespace test

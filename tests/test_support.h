@@ -1,0 +1,87 @@
+// Shared helpers for the tests: scratch folders, files, captured console output, the real
+// binary, and a viewer state with SDL's dummy video driver.
+#pragma once
+
+#include "model/viewer_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace test {
+
+// A fresh folder under the system's temp folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+void write_text(const std::string& path, const std::string& text);
+std::vector<uint8_t> read_file(const std::string& path);
+std::string read_text(const std::string& path);
+
+// A picture of w x h luma samples in a planar file: sample value = f(plane, x, y).
+std::vector<uint8_t> planar_picture(int w, int h, int chroma_w, int chroma_h,
+                                    uint8_t (*sample)(int plane, int x, int y, int picture),
+                                    int picture);
+
+// Captures what this process writes on standard output and standard error (the file
+// descriptors themselves, so printf and fprintf and child processes are all caught).
+class CapturedOutput {
+ public:
+  CapturedOutput();
+  ~CapturedOutput();
+  // Stops capturing (once) and returns what was written.
+  const std::string& out();
+  const std::string& err();
+
+ private:
+  void finish();
+  TempDir dir_;
+  int saved_out_ = -1, saved_err_ = -1;
+  bool finished_ = false;
+  std::string out_, err_;
+};
+
+struct CommandResult {
+  int status = -1;  // exit status, or -1 when the process did not exit normally
+  std::string out, err;
+};
+
+// Runs the real kelo binary with the arguments (each quoted for the shell), in the folder
+// given, with standard input from the text given, SDL's dummy driver, and a time limit.
+CommandResult run_kelo(const std::vector<std::string>& args, const std::string& input = "",
+                       const std::string& working_dir = ".", int timeout_seconds = 60);
+
+// Quotes text for a POSIX shell.
+std::string shell_quote(const std::string& text);
+
+// A viewer state on the heap (it is large), with SDL's dummy video driver selected; its
+// sequence is closed at the end.
+class ViewerFixture : public ::testing::Test {
+ protected:
+  ViewerFixture();
+  ~ViewerFixture() override;
+  // Sets the sequence and geometry and opens it; returns open_sequence's result. The opening
+  // line goes to the captured output given, or is dropped.
+  int open(const std::string& path, int width, int height, int format_code);
+
+  std::unique_ptr<ViewerState> state;
+  ViewerState& vs;
+  TempDir dir;
+};
+
+}  // namespace test

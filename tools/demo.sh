@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what kelo needs, builds it, writes the sample pair and opens the viewer on it, with the
+# compare sequence attached by the sample's start-up script.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/install-deps.sh
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build/release -j "$(nproc)"
+mkdir -p build/sample
+./build/release/make_sample build/sample
+exec ./build/release/kelo build/sample/main.yuv 352x288 420
