@@ -6,12 +6,10 @@
 
 #include "analysis/metric_kernels.h"
 
-MetricSum reference_idm_window_sum(IdmKind kind, const uint8_t* a,
-                                   const uint8_t* b, int plane_width,
-                                   int plane_height, SampleWindow window);
-MetricSum reference_ssim_window_sum(const uint8_t* a, const uint8_t* b,
-                                    int plane_width, int plane_height,
-                                    SampleWindow window);
+MetricSum reference_idm_window_sum(IdmKind kind, const uint8_t* a, const uint8_t* b,
+                                   int plane_width, int plane_height, SampleWindow window);
+MetricSum reference_ssim_window_sum(const uint8_t* a, const uint8_t* b, int plane_width,
+                                    int plane_height, SampleWindow window);
 // Sum of squared differences accumulated in double, one position at a time.
-double reference_ssd(const uint8_t* a, const uint8_t* b, int plane_width,
-                     int plane_height, SampleWindow window);
+double reference_ssd(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
+                     SampleWindow window);
