@@ -203,6 +203,36 @@ TEST_F(CompareStage, MetricWindowResolution) {
   }
 }
 
+// With a difference picture, PSNR and MSE are summed in the difference pass; without one
+// (mode 2) compute_metric measures them. Both must give the same values.
+TEST_F(CompareStage, PsnrAndMseInTheDifferencePassMatchTheMetricEngine) {
+  make_pictures(45, 23);
+  for (int p = 0; p < kPlaneCount; ++p)
+    for (size_t i = 0; i < samples(p); ++i) {
+      vs.slot_plane[kMainSlot][p][i] = uint8_t(i * 7 + p);
+      vs.slot_plane[kCompareSlot][p][i] = uint8_t(i * 7 + p + (i % 5) - 2);
+    }
+  const int windows[][4] = {{0, 0, 0, 0}, {3, 2, 30, 11}, {40, 20, 16, 16}, {-4, -4, 9, 9}};
+  for (int type : {1, 2})
+    for (const auto& window : windows) {
+      SCOPED_TRACE(testing::Message() << "type " << type << " window " << window[0] << ","
+                                      << window[1] << " " << window[2] << "x" << window[3]);
+      std::memcpy(vs.metric_window, window, sizeof window);
+      vs.metric_type = type;
+      double engine[3] = {};
+      SampleWindow luma, chroma;
+      resolve_metric_windows(vs, &luma, &chroma);
+      compute_metric(vs, vs.slot_plane[kMainSlot], vs.slot_plane[kCompareSlot], luma, chroma,
+                     engine, nullptr);
+      for (int mode : {0, 1, 2}) {
+        vs.cmp_mode = mode;
+        compare_next_captured();
+        for (int p = 0; p < kPlaneCount; ++p)
+          EXPECT_EQ(vs.metric_value[p], engine[p]) << "mode " << mode << " plane " << p;
+      }
+    }
+}
+
 TEST_F(CompareStage, TheMetricLineWithItsRunningAverage) {
   make_pictures(32, 16);
   set_pictures(1, 1, 1);

@@ -71,22 +71,50 @@ void resolve_metric_windows(const ViewerState& vs, SampleWindow* luma, SampleWin
 
 namespace {
 
-// The difference picture and the detection, one pass per plane. Planes whose buffers were made
-// for another plane size (a slot kept over a reopening) are skipped.
+// True when the plane's buffers in slots 0, 1 and 2 were made for its current size (a slot kept
+// over a reopening may not be).
+bool plane_fits(const ViewerState& vs, int p) {
+  for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot})
+    if (vs.slot_plane[slot][p] == nullptr || vs.slot_plane_width[slot][p] != vs.plane_width[p] ||
+        vs.slot_plane_height[slot][p] != vs.plane_height[p])
+      return false;
+  return true;
+}
+
+// The difference picture and the detection, one pass per plane. Planes that do not fit are
+// skipped.
 void build_difference(ViewerState& vs, bool differs[kPlaneCount]) {
   for (int p = 0; p < kPlaneCount; ++p) {
-    differs[p] = false;
     const size_t count = size_t(vs.plane_width[p]) * vs.plane_height[p];
-    if (count == 0) continue;
-    bool fits = true;
-    for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot})
-      fits = fits && vs.slot_plane[slot][p] != nullptr &&
-             vs.slot_plane_width[slot][p] == vs.plane_width[p] &&
-             vs.slot_plane_height[slot][p] == vs.plane_height[p];
-    if (!fits) continue;
+    if (count == 0 || !plane_fits(vs, p)) continue;
     differs[p] = difference_plane(vs.slot_plane[kMainSlot][p], vs.slot_plane[kCompareSlot][p],
                                   vs.slot_plane[kDifferenceSlot][p], count, vs.cmp_mode);
   }
+}
+
+// PSNR and MSE with a difference picture: the squared differences of the window are summed in
+// the same pass, row by row while the row is in cache, so each frame is read once. The values
+// are those compute_metric gives for the same windows.
+void build_difference_and_ssd(ViewerState& vs, SampleWindow luma, SampleWindow chroma,
+                              bool differs[kPlaneCount]) {
+  double values[kPlaneCount];
+  for (int p = 0; p < kPlaneCount; ++p) {
+    const int width = int(vs.plane_width[p]), height = int(vs.plane_height[p]);
+    const SampleWindow w = intersect_window(p == 0 ? luma : chroma, width, height);
+    const uint8_t* a = vs.slot_plane[kMainSlot][p];
+    const uint8_t* b = vs.slot_plane[kCompareSlot][p];
+    uint8_t* out = vs.slot_plane[kDifferenceSlot][p];
+    uint64_t ssd = 0;
+    for (int y = 0; y < height; ++y) {
+      const size_t row = size_t(y) * size_t(width);
+      differs[p] |= difference_plane(a + row, b + row, out + row, size_t(width), vs.cmp_mode);
+      if (y >= w.y && y < w.y + w.height)
+        ssd += window_ssd(a + row, b + row, width, 1, {w.x, 0, w.width, 1}).ssd;
+    }
+    const int64_t count = int64_t(w.width) * w.height;
+    values[p] = vs.metric_type == 1 ? psnr_from_ssd(ssd, count) : mse_from_ssd(ssd, count);
+  }
+  for (int p = 0; p < kPlaneCount; ++p) vs.metric_value[p] = values[p];
 }
 
 void print_metric_line(const ViewerState& vs) {
@@ -110,18 +138,27 @@ void print_metric_line(const ViewerState& vs) {
 
 void compare_frames(ViewerState& vs) {
   static const char kPlaneLetter[kPlaneCount] = {'Y', 'U', 'V'};
+  SampleWindow luma, chroma;
+  resolve_metric_windows(vs, &luma, &chroma);
+
+  const bool with_difference = vs.cmp_mode == 0 || vs.cmp_mode == 1;
+  const bool fused = with_difference && (vs.metric_type == 1 || vs.metric_type == 2) &&
+                     plane_fits(vs, 0) && plane_fits(vs, 1) && plane_fits(vs, 2);
   bool differs[kPlaneCount] = {};
-  if (vs.cmp_mode == 0 || vs.cmp_mode == 1) build_difference(vs, differs);
+  if (fused)
+    build_difference_and_ssd(vs, luma, chroma, differs);
+  else if (with_difference)
+    build_difference(vs, differs);
+
   for (int p = 0; p < kPlaneCount; ++p)
     if (differs[p] && vs.first_diff_frame[p] == 0) {
       std::printf("%c diff in %d frame\n", kPlaneLetter[p], vs.frame_no);
       vs.first_diff_frame[p] = vs.frame_no;
     }
 
-  SampleWindow luma, chroma;
-  resolve_metric_windows(vs, &luma, &chroma);
-  compute_metric(vs, vs.slot_plane[kMainSlot], vs.slot_plane[kCompareSlot], luma, chroma,
-                 vs.metric_value, nullptr);
+  if (!fused)
+    compute_metric(vs, vs.slot_plane[kMainSlot], vs.slot_plane[kCompareSlot], luma, chroma,
+                   vs.metric_value, nullptr);
 
   for (int p = 0; p < kPlaneCount; ++p) vs.metric_sum[p] += vs.metric_value[p];
   vs.metric_count += 1;
