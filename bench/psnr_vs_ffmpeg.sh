@@ -35,23 +35,32 @@ ffmpeg_run() {
   ffmpeg -hide_banner -nostats -loglevel error -threads 1 -filter_threads 1 \
     "${raw[@]}" -i "$work/a.yuv" "${raw[@]}" -i "$work/b.yuv" -lavfi psnr -f null -
 }
-ffmpeg_run
-start=$(seconds); ffmpeg_run; end=$(seconds)
-ffmpeg_fps=$(rate "$pictures" "$start" "$end")
+best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a + 0 > b + 0) ? a : b }'; }
 
 # The binary, if the command language runs the comparison commands.
 printf 'cmp b.yuv\nmetric 1 2\nsteps %d\nquit\n' "$pictures" >"$work/run.cfg"
-kelo_run() { (cd "$work" && SDL_VIDEODRIVER=dummy timeout 120 "$OLDPWD/$build/kelo" a.yuv 1920x1080 420 \
+kelo_run() { (cd "$work" && SDL_VIDEODRIVER=dummy timeout 30 "$OLDPWD/$build/kelo" a.yuv 1920x1080 420 \
   <<<"cfg run.cfg" 2>&1 >/dev/null | grep -c '^PSNR ' || true); }
 if [ "$(kelo_run)" -ge "$pictures" ]; then
-  start=$(seconds); kelo_run >/dev/null; end=$(seconds)
-  kelo_fps=$(rate "$pictures" "$start" "$end")
   source_of_figure="kelo binary: cmp, metric 1 2, steps $pictures"
+  kelo_fps_once() { local s e; s=$(seconds); kelo_run >/dev/null; e=$(seconds); rate "$pictures" "$s" "$e"; }
 else
-  kelo_fps=$("$build/metric_bench" --benchmark_filter=BM_PipelinePsnr 2>/dev/null |
-    sed -n 's/.*frames\/s=\([0-9.k]*\)\/s.*/\1/p' | awk '{ v = $1; if (v ~ /k$/) { sub(/k$/, "", v); v *= 1000 } printf "%.1f", v }')
   source_of_figure="metric_bench BM_PipelinePsnr (next_frame, cmp, metric 1 2)"
+  kelo_fps_once() {
+    "$build/metric_bench" --benchmark_filter=BM_PipelinePsnr 2>/dev/null |
+      sed -n 's/.*frames\/s=\([0-9.k]*\)\/s.*/\1/p' |
+      awk '{ v = $1; if (v ~ /k$/) { sub(/k$/, "", v); v *= 1000 } printf "%.1f", v }'
+  }
 fi
+ffmpeg_fps_once() { local s e; s=$(seconds); ffmpeg_run; e=$(seconds); rate "$pictures" "$s" "$e"; }
+
+# The machine may be shared: three alternating rounds, the best of each.
+ffmpeg_run
+ffmpeg_fps=0 kelo_fps=0
+for round in 1 2 3; do
+  ffmpeg_fps=$(best "$ffmpeg_fps" "$(ffmpeg_fps_once)")
+  kelo_fps=$(best "$kelo_fps" "$(kelo_fps_once)")
+done
 
 echo "1920x1080 4:2:0, $pictures pictures, one core"
 echo "ffmpeg psnr filter: $ffmpeg_fps frames/s"
