@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -31,6 +32,8 @@ const FormatCase kFormatCases[] = {
     {421, 176, 144, 2, 2, 1, 7, "IYUV", "YUV"},
 };
 
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << "format " << c.code; }
+
 class FormatTable : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(FormatTable, DerivesPlaneSizesDivisorsAndOverlay) {
@@ -57,7 +60,12 @@ TEST_P(FormatTable, DerivesPlaneSizesDivisorsAndOverlay) {
   EXPECT_EQ(frame_bytes(*vs), 352u * 288u + 2u * c.chroma_w * c.chroma_h);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllCodes, FormatTable, ::testing::ValuesIn(kFormatCases));
+// Test names carry the code, so that each row keeps its name from build to build.
+INSTANTIATE_TEST_SUITE_P(AllCodes, FormatTable, ::testing::ValuesIn(kFormatCases),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) {
+                           const int code = info.param.code;
+                           return (code < 0 ? "minus" : "code") + std::to_string(code < 0 ? -code : code);
+                         });
 
 TEST(Geometry, OddSizesDropTheRemainderOfTheHalving) {
   auto vs = std::make_unique<ViewerState>();

@@ -25,7 +25,8 @@ uint8_t clamp_sample(double value) {
 Picture main_picture(int frame) {
   Picture pic;
   const double t = frame / 25.0;
-  const double ball_x = kWidth / 2 + 110 * std::cos(t * 1.7), ball_y = kHeight / 2 + 80 * std::sin(t * 2.3);
+  const double ball_x = kWidth / 2 + 110 * std::cos(t * 1.7),
+               ball_y = kHeight / 2 + 80 * std::sin(t * 2.3);
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
       // A drifting diagonal gradient with a fine checker texture and a bright moving disc.
@@ -56,7 +57,8 @@ void distort(Picture& pic, int frame) {
       }
   if (frame >= 40 && frame < 45)
     for (int y = 0; y < kHeight / 4; ++y)
-      for (int x = 0; x < kWidth / 4; ++x) pic.u[y * kWidth / 2 + x] = clamp_sample(pic.u[y * kWidth / 2 + x] + 3);
+      for (int x = 0; x < kWidth / 4; ++x)
+        pic.u[y * kWidth / 2 + x] = clamp_sample(pic.u[y * kWidth / 2 + x] + 3);
   if (frame == 60) pic.v[1000] ^= 1;
 }
 

@@ -1,7 +1,166 @@
 #include "control/info_files.h"
 
-// Placeholders until the info files land.
-void info_seek_record(ViewerState& vs, int32_t n) { (void)vs, (void)n; }
-void sync_info(ViewerState& vs) { (void)vs; }
-void read_info_paragraph(ViewerState& vs, int32_t k) { (void)k, vs.caption_text[0] = '\0'; }
-void print_info_header(ViewerState& vs) { (void)vs; }
+#include <sys/types.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "model/geometry.h"
+
+namespace {
+
+constexpr char kHeaderEnd = '*';
+constexpr char kRecordEnd = '\f';
+
+int32_t clamp_to_int32(int64_t value) {
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return int32_t(value);
+}
+
+// In relative mode the reader applies no shift table and nothing counts how far the file has
+// been moved. The default read leaves the file right behind the picture it supplied, so the
+// position itself names that picture; the field modes and the packed input move it otherwise,
+// and there the frame number is the best guess.
+int32_t record_from_file_position(const ViewerState& vs, int slot) {
+  std::FILE* file = slot <= kCompareSlot ? vs.slot_file[slot] : nullptr;
+  const int64_t picture_bytes = int64_t(frame_bytes(vs));
+  if (file == nullptr || vs.interlace_mode != 0 || vs.format_code == -411 || picture_bytes <= 0)
+    return vs.frame_no;
+  const int64_t position = ftello(file);
+  if (position < 0) return vs.frame_no;
+  return clamp_to_int32(position / picture_bytes);
+}
+
+// The record of the picture on screen in the shown slot. With no picture read (frame 0) there
+// is none; slots 3 to 9 have no shift table and take none.
+int32_t record_on_screen(const ViewerState& vs) {
+  if (vs.frame_no <= 0) return 0;
+  const int slot = vs.shown_slot;
+  if (slot < kMainSlot || slot > kDifferenceSlot) return vs.frame_no;
+  const int32_t count = vs.shift_count[slot];
+  if (count == 0) return vs.frame_no;
+  if (count < 0) return slot == kDifferenceSlot ? vs.frame_no : record_from_file_position(vs, slot);
+  // The entry the read stage used for this picture (the table holds at most kShiftTableSize).
+  const int32_t entries = count < kShiftTableSize ? count : kShiftTableSize;
+  const int32_t shift = vs.shift_table[slot][(vs.frame_no - 1) % entries];
+  return clamp_to_int32(int64_t(vs.frame_no) + shift);
+}
+
+enum class Line { empty, text, end_of_file };
+
+// Reads one line and its line feed. Its characters go to text[n...] as far as capacity allows
+// (text may be nullptr); a carriage return before the line feed belongs to the line end.
+Line read_line(std::FILE* file, char* text, size_t capacity, size_t& n) {
+  int c = std::getc(file);
+  if (c == EOF) return Line::end_of_file;
+  const size_t start = n;
+  size_t length = 0;
+  bool last_was_cr = false;
+  for (; c != EOF && c != '\n'; c = std::getc(file)) {
+    ++length;
+    last_was_cr = c == '\r';
+    if (text != nullptr && n + 1 < capacity) text[n++] = char(c);
+  }
+  if (c == '\n' && last_was_cr) {
+    const bool cr_stored = n - start == length;  // every character fitted, the CR too
+    --length;
+    if (cr_stored) --n;
+  }
+  return length == 0 ? Line::empty : Line::text;
+}
+
+// Reads one paragraph: lines up to an empty line (consumed) or the end of the file. With text,
+// the lines are joined by line feeds and cut to fit capacity. The form feed that closes a record
+// is an ordinary character here.
+void read_paragraph(std::FILE* file, char* text, size_t capacity) {
+  size_t n = 0;
+  while (read_line(file, text, capacity, n) == Line::text)
+    if (text != nullptr && n + 1 < capacity) text[n++] = '\n';
+  if (text == nullptr) return;
+  if (n > 0 && text[n - 1] == '\n') --n;
+  text[n] = '\0';
+}
+
+}  // namespace
+
+void open_info_file(ViewerState& vs, const char* path) {
+  copy_text(vs.info_path, path);
+  if (vs.info_file != nullptr) std::fclose(vs.info_file);
+  vs.info_file = std::fopen(vs.info_path, "r");
+  vs.info_offset = 0;
+  // The first position takes no shift; the shift applies from the next sync_info.
+  info_seek_record(vs, vs.frame_no);
+}
+
+// One pass over the file in blocks: the records before n are skipped by looking only for the
+// asterisks and form feeds that bound them.
+void info_seek_record(ViewerState& vs, int32_t n) {
+  std::FILE* file = vs.info_file;
+  if (file == nullptr) return;
+  vs.info_offset = 0;
+  fseeko(file, 0, SEEK_SET);
+  char block[1 << 16];
+  int64_t block_start = 0;
+  int64_t record = 1;
+  bool in_header = true;
+  for (;;) {
+    const size_t got = std::fread(block, 1, sizeof block, file);
+    if (got == 0) break;
+    size_t i = 0;
+    while (i < got) {
+      const char* hit = static_cast<const char*>(
+          std::memchr(block + i, in_header ? kHeaderEnd : kRecordEnd, got - i));
+      if (hit == nullptr) break;
+      i = size_t(hit - block) + 1;
+      if (in_header && record == n) {
+        fseeko(file, off_t(block_start + int64_t(i)), SEEK_SET);
+        return;
+      }
+      if (!in_header) {
+        vs.info_offset = block_start + int64_t(i);
+        ++record;
+      }
+      in_header = !in_header;
+    }
+    block_start += int64_t(got);
+  }
+  // The end of the file: a record n whose header runs to it keeps its offset; otherwise the
+  // offset is the end of the file (or just after the last form feed, which is the same place
+  // when the form feed is the file's last character).
+  if (!(in_header && record == n)) vs.info_offset = block_start;
+  fseeko(file, 0, SEEK_END);
+}
+
+void sync_info(ViewerState& vs) {
+  if (vs.info_file == nullptr) return;
+  info_seek_record(vs, record_on_screen(vs));
+}
+
+void read_info_paragraph(ViewerState& vs, int32_t k) {
+  vs.caption_text[0] = '\0';
+  std::FILE* file = vs.info_file;
+  if (file == nullptr || k < 0) return;
+  const off_t start = ftello(file);
+  // Paragraph numbers can be far beyond the last paragraph: the end of the file stops the count.
+  for (int32_t i = 0; i < k && !std::feof(file); ++i) read_paragraph(file, nullptr, 0);
+  if (!std::feof(file)) read_paragraph(file, vs.caption_text, sizeof vs.caption_text);
+  fseeko(file, start, SEEK_SET);
+}
+
+void print_info_header(ViewerState& vs) {
+  const char* name =
+      vs.shown_slot >= 0 && vs.shown_slot < kSlotCount ? vs.slot_name[vs.shown_slot] : "";
+  std::FILE* file = vs.info_file;
+  if (file == nullptr) {
+    std::printf("frame %d %s zoom=%d %s\n", vs.frame_no, name, vs.zoom, vs.no_info_text);
+    std::fflush(stdout);
+    return;
+  }
+  const off_t start = ftello(file);
+  std::printf("frame %d %s zoom=%d\n", vs.frame_no, name, vs.zoom);
+  fseeko(file, off_t(vs.info_offset), SEEK_SET);
+  for (int c = std::getc(file); c != EOF && c != kHeaderEnd; c = std::getc(file)) std::putchar(c);
+  std::fflush(stdout);
+  fseeko(file, start, SEEK_SET);
+}

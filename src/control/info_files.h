@@ -1,9 +1,29 @@
 // Info text files: one record of notes per frame, one paragraph per grid cell.
+//
+// A record is a header, an asterisk and a body closed by a form feed (or the end of the file).
+// Between operations the open file stands right after the asterisk of the current record, or
+// at the end of the file when there is no such record.
 #pragma once
 
 #include "model/viewer_state.h"
 
+// The `info <file>` command: keeps the name (cut to fit), closes the open info file, opens the
+// new one for reading (a file that does not open is not reported: the viewer goes on without
+// one) and positions it at the record of frame_no, without the shown slot's shift.
+void open_info_file(ViewerState& vs, const char* path);
+
+// Positions the file right after the asterisk of record n (counted from 1) and sets info_offset
+// to where that record's header begins. n beyond the last record, or below 1, leaves the file
+// at its end. Does nothing without an info file.
 void info_seek_record(ViewerState& vs, int32_t n);
+
+// Positions the file at the record of the picture that the shown slot's file supplied.
 void sync_info(ViewerState& vs);
+
+// Puts paragraph k (k >= 0) of the current record into caption_text, its lines joined by line
+// feeds, cut to fit the caption; the file position is left as it was.
 void read_info_paragraph(ViewerState& vs, int32_t k);
+
+// Prints the frame line and the current record's header on standard output (mouse buttons 2
+// and 3); the file position is left as it was.
 void print_info_header(ViewerState& vs);

@@ -1,15 +1,686 @@
 #include "control/interpreter.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
-// Placeholder until the command language lands: reads one word and reports it.
-RunEnd run_script(ViewerState& vs, std::FILE* stream) {
-  (void)vs;
-  char word[256];
-  if (std::fscanf(stream, "%255s", word) != 1) return RunEnd::end_of_input;
-  std::printf("Command %s is not existing\n", word);
-  return RunEnd::finished;
+#include "control/info_files.h"
+#include "control/playback.h"
+#include "model/slots.h"
+#include "present/compose.h"
+#include "present/video.h"
+
+namespace {
+
+// Text buffers of the commands; each holds one character less than its size.
+constexpr size_t kWordSize = 256;         // a command word
+constexpr size_t kStepsMessageSize = 80;  // the label of a steps header
+constexpr size_t kShellLineSize = 1024;   // a ? command line
+// cfg scripts may run one another; a script that runs itself stops at this depth instead of
+// exhausting the stack (and the open files).
+constexpr int kMaxScriptDepth = 16;
+
+// ---------------------------------------------------------------------------------------------
+// Reading from the stream. Words and numbers follow the scanf conversions named beside each
+// reader, so that a script reads the same whichever command it feeds.
+
+// The white space of "%s" and of the blank in a scanf format.
+bool is_space(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
+
+enum class Text { none, read, too_long };
+
+// "%s": skips white space, line ends included, then reads up to the next white space, which is
+// left in the stream. A word longer than the buffer is cut to fit and the rest of it consumed.
+Text read_word(std::FILE* in, char* buffer, size_t size) {
+  int c;
+  do c = std::fgetc(in);
+  while (is_space(c));
+  if (c == EOF) return Text::none;
+  size_t length = 0;
+  bool cut = false;
+  for (; c != EOF && !is_space(c); c = std::fgetc(in)) {
+    if (length + 1 < size)
+      buffer[length++] = char(c);
+    else
+      cut = true;
+  }
+  if (c != EOF) std::ungetc(c, in);
+  buffer[length] = '\0';
+  return cut ? Text::too_long : Text::read;
+}
+
+// "%[^\n;]": every character up to a line end or ";", blanks included; the end is left in the
+// stream. Nothing is stored when no character stands before the end. Text longer than the buffer
+// is consumed to its end all the same.
+Text read_to_line_end(std::FILE* in, char* buffer, size_t size) {
+  size_t length = 0;
+  bool cut = false;
+  int c;
+  while ((c = std::fgetc(in)) != EOF && c != '\n' && c != ';') {
+    if (length + 1 < size)
+      buffer[length++] = char(c);
+    else
+      cut = true;
+  }
+  if (c != EOF) std::ungetc(c, in);
+  if (length == 0 && !cut) return Text::none;
+  buffer[length] = '\0';
+  return cut ? Text::too_long : Text::read;
+}
+
+// The blank of a scanf format: any white space, line ends included.
+void skip_white_space(std::FILE* in) {
+  int c;
+  do c = std::fgetc(in);
+  while (is_space(c));
+  if (c != EOF) std::ungetc(c, in);
+}
+
+// Skips up to and including the next line end.
+void skip_line(std::FILE* in) {
+  int c;
+  do c = std::fgetc(in);
+  while (c != '\n' && c != EOF);
+}
+
+// The next character that is not the space character (consumed).
+int next_non_space(std::FILE* in) {
+  int c;
+  do c = std::fgetc(in);
+  while (c == ' ');
+  return c;
+}
+
+// Numbers: the value is stored only when one was read, so that a field keeps its value when the
+// text does not fit the format.
+bool read_decimal(std::FILE* in, int32_t& value) {  // "%d"
+  int read = 0;
+  if (std::fscanf(in, "%d", &read) != 1) return false;
+  value = read;
+  return true;
+}
+
+bool read_integer(std::FILE* in, int32_t& value) {  // "%i": also 0x hexadecimal and 0 octal
+  int read = 0;
+  if (std::fscanf(in, "%i", &read) != 1) return false;
+  value = read;
+  return true;
+}
+
+bool read_float(std::FILE* in, float& value) {  // "%f"
+  float read = 0;
+  if (std::fscanf(in, "%f", &read) != 1) return false;
+  value = read;
+  return true;
+}
+
+// "%dx%d": both numbers or neither are stored.
+bool read_size(std::FILE* in, int32_t& width, int32_t& height) {
+  int w = 0, h = 0;
+  if (std::fscanf(in, "%dx%d", &w, &h) != 2) return false;
+  width = w;
+  height = h;
+  return true;
+}
+
+// A list: values while another argument follows and a value can be read. The first `capacity`
+// go to the table (which may be null with capacity 0); the return value counts every value
+// read, so a count above the capacity tells of values that were dropped.
+template <typename T>
+int read_list(std::FILE* in, T* table, int capacity, bool (*read_value)(std::FILE*, T&)) {
+  int count = 0;
+  T value{};
+  while (has_argument(in) && read_value(in, value)) {
+    if (count < capacity) table[count] = value;
+    ++count;
+  }
+  return count;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands.
+
+enum class After {
+  next_command,  // the end-of-command test decides whether the run goes on
+  end_run,       // the command ended the run
+};
+
+struct Run {
+  ViewerState& vs;
+  std::FILE* in;
+  int depth;  // 0 for a run started from outside, one more for each cfg nesting
+};
+
+RunEnd execute_run(ViewerState& vs, std::FILE* in, int depth);
+
+// Refusals are failures of the user's command: a message on standard output, and the run ends.
+After refuse_without_sequence(const char* keyword) {
+  std::printf("Command %s needs an open sequence: open one first\n", keyword);
+  return After::end_run;
+}
+
+After refuse_text_too_long(const char* keyword, size_t size) {
+  std::printf("Command %s: text longer than %d characters is refused\n", keyword, int(size - 1));
+  return After::end_run;
+}
+
+After refuse_full_list(const char* keyword, int capacity) {
+  std::printf("Command %s keeps at most %d values: the rest is dropped\n", keyword, capacity);
+  return After::end_run;
+}
+
+// Before any sequence is open there is no picture: fields are stored, nothing is drawn.
+void redraw(ViewerState& vs) {
+  if (sequence_is_open(vs)) show_frame(vs);
+}
+
+// True when the word continues with the suffix right after the keyword.
+bool has_suffix(const char* word, const char* keyword, const char* suffix) {
+  return std::strncmp(word + std::strlen(keyword), suffix, std::strlen(suffix)) == 0;
+}
+
+// Opening a main sequence: everything is released, or with "_unclose" only slot 0 and the
+// overlay, so that the compare file, the save output and the scratch slots stay.
+void release_for_opening(ViewerState& vs, bool keep_other_slots) {
+  if (keep_other_slots) {
+    free_overlay(vs);
+    release_slot(vs, kMainSlot);
+  } else {
+    close_sequence(vs);
+  }
+}
+
+After command_key(Run& run, const char*) {
+  skip_line(run.in);
+  return After::end_run;
+}
+
+After command_reload(Run& run, const char*) {
+  if (!sequence_is_open(run.vs)) return refuse_without_sequence("reload");
+  reload_frame(run.vs);
+  return After::next_command;
+}
+
+After command_go(Run& run, const char*) {
+  int32_t target = run.vs.frame_no;  // without a number the frame on screen is shown again
+  read_decimal(run.in, target);
+  if (!sequence_is_open(run.vs)) return refuse_without_sequence("go");
+  if (target < 1) {
+    std::printf("Command go needs a frame number of 1 or more\n");
+    return After::end_run;
+  }
+  run.vs.frame_no = target;
+  go_to_frame(run.vs, target);
+  return After::next_command;
+}
+
+After command_play(Run& run, const char*) {
+  int32_t stop_rule = 0, last_frame = 0;
+  if (has_argument(run.in) && read_decimal(run.in, stop_rule) && has_argument(run.in))
+    read_decimal(run.in, last_frame);
+  if (!sequence_is_open(run.vs)) return refuse_without_sequence("play");
+  play(run.vs, stop_rule, last_frame);
+  return After::next_command;
+}
+
+After command_grid(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  int32_t width = vs.grid_w, height = vs.grid_h, type = vs.grid_on;
+  read_size(run.in, width, height);
+  if (has_argument(run.in)) read_decimal(run.in, type);
+  // The grid drawing and the cell captions divide by the cell sizes.
+  if (width < 1 || height < 1) {
+    std::printf("Command grid needs cells of at least 1x1\n");
+    return After::end_run;
+  }
+  vs.grid_w = width;
+  vs.grid_h = height;
+  vs.grid_on = type;
+  redraw(vs);
+  return After::next_command;
+}
+
+// The size of "reopen" is scanned without asking has_argument: the scan passes blanks and line
+// ends to the next word and leaves the size as it was when that word is no size.
+After command_reopen(Run& run, const char* word) {
+  ViewerState& vs = run.vs;
+  int32_t width = int32_t(vs.plane_width[0]), height = int32_t(vs.plane_height[0]);
+  if (read_size(run.in, width, height)) {
+    vs.plane_width[0] = uint32_t(width);
+    vs.plane_height[0] = uint32_t(height);
+  }
+  if (has_argument(run.in)) read_decimal(run.in, vs.format_code);
+  release_for_opening(vs, has_suffix(word, "reopen", "_unclose"));
+  // The first frame of a reopened sequence is read without filtering.
+  const int32_t filter_type = vs.filter_type;
+  vs.filter_type = 0;
+  const int opened = open_sequence(vs);
+  vs.filter_type = filter_type;
+  return opened == 0 ? After::next_command : After::end_run;
+}
+
+After command_open(Run& run, const char* word) {
+  ViewerState& vs = run.vs;
+  char name[kNameSize];
+  const Text text = read_word(run.in, name, sizeof name);
+  int32_t width = int32_t(vs.plane_width[0]), height = int32_t(vs.plane_height[0]);
+  int32_t format_code = vs.format_code;
+  if (has_argument(run.in) && read_size(run.in, width, height) && has_argument(run.in))
+    read_decimal(run.in, format_code);
+  if (text == Text::too_long) return refuse_text_too_long("open", sizeof name);
+  if (text == Text::read) copy_text(vs.slot_name[kMainSlot], name);
+  vs.plane_width[0] = uint32_t(width);
+  vs.plane_height[0] = uint32_t(height);
+  vs.format_code = format_code;
+  release_for_opening(vs, has_suffix(word, "open", "_unclose"));
+  return open_sequence(vs) == 0 ? After::next_command : After::end_run;
+}
+
+After command_caption(Run& run, const char*) {
+  read_decimal(run.in, run.vs.caption_type);
+  return After::next_command;
+}
+
+After command_cmp(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  char name[kNameSize];
+  const Text text = read_word(run.in, name, sizeof name);
+  if (text == Text::too_long) return refuse_text_too_long("cmp", sizeof name);
+  // The compare buffers are made for the main sequence's geometry: without one there is none.
+  if (!sequence_is_open(vs)) return refuse_without_sequence("cmp");
+  if (text == Text::read) copy_text(vs.slot_name[kCompareSlot], name);
+  release_slot(vs, kCompareSlot);
+  release_slot(vs, kDifferenceSlot);  // also closes the save output
+  vs.slot_file[kCompareSlot] = std::fopen(vs.slot_name[kCompareSlot], "rb");
+  if (vs.slot_file[kCompareSlot] == nullptr) {
+    std::fprintf(stderr, "Error opening %s\n", vs.slot_name[kCompareSlot]);
+    vs.shown_slot = kMainSlot;
+    return After::end_run;
+  }
+  // The comparison writes slot 2 whenever slot 1 has buffers: both or neither.
+  if (alloc_slot(vs, kCompareSlot) != 0 || alloc_slot(vs, kDifferenceSlot) != 0) {
+    release_slot(vs, kCompareSlot);
+    release_slot(vs, kDifferenceSlot);
+    vs.shown_slot = kMainSlot;
+    return After::end_run;
+  }
+  return After::next_command;
+}
+
+After command_mode(Run& run, const char*) {
+  read_decimal(run.in, run.vs.cmp_mode);
+  return After::next_command;
+}
+
+After command_zero(Run& run, const char*) {
+  zero_statistics(run.vs);
+  return After::next_command;
+}
+
+After command_metric(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  read_decimal(run.in, vs.metric_type);
+  // Optional and positional: each one is tried only after the one before it was read.
+  int32_t* const optional[] = {&vs.metric_print,     &vs.metric_balance,   &vs.metric_window[0],
+                               &vs.metric_window[1], &vs.metric_window[2], &vs.metric_window[3]};
+  for (int32_t* field : optional)
+    if (!has_argument(run.in) || !read_decimal(run.in, *field)) break;
+  return After::next_command;
+}
+
+After command_filter(Run& run, const char*) {
+  read_decimal(run.in, run.vs.filter_type);
+  return After::next_command;
+}
+
+After command_params(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  const int count = read_list(run.in, vs.params, kParamTableSize, read_integer);
+  vs.param_count = count < kParamTableSize ? count : kParamTableSize;
+  if (count > kParamTableSize) return refuse_full_list("params", kParamTableSize);
+  return After::next_command;
+}
+
+After command_fparams(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  const int count = read_list(run.in, vs.fparams, kParamTableSize, read_float);
+  vs.fparam_count = count < kParamTableSize ? count : kParamTableSize;
+  if (count > kParamTableSize) return refuse_full_list("fparams", kParamTableSize);
+  return After::next_command;
+}
+
+After command_view(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  int32_t number = 0;
+  read_decimal(run.in, number);
+  if (has_argument(run.in)) read_decimal(run.in, vs.bitc);
+  const bool names_slot = number >= 1 && number <= kSlotCount;
+  if (!sequence_is_open(vs))
+    return names_slot ? refuse_without_sequence("view") : After::next_command;
+  if (names_slot && slot_has_planes(vs, number - 1)) vs.shown_slot = number - 1;
+  redraw(vs);
+  return After::next_command;
+}
+
+After command_new(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  int32_t number = 0;
+  if (!read_decimal(run.in, number)) return After::next_command;
+  if (number > kSlotCount) {
+    std::printf("Command new needs a slot number up to %d\n", kSlotCount);
+    return After::end_run;
+  }
+  if (!sequence_is_open(vs)) return refuse_without_sequence("new");
+  const int slot = number <= 0 ? kSlotCount - 1 : number - 1;  // 0 and below: the tenth slot
+  if (alloc_slot(vs, slot) != 0) return After::end_run;
+  // The comparison writes slot 2 whenever slot 1 has buffers.
+  if (slot == kCompareSlot && !slot_has_planes(vs, kDifferenceSlot) &&
+      alloc_slot(vs, kDifferenceSlot) != 0) {
+    release_slot(vs, kCompareSlot);
+    return After::end_run;
+  }
+  return After::next_command;
+}
+
+After command_zoom(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  int32_t scale = vs.zoom;
+  read_decimal(run.in, scale);
+  if (scale < 1) {
+    std::printf("Command zoom needs a scale of 1 or more\n");
+    return After::end_run;
+  }
+  vs.zoom = scale;
+  // Only scales up to 8 resize the window; larger ones draw inside the window as it is.
+  if (sequence_is_open(vs) && vs.zoom > vs.min_zoom && vs.zoom < 9) apply_zoom(vs);
+  return After::next_command;
+}
+
+After command_rate(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  read_float(run.in, vs.frame_rate);
+  if (vs.frame_rate > 0) {
+    const double period = 1000.0 / double(vs.frame_rate);
+    vs.frame_period_ms = period < double(INT32_MAX) ? int32_t(period) : INT32_MAX;
+  }
+  return After::next_command;
+}
+
+After command_interlace(Run& run, const char*) {
+  int input = 0, output = 0;
+  if (std::fscanf(run.in, "%d %d", &input, &output) == 2)
+    run.vs.interlace_mode = int32_t(uint32_t(input) << 4 | uint32_t(output));
+  return After::next_command;
+}
+
+After command_shifts(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  int32_t row = 0;
+  if (!read_integer(run.in, row)) return After::next_command;
+  const bool valid = row >= 1 && row <= 3;
+  // The shifts of a refused row are read all the same, so that the run stops after them.
+  int32_t* table = valid ? vs.shift_table[row - 1] : nullptr;
+  const int count = read_list(run.in, table, valid ? kShiftTableSize : 0, read_integer);
+  if (!valid) {
+    std::printf("Command shifts needs a row from 1 to 3\n");
+    return After::end_run;
+  }
+  vs.shift_count[row - 1] = count < kShiftTableSize ? count : kShiftTableSize;
+  if (count > kShiftTableSize) return refuse_full_list("shifts", kShiftTableSize);
+  return After::next_command;
+}
+
+After command_extern(Run& run, const char* word) {
+  ViewerState& vs = run.vs;
+  int slot = 0;
+  if (has_suffix(word, "extern", "_ctrl"))
+    slot = has_suffix(word, "extern_ctrl", "_shift") ? 3 : 1;
+  else if (has_suffix(word, "extern", "_shift"))
+    slot = 2;
+  char script[kNameSize], command[kNameSize];
+  const Text script_text = read_word(run.in, script, sizeof script);
+  if (script_text == Text::none) return After::next_command;
+  skip_white_space(run.in);
+  const Text command_text = read_to_line_end(run.in, command, sizeof command);
+  if (script_text == Text::too_long || command_text == Text::too_long)
+    return refuse_text_too_long("extern", kNameSize);
+  copy_text(vs.extern_cfg[slot], script);
+  if (command_text == Text::read) copy_text(vs.extern_cmd[slot], command);
+  return After::next_command;
+}
+
+After command_shell(Run& run, const char*) {
+  char line[kShellLineSize];
+  const Text text = read_to_line_end(run.in, line, sizeof line);
+  // A cut command line is not the one that was asked for: it is not run.
+  if (text == Text::too_long) return refuse_text_too_long("?", sizeof line);
+  if (text == Text::none) return After::next_command;
+  std::fflush(nullptr);  // what was printed or saved so far comes before the program's output
+  const int status = std::system(line);
+  (void)status;  // a command that fails is not reported
+  return After::next_command;
+}
+
+After command_cfg(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  char name[kNameSize];
+  std::FILE* script = nullptr;
+  // The name is asked for again until a file opens; the end of the stream ends the asking.
+  while (script == nullptr) {
+    const Text text = read_word(run.in, name, sizeof name);
+    if (text == Text::none) return After::end_run;
+    if (text == Text::too_long) {
+      refuse_text_too_long("cfg", sizeof name);
+    } else {
+      copy_text(vs.cfg_path, name);
+      script = std::fopen(name, "r");
+      if (script != nullptr) break;
+    }
+    std::fprintf(stderr, "incorrect config file %s, enter correct file name\n", name);
+  }
+  if (run.depth + 1 >= kMaxScriptDepth) {
+    std::fclose(script);
+    std::fprintf(stderr, "Config file %s not run: scripts nest at most %d deep\n", name,
+                 kMaxScriptDepth);
+    return After::end_run;
+  }
+  execute_run(vs, script, run.depth + 1);
+  std::fclose(script);
+  return After::next_command;
+}
+
+After command_info(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  char name[kNameSize];
+  const Text text = read_word(run.in, name, sizeof name);
+  if (text == Text::too_long) return refuse_text_too_long("info", sizeof name);
+  if (text == Text::read) copy_text(vs.info_path, name);
+  if (vs.info_file != nullptr) std::fclose(vs.info_file);
+  vs.info_file = std::fopen(vs.info_path, "r");
+  info_seek_record(vs, vs.frame_no);
+  return After::next_command;
+}
+
+After command_save(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  int32_t number = 0;
+  const bool has_number = read_decimal(run.in, number);
+  char name[kNameSize];
+  Text text = Text::none;
+  if (has_argument(run.in)) text = read_word(run.in, name, sizeof name);
+  if (text == Text::too_long) return refuse_text_too_long("save", sizeof name);
+  if (has_number && number <= kSlotCount) vs.save_slot = number - 1;  // 0 gives -1: no saving
+  if (text == Text::read) {
+    copy_text(vs.slot_name[kDifferenceSlot], name);
+    if (vs.slot_file[kDifferenceSlot] != nullptr) std::fclose(vs.slot_file[kDifferenceSlot]);
+    vs.slot_file[kDifferenceSlot] = std::fopen(name, "wb");
+  }
+  return After::next_command;
+}
+
+After command_steps(Run& run, const char*) {
+  int32_t count = 0;
+  if (!read_decimal(run.in, count)) return After::next_command;
+  char message[kStepsMessageSize];
+  // A label longer than its buffer is cut: it only heads the lines that follow.
+  const bool has_message =
+      has_argument(run.in) && read_to_line_end(run.in, message, sizeof message) != Text::none;
+  // The blanks before a ";" belong to no label: "steps 9 n ; quit" is the "n" form.
+  if (has_message)
+    for (size_t end = std::strlen(message); end > 0 && message[end - 1] == ' ';)
+      message[--end] = '\0';
+  if (!sequence_is_open(run.vs)) return refuse_without_sequence("steps");
+  if (!run_steps(run.vs, count, has_message ? message : nullptr)) return After::end_run;
+  return After::next_command;
+}
+
+After command_story(Run& run, const char*) {
+  int32_t ignored = 0;
+  read_decimal(run.in, ignored);
+  return After::next_command;
+}
+
+After command_help(Run&, const char*) {
+  print_help();
+  return After::next_command;
+}
+
+[[noreturn]] After command_quit(Run&, const char*) {
+  std::exit(0);  // the end of the process flushes and closes the open files
+}
+
+struct Keyword {
+  const char* name;
+  After (*execute)(Run& run, const char* word);
+};
+
+// Tested in this order. No keyword is a prefix of another, so at most one matches a word.
+constexpr Keyword kKeywords[] = {
+    {"key", command_key},         {"reload", command_reload},
+    {"go", command_go},           {"play", command_play},
+    {"grid", command_grid},       {"reopen", command_reopen},
+    {"open", command_open},       {"caption", command_caption},
+    {"cmp", command_cmp},         {"mode", command_mode},
+    {"zero", command_zero},       {"metric", command_metric},
+    {"filter", command_filter},   {"params", command_params},
+    {"fparams", command_fparams}, {"view", command_view},
+    {"new", command_new},         {"zoom", command_zoom},
+    {"rate", command_rate},       {"interlace", command_interlace},
+    {"shifts", command_shifts},   {"extern", command_extern},
+    {"?", command_shell},         {"cfg", command_cfg},
+    {"info", command_info},       {"save", command_save},
+    {"steps", command_steps},     {"story", command_story},
+    {"help", command_help},       {"quit", command_quit},
+};
+static_assert(std::size(kKeywords) == 30, "the command language has 30 keywords");
+
+const Keyword* find_keyword(const char* word) {
+  for (const Keyword& keyword : kKeywords)
+    if (keyword_matches(word, keyword.name)) return &keyword;
+  return nullptr;
+}
+
+// After a command: blanks, an optional "!" that reloads the frame, blanks, and then ";" to go
+// on. Any other character ends the run and is consumed.
+bool run_goes_on(Run& run) {
+  int c = next_non_space(run.in);
+  if (c == '!') {
+    if (!sequence_is_open(run.vs)) {
+      refuse_without_sequence("!");
+      return false;
+    }
+    reload_frame(run.vs);
+    c = next_non_space(run.in);
+  }
+  return c == ';';
+}
+
+RunEnd execute_run(ViewerState& vs, std::FILE* in, int depth) {
+  Run run{vs, in, depth};
+  char word[kWordSize];
+  // A command word longer than its buffer is cut: only its beginning can match a keyword.
+  while (read_word(in, word, sizeof word) != Text::none) {
+    if (word[0] == '\'') {  // a comment, to the end of its line; the run goes on after it
+      skip_line(in);
+      continue;
+    }
+    const Keyword* keyword = find_keyword(word);
+    if (keyword == nullptr) {
+      std::printf("Command %s is not existing\n", word);
+      break;
+    }
+    if (keyword->execute(run, word) == After::end_run || !run_goes_on(run)) break;
+  }
+  return std::feof(in) || std::ferror(in) ? RunEnd::end_of_input : RunEnd::finished;
+}
+
+const char* const kUsageLine = "Usage: kelo filename [<widht>x<heigh> [format]]";
+
+const char* const kKeyHelp[] = {
+    "Keys:",
+    "space - play",
+    "ctrl-space - play up to new diff",
+    "right - next frame",
+    "left,bs - frame back",
+    "home - reset to begin",
+    "r - reload & update the frame",
+    "insert - shift on right one frame",
+    "delete - shift on leftt one frame",
+    "up - zoom in",
+    "down - zoom out",
+    "f - fullscreen",
+    "tab,ctrl-tab - another caption type",
+    "g - grid on\\off",
+    "y,u,v - view color plane",
+    "a - view all planes",
+    "number - view compare",
+    "= - another compare mode",
+    "z - zero differance & average",
+    "s - save current frame on this plane",
+    "x - execute cfg",
+    "e,ctr-e,shift-e - execute external program and cfg script",
+    "F10 - call menu",
+    "q - quit",
+    "c,esc - command mode -> switch to console",
+    "",
+};
+
+const char* const kCommandHelp[] = {
+    "Commands: (; - next command, ' - comment, ! - reload)",
+    "grid <size x>x<size y> [<type>]",
+    "cfg <config file>",
+    "reopen [<size x>x<size y> [<format>]]",
+    "open <file name> <size x>x<size y> [<format [-]420,422;400,411,444>]",
+    "interlace <input frame/top/bottom> <output frame/top/bottom>",
+    "caption <type>",
+    "go <number of frame>",
+    "play [<up to diff> [<last frame>]]",
+    "steps <number> [<message>]",
+    "zoom <scale>",
+    "view <plane> [<bitmask surfaces>]",
+    "rate <framerate>",
+    "cmp <compare file name>",
+    "mode <mode of comparision>",
+    "metric <type> [<print 0/1/2> [<visible balance>[<window x0> [<y0> [<x1 [<y1>]]]]]]",
+    "shifts <window> [<shift>...]",
+    "info <file>",
+    "zero",
+    "filter <type>",
+    "params [<integer>...]",
+    "fparams [<float>...]",
+    "new <plane>",
+    "save <num plane> [<name of file>]",
+    "extern[_ctrl][_shift] <config file> <program args>",
+    "? <execute program args>",
+    "help - this help",
+    "quit - exit",
+};
+
+}  // namespace
+
+RunEnd run_script(ViewerState& vs, std::FILE* stream) { return execute_run(vs, stream, 0); }
 
 RunEnd console_run(ViewerState& vs) {
   std::printf("kelo>");
@@ -29,7 +700,11 @@ bool has_argument(std::FILE* stream) {
   return !(c == '\n' || c == ';' || c == '!' || c == EOF);
 }
 
-void print_help() { std::printf("Usage: kelo filename [<widht>x<heigh> [format]]\n"); }
+void print_help() {
+  std::printf("%s\n", kUsageLine);
+  for (const char* line : kKeyHelp) std::printf("%s\n", line);
+  for (const char* line : kCommandHelp) std::printf("%s\n", line);
+}
 
 void zero_statistics(ViewerState& vs) {
   for (int p = 0; p < kPlaneCount; ++p) {

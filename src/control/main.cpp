@@ -1,10 +1,10 @@
 // kelo: an interactive viewer and comparer for raw YUV sequences.
-#include "control/startup.h"
-
 #include <SDL.h>
 
 #include <cstdio>
 #include <memory>
+
+#include "control/startup.h"
 
 int main(int argc, char** argv) {
   // Prompts, messages and the per-frame lines stay in order when both streams go to one file.

@@ -1,11 +1,11 @@
 #include "control/startup.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "control/event_loop.h"
 #include "control/interpreter.h"
 #include "present/video.h"
-
-#include <cstdio>
-#include <cstring>
 
 namespace {
 

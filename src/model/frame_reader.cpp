@@ -1,11 +1,11 @@
 #include "model/frame_reader.h"
 
+#include <sys/types.h>
+
 #include "analysis/compare.h"
 #include "analysis/filters.h"
 #include "model/geometry.h"
 #include "model/read_methods.h"
-
-#include <sys/types.h>
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Picture geometry: what the Y size and the format code say about a raw file's layout.
 #pragma once
 
-#include "model/viewer_state.h"
-
 #include <cstdint>
+
+#include "model/viewer_state.h"
 
 // One row of the format table.
 struct FormatInfo {

@@ -1,8 +1,222 @@
 #include "present/caption.h"
 
+#include <cinttypes>
 #include <cstdio>
 
-// Placeholder until the caption modes land.
+#include "analysis/metrics.h"
+#include "control/info_files.h"
+#include "model/geometry.h"
+
+namespace {
+
+// What grey pictures show for U and V: they have no chroma samples, and the window shows their
+// chroma as this neutral value.
+constexpr unsigned kNeutralChroma = 128;
+
+// The luma sample under the pointer and the chroma sample that covers it.
+struct PointerSample {
+  int32_t x, y;    // luma position, held inside the picture
+  int32_t cx, cy;  // chroma position (0, 0 for grey pictures)
+};
+
+struct Samples {
+  unsigned y, u, v;
+};
+
+// The grid cell that holds a luma position. Grid sizes below 1 divide the picture into no
+// cells at all.
+struct GridCell {
+  bool valid;
+  int32_t col, row, number, in_x, in_y;
+};
+
+int32_t clamp_to(int32_t value, int32_t last) {
+  if (value > last) value = last;
+  return value < 0 ? 0 : value;
+}
+
+PointerSample pointer_sample(const ViewerState& vs) {
+  int mx = 0, my = 0;
+  SDL_GetMouseState(&mx, &my);
+  const int32_t zoom = vs.zoom > 0 ? vs.zoom : 1;
+  PointerSample at{};
+  // The picture is displayed from the window's top-left corner; a pointer right of or below it
+  // (a full-screen window) reads the last column or row.
+  at.x = clamp_to(mx / zoom, int32_t(vs.plane_width[0]) - 1);
+  at.y = clamp_to(my / zoom, int32_t(vs.plane_height[0]) - 1);
+  if (vs.plane_width[1] != 0) {
+    at.cx = at.x / vs.chroma_x_div;
+    at.cy = at.y / vs.chroma_y_div;
+  }
+  return at;
+}
+
+// Sample (x, y) of one plane of a slot, bounded by the size its buffer was made for.
+unsigned slot_sample(const ViewerState& vs, int slot, int p, int32_t x, int32_t y) {
+  const uint32_t w = vs.slot_plane_width[slot][p], h = vs.slot_plane_height[slot][p];
+  if (uint32_t(x) >= w || uint32_t(y) >= h) return 0;
+  return vs.slot_plane[slot][p][size_t(y) * w + size_t(x)];
+}
+
+Samples shown_samples(const ViewerState& vs, const PointerSample& at) {
+  const int slot = vs.shown_slot;
+  if (!slot_has_planes(vs, slot)) return {0, 0, 0};
+  Samples s{slot_sample(vs, slot, 0, at.x, at.y), kNeutralChroma, kNeutralChroma};
+  if (vs.plane_width[1] != 0) {
+    s.u = slot_sample(vs, slot, 1, at.cx, at.cy);
+    s.v = slot_sample(vs, slot, 2, at.cx, at.cy);
+  }
+  return s;
+}
+
+// The cell number divides the product row * W by the grid width, not W alone: for a width that
+// is not a multiple of grid_w, consecutive rows of cells do not step by a whole number of cells.
+// Info files number their paragraphs this way.
+GridCell grid_cell(const ViewerState& vs, const PointerSample& at) {
+  if (vs.grid_w < 1 || vs.grid_h < 1) return {false, 0, 0, 0, 0, 0};
+  GridCell cell{true, at.x / vs.grid_w, at.y / vs.grid_h, 0, at.x % vs.grid_w, at.y % vs.grid_h};
+  cell.number = cell.col + int32_t(int64_t(cell.row) * vs.plane_width[0] / vs.grid_w);
+  return cell;
+}
+
+const char* shown_slot_name(const ViewerState& vs) {
+  return vs.shown_slot >= 0 && vs.shown_slot < kSlotCount ? vs.slot_name[vs.shown_slot] : "";
+}
+
+// The metric's name; types without one (-1 before its conversion, or a number the metric
+// command stored unchecked) are named by their number.
+const char* metric_name(const ViewerState& vs, char (&spare)[24]) {
+  if (vs.metric_type >= 0 && vs.metric_type < kMetricNameCount)
+    return vs.metric_names[vs.metric_type];
+  std::snprintf(spare, sizeof spare, "type %d", vs.metric_type);
+  return spare;
+}
+
+bool can_measure_cells(const ViewerState& vs) {
+  return slot_has_planes(vs, kMainSlot) && slot_has_planes(vs, kCompareSlot);
+}
+
+void sample_values_text(ViewerState& vs, const PointerSample& at, const Samples& s) {
+  std::snprintf(vs.caption_text, sizeof vs.caption_text,
+                "frame %3d, zoom=%3d, %3dx%3d=d(%3d,%3d,%3d)x(%02x,%02x,%02x)o(%o,%o,%o)",
+                vs.frame_no, vs.zoom, at.x, at.y, s.y, s.u, s.v, s.y, s.u, s.v, s.y, s.u, s.v);
+}
+
+void grid_cell_text(ViewerState& vs, const PointerSample& at, const Samples& s) {
+  const GridCell cell = grid_cell(vs, at);
+  if (!cell.valid) {
+    std::snprintf(vs.caption_text, sizeof vs.caption_text,
+                  "frame %d,%dx%d no grid cell=x(%02x,%02x,%02x)d(%d,%d,%d)o(%o,%o,%o)",
+                  vs.frame_no, vs.grid_w, vs.grid_h, s.y, s.u, s.v, s.y, s.u, s.v, s.y, s.u, s.v);
+    return;
+  }
+  std::snprintf(vs.caption_text, sizeof vs.caption_text,
+                "frame %d,%dx%d*%dx%d(%d)+%dx%d=x(%02x,%02x,%02x)d(%d,%d,%d)o(%o,%o,%o)",
+                vs.frame_no, vs.grid_w, vs.grid_h, cell.col, cell.row, cell.number, cell.in_x,
+                cell.in_y, s.y, s.u, s.v, s.y, s.u, s.v, s.y, s.u, s.v);
+}
+
+// Offsets of the three samples in a planar file read from its start: they take no account of
+// shift tables, field modes or the packed input. 64-bit, as sequences of many GiB are read.
+void file_position_text(ViewerState& vs, const PointerSample& at, const Samples& s) {
+  const int64_t w = vs.plane_width[0], h = vs.plane_height[0];
+  const int64_t chroma_w = vs.plane_width[1], chroma_h = vs.plane_height[1];
+  // Before the first picture has been read (frame 0) the offsets are those of the first one.
+  const int64_t shown_frame = frame_offset(vs);
+  const int64_t frame = shown_frame > 0 ? shown_frame : 0;
+  const int64_t oy = frame + at.y * w + at.x;
+  const int64_t ou = frame + w * h + at.cy * chroma_w + at.cx;
+  const int64_t ov =
+      frame + w * h + chroma_w * chroma_h + at.cy * int64_t(vs.plane_width[2]) + at.cx;
+  std::snprintf(vs.caption_text, sizeof vs.caption_text,
+                "frame %d,%dx%d pos X%" PRIx64 ",%" PRIx64 ",%" PRIx64 ":%" PRId64 ",%" PRId64
+                ",%" PRId64 "=x(%02x,%02x,%02x)d(%d,%d,%d)o(%o,%o,%o)",
+                vs.frame_no, at.x, at.y, uint64_t(oy), uint64_t(ou), uint64_t(ov), oy, ou, ov, s.y,
+                s.u, s.v, s.y, s.u, s.v, s.y, s.u, s.v);
+}
+
+void view_settings_text(ViewerState& vs) {
+  std::snprintf(vs.caption_text, sizeof vs.caption_text, "frame %d %s zoom=%d bitc=%d", vs.frame_no,
+                shown_slot_name(vs), vs.zoom, vs.bitc);
+}
+
+void frame_metric_text(ViewerState& vs) {
+  char spare[24];
+  std::snprintf(vs.caption_text, sizeof vs.caption_text,
+                "frame %d %s Y:%4.3f U:%4.3f V:%4.3f cmp=%d", vs.frame_no, metric_name(vs, spare),
+                vs.metric_value[0], vs.metric_value[1], vs.metric_value[2], vs.cmp_mode);
+}
+
+// Measures slot 0 against slot 1 over the grid cell under the pointer, whatever slot is shown.
+// The cell goes to the metric engine as it is: the engine keeps every window inside its plane.
+void cell_metric_text(ViewerState& vs, const PointerSample& at) {
+  char spare[24];
+  const GridCell cell = grid_cell(vs, at);
+  if (!cell.valid) {
+    std::snprintf(vs.caption_text, sizeof vs.caption_text, "frame %d %s %dx%d no grid cell",
+                  vs.frame_no, metric_name(vs, spare), vs.grid_w, vs.grid_h);
+    return;
+  }
+  if (!can_measure_cells(vs)) {
+    std::snprintf(vs.caption_text, sizeof vs.caption_text,
+                  "frame %d %s %dx%d*%dx%d(%d)=no compare sequence", vs.frame_no,
+                  metric_name(vs, spare), vs.grid_w, vs.grid_h, cell.col, cell.row, cell.number);
+    return;
+  }
+  const int32_t x0 = cell.col * vs.grid_w, y0 = cell.row * vs.grid_h;
+  const SampleWindow luma{x0, y0, vs.grid_w, vs.grid_h};
+  const SampleWindow chroma{x0 / vs.chroma_x_div, y0 / vs.chroma_y_div, vs.grid_w / vs.chroma_x_div,
+                            vs.grid_h / vs.chroma_y_div};
+  double m[kPlaneCount] = {0.0, 0.0, 0.0};
+  compute_metric(vs, vs.slot_plane[kMainSlot], vs.slot_plane[kCompareSlot], luma, chroma, m,
+                 nullptr);
+  // The name is taken after the call: a pending sum conversion (-1) has become PSNR by then.
+  std::snprintf(vs.caption_text, sizeof vs.caption_text,
+                "frame %d %s %dx%d*%dx%d(%d)=Y:%4.3f U:%4.3f V:%4.3f", vs.frame_no,
+                metric_name(vs, spare), vs.grid_w, vs.grid_h, cell.col, cell.row, cell.number, m[0],
+                m[1], m[2]);
+}
+
+void cell_info_text(ViewerState& vs, const PointerSample& at) {
+  if (vs.info_file == nullptr) {
+    std::snprintf(vs.caption_text, sizeof vs.caption_text, "frame %d %s zoom=%d %s", vs.frame_no,
+                  shown_slot_name(vs), vs.zoom, vs.no_info_text);
+    return;
+  }
+  const GridCell cell = grid_cell(vs, at);
+  if (!cell.valid) {
+    std::snprintf(vs.caption_text, sizeof vs.caption_text, "frame %d %s zoom=%d no grid cell",
+                  vs.frame_no, shown_slot_name(vs), vs.zoom);
+    return;
+  }
+  read_info_paragraph(vs, cell.number);
+}
+
+}  // namespace
+
 void build_caption(ViewerState& vs) {
-  std::snprintf(vs.caption_text, sizeof vs.caption_text, "frame %d", vs.frame_no);
+  const PointerSample at = pointer_sample(vs);
+  switch (vs.caption_type) {
+    case 1:
+      grid_cell_text(vs, at, shown_samples(vs, at));
+      break;
+    case 2:
+      file_position_text(vs, at, shown_samples(vs, at));
+      break;
+    case 3:
+      view_settings_text(vs);
+      break;
+    case 4:
+      frame_metric_text(vs);
+      break;
+    case 5:
+      cell_metric_text(vs, at);
+      break;
+    case 6:
+      cell_info_text(vs, at);
+      break;
+    default:
+      sample_values_text(vs, at, shown_samples(vs, at));
+      break;
+  }
 }

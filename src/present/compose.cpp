@@ -1,8 +1,8 @@
 #include "present/compose.h"
 
-#include "present/video.h"
-
 #include <cstring>
+
+#include "present/video.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // memory layout, hidden planes as 128, the dotted grid, and the display at the zoomed size.
 #pragma once
 
-#include "model/viewer_state.h"
-
 #include <cstdint>
+
+#include "model/viewer_state.h"
 
 // Where each slot plane goes in one overlay format.
 struct OverlayLayout {

@@ -1,14 +1,14 @@
 #include "present/video.h"
 
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+
 #include "control/info_files.h"
 #include "model/frame_reader.h"
 #include "model/geometry.h"
 #include "model/slots.h"
 #include "present/compose.h"
-
-#include <cinttypes>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -47,8 +47,8 @@ void fit_kept_slots_to_geometry(ViewerState& vs) {
 // overlays never have it), 4:4:4 pictures are shown through IYUV with the chroma reduced for
 // display only.
 SDL_Overlay* create_overlay(ViewerState& vs) {
-  SDL_Overlay* overlay =
-      SDL_CreateYUVOverlay(int(vs.plane_width[0]), int(vs.plane_height[0]), vs.overlay_fourcc, vs.screen);
+  SDL_Overlay* overlay = SDL_CreateYUVOverlay(int(vs.plane_width[0]), int(vs.plane_height[0]),
+                                              vs.overlay_fourcc, vs.screen);
   if (overlay == nullptr && vs.overlay_fourcc == make_fourcc("AYUV"))
     overlay = SDL_CreateYUVOverlay(int(vs.plane_width[0]), int(vs.plane_height[0]),
                                    make_fourcc("IYUV"), vs.screen);
@@ -61,11 +61,13 @@ SDL_Overlay* create_overlay(ViewerState& vs) {
 void rebind_overlay(ViewerState& vs) {
   SDL_Overlay* old_overlay = vs.overlay;
   if (old_overlay == nullptr) return;
-  SDL_Overlay* overlay = SDL_CreateYUVOverlay(old_overlay->w, old_overlay->h, old_overlay->format, vs.screen);
+  SDL_Overlay* overlay =
+      SDL_CreateYUVOverlay(old_overlay->w, old_overlay->h, old_overlay->format, vs.screen);
   if (overlay == nullptr) return;
   if (SDL_LockYUVOverlay(old_overlay) == 0) {
     if (SDL_LockYUVOverlay(overlay) == 0) {
-      const int planes = overlay->planes < old_overlay->planes ? overlay->planes : old_overlay->planes;
+      const int planes =
+          overlay->planes < old_overlay->planes ? overlay->planes : old_overlay->planes;
       for (int k = 0; k < planes; ++k) {
         const int rows = k == 0 ? overlay->h : overlay->h / 2;  // the planar chroma is subsampled
         const int bytes = overlay->pitches[k] < old_overlay->pitches[k] ? overlay->pitches[k]
