@@ -6,13 +6,6 @@
 // Picture A is textured, moving content (gradients, a fine pattern, edges, grain); picture B is
 // A after a coarse quantisation of some blocks plus light noise, like a decoded copy. The
 // direct-formula kernels run beside the fast ones, so the ratio comes from the same run.
-#include "analysis/compare.h"
-#include "analysis/metric_reference.h"
-#include "analysis/metrics.h"
-#include "model/frame_reader.h"
-#include "model/geometry.h"
-#include "model/slots.h"
-
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,6 +18,13 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "analysis/compare.h"
+#include "analysis/metric_reference.h"
+#include "analysis/metrics.h"
+#include "model/frame_reader.h"
+#include "model/geometry.h"
+#include "model/slots.h"
 
 namespace {
 
@@ -65,7 +65,8 @@ Pair make_pair(int picture) {
       for (int x = 0; x < w; ++x) {
         const size_t i = size_t(y) * w + x;
         const bool coarse = ((x / 8) * 7 + (y / 8) * 3 + picture) % 3 == 0;
-        const double v = coarse ? 6 * std::round(pair.a[p][i] / 6.0) : pair.a[p][i] + grain(rng) * 0.7;
+        const double v =
+            coarse ? 6 * std::round(pair.a[p][i] / 6.0) : pair.a[p][i] + grain(rng) * 0.7;
         pair.b[p][i] = clamp_sample(v);
       }
   }
@@ -121,12 +122,13 @@ void BM_ComputeMetric(benchmark::State& st) {
   const SampleWindow luma{0, 0, kWidth, kHeight}, chroma{0, 0, kWidth / 2, kHeight / 2};
   double results[3];
   for (auto _ : st) {
-    compute_metric(vs, vs.slot_plane[kMainSlot], vs.slot_plane[kCompareSlot], luma, chroma,
-                   results, nullptr);
+    compute_metric(vs, vs.slot_plane[kMainSlot], vs.slot_plane[kCompareSlot], luma, chroma, results,
+                   nullptr);
     benchmark::DoNotOptimize(results);
   }
   st.SetLabel(vs.metric_names[vs.metric_type]);
-  st.counters["frames/s"] = benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
+  st.counters["frames/s"] =
+      benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
   st.counters["Y"] = results[0];
 }
 BENCHMARK(BM_ComputeMetric)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
@@ -143,8 +145,12 @@ void BM_ReferenceKernel(benchmark::State& st) {
       const uint8_t* b = pair.b[p].data();
       double v;
       switch (type) {
-        case 1: v = reference_ssd(a, b, pair.width[p], pair.height[p], all); break;
-        case 6: v = ssim_value(reference_ssim_window_sum(a, b, pair.width[p], pair.height[p], all)); break;
+        case 1:
+          v = reference_ssd(a, b, pair.width[p], pair.height[p], all);
+          break;
+        case 6:
+          v = ssim_value(reference_ssim_window_sum(a, b, pair.width[p], pair.height[p], all));
+          break;
         default:
           v = idm_value(reference_idm_window_sum(IdmKind(type - 3), a, b, pair.width[p],
                                                  pair.height[p], all));
@@ -155,10 +161,17 @@ void BM_ReferenceKernel(benchmark::State& st) {
   }
   static const char* names[] = {"", "SSD (PSNR/MSE)", "", "IDM", "IDM0", "IDM1", "SSIM"};
   st.SetLabel(std::string("direct ") + names[type]);
-  st.counters["frames/s"] = benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
+  st.counters["frames/s"] =
+      benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
   st.counters["Y"] = y;
 }
-BENCHMARK(BM_ReferenceKernel)->Arg(1)->Arg(3)->Arg(4)->Arg(5)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReferenceKernel)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(5)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond);
 
 // The comparison stage per frame: difference picture, detection, metric, sums and the line.
 void BM_CompareFrames(benchmark::State& st) {
@@ -174,7 +187,8 @@ void BM_CompareFrames(benchmark::State& st) {
     ++vs.frame_no;
   }
   st.SetLabel(std::string("cmp mode 0, metric ") + vs.metric_names[vs.metric_type] + " 2");
-  st.counters["frames/s"] = benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
+  st.counters["frames/s"] =
+      benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CompareFrames)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
 
@@ -214,7 +228,8 @@ void BM_PipelinePsnr(benchmark::State& st) {
     }
   }
   st.SetLabel("next_frame, cmp, metric 1 2");
-  st.counters["frames/s"] = benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
+  st.counters["frames/s"] =
+      benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
   const std::string cleanup = "rm -rf '" + dir + "'";
   if (std::system(cleanup.c_str()) != 0) std::fprintf(stdout, "could not remove %s\n", dir.c_str());
 }

@@ -1,10 +1,5 @@
 #include "analysis/compare.h"
 
-#include "analysis/metrics.h"
-#include "model/geometry.h"
-#include "model/slots.h"
-#include "test_support.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +8,11 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "analysis/metrics.h"
+#include "model/geometry.h"
+#include "model/slots.h"
+#include "test_support.h"
 
 namespace {
 
@@ -66,11 +66,11 @@ TEST(DifferencePlane, BothModesOverEveryDifference) {
   struct Case {
     uint8_t a, b, mask, signed_difference;
   } cases[] = {
-      {100, 100, 0, 0},     {100, 101, 255, 129}, {100, 99, 255, 127}, {100, 0, 255, 28},
-      {200, 88, 255, 16},   // d = -112
-      {200, 87, 255, 16},   {200, 89, 255, 17},  {100, 227, 255, 255},  // d = 127
-      {100, 226, 255, 254}, {0, 255, 255, 255},  {255, 0, 255, 16},    {0, 0, 0, 0},
-      {255, 255, 0, 0},     {128, 0, 255, 16},   {0, 1, 255, 129},     {17, 16, 255, 127},
+      {100, 100, 0, 0},     {100, 101, 255, 129}, {100, 99, 255, 127},  {100, 0, 255, 28},
+      {200, 88, 255, 16},                                                // d = -112
+      {200, 87, 255, 16},   {200, 89, 255, 17},   {100, 227, 255, 255},  // d = 127
+      {100, 226, 255, 254}, {0, 255, 255, 255},   {255, 0, 255, 16},    {0, 0, 0, 0},
+      {255, 255, 0, 0},     {128, 0, 255, 16},    {0, 1, 255, 129},     {17, 16, 255, 127},
   };
   // Long enough for the wide loop and its tail; each case at several positions.
   const size_t n = 16 * 5 + 7;
@@ -240,8 +240,7 @@ TEST_F(CompareStage, TheMetricLineWithItsRunningAverage) {
   vs.metric_print = 2;
   std::string last;
   for (int frame = 1; frame <= 12; ++frame) last = compare_next_captured().err;
-  EXPECT_EQ(last,
-            "PSNR 12 Y:48.1308 U:48.1308 V:48.1308 AVG 12 Y:48.1308 U:48.1308 V:48.1308\n");
+  EXPECT_EQ(last, "PSNR 12 Y:48.1308 U:48.1308 V:48.1308 AVG 12 Y:48.1308 U:48.1308 V:48.1308\n");
   // The average follows the frames: a thirteenth, equal frame gives 100.
   set_pictures(0, 0, 0);
   EXPECT_EQ(compare_next_captured().err,

@@ -1,12 +1,12 @@
 #include "analysis/metrics.h"
 
-#include "model/geometry.h"
-#include "model/slots.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+
+#include "model/geometry.h"
+#include "model/slots.h"
 
 namespace {
 
@@ -53,8 +53,12 @@ TEST_F(MetricEngine, EveryTypeMeasuresAllThreePlanesAndTheirLevels) {
     double value;  // per plane, NAN: just check all three agree with the kernel
     int level;
   } cases[] = {
-      {1, 10 * std::log10(65025.0), 74}, {2, 1.0, 5}, {3, NAN, -1},
-      {4, NAN, -1},                      {5, NAN, -1}, {6, NAN, -1},
+      {1, 10 * std::log10(65025.0), 74},
+      {2, 1.0, 5},
+      {3, NAN, -1},
+      {4, NAN, -1},
+      {5, NAN, -1},
+      {6, NAN, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type);

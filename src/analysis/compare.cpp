@@ -1,9 +1,9 @@
 #include "analysis/compare.h"
 
-#include "analysis/metrics.h"
-
 #include <cstdio>
 #include <initializer_list>
+
+#include "analysis/metrics.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,10 +27,12 @@ bool difference_plane(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t c
     } else {
       // d + 128 in 16 bits, raised to 16, packed with saturation at 255.
       const __m128i lo = _mm_max_epi16(
-          _mm_add_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(vb, zero), _mm_unpacklo_epi8(va, zero)), offset),
+          _mm_add_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(vb, zero), _mm_unpacklo_epi8(va, zero)),
+                        offset),
           floor16);
       const __m128i hi = _mm_max_epi16(
-          _mm_add_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(vb, zero), _mm_unpackhi_epi8(va, zero)), offset),
+          _mm_add_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(vb, zero), _mm_unpackhi_epi8(va, zero)),
+                        offset),
           floor16);
       value = _mm_andnot_si128(equal, _mm_packus_epi16(lo, hi));
     }

@@ -2,11 +2,11 @@
 // metric measurement, running sums and the metric line.
 #pragma once
 
-#include "analysis/metric_kernels.h"
-#include "model/viewer_state.h"
-
 #include <cstddef>
 #include <cstdint>
+
+#include "analysis/metric_kernels.h"
+#include "model/viewer_state.h"
 
 // Runs after a frame was read and counted, when the compare slot has buffers.
 void compare_frames(ViewerState& vs);

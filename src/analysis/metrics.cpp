@@ -24,10 +24,14 @@ double measure_plane(int type, const uint8_t* a, const uint8_t* b, int width, in
       const SsdSum s = window_ssd(a, b, width, height, window);
       return mse_from_ssd(s.ssd, s.count);
     }
-    case 3: return idm_value(idm_window_sum(IdmKind::idm, a, b, width, height, window));
-    case 4: return idm_value(idm_window_sum(IdmKind::idm0, a, b, width, height, window));
-    case 5: return idm_value(idm_window_sum(IdmKind::idm1, a, b, width, height, window));
-    default: return ssim_value(ssim_window_sum(a, b, width, height, window));
+    case 3:
+      return idm_value(idm_window_sum(IdmKind::idm, a, b, width, height, window));
+    case 4:
+      return idm_value(idm_window_sum(IdmKind::idm0, a, b, width, height, window));
+    case 5:
+      return idm_value(idm_window_sum(IdmKind::idm1, a, b, width, height, window));
+    default:
+      return ssim_value(ssim_window_sum(a, b, width, height, window));
   }
 }
 
@@ -51,7 +55,8 @@ void compute_metric(ViewerState& vs, uint8_t* const planes_a[3], uint8_t* const 
   if (type < 1 || type > 6) return;
   double values[kPlaneCount];
   for (int p = 0; p < kPlaneCount; ++p) {
-    const bool readable = buffer_fits_plane(vs, planes_a[p], p) && buffer_fits_plane(vs, planes_b[p], p);
+    const bool readable =
+        buffer_fits_plane(vs, planes_a[p], p) && buffer_fits_plane(vs, planes_b[p], p);
     // An unreadable plane is measured as a plane without samples.
     const int width = readable ? int(vs.plane_width[p]) : 0;
     const int height = readable ? int(vs.plane_height[p]) : 0;

@@ -1,10 +1,10 @@
 // The metric engine: one measurement of picture B against picture A, per plane, over a window.
 #pragma once
 
+#include <cstdint>
+
 #include "analysis/metric_kernels.h"
 #include "model/viewer_state.h"
-
-#include <cstdint>
 
 // Measures planes_b against planes_a by vs.metric_type over the luma window (plane 0) and the
 // chroma window (planes 1 and 2). Writes results[3] for types 1..6 and -1, and the visible
