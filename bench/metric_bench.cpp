@@ -133,6 +133,14 @@ void BM_ComputeMetric(benchmark::State& st) {
 }
 BENCHMARK(BM_ComputeMetric)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
 
+// SSIM and IDM with the kernels held to the baseline build (no AVX2).
+void BM_ComputeMetricBaseline(benchmark::State& st) {
+  use_baseline_kernels(true);
+  BM_ComputeMetric(st);
+  use_baseline_kernels(false);
+}
+BENCHMARK(BM_ComputeMetricBaseline)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
+
 // The direct formulations over the same three planes.
 void BM_ReferenceKernel(benchmark::State& st) {
   const Pair& pair = bench_pair();

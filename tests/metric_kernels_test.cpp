@@ -125,14 +125,19 @@ TEST(MetricKnownValues, IdenticalPicturesGiveTheNoErrorValues) {
   std::mt19937 rng(3);
   for (uint8_t& v : a.data) v = rng() % 256;
   const double expected[] = {0, 100, 0, 0, 0, 0, 1};
-  for (SampleWindow w : {SampleWindow{0, 0, 40, 30}, SampleWindow{35, 25, 10, 10}}) {
-    for (int type = kPsnr; type <= kSsim; ++type) {
-      SCOPED_TRACE(testing::Message() << "type " << type << " window x " << w.x);
-      const double v = metric(type, a, a, w);
-      EXPECT_EQ(v, expected[type]);  // exactly, SSIM included
-      EXPECT_EQ(visible_level(type, v, 0), 0);
+  for (bool baseline : {false, true}) {
+    use_baseline_kernels(baseline);
+    for (SampleWindow w : {SampleWindow{0, 0, 40, 30}, SampleWindow{35, 25, 10, 10}}) {
+      for (int type = kPsnr; type <= kSsim; ++type) {
+        SCOPED_TRACE(testing::Message()
+                     << "type " << type << " window x " << w.x << (baseline ? " baseline" : ""));
+        const double v = metric(type, a, a, w);
+        EXPECT_EQ(v, expected[type]);  // exactly, SSIM included
+        EXPECT_EQ(visible_level(type, v, 0), 0);
+      }
     }
   }
+  use_baseline_kernels(false);
 }
 
 TEST(MetricKnownValues, PsnrIsCappedAt100) {
@@ -263,7 +268,18 @@ TEST(MetricSsd, ExactForRowsLongerThanThirtyTwoBitLanesHold) {
 // (corners, edges, overhangs, single samples) and sample values spread
 // uniformly, crowded near 0 or 255, at the two extremes, or smooth with
 // light noise.
-TEST(MetricFastVersusReference, AgreeOnRandomPlanesAndWindows) {
+// Both builds of the fast kernels: the AVX2 one (where the processor has it) and the baseline.
+class MetricFastVersusReference : public ::testing::TestWithParam<bool> {
+ protected:
+  MetricFastVersusReference() { use_baseline_kernels(GetParam()); }
+  ~MetricFastVersusReference() override { use_baseline_kernels(false); }
+};
+INSTANTIATE_TEST_SUITE_P(Builds, MetricFastVersusReference, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Baseline" : "Widest";
+                         });
+
+TEST_P(MetricFastVersusReference, AgreeOnRandomPlanesAndWindows) {
   std::mt19937 rng(2024);
   auto pick = [&](int n) { return static_cast<int>(rng() % n); };
   double worst_ssim = 0, worst_idm = 0;
@@ -333,7 +349,7 @@ TEST(MetricFastVersusReference, AgreeOnRandomPlanesAndWindows) {
 
 // Whole-frame windows on a larger picture, where the vertical passes run
 // across many rows and the four-lane loops over long rows with a tail.
-TEST(MetricFastVersusReference, AgreeOverAWholeNaturalPicture) {
+TEST_P(MetricFastVersusReference, AgreeOverAWholeNaturalPicture) {
   const int w = 203, h = 61;
   Plane a(w, h), b(w, h);
   std::mt19937 rng(5);

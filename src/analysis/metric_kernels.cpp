@@ -410,10 +410,12 @@ KELO_TARGET_AVX2 double idm_sum_avx2(IdmKind kind, const uint8_t* a, const uint8
 }
 #endif
 
+bool baseline_kernels_only = false;
+
 bool has_avx2() {
 #ifdef KELO_AVX2_DISPATCH
   static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
+  return yes && !baseline_kernels_only;
 #else
   return false;
 #endif
@@ -422,6 +424,8 @@ bool has_avx2() {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+void use_baseline_kernels(bool baseline_only) { baseline_kernels_only = baseline_only; }
 
 SsdSum window_ssd(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
                   SampleWindow window) {

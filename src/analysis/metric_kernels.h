@@ -67,6 +67,10 @@ MetricSum ssim_window_sum(const uint8_t* a, const uint8_t* b, int plane_width, i
                           SampleWindow window);
 double ssim_value(MetricSum s);  // S / N, -1 when S is 0
 
+// The neighbourhood kernels run an AVX2 build where the processor has it. Tests and benchmarks
+// can hold them to the baseline build to check and time both.
+void use_baseline_kernels(bool baseline_only);
+
 // Grey level 0..255 of a metric value for metric types 1..6: `balance` is the
 // gain, 0 selects the type's default gain. Not a number gives 255.
 int visible_level(int metric_type, double value, int balance);
