@@ -115,6 +115,16 @@ TEST_F(Opening, RefusesPictureSizesWithoutSamplesOrBeyondTheDisplay) {
   }
 }
 
+TEST_F(Opening, PackedInputOfAnOddWidthIsRefused) {
+  const std::string path = sequence(15, 4, -411, 2);
+  std::string line, errors;
+  EXPECT_EQ(open_with_line(path, 15, 4, -411, &line, &errors), 1);
+  EXPECT_EQ(errors, "Format -411 needs an even width: 15 cannot be opened\n");
+  EXPECT_FALSE(sequence_is_open(vs));
+  // The same width in a planar format opens.
+  EXPECT_EQ(open_with_line(path, 15, 4, 411, &line, &errors), 0);
+}
+
 TEST_F(Opening, FourFourFourIsShownThroughAnOverlayTheDisplayHas) {
   std::string line;
   ASSERT_EQ(open_with_line(sequence(32, 16, 444, 2), 32, 16, 444, &line), 0);

@@ -1,4 +1,297 @@
 #include "analysis/filters.h"
 
-// Placeholder until the filters land.
-void run_filter_stage(ViewerState& vs) { (void)vs; }
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "analysis/metrics.h"
+#include "model/slots.h"
+
+// Filter 1's sums must round after every multiply and every add, as the direct formulation
+// does: no fused multiply-adds, whatever the target offers (the AVX-512 kernel would get them).
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+namespace {
+
+// Filter 1 takes a block of neighbouring samples of a row at once: eight vectors of two, four or
+// eight doubles. Each sample's sums are still taken term by term in the order of the direct
+// formulation (dy from -r to r, within it dx from -r to r), so the results are exactly those of
+// that form; only independent sums run side by side.
+constexpr int kVectorsPerBlock = 8;
+constexpr int kWidestBlock = 8 * kVectorsPerBlock;
+
+// One non-zero weight of the table and where its sample lies from the centre in the padded
+// plane, in the table's order.
+struct Tap {
+  ptrdiff_t offset;
+  double weight;
+};
+
+int build_taps(const InformationWeights& weights, size_t stride, Tap* taps) {
+  const int r = weights.radius;
+  int count = 0;
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx) {
+      const double w = weights.weight[dy + r][dx + r];
+      // A zero weight adds exactly 0 to either sum.
+      if (w == 0.0) continue;
+      // The term of offset (dy, dx) reads the sample at (x - dx, y - dy).
+      taps[count++] = {-ptrdiff_t(dy) * ptrdiff_t(stride) - dx, w};
+    }
+  return count;
+}
+
+// Vectors of two, four and eight doubles. A block starts at any double of the padded plane, so
+// they are loaded with memcpy, which makes unaligned loads.
+typedef double Vector2 __attribute__((vector_size(16)));
+typedef double Vector4 __attribute__((vector_size(32)));
+typedef double Vector8 __attribute__((vector_size(64)));
+
+struct PlaneJob {
+  const double* padded;
+  size_t stride;
+  uint32_t width, height;
+  int radius;
+  const Tap* taps;
+  int tap_count;
+  double inv_k, gain;
+  uint8_t* info;
+  uint8_t* mask;
+};
+
+// The whole plane, one block of kVectorsPerBlock vectors after another. Blocks that run past
+// the row's end read the zeros and neighbours of the padded copy; those lanes are not stored.
+template <typename Vector>
+inline __attribute__((always_inline)) double information_blocks(const PlaneJob& job) {
+  constexpr int kLanes = int(sizeof(Vector) / sizeof(double));
+  constexpr int kBlock = kLanes * kVectorsPerBlock;
+  double total = 0;
+  for (uint32_t y = 0; y < job.height; ++y) {
+    const double* row = job.padded + (y + size_t(job.radius)) * job.stride + job.radius;
+    for (uint32_t x0 = 0; x0 < job.width; x0 += kBlock) {
+      const double* centre = row + x0;
+      Vector sum[kVectorsPerBlock] = {};
+      for (int t = 0; t < job.tap_count; ++t) {
+        const double* s = centre + job.taps[t].offset;
+        const double w = job.taps[t].weight;
+#pragma GCC unroll 8
+        for (int v = 0; v < kVectorsPerBlock; ++v) {
+          Vector x;
+          std::memcpy(&x, s + v * kLanes, sizeof x);
+          sum[v] += w * x;
+        }
+      }
+      Vector mean[kVectorsPerBlock];
+#pragma GCC unroll 8
+      for (int v = 0; v < kVectorsPerBlock; ++v) mean[v] = sum[v] * job.inv_k;
+      Vector spread[kVectorsPerBlock] = {};
+      for (int t = 0; t < job.tap_count; ++t) {
+        const double* s = centre + job.taps[t].offset;
+        const double w = job.taps[t].weight;
+#pragma GCC unroll 8
+        for (int v = 0; v < kVectorsPerBlock; ++v) {
+          Vector x;
+          std::memcpy(&x, s + v * kLanes, sizeof x);
+          const Vector d = x - mean[v];
+          spread[v] += w * (d * d);
+        }
+      }
+      double means[kBlock], spreads[kBlock];
+      std::memcpy(means, mean, sizeof means);
+      std::memcpy(spreads, spread, sizeof spreads);
+      const uint32_t lanes = std::min<uint32_t>(kBlock, job.width - x0);
+      for (uint32_t l = 0; l < lanes; ++l) {
+        double var = spreads[l] * job.inv_k;
+        if (!(var > 1.0)) var = 1.0;
+        const double c = centre[l];
+        const double d = c - means[l];
+        const double term = std::log(var) + d * d / var;
+        const size_t at = size_t(y) * job.width + x0 + l;
+        job.info[at] = information_level(job.gain, term);
+        job.mask[at] = c > means[l] ? 255 : 0;
+        total += term;
+      }
+    }
+  }
+  return total;
+}
+
+double information_blocks_of_2(const PlaneJob& job) { return information_blocks<Vector2>(job); }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define KELO_WIDE_VECTORS 1
+__attribute__((target("avx2"))) double information_blocks_of_4(const PlaneJob& job) {
+  return information_blocks<Vector4>(job);
+}
+__attribute__((target("avx512f"))) double information_blocks_of_8(const PlaneJob& job) {
+  return information_blocks<Vector8>(job);
+}
+#endif
+
+// Slot 3 and 4 buffers made for the current geometry: remade when missing or when they were
+// made for other plane sizes (a slot kept by an _unclose opening), so that every write below
+// stays inside them.
+bool output_slot_ready(ViewerState& vs, int slot) {
+  if (slot_has_planes(vs, slot) && slot_matches_geometry(vs, slot)) return true;
+  return alloc_slot(vs, slot) == 0;
+}
+
+bool input_slot_ready(const ViewerState& vs, int slot) {
+  return slot_has_planes(vs, slot) && slot_matches_geometry(vs, slot);
+}
+
+void run_information_filter(ViewerState& vs) {
+  if (!input_slot_ready(vs, kMainSlot)) return;
+  const InformationSettings settings = information_settings(vs.params);
+  const InformationWeights weights = information_weights(settings.radius, settings.centre);
+  if (!output_slot_ready(vs, kFilterSlot) || !output_slot_ready(vs, kFilterMaskSlot)) return;
+
+  double luma_sum = 0;
+  uint64_t luma_count = 0;
+  std::vector<double> padded;
+  for (int p = 0; p < kPlaneCount; ++p) {
+    const uint32_t width = vs.plane_width[p], height = vs.plane_height[p];
+    if (width == 0 || height == 0) continue;  // grey formats: Y alone
+    padded.resize(padded_plane_samples(width, height, settings.radius));
+    pad_plane(vs.slot_plane[kMainSlot][p], width, height, settings.radius, padded.data());
+    const double sum =
+        information_plane(padded.data(), width, height, weights, settings.gain,
+                          vs.slot_plane[kFilterSlot][p], vs.slot_plane[kFilterMaskSlot][p]);
+    if (p == 0) {
+      luma_sum = sum;
+      luma_count = uint64_t(width) * height;
+    }
+  }
+  std::printf("frame=%d filter ninform %f %f\n", vs.frame_no, luma_sum,
+              luma_count > 0 ? luma_sum / double(luma_count) : 0.0);
+}
+
+void run_block_metric_map(ViewerState& vs) {
+  if (!output_slot_ready(vs, kFilterSlot)) return;
+  // Every block that is not measured, and every sample no block covers, holds 0: the level of
+  // "no difference", and what caption type 5 shows for such metric types.
+  for (int p = 0; p < kPlaneCount; ++p)
+    std::memset(vs.slot_plane[kFilterSlot][p], 0, size_t(vs.plane_width[p]) * vs.plane_height[p]);
+
+  // Only types 1 to 6 yield visible levels. The sum conversion (-1) is left to the comparison
+  // stage, which runs next and prints the converted values; made here, they would be lost.
+  const bool has_levels = vs.metric_type >= 1 && vs.metric_type <= 6;
+  if (!has_levels || !input_slot_ready(vs, kMainSlot) || !input_slot_ready(vs, kCompareSlot))
+    return;
+  const int32_t grid_w = vs.grid_w, grid_h = vs.grid_h;
+  if (grid_w < 1 || grid_h < 1) return;
+
+  const int32_t cx = vs.chroma_x_div, cy = vs.chroma_y_div;
+  const int64_t width = vs.plane_width[0], height = vs.plane_height[0];
+  for (int64_t by = 0; by < height; by += grid_h) {
+    for (int64_t bx = 0; bx < width; bx += grid_w) {
+      const SampleWindow luma{int(bx), int(by), grid_w, grid_h};
+      const SampleWindow chroma{int(bx / cx), int(by / cy), grid_w / cx, grid_h / cy};
+      double results[kPlaneCount];
+      int visible[kPlaneCount] = {};
+      compute_metric(vs, vs.slot_plane[kMainSlot], vs.slot_plane[kCompareSlot], luma, chroma,
+                     results, visible);
+      for (int p = 0; p < kPlaneCount; ++p) {
+        const SampleWindow& block = p == 0 ? luma : chroma;
+        fill_block(vs.slot_plane[kFilterSlot][p], vs.plane_width[p], vs.plane_height[p], block.x,
+                   block.y, block.width, block.height, uint8_t(std::clamp(visible[p], 0, 255)));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+InformationSettings information_settings(const int32_t params[3]) {
+  InformationSettings settings;
+  settings.radius = params[0] > 1 ? std::min(params[0], kMaxInformationRadius) : 2;
+  settings.gain = params[1] > 0 ? params[1] : 16;
+  settings.centre = params[2] != 0;
+  return settings;
+}
+
+InformationWeights information_weights(int radius, bool centre) {
+  InformationWeights weights{};
+  weights.radius = std::clamp(radius, 0, kMaxInformationRadius);
+  const int r = weights.radius;
+  double k = 0;
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx) {
+      const double w =
+          dy == 0 && dx == 0 && !centre ? 0.0 : std::exp(-std::sqrt(dx * dx + dy * dy));
+      weights.weight[dy + r][dx + r] = w;
+      k += w;
+    }
+  weights.inv_k = 1.0 / k;
+  return weights;
+}
+
+uint8_t information_level(double gain, double term) {
+  // The term is never negative (var >= 1); 64 bits hold the product for every 32-bit gain.
+  return uint8_t(uint64_t(int64_t(gain * term)) & 0xff);
+}
+
+size_t padded_stride(uint32_t width, int radius) {
+  // Whole blocks of the widest kernel per row, so that the last block of a row reads inside it.
+  const size_t blocks = (size_t(width) + kWidestBlock - 1) / kWidestBlock * kWidestBlock;
+  return blocks + 2 * size_t(radius);
+}
+
+size_t padded_plane_samples(uint32_t width, uint32_t height, int radius) {
+  return padded_stride(width, radius) * (size_t(height) + 2 * size_t(radius));
+}
+
+void pad_plane(const uint8_t* plane, uint32_t width, uint32_t height, int radius, double* padded) {
+  const size_t stride = padded_stride(width, radius);
+  std::fill(padded, padded + padded_plane_samples(width, height, radius), 0.0);
+  for (uint32_t y = 0; y < height; ++y) {
+    double* row = padded + (y + size_t(radius)) * stride + radius;
+    const uint8_t* source = plane + size_t(y) * width;
+    for (uint32_t x = 0; x < width; ++x) row[x] = source[x];
+  }
+}
+
+bool vector_width_available(int doubles) {
+#if KELO_WIDE_VECTORS
+  if (doubles == 4) return __builtin_cpu_supports("avx2");
+  if (doubles == 8) return __builtin_cpu_supports("avx512f");
+#endif
+  return doubles == 2;
+}
+
+double information_plane(const double* padded, uint32_t width, uint32_t height,
+                         const InformationWeights& weights, int32_t gain, uint8_t* info,
+                         uint8_t* mask, int vector_doubles) {
+  const int r = weights.radius;
+  Tap taps[(2 * kMaxInformationRadius + 1) * (2 * kMaxInformationRadius + 1)];
+  PlaneJob job{padded, padded_stride(width, r), width,        height, r,   taps,
+               0,      weights.inv_k,           double(gain), info,   mask};
+  job.tap_count = build_taps(weights, job.stride, taps);
+  if (vector_doubles == 0)
+    vector_doubles = vector_width_available(8) ? 8 : vector_width_available(4) ? 4 : 2;
+#if KELO_WIDE_VECTORS
+  if (vector_doubles == 8 && vector_width_available(8)) return information_blocks_of_8(job);
+  if (vector_doubles == 4 && vector_width_available(4)) return information_blocks_of_4(job);
+#endif
+  return information_blocks_of_2(job);
+}
+
+void fill_block(uint8_t* plane, uint32_t width, uint32_t height, int64_t x, int64_t y,
+                int64_t block_width, int64_t block_height, uint8_t level) {
+  const int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+  const int64_t x1 = std::min<int64_t>(x + block_width, width);
+  const int64_t y1 = std::min<int64_t>(y + block_height, height);
+  if (x0 >= x1 || y0 >= y1) return;
+  for (int64_t row = y0; row < y1; ++row)
+    std::memset(plane + size_t(row) * width + size_t(x0), level, size_t(x1 - x0));
+}
+
+void run_filter_stage(ViewerState& vs) {
+  if (vs.filter_type == 1) run_information_filter(vs);
+  if (vs.filter_type == 2) run_block_metric_map(vs);
+}

@@ -1,8 +1,172 @@
 #include "model/read_methods.h"
 
+#include <sys/types.h>
+
+#include <algorithm>
+
+namespace {
+
+size_t plane_samples(const PlaneBuffers& buffers, int p) {
+  return size_t(buffers.width[p]) * buffers.height[p];
+}
+
+uint64_t picture_bytes(const PlaneBuffers& buffers) {
+  return uint64_t(plane_samples(buffers, 0)) + plane_samples(buffers, 1) +
+         plane_samples(buffers, 2);
+}
+
+void skip(std::FILE* file, int64_t bytes) {
+  if (bytes != 0) fseeko(file, off_t(bytes), SEEK_CUR);
+}
+
+// The row orders of the split and field-block reads. A plane of H rows has a top field of
+// (H + 1) / 2 rows (frame rows 0, 2, 4, ...) and a bottom field of H / 2 rows, so an odd
+// height is read as two unequal fields: every plane takes exactly its H rows from the file and
+// the next plane starts in step.
+enum class RowOrder {
+  split_top_above,     // mode 1: frame rows in, top field stacked above the bottom field
+  split_bottom_above,  // mode 2: frame rows in, bottom field stacked above the top field
+  weave_top_first,     // mode 16: top field's rows, then the bottom field's, woven
+  weave_bottom_first,  // mode 32: bottom field's rows, then the top field's, woven
+  stack_bottom_first,  // mode 33: bottom field's rows, then the top field's, top field above
+};
+
+// The picture row that file row i of a plane of the given height goes to.
+uint32_t destination_row(RowOrder order, uint32_t i, uint32_t height) {
+  const uint32_t top_rows = (height + 1) / 2;
+  const uint32_t bottom_rows = height / 2;
+  switch (order) {
+    case RowOrder::split_top_above:
+      return i % 2 == 0 ? i / 2 : top_rows + i / 2;
+    case RowOrder::split_bottom_above:
+      return i % 2 == 1 ? i / 2 : bottom_rows + i / 2;
+    case RowOrder::weave_top_first:
+      return i < top_rows ? 2 * i : 2 * (i - top_rows) + 1;
+    case RowOrder::weave_bottom_first:
+      return i < bottom_rows ? 2 * i + 1 : 2 * (i - bottom_rows);
+    case RowOrder::stack_bottom_first:
+      return i < bottom_rows ? top_rows + i : i - bottom_rows;
+  }
+  return i;
+}
+
+ReadResult read_reordered_rows(std::FILE* file, RowOrder order, const PlaneBuffers& buffers) {
+  for (int p = 0; p < 3; ++p) {
+    const size_t width = buffers.width[p];
+    const uint32_t height = buffers.height[p];
+    if (width == 0 || height == 0) continue;
+    for (uint32_t i = 0; i < height; ++i) {
+      uint8_t* row = buffers.plane[p] + size_t(destination_row(order, i, height)) * width;
+      if (std::fread(row, 1, width, file) < width) return ReadResult::short_read;
+    }
+  }
+  return ReadResult::whole;
+}
+
+// True when the file stands at the second member of a pair of pictures: its position, counted
+// in picture sizes, is odd. The absolute reader puts it at (picture index + shift) pictures and
+// a relative read finds it wherever the movement left it; either way the position is what says
+// which member the next bytes hold.
+bool stands_at_second_member(std::FILE* file, uint64_t picture_size, int64_t picture_index) {
+  const off_t position = ftello(file);
+  if (position < 0 || picture_size == 0) return picture_index % 2 != 0;
+  return (uint64_t(position) / picture_size) % 2 == 1;
+}
+
+// Modes 17 and 34. Each plane of the file holds 2H rows of W bytes, and the picture takes every
+// other one: rows 0, 2, 4, ... (the top field) or rows 1, 3, 5, ... (the bottom field).
+ReadResult read_alternate_lines(std::FILE* file, bool bottom_field_first, int64_t picture_index,
+                                const PlaneBuffers& buffers) {
+  const uint64_t picture_size = picture_bytes(buffers);
+  const bool second = stands_at_second_member(file, picture_size, picture_index);
+  if (second) skip(file, -int64_t(picture_size));
+  for (int p = 0; p < 3; ++p) {
+    const size_t width = buffers.width[p];
+    const uint32_t height = buffers.height[p];
+    if (width == 0 || height == 0) continue;
+    const bool bottom_field = bottom_field_first != second;
+    if (bottom_field) skip(file, int64_t(width));
+    uint8_t* plane = buffers.plane[p];
+    for (uint32_t k = 0; k < height; ++k) {
+      // Each row is read together with the row after it, which the next row's read then
+      // overwrites; the last row alone stops at its own end so that nothing lands past the
+      // picture.
+      const size_t bytes = k + 1 < height ? 2 * width : width;
+      if (std::fread(plane + size_t(k) * width, 1, bytes, file) < bytes)
+        return ReadResult::short_read;
+    }
+    // Both fields leave the plane's 2H rows behind them.
+    if (!bottom_field) skip(file, int64_t(width));
+  }
+  if (!second) skip(file, -int64_t(picture_size));
+  return ReadResult::whole;
+}
+
+// Modes 18 and 19: Y1 Y2 U1 U2 V1 V2, each a whole plane.
+ReadResult read_paired_planes(std::FILE* file, bool second_member_first, int64_t picture_index,
+                              const PlaneBuffers& buffers) {
+  const uint64_t picture_size = picture_bytes(buffers);
+  const bool second = stands_at_second_member(file, picture_size, picture_index);
+  if (second) skip(file, -int64_t(picture_size));
+  const bool take_later_plane = second_member_first != second;
+  for (int p = 0; p < 3; ++p) {
+    const size_t bytes = plane_samples(buffers, p);
+    if (bytes == 0) continue;
+    if (take_later_plane) skip(file, int64_t(bytes));
+    if (std::fread(buffers.plane[p], 1, bytes, file) < bytes) return ReadResult::short_read;
+    if (!take_later_plane) skip(file, int64_t(bytes));
+  }
+  if (!second) skip(file, -int64_t(picture_size));
+  return ReadResult::whole;
+}
+
+// Format -411: U Y V Y for each two pixels in raster order. With an odd width the pairs run
+// across row ends and the file holds more U, V (and one more Y) samples than the planes;
+// those are dropped, so that nothing is written past a plane's samples.
+ReadResult read_packed_uyvy(std::FILE* file, const PlaneBuffers& buffers) {
+  const uint64_t luma = plane_samples(buffers, 0);
+  const uint64_t u_samples = plane_samples(buffers, 1);
+  const uint64_t v_samples = plane_samples(buffers, 2);
+  uint8_t* const y = buffers.plane[0];
+  uint8_t* const u = buffers.plane[1];
+  uint8_t* const v = buffers.plane[2];
+  const uint64_t total = (luma + 1) / 2 * 4;
+
+  uint8_t chunk[16384];
+  uint64_t done = 0;
+  while (done < total) {
+    const size_t want = size_t(std::min<uint64_t>(sizeof chunk, total - done));
+    const size_t got = std::fread(chunk, 1, want, file);
+    // Chunks start on a pair boundary; a short read may end inside a pair.
+    const uint64_t first_pair = done / 4;
+    for (size_t j = 0; j < got; ++j) {
+      const uint64_t pair = first_pair + j / 4;
+      switch (j % 4) {
+        case 0:
+          if (pair < u_samples) u[pair] = chunk[j];
+          break;
+        case 1:
+          if (2 * pair < luma) y[2 * pair] = chunk[j];
+          break;
+        case 2:
+          if (pair < v_samples) v[pair] = chunk[j];
+          break;
+        default:
+          if (2 * pair + 1 < luma) y[2 * pair + 1] = chunk[j];
+          break;
+      }
+    }
+    done += got;
+    if (got < want) return ReadResult::short_read;
+  }
+  return ReadResult::whole;
+}
+
+}  // namespace
+
 ReadResult read_whole_planes(std::FILE* file, const PlaneBuffers& buffers) {
   for (int p = 0; p < 3; ++p) {
-    const size_t bytes = size_t(buffers.width[p]) * buffers.height[p];
+    const size_t bytes = plane_samples(buffers, p);
     if (bytes == 0) continue;  // grey formats: no chroma samples, never short
     if (std::fread(buffers.plane[p], 1, bytes, file) < bytes) return ReadResult::short_read;
   }
@@ -11,9 +175,29 @@ ReadResult read_whole_planes(std::FILE* file, const PlaneBuffers& buffers) {
 
 ReadResult read_picture(std::FILE* file, int32_t format_code, int32_t interlace_mode,
                         int64_t picture_index, const PlaneBuffers& buffers) {
-  (void)format_code;
-  (void)picture_index;
-  // The field modes and the packed -411 read are added with the interlaced-input work.
-  if (interlace_mode == 0) return read_whole_planes(file, buffers);
-  return ReadResult::not_read;
+  if (format_code == -411) return read_packed_uyvy(file, buffers);
+  switch (interlace_mode) {
+    case 0x00:
+      return read_whole_planes(file, buffers);
+    case 0x01:
+      return read_reordered_rows(file, RowOrder::split_top_above, buffers);
+    case 0x02:
+      return read_reordered_rows(file, RowOrder::split_bottom_above, buffers);
+    case 0x10:
+      return read_reordered_rows(file, RowOrder::weave_top_first, buffers);
+    case 0x20:
+      return read_reordered_rows(file, RowOrder::weave_bottom_first, buffers);
+    case 0x21:
+      return read_reordered_rows(file, RowOrder::stack_bottom_first, buffers);
+    case 0x11:
+      return read_alternate_lines(file, false, picture_index, buffers);
+    case 0x22:
+      return read_alternate_lines(file, true, picture_index, buffers);
+    case 0x12:
+      return read_paired_planes(file, false, picture_index, buffers);
+    case 0x13:
+      return read_paired_planes(file, true, picture_index, buffers);
+    default:
+      return ReadResult::not_read;
+  }
 }

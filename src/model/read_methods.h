@@ -1,5 +1,18 @@
 // Read methods: how one picture of a slot's file becomes three planar plane buffers. The file
 // has already been positioned by the frame reader; every method reads from where it stands.
+//
+// The field modes (input kind * 16 + output kind; kinds 0 frame, 1 top, 2 bottom):
+//   0        whole planes, one picture per frame
+//   1, 2     split: a frame is read with its top (1) or bottom (2) field stacked above the other
+//   16, 32   field blocks woven into a frame: each plane stores one field's rows, then the
+//            other's; the first stored field is the top field (16) or the bottom field (32)
+//   33       bottom-first field blocks stacked with the top field above
+//   17, 34   alternate lines: a file of frames of twice the configured height, read one field
+//            per picture, top field first (17) or bottom field first (34)
+//   18, 19   paired planes: pictures in pairs with their planes interleaved (Y1 Y2 U1 U2 V1
+//            V2), the first member first (18) or the second member first (19)
+//   others   nothing is read
+// Format -411 holds packed U Y V Y bytes for each two pixels and is read packed in every mode.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +24,8 @@ enum class ReadResult {
   not_read,    // the field mode has no read method: nothing was read
 };
 
-// The planes of one slot: buffers of plane_buffer_bytes(width[p], height[p]) bytes each.
+// The planes of one slot: buffers of plane_buffer_bytes(width[p], height[p]) bytes each. No
+// method writes outside the width[p] x height[p] picture samples of a plane.
 struct PlaneBuffers {
   uint8_t* plane[3];
   uint32_t width[3];
@@ -20,8 +34,13 @@ struct PlaneBuffers {
 
 // Reads one picture by the method that the format code and field mode select: the packed read
 // for -411 whatever the field mode, otherwise the method of the field mode.
-// picture_index is the 0-based index of the picture about to be read (odd indices matter to the
-// methods that take two pictures from one block).
+//
+// The methods that take two pictures from one block of two picture sizes (17, 18, 19, 34) need
+// to know which member the file stands at. They take it from the file position counted in
+// picture sizes, so that shifted and relative reads get the member the file is at; only when
+// the position cannot be told do they use picture_index (the 0-based index of the picture
+// about to be read). After reading the first member they leave the file at the second, so that
+// the file always stands just behind the picture read, as it does in mode 0.
 ReadResult read_picture(std::FILE* file, int32_t format_code, int32_t interlace_mode,
                         int64_t picture_index, const PlaneBuffers& buffers);
 

@@ -112,6 +112,13 @@ int open_sequence(ViewerState& vs) {
                  int(vs.plane_width[0]), int(vs.plane_height[0]), kMaxPictureSide);
     return 1;
   }
+  // Packed U Y V Y pictures of an odd width would hold pixel pairs that run across row ends, and
+  // picture positions (frame_bytes) would no longer match the packed picture size.
+  if (vs.format_code == -411 && vs.plane_width[0] % 2 != 0) {
+    std::fprintf(stderr, "Format -411 needs an even width: %d cannot be opened\n",
+                 int(vs.plane_width[0]));
+    return 1;
+  }
   vs.zoom = vs.min_zoom = vs.plane_width[0] < 100 ? 2 : 1;
 
   if (SDL_Init(SDL_INIT_VIDEO) < 0) {
