@@ -2,7 +2,22 @@
 // metric measurement, running sums and the metric line.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
+#include "analysis/metric_kernels.h"
 #include "model/viewer_state.h"
 
 // Runs after a frame was read and counted, when the compare slot has buffers.
 void compare_frames(ViewerState& vs);
+
+// Difference picture of one plane of `count` samples, d = b - a: mode 0 writes 0 where d = 0
+// and 255 elsewhere; mode 1 writes 0 where d = 0 and d + 128 limited to 16..255 elsewhere.
+// Returns whether any sample differs. One pass over the plane does both.
+bool difference_plane(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t count, int mode);
+
+// The luma and chroma windows of metric_window (x0, y0, x1, y1): a positive x1 or y1 is a size
+// counted from x0 or y0, zero or a negative value a distance from the right or bottom edge. The
+// chroma window is the luma window with each component divided by the chroma divisors. Both
+// come back intersected with their planes; a negative resolved size gives an empty window.
+void resolve_metric_windows(const ViewerState& vs, SampleWindow* luma, SampleWindow* chroma);

@@ -1,0 +1,271 @@
+// Metric engine and comparison stage over a 1920x1080 4:2:0 pair, whole-frame windows.
+//
+//   metric_bench                      run the benchmarks
+//   metric_bench --write-pair DIR N   write DIR/a.yuv and DIR/b.yuv, N pictures each, and exit
+//
+// Picture A is textured, moving content (gradients, a fine pattern, edges, grain); picture B is
+// A after a coarse quantisation of some blocks plus light noise, like a decoded copy. The
+// direct-formula kernels run beside the fast ones, so the ratio comes from the same run.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/compare.h"
+#include "analysis/metric_reference.h"
+#include "analysis/metrics.h"
+#include "model/frame_reader.h"
+#include "model/geometry.h"
+#include "model/slots.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080;
+
+uint8_t clamp_sample(double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); }
+
+// One picture pair of the benchmark material: planes Y, U, V of A and of B.
+struct Pair {
+  std::vector<uint8_t> a[3], b[3];
+  int width[3], height[3];
+};
+
+Pair make_pair(int picture) {
+  Pair pair;
+  std::mt19937 rng(1000 + picture);
+  std::normal_distribution<double> grain(0.0, 2.0);
+  for (int p = 0; p < 3; ++p) {
+    const int w = p == 0 ? kWidth : kWidth / 2, h = p == 0 ? kHeight : kHeight / 2;
+    pair.width[p] = w;
+    pair.height[p] = h;
+    pair.a[p].resize(size_t(w) * h);
+    pair.b[p].resize(size_t(w) * h);
+    const double t = picture * 0.04, scale = p == 0 ? 1.0 : 2.0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const double X = x * scale + 7 * picture, Y = y * scale;
+        double v = p == 0 ? 40 + 0.06 * X + 0.05 * Y : 128 + 30 * std::sin(X / 300.0 + p + t);
+        v += 18 * std::sin(X / 9.0) * std::cos(Y / 13.0);             // fine texture
+        v += ((int(X) / 240 + int(Y) / 180) % 2) ? 25 : -25;          // hard edges
+        const double dx = X - 960 - 400 * std::cos(t), dy = Y - 540;  // a moving disc
+        if (dx * dx + dy * dy < 150 * 150) v = 210 + 20 * std::sin((dx + dy) / 11.0);
+        v += grain(rng);
+        pair.a[p][size_t(y) * w + x] = clamp_sample(v);
+      }
+    // B: blocks of 8x8 quantised to steps of 6 in a third of the blocks, noise elsewhere.
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const size_t i = size_t(y) * w + x;
+        const bool coarse = ((x / 8) * 7 + (y / 8) * 3 + picture) % 3 == 0;
+        const double v =
+            coarse ? 6 * std::round(pair.a[p][i] / 6.0) : pair.a[p][i] + grain(rng) * 0.7;
+        pair.b[p][i] = clamp_sample(v);
+      }
+  }
+  return pair;
+}
+
+const Pair& bench_pair() {
+  static const Pair pair = make_pair(0);
+  return pair;
+}
+
+// A viewer state with slots 0, 1 and 2 holding the pair.
+struct PairState {
+  std::unique_ptr<ViewerState> state = std::make_unique<ViewerState>();
+  ViewerState& vs = *state;
+  PairState() {
+    vs.plane_width[0] = kWidth;
+    vs.plane_height[0] = kHeight;
+    vs.format_code = 420;
+    derive_geometry(vs);
+    for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot}) alloc_slot(vs, slot);
+    const Pair& pair = bench_pair();
+    for (int p = 0; p < 3; ++p) {
+      std::memcpy(vs.slot_plane[kMainSlot][p], pair.a[p].data(), pair.a[p].size());
+      std::memcpy(vs.slot_plane[kCompareSlot][p], pair.b[p].data(), pair.b[p].size());
+    }
+  }
+  ~PairState() {
+    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+  }
+};
+
+// Standard error to /dev/null while the metric lines are printed.
+struct QuietStderr {
+  int saved = dup(2);
+  QuietStderr() {
+    std::fflush(stderr);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+  }
+};
+
+void BM_ComputeMetric(benchmark::State& st) {
+  PairState ps;
+  ViewerState& vs = ps.vs;
+  vs.metric_type = int(st.range(0));
+  const SampleWindow luma{0, 0, kWidth, kHeight}, chroma{0, 0, kWidth / 2, kHeight / 2};
+  double results[3];
+  for (auto _ : st) {
+    compute_metric(vs, vs.slot_plane[kMainSlot], vs.slot_plane[kCompareSlot], luma, chroma, results,
+                   nullptr);
+    benchmark::DoNotOptimize(results);
+  }
+  st.SetLabel(vs.metric_names[vs.metric_type]);
+  st.counters["frames/s"] =
+      benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
+  st.counters["Y"] = results[0];
+}
+BENCHMARK(BM_ComputeMetric)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
+
+// SSIM and IDM with the kernels held to the baseline build (no AVX2).
+void BM_ComputeMetricBaseline(benchmark::State& st) {
+  use_baseline_kernels(true);
+  BM_ComputeMetric(st);
+  use_baseline_kernels(false);
+}
+BENCHMARK(BM_ComputeMetricBaseline)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
+
+// The direct formulations over the same three planes.
+void BM_ReferenceKernel(benchmark::State& st) {
+  const Pair& pair = bench_pair();
+  const int type = int(st.range(0));
+  double y = 0;
+  for (auto _ : st) {
+    for (int p = 0; p < 3; ++p) {
+      const SampleWindow all{0, 0, pair.width[p], pair.height[p]};
+      const uint8_t* a = pair.a[p].data();
+      const uint8_t* b = pair.b[p].data();
+      double v;
+      switch (type) {
+        case 1:
+          v = reference_ssd(a, b, pair.width[p], pair.height[p], all);
+          break;
+        case 6:
+          v = ssim_value(reference_ssim_window_sum(a, b, pair.width[p], pair.height[p], all));
+          break;
+        default:
+          v = idm_value(reference_idm_window_sum(IdmKind(type - 3), a, b, pair.width[p],
+                                                 pair.height[p], all));
+      }
+      if (p == 0) y = v;
+      benchmark::DoNotOptimize(v);
+    }
+  }
+  static const char* names[] = {"", "SSD (PSNR/MSE)", "", "IDM", "IDM0", "IDM1", "SSIM"};
+  st.SetLabel(std::string("direct ") + names[type]);
+  st.counters["frames/s"] =
+      benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
+  st.counters["Y"] = y;
+}
+BENCHMARK(BM_ReferenceKernel)
+    ->Arg(1)
+    ->Arg(3)
+    ->Arg(4)
+    ->Arg(5)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond);
+
+// The comparison stage per frame: difference picture, detection, metric, sums and the line.
+void BM_CompareFrames(benchmark::State& st) {
+  PairState ps;
+  ViewerState& vs = ps.vs;
+  vs.metric_type = int(st.range(0));
+  vs.metric_print = 2;
+  vs.cmp_mode = 0;
+  for (int& entry : vs.first_diff_frame) entry = 1;  // reported once, then quiet
+  QuietStderr quiet;
+  for (auto _ : st) {
+    compare_frames(vs);
+    ++vs.frame_no;
+  }
+  st.SetLabel(std::string("cmp mode 0, metric ") + vs.metric_names[vs.metric_type] + " 2");
+  st.counters["frames/s"] =
+      benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CompareFrames)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
+
+// The whole frame pipeline as `steps` drives it: next_frame reads both sequences from files,
+// compares, measures PSNR and prints the metric line, frame after frame.
+void BM_PipelinePsnr(benchmark::State& st) {
+  constexpr int kPictures = 8;
+  char dir_template[] = "/tmp/kelo-bench-XXXXXX";
+  if (mkdtemp(dir_template) == nullptr) {
+    st.SkipWithError("mkdtemp failed");
+    return;
+  }
+  const std::string dir = dir_template;
+  for (const char* name : {"/a.yuv", "/b.yuv"}) {
+    std::FILE* f = std::fopen((dir + name).c_str(), "wb");
+    for (int k = 0; k < kPictures; ++k) {
+      const Pair pair = make_pair(k);
+      for (int p = 0; p < 3; ++p) {
+        const auto& plane = name[1] == 'a' ? pair.a[p] : pair.b[p];
+        std::fwrite(plane.data(), 1, plane.size(), f);
+      }
+    }
+    std::fclose(f);
+  }
+  PairState ps;
+  ViewerState& vs = ps.vs;
+  vs.slot_file[kMainSlot] = std::fopen((dir + "/a.yuv").c_str(), "rb");
+  vs.slot_file[kCompareSlot] = std::fopen((dir + "/b.yuv").c_str(), "rb");
+  vs.metric_type = 1;
+  vs.metric_print = 2;
+  for (int& entry : vs.first_diff_frame) entry = 1;
+  QuietStderr quiet;
+  for (auto _ : st) {
+    if (next_frame(vs) == 0) {
+      vs.frame_no = 0;
+      next_frame(vs);
+    }
+  }
+  st.SetLabel("next_frame, cmp, metric 1 2");
+  st.counters["frames/s"] =
+      benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
+  const std::string cleanup = "rm -rf '" + dir + "'";
+  if (std::system(cleanup.c_str()) != 0) std::fprintf(stdout, "could not remove %s\n", dir.c_str());
+}
+BENCHMARK(BM_PipelinePsnr)->Unit(benchmark::kMillisecond);
+
+int write_pair(const std::string& dir, int pictures) {
+  std::FILE* fa = std::fopen((dir + "/a.yuv").c_str(), "wb");
+  std::FILE* fb = std::fopen((dir + "/b.yuv").c_str(), "wb");
+  if (fa == nullptr || fb == nullptr) return 1;
+  for (int k = 0; k < pictures; ++k) {
+    const Pair pair = make_pair(k);
+    for (int p = 0; p < 3; ++p) {
+      std::fwrite(pair.a[p].data(), 1, pair.a[p].size(), fa);
+      std::fwrite(pair.b[p].data(), 1, pair.b[p].size(), fb);
+    }
+  }
+  std::fclose(fa);
+  std::fclose(fb);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--write-pair") == 0)
+    return write_pair(argv[2], std::atoi(argv[3]));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,575 @@
+#include "analysis/metric_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The neighbourhood kernels are written once over four-lane double vectors
+// and compiled twice on x86-64: for the baseline instruction set and for
+// AVX2, chosen at run time. FMA is left off on purpose: contracting
+// a * b + c differently in numerator and denominator would break the exact
+// SSIM of 1 for identical pictures.
+#if defined(__GNUC__) && !defined(__clang__)
+// The four-lane helpers are internal and always inlined, so the vector ABI
+// note about passing them without AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KELO_AVX2_DISPATCH 1
+#define KELO_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
+#define KELO_INLINE __attribute__((always_inline)) inline
+
+SampleWindow intersect_window(int64_t x, int64_t y, int64_t width, int64_t height, int plane_width,
+                              int plane_height) {
+  if (width <= 0 || height <= 0 || plane_width <= 0 || plane_height <= 0) return {0, 0, 0, 0};
+  const int64_t x0 = std::max<int64_t>(x, 0);
+  const int64_t y0 = std::max<int64_t>(y, 0);
+  const int64_t x1 = std::min<int64_t>(x + width, plane_width);
+  const int64_t y1 = std::min<int64_t>(y + height, plane_height);
+  if (x1 <= x0 || y1 <= y0) return {0, 0, 0, 0};
+  return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+          static_cast<int>(y1 - y0)};
+}
+
+const IdmWeightTable& idm_weights() {
+  static const struct Table {
+    IdmWeightTable w;
+    Table() {
+      double sum = 0;
+      for (int j = -2; j <= 2; ++j)
+        for (int i = -2; i <= 2; ++i) {
+          w[j + 2][i + 2] = std::exp(-std::sqrt(double(i * i + j * j)));
+          sum += w[j + 2][i + 2];
+        }
+      for (auto& row : w)
+        for (double& v : row) v /= sum;
+    }
+  } table;
+  return table.w;
+}
+
+const SsimWeightTable& ssim_weights() {
+  static const struct Table {
+    SsimWeightTable w;
+    Table() {
+      const double scale = 1.5 * std::sqrt(2 * M_PI);
+      double sum = 0;
+      for (int j = -5; j <= 5; ++j)
+        for (int i = -5; i <= 5; ++i) {
+          w[j + 5][i + 5] = std::exp(-(i * i + j * j) * 0.2222222222222222) / scale;
+          sum += w[j + 5][i + 5];
+        }
+      for (auto& row : w)
+        for (double& v : row) v /= sum;
+    }
+  } table;
+  return table.w;
+}
+
+namespace {
+
+using v4d = double __attribute__((vector_size(32)));
+
+KELO_INLINE v4d load4(const double* p) {
+  v4d v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+KELO_INLINE void store4(double* p, const v4d& v) { std::memcpy(p, &v, sizeof v); }
+
+using u8x4 = uint8_t __attribute__((vector_size(4)));
+using i32x4 = int32_t __attribute__((vector_size(16)));
+KELO_INLINE v4d load4_bytes(const uint8_t* p) {
+  u8x4 v;
+  std::memcpy(&v, p, sizeof v);
+  // Through 32-bit lanes: a direct byte-to-double conversion compiles to
+  // one scalar conversion per lane.
+  return __builtin_convertvector(__builtin_convertvector(v, i32x4), v4d);
+}
+
+// A row of zeros standing for the rows above and below the plane, indexed by
+// plane column like a plane row.
+const uint8_t* zero_row(int plane_width) {
+  thread_local std::vector<uint8_t> zeros;
+  if (zeros.size() < static_cast<size_t>(plane_width)) zeros.resize(plane_width);
+  return zeros.data();
+}
+KELO_INLINE v4d splat4(double x) { return v4d{x, x, x, x}; }
+
+size_t round_up4(int n) { return (static_cast<size_t>(n) + 3) & ~size_t(3); }
+
+// Per-thread scratch reused across calls: a call allocates only when a
+// wider window than ever before comes along.
+double* scratch(size_t size) {
+  thread_local std::vector<double> buffer;
+  if (buffer.size() < size) buffer.resize(size);
+  std::fill(buffer.begin(), buffer.begin() + size, 0.0);
+  return buffer.data();
+}
+
+// Columns of a window widened by `margin` on each side, as laid out in a
+// zero-padded row buffer: buffer index t is plane column window.x - margin + t.
+struct PaddedColumns {
+  int first, last;  // plane columns [first, last) that exist
+  int offset;       // buffer index of column `first`
+  PaddedColumns(SampleWindow w, int margin, int plane_width)
+      : first(std::max(0, w.x - margin)),
+        last(std::min(plane_width, w.x + w.width + margin)),
+        offset(first - (w.x - margin)) {}
+};
+
+// ---------------------------------------------------------------------------
+// SSIM. With w(i, j) = g(i) g(j) and the weights summing to 1, the
+// neighbourhood statistics follow from weighted sums of a, b, a^2 + b^2 and
+// ab: vA + vB = E[a^2 + b^2] - mA^2 - mB^2 and cov = E[ab] - mA mB. The
+// samples are taken about 128 (a zero outside the plane becomes -128), which
+// keeps the squares small and the cancellation in the variances mild. Each
+// input row, padded outside the plane, is filtered horizontally once into a
+// ring of 11 rows; each output row takes the vertical 11-tap sum of the
+// ring. For identical pictures numerator and denominator are formed by the
+// same operations, so SSIM is exactly 1.
+
+const double* ssim_taps() {
+  static const struct Taps {
+    double g[6];  // weight of offsets +k and -k
+    Taps() {
+      double sum = 0;
+      for (int k = 0; k <= 5; ++k) {
+        g[k] = std::exp(-(k * k) * 0.2222222222222222);
+        sum += k == 0 ? g[k] : 2 * g[k];
+      }
+      for (double& v : g) v /= sum;
+    }
+  } taps;
+  return taps.g;
+}
+
+constexpr int kSsimQuantities = 4;  // a, b, a^2 + b^2, ab
+constexpr int kSsimRing = 11;
+
+struct SsimScratch {
+  double* in[kSsimQuantities];  // one padded input row per quantity
+  double* ring;                 // kSsimRing rows of kSsimQuantities x width4
+  double* outside_row;          // the filtered row above or below the plane
+};
+
+KELO_INLINE v4d ssim_horizontal_tap(const double* p, const double* g) {
+  return g[0] * load4(p) + g[1] * (load4(p - 1) + load4(p + 1)) +
+         g[2] * (load4(p - 2) + load4(p + 2)) + g[3] * (load4(p - 3) + load4(p + 3)) +
+         g[4] * (load4(p - 4) + load4(p + 4)) + g[5] * (load4(p - 5) + load4(p + 5));
+}
+
+// t[0..10] are ring rows -5..5.
+KELO_INLINE v4d ssim_vertical_tap(const double* const* t, size_t at, const double* g) {
+  return g[0] * load4(t[5] + at) + g[1] * (load4(t[4] + at) + load4(t[6] + at)) +
+         g[2] * (load4(t[3] + at) + load4(t[7] + at)) +
+         g[3] * (load4(t[2] + at) + load4(t[8] + at)) +
+         g[4] * (load4(t[1] + at) + load4(t[9] + at)) +
+         g[5] * (load4(t[0] + at) + load4(t[10] + at));
+}
+
+KELO_INLINE void ssim_horizontal_pass(const SsimScratch& s, size_t width4, const double* g,
+                                      double* out) {
+  for (int q = 0; q < kSsimQuantities; ++q) {
+    const double* src = s.in[q] + 5;
+    double* dst = out + q * width4;
+    for (size_t x = 0; x < width4; x += 4) store4(dst + x, ssim_horizontal_tap(src + x, g));
+  }
+}
+
+KELO_INLINE const double* ssim_filter_row(const uint8_t* a, const uint8_t* b, int plane_width,
+                                          int plane_height, int row, const PaddedColumns& cols,
+                                          size_t width4, const SsimScratch& s, const double* g) {
+  if (row < 0 || row >= plane_height) return s.outside_row;
+  const size_t at = static_cast<size_t>(row) * plane_width;
+  const uint8_t* pa = a + at;
+  const uint8_t* pb = b + at;
+  // Indexed by plane column.
+  double* ia = s.in[0] + cols.offset - cols.first;
+  double* ib = s.in[1] + cols.offset - cols.first;
+  double* iss = s.in[2] + cols.offset - cols.first;
+  double* iab = s.in[3] + cols.offset - cols.first;
+  int x = cols.first;
+  for (; x + 4 <= cols.last; x += 4) {
+    const v4d va = load4_bytes(pa + x) - 128, vb = load4_bytes(pb + x) - 128;
+    store4(ia + x, va);
+    store4(ib + x, vb);
+    store4(iss + x, va * va + vb * vb);
+    store4(iab + x, va * vb);
+  }
+  for (; x < cols.last; ++x) {
+    const double va = pa[x] - 128, vb = pb[x] - 128;
+    ia[x] = va;
+    ib[x] = vb;
+    iss[x] = va * va + vb * vb;
+    iab[x] = va * vb;
+  }
+  double* out = s.ring + static_cast<size_t>(row % kSsimRing) * kSsimQuantities * width4;
+  ssim_horizontal_pass(s, width4, g, out);
+  return out;
+}
+
+KELO_INLINE double ssim_sum_body(const uint8_t* a, const uint8_t* b, int plane_width,
+                                 int plane_height, SampleWindow w, const SsimScratch& s,
+                                 size_t width4) {
+  const double* g = ssim_taps();
+  const PaddedColumns cols(w, 5, plane_width);
+  // The input rows still hold only the values of samples outside the
+  // plane: filtered, they give the row outside the plane.
+  ssim_horizontal_pass(s, width4, g, s.outside_row);
+  const double* rows[kSsimRing];  // filtered input row r at r mod 11
+  auto slot = [](int r) { return ((r % kSsimRing) + kSsimRing) % kSsimRing; };
+  for (int r = w.y - 5; r < w.y + 5; ++r)
+    rows[slot(r)] = ssim_filter_row(a, b, plane_width, plane_height, r, cols, width4, s, g);
+  const v4d c1 = splat4(kSsimC1), c2 = splat4(kSsimC2);
+  const size_t full = static_cast<size_t>(w.width) & ~size_t(3);
+  double sum = 0;
+  for (int y = w.y; y < w.y + w.height; ++y) {
+    rows[slot(y + 5)] = ssim_filter_row(a, b, plane_width, plane_height, y + 5, cols, width4, s, g);
+    const double* t[kSsimRing];
+    for (int k = -5; k <= 5; ++k) t[k + 5] = rows[slot(y + k)];
+    v4d row_sum = splat4(0);
+    for (size_t x = 0; x < width4; x += 4) {
+      const v4d sa = ssim_vertical_tap(t, x, g);  // means about 128
+      const v4d sb = ssim_vertical_tap(t, width4 + x, g);
+      const v4d sum_squares = ssim_vertical_tap(t, 2 * width4 + x, g);
+      const v4d sum_products = ssim_vertical_tap(t, 3 * width4 + x, g);
+      const v4d ma = sa + 128, mb = sb + 128;
+      const v4d squares = ma * ma + mb * mb;
+      const v4d variances = sum_squares - (sa * sa + sb * sb);
+      const v4d ssim = (2 * ma * mb + c1) * (2 * (sum_products - sa * sb) + c2) /
+                       ((squares + c1) * (variances + c2));
+      if (x < full) {
+        row_sum += ssim;
+      } else {
+        for (size_t lane = 0; x + lane < static_cast<size_t>(w.width); ++lane) sum += ssim[lane];
+      }
+    }
+    sum += (row_sum[0] + row_sum[1]) + (row_sum[2] + row_sum[3]);
+  }
+  return sum;
+}
+
+double ssim_sum_generic(const uint8_t* a, const uint8_t* b, int pw, int ph, SampleWindow w,
+                        const SsimScratch& s, size_t width4) {
+  return ssim_sum_body(a, b, pw, ph, w, s, width4);
+}
+#ifdef KELO_AVX2_DISPATCH
+KELO_TARGET_AVX2 double ssim_sum_avx2(const uint8_t* a, const uint8_t* b, int pw, int ph,
+                                      SampleWindow w, const SsimScratch& s, size_t width4) {
+  return ssim_sum_body(a, b, pw, ph, w, s, width4);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// The IDM family. The 25 weights fall into six classes by distance (0, 1, 2,
+// sqrt 2, sqrt 5, sqrt 8). Per output row, each column gets the sums of its
+// centre, of rows +-1 and of rows +-2, for the samples and their squares;
+// the class sums follow from these by horizontal offsets. All of these are
+// integers held exactly in doubles. The statistics are taken about the
+// centre sample c, which keeps the variance precise:
+//   m' = sum w (a - c) = mean - c,   v = sum w (a - c)^2 - m'^2,
+// and (a(0,0) - mean)^2 = m'^2. Four columns at a time into per-row arrays of
+// variance and m'^2 / v; the logarithms and terms follow in a scalar loop.
+
+constexpr int kIdmColumnSums = 6;  // c0, c1, c2 and the same for squares
+
+struct IdmScratch {
+  double* cols_a;  // kIdmColumnSums padded rows (columns w.x - 2 ...)
+  double* cols_b;
+  double* var_a;  // per output column: floored variance, m'^2 / v
+  double* ratio_a;
+  double* var_b;
+  double* ratio_b;
+};
+
+KELO_INLINE void idm_column_sums(const uint8_t* plane, int plane_width, int plane_height, int y,
+                                 const PaddedColumns& cols, size_t padded, const uint8_t* zeros,
+                                 double* out) {
+  const uint8_t* r[5];
+  for (int k = -2; k <= 2; ++k) {
+    const int row = y + k;
+    r[k + 2] =
+        (row >= 0 && row < plane_height) ? plane + static_cast<size_t>(row) * plane_width : zeros;
+  }
+  double* c0 = out + cols.offset - cols.first;  // indexed by plane column
+  double* c1 = c0 + padded;
+  double* c2 = c1 + padded;
+  double* q0 = c2 + padded;
+  double* q1 = q0 + padded;
+  double* q2 = q1 + padded;
+  int x = cols.first;
+  for (; x + 4 <= cols.last; x += 4) {
+    const v4d m2 = load4_bytes(r[0] + x), m1 = load4_bytes(r[1] + x), z = load4_bytes(r[2] + x),
+              p1 = load4_bytes(r[3] + x), p2 = load4_bytes(r[4] + x);
+    store4(c0 + x, z);
+    store4(c1 + x, m1 + p1);
+    store4(c2 + x, m2 + p2);
+    store4(q0 + x, z * z);
+    store4(q1 + x, m1 * m1 + p1 * p1);
+    store4(q2 + x, m2 * m2 + p2 * p2);
+  }
+  for (; x < cols.last; ++x) {
+    const double m2 = r[0][x], m1 = r[1][x], z = r[2][x], p1 = r[3][x], p2 = r[4][x];
+    c0[x] = z;
+    c1[x] = m1 + p1;
+    c2[x] = m2 + p2;
+    q0[x] = z * z;
+    q1[x] = m1 * m1 + p1 * p1;
+    q2[x] = m2 * m2 + p2 * p2;
+  }
+}
+
+// Floored variance and m'^2 / v for four output columns starting at x.
+KELO_INLINE void idm_stats(const double* sums, size_t padded, size_t x, double floor, double* var,
+                           double* ratio) {
+  const IdmWeightTable& t = idm_weights();
+  const double* c0 = sums + x + 2;  // centre column of output x
+  const double* c1 = c0 + padded;
+  const double* c2 = c1 + padded;
+  const double* q0 = c2 + padded;
+  const double* q1 = q0 + padded;
+  const double* q2 = q1 + padded;
+  const v4d s1 = load4(c1) + load4(c0 - 1) + load4(c0 + 1);
+  const v4d s2 = load4(c2) + load4(c0 - 2) + load4(c0 + 2);
+  const v4d s11 = load4(c1 - 1) + load4(c1 + 1);
+  const v4d s12 = load4(c2 - 1) + load4(c2 + 1) + load4(c1 - 2) + load4(c1 + 2);
+  const v4d s22 = load4(c2 - 2) + load4(c2 + 2);
+  const v4d r1 = load4(q1) + load4(q0 - 1) + load4(q0 + 1);
+  const v4d r2 = load4(q2) + load4(q0 - 2) + load4(q0 + 2);
+  const v4d r11 = load4(q1 - 1) + load4(q1 + 1);
+  const v4d r12 = load4(q2 - 1) + load4(q2 + 1) + load4(q1 - 2) + load4(q1 + 2);
+  const v4d r22 = load4(q2 - 2) + load4(q2 + 2);
+  const v4d c = load4(c0);
+  const v4d c4 = 4 * c, c8 = 8 * c, cc4 = 4 * c * c, cc8 = 8 * c * c, c2x = 2 * c;
+  // Exact integers up to here; one rounding per weight below.
+  const v4d m = t[2][3] * (s1 - c4) + t[2][4] * (s2 - c4) + t[3][3] * (s11 - c4) +
+                t[3][4] * (s12 - c8) + t[4][4] * (s22 - c4);
+  const v4d sq = t[2][3] * (r1 - c2x * s1 + cc4) + t[2][4] * (r2 - c2x * s2 + cc4) +
+                 t[3][3] * (r11 - c2x * s11 + cc4) + t[3][4] * (r12 - c2x * s12 + cc8) +
+                 t[4][4] * (r22 - c2x * s22 + cc4);
+  const v4d f = splat4(floor);
+  v4d v = sq - m * m;
+  v = v > f ? v : f;
+  store4(var + x, v);
+  store4(ratio + x, m * m / v);
+}
+
+KELO_INLINE double idm_sum_body(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
+                                int plane_height, SampleWindow w, const IdmScratch& s,
+                                size_t width4) {
+  const double floor = kind == IdmKind::idm0 ? kIdm0Floor : kIdmFloor;
+  const PaddedColumns cols(w, 2, plane_width);
+  const size_t padded = width4 + 4;
+  const uint8_t* zeros = zero_row(plane_width);
+  double sum = 0;
+  for (int y = w.y; y < w.y + w.height; ++y) {
+    idm_column_sums(a, plane_width, plane_height, y, cols, padded, zeros, s.cols_a);
+    idm_column_sums(b, plane_width, plane_height, y, cols, padded, zeros, s.cols_b);
+    for (size_t x = 0; x < width4; x += 4) {
+      if (kind != IdmKind::idm0) idm_stats(s.cols_a, padded, x, floor, s.var_a, s.ratio_a);
+      idm_stats(s.cols_b, padded, x, floor, s.var_b, s.ratio_b);
+    }
+    const double* ca = s.cols_a + 2;  // centre samples
+    const double* cb = s.cols_b + 2;
+    const double* var_a = s.var_a;
+    const double* ratio_a = s.ratio_a;
+    const double* var_b = s.var_b;
+    const double* ratio_b = s.ratio_b;
+    // A position with d = 0 adds 0 (the floors keep the logarithms
+    // finite), but testing for it costs more than it saves.
+    for (int x = 0; x < w.width; ++x) {
+      const double d = cb[x] - ca[x];
+      if (kind == IdmKind::idm0) {
+        const double lb = std::log(var_b[x]) + ratio_b[x];
+        sum += std::fabs(d * d / (0.5 * (lb + kIdm0Offset)));
+      } else {
+        // LA - LB with a single logarithm.
+        const double diff = std::log(var_a[x] / var_b[x]) + ratio_a[x] - ratio_b[x];
+        sum += kind == IdmKind::idm ? std::fabs(0.5 * d * d * diff) : std::fabs(0.5 * diff);
+      }
+    }
+  }
+  return sum;
+}
+
+double idm_sum_generic(IdmKind kind, const uint8_t* a, const uint8_t* b, int pw, int ph,
+                       SampleWindow w, const IdmScratch& s, size_t width4) {
+  return idm_sum_body(kind, a, b, pw, ph, w, s, width4);
+}
+#ifdef KELO_AVX2_DISPATCH
+KELO_TARGET_AVX2 double idm_sum_avx2(IdmKind kind, const uint8_t* a, const uint8_t* b, int pw,
+                                     int ph, SampleWindow w, const IdmScratch& s, size_t width4) {
+  return idm_sum_body(kind, a, b, pw, ph, w, s, width4);
+}
+#endif
+
+bool baseline_kernels_only = false;
+
+bool has_avx2() {
+#ifdef KELO_AVX2_DISPATCH
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes && !baseline_kernels_only;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void use_baseline_kernels(bool baseline_only) { baseline_kernels_only = baseline_only; }
+
+SsdSum window_ssd(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
+                  SampleWindow window) {
+  const SampleWindow w = intersect_window(window, plane_width, plane_height);
+  SsdSum result;
+  if (window_empty(w)) return result;
+  // Rows are summed in 32-bit lanes in chunks small enough that no lane
+  // can overflow (each lane takes at most 2 * 255^2 per step), then added
+  // into the 64-bit total.
+  constexpr int kChunk = 1 << 16;
+  for (int y = w.y; y < w.y + w.height; ++y) {
+    const size_t row = static_cast<size_t>(y) * plane_width + w.x;
+    const uint8_t* pa = a + row;
+    const uint8_t* pb = b + row;
+    for (int start = 0; start < w.width; start += kChunk) {
+      const int end = std::min(w.width, start + kChunk);
+      int i = start;
+      uint64_t acc = 0;
+#if defined(__SSE2__)
+      const __m128i zero = _mm_setzero_si128();
+      __m128i lanes = zero;
+      for (; i + 16 <= end; i += 16) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i));
+        const __m128i dlo = _mm_sub_epi16(_mm_unpacklo_epi8(vb, zero), _mm_unpacklo_epi8(va, zero));
+        const __m128i dhi = _mm_sub_epi16(_mm_unpackhi_epi8(vb, zero), _mm_unpackhi_epi8(va, zero));
+        lanes = _mm_add_epi32(lanes, _mm_madd_epi16(dlo, dlo));
+        lanes = _mm_add_epi32(lanes, _mm_madd_epi16(dhi, dhi));
+      }
+      uint32_t part[4];
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(part), lanes);
+      acc = uint64_t(part[0]) + part[1] + part[2] + part[3];
+#endif
+      for (; i < end; ++i) {
+        const int d = pb[i] - pa[i];
+        acc += static_cast<uint32_t>(d * d);
+      }
+      result.ssd += acc;
+    }
+  }
+  result.count = static_cast<int64_t>(w.width) * w.height;
+  return result;
+}
+
+double psnr_from_ssd(uint64_t ssd, int64_t count) {
+  if (ssd == 0) return 100;
+  const double v = 10 * std::log10(65025.0 * count / static_cast<double>(ssd));
+  return v > 100 ? 100 : v;
+}
+
+double mse_from_ssd(uint64_t ssd, int64_t count) {
+  if (ssd == 0) return 0;
+  return static_cast<double>(ssd) / count;
+}
+
+double idm_value(MetricSum s) { return s.sum == 0 ? 0 : s.sum / s.count; }
+
+double ssim_value(MetricSum s) { return s.sum == 0 ? -1 : s.sum / s.count; }
+
+MetricSum idm_window_sum(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
+                         int plane_height, SampleWindow window) {
+  const SampleWindow w = intersect_window(window, plane_width, plane_height);
+  MetricSum result;
+  if (window_empty(w)) return result;
+  const size_t width4 = round_up4(w.width);
+  const size_t padded = width4 + 4;
+  double* base = scratch(2 * kIdmColumnSums * padded + 4 * width4);
+  IdmScratch s;
+  s.cols_a = base;
+  s.cols_b = base + kIdmColumnSums * padded;
+  s.var_a = s.cols_b + kIdmColumnSums * padded;
+  s.ratio_a = s.var_a + width4;
+  s.var_b = s.ratio_a + width4;
+  s.ratio_b = s.var_b + width4;
+#ifdef KELO_AVX2_DISPATCH
+  if (has_avx2())
+    result.sum = idm_sum_avx2(kind, a, b, plane_width, plane_height, w, s, width4);
+  else
+#endif
+    result.sum = idm_sum_generic(kind, a, b, plane_width, plane_height, w, s, width4);
+  result.count = static_cast<int64_t>(w.width) * w.height;
+  return result;
+}
+
+MetricSum ssim_window_sum(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
+                          SampleWindow window) {
+  const SampleWindow w = intersect_window(window, plane_width, plane_height);
+  MetricSum result;
+  if (window_empty(w)) return result;
+  const size_t width4 = round_up4(w.width);
+  const size_t padded = width4 + 10;
+  const size_t ring_row = kSsimQuantities * width4;
+  double* base = scratch(kSsimQuantities * padded + (kSsimRing + 1) * ring_row);
+  SsimScratch s;
+  // Samples outside the plane are 0, that is -128 about 128.
+  const double outside[kSsimQuantities] = {-128, -128, 2 * 128 * 128, 128 * 128};
+  for (int q = 0; q < kSsimQuantities; ++q) {
+    s.in[q] = base + q * padded;
+    std::fill(s.in[q], s.in[q] + padded, outside[q]);
+  }
+  s.ring = base + kSsimQuantities * padded;
+  s.outside_row = s.ring + kSsimRing * ring_row;
+#ifdef KELO_AVX2_DISPATCH
+  if (has_avx2())
+    result.sum = ssim_sum_avx2(a, b, plane_width, plane_height, w, s, width4);
+  else
+#endif
+    result.sum = ssim_sum_generic(a, b, plane_width, plane_height, w, s, width4);
+  result.count = static_cast<int64_t>(w.width) * w.height;
+  return result;
+}
+
+int visible_level(int metric_type, double value, int balance) {
+  const int default_gain = (metric_type == 5 || metric_type == 6) ? 255 : 5;
+  const double gain = balance != 0 ? balance : default_gain;
+  double level;
+  switch (metric_type) {
+    case 1:
+      level = 255 - gain * (value - 12);
+      break;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      level = gain * value;
+      break;
+    case 6:
+      level = 255 - gain * value;
+      break;
+    default:
+      return 0;
+  }
+  if (!(level < 255)) return 255;  // also not a number
+  if (level <= 0) return 0;
+  return static_cast<int>(level);
+}
+
+void psnr_from_sums(const double sums[3], int count, double results[3]) {
+  for (int p = 0; p < 3; ++p) {
+    if (sums[p] == 0) {
+      results[p] = 100;
+      continue;
+    }
+    const double v = 10 * std::log10(65025.0 * count / sums[p]);
+    results[p] = v > 100 ? 100 : v;
+  }
+}

@@ -1,0 +1,80 @@
+// Metric kernels: plain functions over 8-bit planes, free of ViewerState and
+// printing. A plane is `plane_width` x `plane_height` samples stored row after
+// row with row stride = plane_width, as the slots keep them.
+//
+// Windows: every kernel first intersects its window with the plane and visits
+// only the positions inside it (N counts those). Neighbourhood samples that
+// fall outside the plane count as 0 with their full weights. Nothing outside
+// the plane is ever read, so spare rows and neighbouring rows never leak into
+// a value. An empty intersection yields the empty-window value of the metric.
+#pragma once
+
+#include <cstdint>
+
+struct SampleWindow {
+  int x, y, width, height;
+};
+
+// Part of the window (x, y, width, height) that lies inside a plane of
+// plane_width x plane_height samples. Computed in 64 bits so that windows
+// built from arbitrary user numbers cannot overflow. An empty result has
+// width and height 0.
+SampleWindow intersect_window(int64_t x, int64_t y, int64_t width, int64_t height, int plane_width,
+                              int plane_height);
+inline SampleWindow intersect_window(SampleWindow w, int plane_width, int plane_height) {
+  return intersect_window(w.x, w.y, w.width, w.height, plane_width, plane_height);
+}
+inline bool window_empty(SampleWindow w) { return w.width <= 0 || w.height <= 0; }
+
+// The two weight tables, built on first use and shared by all calls.
+// idm_weights()[j + 2][i + 2] is the weight of offset (i, j); each table
+// sums to 1.
+using IdmWeightTable = double[5][5];
+using SsimWeightTable = double[11][11];
+const IdmWeightTable& idm_weights();
+const SsimWeightTable& ssim_weights();
+
+// Sum of per-position terms over a window and the number of positions.
+struct MetricSum {
+  double sum = 0;
+  int64_t count = 0;
+};
+
+// PSNR and MSE: exact sum of squared sample differences.
+struct SsdSum {
+  uint64_t ssd = 0;
+  int64_t count = 0;
+};
+SsdSum window_ssd(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
+                  SampleWindow window);
+double psnr_from_ssd(uint64_t ssd, int64_t count);  // 100 for no error, cap 100
+double mse_from_ssd(uint64_t ssd, int64_t count);   // 0 for no error
+
+// The local-Gaussian family over 5x5 neighbourhoods.
+enum class IdmKind { idm, idm0, idm1 };
+constexpr double kIdmFloor = 1.0;                   // IDM, IDM1
+constexpr double kIdm0Floor = 0.15915494309189535;  // 1 / (2 pi), IDM0
+constexpr double kIdm0Offset = 1.837877;            // ln(2 pi), 6 decimals
+MetricSum idm_window_sum(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
+                         int plane_height, SampleWindow window);
+double idm_value(MetricSum s);  // S / N, 0 when S is 0
+
+// SSIM with the 11x11 Gaussian window (sigma 1.5), one neighbourhood per
+// window position. Computed with two separable 11-tap passes.
+constexpr double kSsimC1 = 6.502500000000001;   // (0.01 * 255)^2
+constexpr double kSsimC2 = 58.522499999999994;  // (0.03 * 255)^2
+MetricSum ssim_window_sum(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
+                          SampleWindow window);
+double ssim_value(MetricSum s);  // S / N, -1 when S is 0
+
+// The neighbourhood kernels run an AVX2 build where the processor has it. Tests and benchmarks
+// can hold them to the baseline build to check and time both.
+void use_baseline_kernels(bool baseline_only);
+
+// Grey level 0..255 of a metric value for metric types 1..6: `balance` is the
+// gain, 0 selects the type's default gain. Not a number gives 255.
+int visible_level(int metric_type, double value, int balance);
+
+// Converts running sums over `count` frames into PSNR values, 100 for a sum
+// of 0, never above 100.
+void psnr_from_sums(const double sums[3], int count, double results[3]);
