@@ -30,7 +30,7 @@ run_measured() {  # run_measured NAME ARGS...
   status=$(sed -n 's/.*Exit status: //p' "$name.time")
   peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$name.time")
   seconds=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$name.time")
-  echo "  $name: exit $status, peak resident $((peak / 1024)) MiB, wall $seconds"
+  echo "  $name: exit $status, peak resident $((peak / 1024)) MiB ($peak KiB), wall $seconds"
   echo "$peak" >"$name.peak"
   return "$status"
 }
@@ -42,13 +42,13 @@ slot_bytes() {  # slot_bytes W H  (4:2:0)
 }
 
 report_memory() {  # report_memory NAME W H SLOTS
-  local peak_kib allocated_mib overlay_mib screen_mib
+  local peak_kib allocated overlay screen
   peak_kib=$(cat "$1.peak")
-  allocated_mib=$(($(slot_bytes "$2" "$3") * $4 / 1048576))
-  overlay_mib=$(($2 * $3 * 3 / 2 / 1048576))
-  screen_mib=$(($2 * $3 * 4 / 1048576))
-  echo "  memory: slot buffers $allocated_mib MiB ($4 slots), overlay $overlay_mib MiB," \
-    "window surface $screen_mib MiB; peak resident $((peak_kib / 1024)) MiB"
+  allocated=$(($(slot_bytes "$2" "$3") * $4 / 1024))
+  overlay=$(($2 * $3 * 3 / 2 / 1024))
+  screen=$(($2 * $3 * 4 / 1024))
+  echo "  memory (KiB): slot buffers $allocated ($4 slots), overlay $overlay, window surface" \
+    "$screen, together $((allocated + overlay + screen)); peak resident $peak_kib"
 }
 
 echo "== 4K pair: 3840x2160 4:2:0, 8 pictures each"
@@ -89,7 +89,7 @@ check "sparse opening line counts $frames pictures" \
   grep -qx "Open big_a.yuv file as YUV:420 352x288 frames $frames" big.out
 check "sparse first difference in the last picture" grep -qx "Y diff in $frames frame" big.out
 check "sparse saved output is the last six pictures" \
-  cmp -s big_out.yuv <(tail -c $((6 * picture)) big_a.yuv)
+  cmp -s big_out.yuv <(tail -c +$(((frames - 6) * picture + 1)) big_a.yuv | head -c $((6 * picture)))
 report_memory big 352 288 3
 
 echo
