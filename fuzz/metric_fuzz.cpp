@@ -1,6 +1,7 @@
 // compute_metric with random plane sizes and contents, windows (inside, across and far outside
 // the planes), types, gains and running sums, on buffers made exactly as the slots make them.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -75,8 +76,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    in.flag() ? visible : nullptr);
     // Whatever the window, a level is a grey value and a measured value is a number.
     for (int p = 0; p < kPlaneCount; ++p) {
-      if (visible[p] != -7 && (visible[p] < 0 || visible[p] > 255)) __builtin_trap();
-      if (std::isnan(results[p])) __builtin_trap();
+      const bool bad_level = visible[p] != -7 && (visible[p] < 0 || visible[p] > 255);
+      if (!bad_level && !std::isnan(results[p])) continue;
+      std::fprintf(stderr,
+                   "metric type %d, %ux%u format %d, plane %d: value %f, level %d; windows "
+                   "(%d,%d,%d,%d) (%d,%d,%d,%d)\n",
+                   vs.metric_type, vs.plane_width[0], vs.plane_height[0], vs.format_code, p,
+                   results[p], visible[p], luma.x, luma.y, luma.width, luma.height, chroma.x,
+                   chroma.y, chroma.width, chroma.height);
+      __builtin_trap();
     }
   }
   release_slot(vs, 0);

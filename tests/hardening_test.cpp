@@ -6,6 +6,7 @@
 #include <string>
 
 #include "control/interpreter.h"
+#include "present/caption.h"
 #include "test_support.h"
 
 namespace {
@@ -29,11 +30,13 @@ TEST(Regression, AScriptThatRunsItselfSeveralTimesEndsInsteadOfHanging) {
   EXPECT_LT(count_of(result.err, "\n"), 1100u);
 }
 
-// Hostile input that the viewer handles by its own rules, in-process against a small sequence.
+// Hostile input that the viewer handles by its own rules, in-process against a small sequence
+// (and a compare sequence one level above it).
 class Hostile : public test::ViewerFixture {
  protected:
   Hostile() {
     test::write_file(dir.file("seq.yuv"), std::vector<uint8_t>(16 * 16 * 3 / 2 * 3, 100));
+    test::write_file(dir.file("cmp.yuv"), std::vector<uint8_t>(16 * 16 * 3 / 2 * 3, 101));
     EXPECT_EQ(open(dir.file("seq.yuv"), 16, 16, 420), 0);
   }
   // Runs a script file holding the text; returns what was printed on standard error.
@@ -47,11 +50,28 @@ class Hostile : public test::ViewerFixture {
   }
 };
 
+class RegressionInViewer : public Hostile {};
+
 TEST_F(Hostile, AStepsMessageLongerThanItsBufferIsCut) {
   const std::string message = std::string(79, 'm') + std::string(40, 'z');
   EXPECT_EQ(run_errors("steps 0 " + message + " ; zoom 3\n"),
             "steps file " + dir.file("seq.yuv") + std::string(79, 'm') + "\n");
   EXPECT_EQ(vs.zoom, 3) << "the rest of the message is dropped and the run goes on";
+}
+
+// Caption type 5 converts the running sums without the comparison's count, so the count drifts
+// below 0; a later conversion then took the logarithm of a negative number and showed "nan".
+TEST_F(RegressionInViewer, ASumConversionOverNoCountedFramesGivesANumber) {
+  run_errors("cmp " + dir.file("cmp.yuv") + " ; zero ; caption 5 ; metric -1\n");
+  build_caption(vs);  // converts: the count becomes -1
+  run_errors("metric -1\n");
+  build_caption(vs);  // again: -2
+  run_errors("metric 2 ; go 2 ; metric -1\n");  // one frame of MSE 1: the count is back at -1
+  build_caption(vs);
+  EXPECT_EQ(std::string(vs.caption_text).find("nan"), std::string::npos) << vs.caption_text;
+  EXPECT_NE(std::string(vs.caption_text).find("=Y:100.000 U:100.000 V:100.000"),
+            std::string::npos)
+      << vs.caption_text;
 }
 
 }  // namespace

@@ -565,7 +565,9 @@ int visible_level(int metric_type, double value, int balance) {
 
 void psnr_from_sums(const double sums[3], int count, double results[3]) {
   for (int p = 0; p < 3; ++p) {
-    if (sums[p] == 0) {
+    // No frames counted (caption type 5 converts without the comparison's count, so the count
+    // can reach 0 or below): no error was measured, as for an empty window.
+    if (sums[p] == 0 || count <= 0) {
       results[p] = 100;
       continue;
     }
