@@ -59,8 +59,16 @@ TEST_F(Hostile, AStepsMessageLongerThanItsBufferIsCut) {
   EXPECT_EQ(vs.zoom, 3) << "the rest of the message is dropped and the run goes on";
 }
 
-// Caption type 5 converts the running sums without the comparison's count, so the count drifts
-// below 0; a later conversion then took the logarithm of a negative number and showed "nan".
+// A sum conversion took the logarithm of a negative number and showed "nan": sums of SSIM
+// values below 0 (here -1, the SSIM of an empty window) ...
+TEST_F(RegressionInViewer, ASumConversionOfNegativeSumsGivesANumber) {
+  const std::string err = run_errors("cmp " + dir.file("cmp.yuv") +
+                                     " ; zero ; metric 6 0 0 0 0 -100 ; go 2 ; metric -1 1 ; go 3\n");
+  EXPECT_EQ(err, "PSNR 3 Y:100.0000 U:100.0000 V:100.0000\n");
+}
+
+// ... and a count below 0: caption type 5 converts the running sums without the comparison's
+// count, so the count drifts below 0.
 TEST_F(RegressionInViewer, ASumConversionOverNoCountedFramesGivesANumber) {
   run_errors("cmp " + dir.file("cmp.yuv") + " ; zero ; caption 5 ; metric -1\n");
   build_caption(vs);  // converts: the count becomes -1
