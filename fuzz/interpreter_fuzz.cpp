@@ -1,11 +1,15 @@
 // The command language on arbitrary script text, against a small open sequence pair, as the
-// console feeds it (one run after another until the text ends). Up to two more texts become
-// script files that cfg, extern and the menu can name. Everything runs in a scratch folder that
-// is laid anew for every input; no shell line is run and quit does not end the process.
+// console feeds it (one run after another until the text ends); then keys, mouse buttons and
+// expose events through the event loop, with a menu file for the unbound keys. Two more texts
+// become script files that cfg, extern and the keys can name. Everything runs in a scratch
+// folder laid anew for every input; no shell line is run, quit does not end the process, and the
+// console reads an empty standard input.
 //
-// Input: SCRIPT [\0 FILE_S1 [\0 FILE_S2]]   (files "s1" and "s2" in the scratch folder)
+// Input: SCRIPT [\0 FILE_S1 [\0 FILE_S2 [\0 MENU_FILE [\0 EVENTS]]]]
+// (files "s1", "s2" and "kelo/kelo.mnu" in the scratch folder; EVENTS two bytes per event)
 #include <SDL.h>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -16,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "control/event_loop.h"
 #include "control/interpreter.h"
 #include "fuzz_support.h"
 #include "model/viewer_state.h"
@@ -27,12 +32,23 @@ namespace {
 constexpr int kWidth = 32, kHeight = 24, kPictures = 4;
 constexpr int kPictureBytes = kWidth * kHeight * 3 / 2;
 // Picture sides above this are skipped: the fuzzer would spend its time filling windows and
-// overlays of hundreds of megabytes, which test nothing the small sizes do not.
-constexpr long kLargestSide = 256;
+// overlays of hundreds of megabytes (the Up key has no bound), which test nothing the small
+// sizes do not.
+constexpr long kLargestSide = 128;
 constexpr int kMaxRuns = 64;
+constexpr size_t kMaxEvents = 32;  // SDL 1.2's queue holds 128
+
+// Every key of the key map, some unbound ones (menu entries), and modifier keys alone.
+constexpr SDLKey kKeys[] = {
+    SDLK_BACKSPACE, SDLK_LEFT,   SDLK_TAB,     SDLK_ESCAPE,   SDLK_c,     SDLK_SPACE, SDLK_1,
+    SDLK_2,         SDLK_3,      SDLK_4,       SDLK_5,        SDLK_0,     SDLK_EQUALS, SDLK_a,
+    SDLK_y,         SDLK_u,      SDLK_v,       SDLK_e,        SDLK_f,     SDLK_g,     SDLK_q,
+    SDLK_r,         SDLK_s,      SDLK_x,       SDLK_z,        SDLK_INSERT, SDLK_DELETE,
+    SDLK_KP_MINUS,  SDLK_KP_PLUS, SDLK_UP,     SDLK_DOWN,     SDLK_RIGHT, SDLK_HOME,  SDLK_F10,
+    SDLK_h,         SDLK_b,      SDLK_F1,      SDLK_LSHIFT,   SDLK_LCTRL, SDLK_RETURN};
 
 std::string scratch_folder;
-const std::set<std::string> kFixtureFiles = {"a.yuv", "b.yuv", "info.txt", "s1", "s2"};
+const std::set<std::string> kFixtureFiles = {"a.yuv", "b.yuv", "info.txt", "s1", "s2", "kelo"};
 bool quit_asked = false;
 
 int no_shell(const char*) { return 0; }
@@ -45,7 +61,7 @@ void write_file(const std::string& name, const void* data, size_t size) {
   std::fclose(file);
 }
 
-void lay_fixtures(const std::string& s1, const std::string& s2) {
+void lay_fixtures(const std::string& s1, const std::string& s2, const std::string& menu) {
   std::vector<uint8_t> main(kPictureBytes * kPictures), compare(main.size());
   for (size_t i = 0; i < main.size(); ++i) {
     main[i] = uint8_t(i * 7 + i / kPictureBytes * 40);
@@ -57,6 +73,47 @@ void lay_fixtures(const std::string& s1, const std::string& s2) {
   write_file("info.txt", info, sizeof info - 1);
   write_file("s1", s1.data(), s1.size());
   write_file("s2", s2.data(), s2.size());
+  mkdir("kelo", 0700);
+  write_file("kelo/kelo.mnu", menu.data(), menu.size());
+}
+
+// Two bytes per event: the kind and key, then the modifiers (bit 0 shift, bit 1 ctrl) or the
+// mouse button.
+SDL_Event event_of(uint8_t kind, uint8_t detail) {
+  SDL_Event event{};
+  const size_t keys = sizeof kKeys / sizeof kKeys[0];
+  if (kind < 3 * keys) {  // keys are the most frequent events
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = kKeys[kind % keys];
+    event.key.keysym.mod =
+        SDLMod(((detail & 1) ? KMOD_LSHIFT : 0) | ((detail & 2) ? KMOD_LCTRL : 0));
+  } else if (kind % 4 == 0) {
+    event.type = SDL_MOUSEBUTTONDOWN;
+    event.button.state = SDL_PRESSED;
+    event.button.button = Uint8(1 + detail % 4);
+  } else if (kind % 4 == 1) {
+    event.type = SDL_VIDEOEXPOSE;
+  } else {
+    event.type = SDL_MOUSEMOTION;
+  }
+  return event;
+}
+
+// The events, then a window close, through the event loop as start-up runs it.
+void run_event_loop(ViewerState& vs, const std::string& events) {
+  size_t pushed = 0;
+  for (size_t i = 0; i + 1 < events.size() && pushed < kMaxEvents; i += 2, ++pushed) {
+    SDL_Event event = event_of(uint8_t(events[i]), uint8_t(events[i + 1]));
+    SDL_PushEvent(&event);
+  }
+  SDL_Event close{};
+  close.type = SDL_QUIT;
+  SDL_PushEvent(&close);
+  event_loop(vs);
+  SDL_Event left;  // what the loop did not take (after q)
+  while (SDL_PeepEvents(&left, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) {
+  }
 }
 
 // Files made by save, cfg retries and the like go; the fixtures are laid again next time.
@@ -64,10 +121,10 @@ void clear_scratch_folder() {
   DIR* dir = opendir(".");
   if (dir == nullptr) return;
   std::vector<std::string> made;
-  while (dirent* entry = readdir(dir))
-    if (entry->d_name[0] != '.' || std::strlen(entry->d_name) > 2)
-      if (std::strcmp(entry->d_name, "..") != 0 && !kFixtureFiles.count(entry->d_name))
-        made.push_back(entry->d_name);
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && !kFixtureFiles.count(name)) made.push_back(name);
+  }
   closedir(dir);
   for (const std::string& name : made) unlink(name.c_str());
 }
@@ -92,6 +149,8 @@ bool names_a_large_picture(const std::string& text) {
 void remove_scratch_folder() {
   clear_scratch_folder();
   for (const std::string& name : kFixtureFiles) unlink(name.c_str());
+  unlink("kelo/kelo.mnu");
+  rmdir("kelo");
   if (chdir("/") == 0) rmdir(scratch_folder.c_str());
 }
 
@@ -126,6 +185,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char pattern[] = "/tmp/kelo-fuzz-interpreter-XXXXXX";
   if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) std::abort();
   scratch_folder = pattern;
+  setenv("XDG_CONFIG_HOME", pattern, 1);  // the menu file is kelo/kelo.mnu in the scratch folder
+  if (std::freopen("/dev/null", "r", stdin) == nullptr) std::abort();
   std::atexit(remove_scratch_folder);
   shell_runner = no_shell;
   quit_handler = no_quit;
@@ -138,15 +199,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (char& c : text)
     if (c == '/') c = '_';
   if (names_a_large_picture(text)) return 0;
-  std::string parts[3];
+  std::string parts[5];
   for (int part = 0, i = 0; i < int(text.size()); ++i) {
-    if (text[i] == '\0' && part < 2)
+    if (text[i] == '\0' && part < 4)
       ++part;
     else
       parts[part] += text[i];
   }
   clear_scratch_folder();
-  lay_fixtures(parts[1], parts[2]);
+  lay_fixtures(parts[1], parts[2], parts[3]);
 
   auto state = std::make_unique<ViewerState>();
   ViewerState& vs = *state;
@@ -163,6 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int run = 0; run < kMaxRuns && !quit_asked; ++run)
     if (run_script(vs, script) == RunEnd::end_of_input) break;
   std::fclose(script);
+  if (!quit_asked && sequence_is_open(vs) && !parts[4].empty()) run_event_loop(vs, parts[4]);
 
   close_sequence(vs);
   if (vs.info_file != nullptr) std::fclose(vs.info_file);
