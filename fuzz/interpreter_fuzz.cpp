@@ -9,6 +9,7 @@
 // (files "s1", "s2" and "kelo/kelo.mnu" in the scratch folder; EVENTS two bytes per event)
 #include <SDL.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,13 +162,17 @@ extern "C" void SDL_Delay(Uint32) {}
 
 // The user at the window. Playback and steps of a sequence that never ends (a field mode
 // without a read method reads nothing and never runs out) go on until a key press; this user
-// presses s after a while, which stops both.
+// presses s after a while, which stops both. Events in SDL's queue come first (sdl12-compat
+// waits for events by polling).
 namespace {
 constexpr int kPollsBeforeAKey = 200;
 int polls_this_input = 0;
 }  // namespace
 
 extern "C" int SDL_PollEvent(SDL_Event* event) {
+  using Poll = int (*)(SDL_Event*);
+  static const Poll sdl_poll = reinterpret_cast<Poll>(dlsym(RTLD_NEXT, "SDL_PollEvent"));
+  if (sdl_poll != nullptr && sdl_poll(event) == 1) return 1;
   if (++polls_this_input < kPollsBeforeAKey) return 0;
   if (event != nullptr) {
     *event = SDL_Event{};
