@@ -101,16 +101,14 @@ SDL_Event event_of(uint8_t kind, uint8_t detail) {
   return event;
 }
 
-// The events, then a window close, through the event loop as start-up runs it.
+// The events through the event loop as start-up runs it; a window close follows them (see
+// SDL_WaitEvent below).
 void run_event_loop(ViewerState& vs, const std::string& events) {
   size_t pushed = 0;
   for (size_t i = 0; i + 1 < events.size() && pushed < kMaxEvents; i += 2, ++pushed) {
     SDL_Event event = event_of(uint8_t(events[i]), uint8_t(events[i + 1]));
     SDL_PushEvent(&event);
   }
-  SDL_Event close{};
-  close.type = SDL_QUIT;
-  SDL_PushEvent(&close);
   event_loop(vs);
   SDL_Event left;  // what the loop did not take (after q)
   while (SDL_PeepEvents(&left, 1, SDL_GETEVENT, SDL_ALLEVENTS) > 0) {
@@ -169,10 +167,25 @@ constexpr int kPollsBeforeAKey = 200;
 int polls_this_input = 0;
 }  // namespace
 
-extern "C" int SDL_PollEvent(SDL_Event* event) {
+namespace {
+int sdl_poll(SDL_Event* event) {
   using Poll = int (*)(SDL_Event*);
-  static const Poll sdl_poll = reinterpret_cast<Poll>(dlsym(RTLD_NEXT, "SDL_PollEvent"));
-  if (sdl_poll != nullptr && sdl_poll(event) == 1) return 1;
+  static const Poll poll = reinterpret_cast<Poll>(dlsym(RTLD_NEXT, "SDL_PollEvent"));
+  return poll != nullptr ? poll(event) : 0;
+}
+}  // namespace
+
+// When the event loop has taken every queued event, the user closes the window (playback may
+// have taken a close from the queue and dropped it, as it drops every event it does not use).
+extern "C" int SDL_WaitEvent(SDL_Event* event) {
+  if (sdl_poll(event) == 1) return 1;
+  *event = SDL_Event{};
+  event->type = SDL_QUIT;
+  return 1;
+}
+
+extern "C" int SDL_PollEvent(SDL_Event* event) {
+  if (sdl_poll(event) == 1) return 1;
   if (++polls_this_input < kPollsBeforeAKey) return 0;
   if (event != nullptr) {
     *event = SDL_Event{};
