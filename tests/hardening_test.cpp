@@ -2,10 +2,12 @@
 // through the real binary where the fault was a hang or a crash of the whole program.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "control/interpreter.h"
+#include "model/frame_reader.h"
 #include "present/caption.h"
 #include "test_support.h"
 
@@ -80,6 +82,15 @@ TEST_F(RegressionInViewer, ASumConversionOverNoCountedFramesGivesANumber) {
   EXPECT_NE(std::string(vs.caption_text).find("=Y:100.000 U:100.000 V:100.000"),
             std::string::npos)
       << vs.caption_text;
+}
+
+// In a field mode that reads nothing the sequence never runs out, and the frame number went past
+// its largest value (undefined behaviour, caught by the sanitizer build).
+TEST_F(RegressionInViewer, TheFrameNumberStopsAtItsLargestValue) {
+  run_errors("interlace 3 1 ; go 2147483647 ; steps 3\n");
+  EXPECT_EQ(vs.frame_no, INT32_MAX);
+  EXPECT_EQ(next_frame(vs), 0) << "as at the end of the sequence";
+  EXPECT_EQ(vs.frame_no, INT32_MAX);
 }
 
 }  // namespace
