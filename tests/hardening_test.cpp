@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "control/interpreter.h"
 #include "model/frame_reader.h"
 #include "present/caption.h"
+#include "present/video.h"
 #include "test_support.h"
 
 namespace {
@@ -91,6 +93,34 @@ TEST_F(RegressionInViewer, TheFrameNumberStopsAtItsLargestValue) {
   EXPECT_EQ(vs.frame_no, INT32_MAX);
   EXPECT_EQ(next_frame(vs), 0) << "as at the end of the sequence";
   EXPECT_EQ(vs.frame_no, INT32_MAX);
+}
+
+// A new overlay is not cleared by SDL, and an odd width leaves the chroma bytes of the last pixel
+// pair unwritten: the display read them uninitialised (found by tools/valgrind.sh).
+TEST(RegressionOpening, AnOddWidthLeavesNoOverlayByteUninitialised) {
+  test::TempDir dir;
+  test::write_file(dir.file("odd.yuv"), std::vector<uint8_t>(15 * 4 * 2 * 2, 60));
+  auto state = std::make_unique<ViewerState>();
+  ViewerState& vs = *state;
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  copy_text(vs.slot_name[kMainSlot], dir.file("odd.yuv").c_str());
+  vs.plane_width[0] = 15;
+  vs.plane_height[0] = 4;
+  vs.format_code = 411;  // UYVY: chroma of 7 samples covers pixel pairs 0 to 6 of 8
+  {
+    test::CapturedOutput quiet;
+    ASSERT_EQ(open_sequence(vs), 0);
+  }
+  ASSERT_EQ(SDL_LockYUVOverlay(vs.overlay), 0);
+  // U Y V Y for each pixel pair; the eighth pair holds U at byte 28 and pixel 14's Y at byte 29
+  // (its V and second Y lie past the picture's 30 bytes).
+  for (int r = 0; r < 4; ++r) {
+    const uint8_t* row = vs.overlay->pixels[0] + r * vs.overlay->pitches[0];
+    EXPECT_EQ(row[28], 128) << "U of the last pair, row " << r;
+    EXPECT_EQ(row[29], 60) << "Y of pixel 14, row " << r;
+  }
+  SDL_UnlockYUVOverlay(vs.overlay);
+  close_sequence(vs);
 }
 
 }  // namespace

@@ -56,6 +56,16 @@ SDL_Overlay* create_overlay(ViewerState& vs) {
   if (overlay == nullptr && vs.overlay_fourcc == make_fourcc("AYUV"))
     overlay = SDL_CreateYUVOverlay(int(vs.plane_width[0]), int(vs.plane_height[0]),
                                    make_fourcc("IYUV"), vs.screen);
+  // SDL does not clear a new overlay, and composition leaves bytes outside the picture's samples
+  // alone (the last pixel pair of an odd width, the A byte of AYUV), which the display still
+  // reads: they start neutral.
+  if (overlay != nullptr && SDL_LockYUVOverlay(overlay) == 0) {
+    for (int k = 0; k < overlay->planes; ++k) {
+      const int rows = k == 0 ? overlay->h : overlay->h / 2;  // the planar chroma is subsampled
+      std::memset(overlay->pixels[k], 128, size_t(overlay->pitches[k]) * size_t(rows));
+    }
+    SDL_UnlockYUVOverlay(overlay);
+  }
   return overlay;
 }
 
