@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the hand-made seed inputs of fuzz/corpus/: a few meaningful settings per target,
-encoded the way each target decodes its input (see fuzz_input.h). The fuzzer finds the rest;
-inputs that once showed a fault are kept beside these under names that say so."""
+"""Writes the hand-made seed inputs of fuzz/corpus/ for the frame_reader, metric and info_file
+targets: a few meaningful settings each, encoded the way each target decodes its input (see
+fuzz_input.h). The interpreter's seeds are plain scripts, written by hand. Beside these the
+corpora keep inputs that once showed a fault (named after it) and cover-N inputs, a smallest set
+that covers every edge the fuzzer reached (libFuzzer's -set_cover_merge=1 -use_counters=0)."""
 import os
 import random
 import struct
