@@ -27,7 +27,7 @@ valgrind --trace-children=yes --log-file="$logs/%p.log" --leak-check=full \
   --suppressions="$PWD/tools/valgrind.supp" --num-callers=30 \
   build/release/kelo_tests --gtest_brief=1 --gtest_filter="$filter" >"$logs/tests.out" 2>&1 ||
   status=$?
-tail -n 3 "$logs/tests.out"
+grep -E '^\[=+\] .* ran|^\[ +(PASSED|FAILED) +\]' "$logs/tests.out" || true
 
 checked=0 with_errors=0
 for log in "$logs"/[0-9]*.log; do
