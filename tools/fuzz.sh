@@ -48,8 +48,12 @@ for target in "${targets[@]}"; do
   mkdir -p "$work"
   echo "== $target: $seconds s"
   # -close_fd_mask=3: the viewer prints per frame; libFuzzer keeps its own report stream.
+  dictionary=()
+  [ -f "fuzz/$target.dict" ] && dictionary=(-dict="$PWD/fuzz/$target.dict")
   # Absolute paths: the interpreter target works in a scratch folder of its own.
-  "build/fuzz/${target}_fuzz" -max_total_time="$seconds" -close_fd_mask=3 \
+  # FUZZ_FORK=N runs N processes side by side.
+  "$PWD/build/fuzz/${target}_fuzz" -max_total_time="$seconds" -close_fd_mask=3 "${dictionary[@]}" \
+    ${FUZZ_FORK:+-fork=$FUZZ_FORK -ignore_timeouts=0 -ignore_crashes=0 -ignore_ooms=0} \
     -artifact_prefix="$PWD/build/fuzz/crashes/${target}-" -print_final_stats=1 -timeout=10 \
     -rss_limit_mb=4096 "$work" "$PWD/fuzz/corpus/$target" 2>&1 | tee "build/fuzz/$target.log" |
     grep -E '^#|^==|ERROR|SUMMARY|stat::' | tail -n 12
