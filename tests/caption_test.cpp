@@ -150,8 +150,8 @@ TEST_F(Captions, ViewSettingsAndFrameMetric) {
     int metric_type;
     const char* name;
   };
-  for (const Case& c : {Case{1, "PSNR"}, Case{6, "SSIM"}, Case{7, "VQM"}, Case{-1, "type -1"},
-                        Case{12, "type 12"}}) {
+  for (const Case& c : {Case{1, "PSNR"}, Case{6, "SSIM"}, Case{7, "VQM"}, Case{-1, "UNKNOWN"},
+                        Case{12, "UNKNOWN"}}) {
     vs.metric_type = c.metric_type;
     EXPECT_EQ(caption(4, 0, 0),
               std::string("frame 1 ") + c.name + " Y:35.500 U:40.250 V:100.000 cmp=2");

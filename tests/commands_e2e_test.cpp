@@ -216,7 +216,7 @@ TEST_F(Commands, AHeadlessBatchRunEndsWithStatusZero) {
 }
 
 // Needs the stepping (steps) and the comparison stage: enabled once both are on main.
-TEST_F(Commands, DISABLED_AHeadlessBatchRunPrintsTheMetricOfEveryFrame) {
+TEST_F(Commands, AHeadlessBatchRunPrintsTheMetricOfEveryFrame) {
   test::write_text(dir.file("a.yuv.cfg"), "cmp b.yuv ; metric 1 2 ; steps -1 ; quit\n");
   const CommandResult result = kelo({"a.yuv", "128x32", "420"});
   // The opening read frame 1 before the comparison was attached; steps reads the others.
