@@ -29,14 +29,9 @@ class Captions : public test::ViewerFixture {
     vs.plane_height[0] = uint32_t(h);
     vs.format_code = code;
     derive_geometry(vs);
-    std::vector<uint8_t> bytes;
-    for (int picture = 0; picture < pictures; ++picture) {
-      const std::vector<uint8_t> one = test::planar_picture(
-          w, h, int(vs.plane_width[1]), int(vs.plane_height[1]), telling_sample, picture);
-      bytes.insert(bytes.end(), one.begin(), one.end());
-    }
     path = dir.file("seq.yuv");
-    test::write_file(path, bytes);
+    test::write_file(path, test::planar_sequence(w, h, int(vs.plane_width[1]),
+                                                 int(vs.plane_height[1]), telling_sample, pictures));
     ASSERT_EQ(open(path, w, h, code), 0);
     ASSERT_EQ(vs.frame_no, 1);
   }
