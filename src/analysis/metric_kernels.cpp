@@ -565,7 +565,10 @@ int visible_level(int metric_type, double value, int balance) {
 
 void psnr_from_sums(const double sums[3], int count, double results[3]) {
   for (int p = 0; p < 3; ++p) {
-    if (sums[p] == 0) {
+    // The formula needs error sums above 0 over at least one frame. Sums of other metrics can
+    // be negative (SSIM), and caption type 5 converts without the comparison's count, which can
+    // so reach 0 or below: no error is taken as measured then, as for an empty window.
+    if (!(sums[p] > 0) || count <= 0) {
       results[p] = 100;
       continue;
     }

@@ -48,7 +48,7 @@ void run_script_file(ViewerState& vs, const char* path) {
 int run_shell_line(const char* line) {
   std::fflush(stdout);
   std::fflush(stderr);
-  return std::system(line);
+  return shell_runner(line);  // std::system, but for the fuzz target
 }
 
 std::string quote_for_shell(const std::string& text) {

@@ -19,6 +19,9 @@ constexpr size_t kShellLineSize = 1024;   // a ? command line
 // cfg scripts may run one another; a script that runs itself stops at this depth instead of
 // exhausting the stack (and the open files).
 constexpr int kMaxScriptDepth = 16;
+// The runs of a nest go on after a refused cfg, so a script that runs itself twice or three
+// times would start 2^16 or 3^16 scripts: one run from outside starts at most this many.
+constexpr int kMaxScriptsPerRun = 1000;
 
 // ---------------------------------------------------------------------------------------------
 // Reading from the stream. Words and numbers follow the scanf conversions named beside each
@@ -151,9 +154,12 @@ struct Run {
   ViewerState& vs;
   std::FILE* in;
   int depth;  // 0 for a run started from outside, one more for each cfg nesting
+  // Scripts started by cfg since the run from outside began; past kMaxScriptsPerRun every run of
+  // the nest ends.
+  int* scripts_started;
 };
 
-RunEnd execute_run(ViewerState& vs, std::FILE* in, int depth);
+RunEnd execute_run(ViewerState& vs, std::FILE* in, int depth, int* scripts_started);
 
 // Refusals are failures of the user's command: a message on standard output, and the run ends.
 After refuse_without_sequence(const char* keyword) {
@@ -460,7 +466,7 @@ After command_shell(Run& run, const char*) {
   if (text == Text::too_long) return refuse_text_too_long("?", sizeof line);
   if (text == Text::none) return After::next_command;
   std::fflush(nullptr);  // what was printed or saved so far comes before the program's output
-  const int status = std::system(line);
+  const int status = shell_runner(line);
   (void)status;  // a command that fails is not reported
   return After::next_command;
 }
@@ -488,9 +494,18 @@ After command_cfg(Run& run, const char*) {
                  kMaxScriptDepth);
     return After::end_run;
   }
-  execute_run(vs, script, run.depth + 1);
+  if (*run.scripts_started >= kMaxScriptsPerRun) {
+    std::fclose(script);
+    if (*run.scripts_started == kMaxScriptsPerRun)
+      std::fprintf(stderr, "Config file %s not run: one run starts at most %d scripts\n", name,
+                   kMaxScriptsPerRun);
+    *run.scripts_started = kMaxScriptsPerRun + 1;  // reported once; every run of the nest ends
+    return After::end_run;
+  }
+  ++*run.scripts_started;
+  execute_run(vs, script, run.depth + 1, run.scripts_started);
   std::fclose(script);
-  return After::next_command;
+  return *run.scripts_started > kMaxScriptsPerRun ? After::end_run : After::next_command;
 }
 
 After command_info(Run& run, const char*) {
@@ -549,8 +564,9 @@ After command_help(Run&, const char*) {
   return After::next_command;
 }
 
-[[noreturn]] After command_quit(Run&, const char*) {
-  std::exit(0);  // the end of the process flushes and closes the open files
+After command_quit(Run&, const char*) {
+  quit_handler(0);  // the end of the process flushes and closes the open files
+  return After::end_run;
 }
 
 struct Keyword {
@@ -599,8 +615,8 @@ bool run_goes_on(Run& run) {
   return c == ';';
 }
 
-RunEnd execute_run(ViewerState& vs, std::FILE* in, int depth) {
-  Run run{vs, in, depth};
+RunEnd execute_run(ViewerState& vs, std::FILE* in, int depth, int* scripts_started) {
+  Run run{vs, in, depth, scripts_started};
   char word[kWordSize];
   // A command word longer than its buffer is cut: only its beginning can match a keyword.
   while (read_word(in, word, sizeof word) != Text::none) {
@@ -682,7 +698,13 @@ const char* const kCommandHelp[] = {
 
 }  // namespace
 
-RunEnd run_script(ViewerState& vs, std::FILE* stream) { return execute_run(vs, stream, 0); }
+int (*shell_runner)(const char* command_line) = std::system;
+void (*quit_handler)(int status) = std::exit;
+
+RunEnd run_script(ViewerState& vs, std::FILE* stream) {
+  int scripts_started = 0;
+  return execute_run(vs, stream, 0, &scripts_started);
+}
 
 RunEnd console_run(ViewerState& vs) {
   std::printf("kelo>");

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "control/info_files.h"
+#include "control/interpreter.h"
 #include "model/frame_reader.h"
 #include "model/geometry.h"
 #include "present/compose.h"
@@ -145,7 +146,8 @@ void play(ViewerState& vs, int32_t stop_rule, int32_t last_frame) {
     if (SDL_PollEvent(&vs.event) != 0 && vs.event.type == SDL_KEYDOWN) {
       if (is_key_press(vs.event, kQuitKey)) {
         std::fflush(stdout);
-        std::exit(1);
+        quit_handler(1);  // std::exit, but for the fuzz target
+        return;
       }
       break;
     }

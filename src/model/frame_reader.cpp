@@ -66,6 +66,9 @@ bool write_slot_planes(const ViewerState& vs, int slot, std::FILE* out) {
 }
 
 int next_frame(ViewerState& vs) {
+  // No picture can be numbered after the largest frame number: as at the end of the sequence
+  // (reachable with "go" to it in a field mode that reads nothing and so never runs out).
+  if (vs.frame_no == INT32_MAX) return 0;
   if (!read_slot(vs, kMainSlot)) return 0;
   // A short compare read leaves slot 1 partly overwritten; the comparison goes on against it.
   read_slot(vs, kCompareSlot);

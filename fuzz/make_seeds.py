@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""Writes the hand-made seed inputs of fuzz/corpus/: a few meaningful settings per target,
+encoded the way each target decodes its input (see fuzz_input.h). The fuzzer finds the rest;
+inputs that once showed a fault are kept beside these under names that say so."""
+import os
+import random
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+rng = random.Random(8)
+
+
+def u8(v):
+    return bytes([v & 0xFF])
+
+
+def i16(v):
+    return struct.pack('<h', v)
+
+
+def choice(index):  # pick_or_any: an index into the target's table
+    return u8(index)
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, 'corpus', target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), 'wb') as f:
+        f.write(data)
+
+
+FORMATS = [420, -420, 422, -422, 411, -411, 400, -400, 444, -444, 421]
+MODES = [0, 1, 2, 16, 17, 18, 19, 32, 33, 34, 3, 15, 20, 35, -1]
+
+
+def frame_seed(w, h, fmt, mode, filt=0, compare=True, save=True, metric=1, grid=0, calls=4,
+               pictures=3, params=(0, 0, 0), shift=0):
+    b = u8(w - 1) + u8(h - 1) + choice(FORMATS.index(fmt)) + choice(MODES.index(mode))
+    b += u8(1) + u8(2)                               # frame_no flag set, picture index 0
+    for _ in range(3):                               # shift counts and tables
+        b += choice(shift) + u8(1) + u8(1) + u8(3)   # one entry: +3 (an int8)
+    b += u8(filt) + b''.join(u8(p) for p in params)
+    b += choice(grid) + choice(grid)
+    b += u8(1) + u8(metric + 2) + u8(2) + u8(0)      # cmp_mode 0, metric, print 2, balance 0
+    b += (u8(1) + u8(0)) * 4                         # window 0, 0, 0, 0
+    b += u8(1) + i16(0) * 3                          # count 0, sums 0
+    b += u8(compare) + u8(save) + u8(2) + u8(6) + u8(calls - 1)
+    b += bytes(rng.randrange(256) for _ in range(3 * calls))
+    frame = w * h * 3  # enough for every format
+    main = bytes(rng.randrange(256) for _ in range(frame * pictures))[: 0x7FFF]
+    b += i16(len(main)) + main
+    if compare:
+        b += bytes((x + rng.randrange(3)) & 0xFF for x in main)
+    return b
+
+
+def frame_seeds():
+    cases = [
+        ('planar_420_psnr', dict(w=16, h=8, fmt=420, mode=0)),
+        ('odd_size_420', dict(w=15, h=9, fmt=420, mode=0)),
+        ('grey_400_ssim', dict(w=12, h=10, fmt=400, mode=0, metric=6)),
+        ('packed_minus_411', dict(w=16, h=4, fmt=-411, mode=0)),
+        ('full_444_idm', dict(w=8, h=8, fmt=444, mode=0, metric=3)),
+        ('split_field_1', dict(w=8, h=8, fmt=420, mode=1)),
+        ('field_block_33', dict(w=8, h=8, fmt=422, mode=33)),
+        ('alternate_line_17', dict(w=8, h=4, fmt=420, mode=17, pictures=4)),
+        ('paired_19', dict(w=8, h=4, fmt=420, mode=19, pictures=4)),
+        ('no_method_mode_3', dict(w=8, h=4, fmt=420, mode=3)),
+        ('filter1_radius_big', dict(w=12, h=12, fmt=420, mode=0, filt=1, params=(40, 3, 1))),
+        ('filter2_ssim_grid4', dict(w=20, h=14, fmt=420, mode=0, filt=2, metric=6, grid=2)),
+        ('filter2_no_compare', dict(w=20, h=14, fmt=420, mode=0, filt=2, compare=False)),
+        ('filter2_grid_zero', dict(w=20, h=14, fmt=420, mode=0, filt=2, grid=6)),
+        ('relative_shift', dict(w=8, h=8, fmt=420, mode=0, shift=4)),
+        ('truncated_main', dict(w=32, h=32, fmt=420, mode=0, pictures=0)),
+    ]
+    for name, args in cases:
+        write('frame_reader', name, frame_seed(**args))
+
+
+def metric_seed(w, h, fmt_index, metric, window, visible=True, pattern=1):
+    b = u8(w - 1) + u8(h - 1) + choice(fmt_index) + u8(0)      # one call
+    b += u8(metric + 2) + u8(1) + u8(10) + (u8(1) + i16(0)) * 3  # default gain, count 10
+    for v in window:
+        b += u8(0) + u8(v & 0xFF)                                 # int8 window values
+    b += u8(1)                                                    # chroma from luma
+    b += u8(pattern) + bytes(rng.randrange(256) for _ in range(w * h * 3))
+    b += u8(pattern) + bytes(rng.randrange(256) for _ in range(w * h * 3))
+    b += u8(visible)
+    return b
+
+
+def metric_seeds():
+    for metric in range(-1, 8):
+        write('metric', 'type_%d_whole' % (metric & 0xFF), metric_seed(16, 12, 0, metric, (0, 0, 16, 12)))
+    write('metric', 'ssim_window_past_bottom', metric_seed(16, 12, 0, 6, (4, 8, 12, 30)))
+    write('metric', 'psnr_negative_origin', metric_seed(16, 12, 0, 1, (-3, -2, 8, 8)))
+    write('metric', 'mse_grey_chroma', metric_seed(10, 10, 5, 2, (0, 0, 10, 10)))
+    write('metric', 'idm0_flat', metric_seed(9, 9, 7, 4, (0, 0, 9, 9), pattern=3))
+    write('metric', 'empty_window', metric_seed(8, 8, 0, 6, (2, 2, 0, -4)))
+
+
+def info_seed(text, record=0, paragraph=1, caption6=True):
+    b = u8(31) + u8(31) + u8(1) + u8(0)          # 32x32 4:2:0, zoom 1
+    b += choice(0) + choice(0)                   # grid 16x16
+    b += u8(1) + u8(2)                           # frame 1
+    b += u8(0) + choice(0) + i16(0) * 3          # slot 0 shown, no shifts
+    b += choice(record) + u8(1) + u8(paragraph)
+    b += u8(20) + u8(20) + u8(caption6) + u8(0)  # pointer, caption 6, no sequence
+    return b + text
+
+
+def info_seeds():
+    example = (b'head one\n*\nA1\nA2\n\nB1\n\nC1\n\f\nhead two\n*X1\nX2\n\nY1\n\f')
+    write('info_file', 'two_records', info_seed(example))
+    write('info_file', 'record_two_paragraph_one', info_seed(example, record=1, paragraph=1))
+    write('info_file', 'beyond_last_record', info_seed(example, record=2))
+    write('info_file', 'crlf_lines', info_seed(example.replace(b'\n', b'\r\n')))
+    write('info_file', 'no_asterisk', info_seed(b'just a header without a body\n'))
+    write('info_file', 'empty_file', info_seed(b''))
+    write('info_file', 'long_paragraph', info_seed(b'h*\n' + b'x' * 2000 + b'\n' + b'y' * 40000))
+
+
+if __name__ == '__main__':
+    frame_seeds()
+    metric_seeds()
+    info_seeds()

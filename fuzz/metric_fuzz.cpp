@@ -1,0 +1,93 @@
+// compute_metric with random plane sizes and contents, windows (inside, across and far outside
+// the planes), types, gains and running sums, on buffers made exactly as the slots make them.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "analysis/metrics.h"
+#include "fuzz_input.h"
+#include "fuzz_support.h"
+#include "model/geometry.h"
+#include "model/slots.h"
+#include "model/viewer_state.h"
+
+namespace {
+
+constexpr int32_t kFormatCodes[] = {420, -420, 422, 411, -411, 400, -400, 444};
+constexpr int32_t kWindowValues[] = {0, 1, -1, 2, 5, 8, 11, 16, 17, 40, -5, -16, -17, 1 << 30};
+
+int32_t window_value(FuzzInput& in) { return in.flag() ? in.pick_or_any(kWindowValues) : in.int8(); }
+
+SampleWindow any_window(FuzzInput& in) {
+  SampleWindow w{};
+  w.x = window_value(in);
+  w.y = window_value(in);
+  w.width = window_value(in);
+  w.height = window_value(in);
+  return w;
+}
+
+// The chroma window the callers derive from a luma window.
+SampleWindow chroma_of(const ViewerState& vs, const SampleWindow& luma) {
+  return {luma.x / vs.chroma_x_div, luma.y / vs.chroma_y_div, luma.width / vs.chroma_x_div,
+          luma.height / vs.chroma_y_div};
+}
+
+void fill_planes(ViewerState& vs, int slot, FuzzInput& in) {
+  const uint8_t pattern = in.byte();
+  for (int p = 0; p < kPlaneCount; ++p) {
+    const size_t bytes = size_t(vs.plane_width[p]) * vs.plane_height[p];
+    uint8_t* plane = vs.slot_plane[slot][p];
+    // Extremes matter most to the metrics: flat planes of one value, or the input's bytes.
+    if (pattern % 3 == 0) {
+      std::memset(plane, pattern, bytes);
+    } else {
+      for (size_t i = 0; i < bytes; ++i) plane[i] = in.byte();
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzInput in(data, size);
+  auto state = std::make_unique<ViewerState>();
+  ViewerState& vs = *state;
+  vs.plane_width[0] = uint32_t(in.in_range(1, 40));
+  vs.plane_height[0] = uint32_t(in.in_range(1, 40));
+  vs.format_code = in.pick_or_any(kFormatCodes);
+  derive_geometry(vs);
+  if (alloc_slot(vs, 0) != 0 || alloc_slot(vs, 1) != 0) return 0;
+
+  const int calls = in.in_range(1, 4);
+  for (int call = 0; call < calls; ++call) {
+    vs.metric_type = in.in_range(-2, 9);
+    vs.metric_balance = in.flag() ? 0 : in.int8();
+    vs.metric_count = in.int8();
+    for (int p = 0; p < kPlaneCount; ++p) vs.metric_sum[p] = in.flag() ? 0.0 : in.int16() * 0.5;
+    const SampleWindow luma = any_window(in);
+    const SampleWindow chroma = in.flag() ? chroma_of(vs, luma) : any_window(in);
+    fill_planes(vs, 0, in);
+    fill_planes(vs, 1, in);
+    double results[kPlaneCount] = {-7.0, -7.0, -7.0};
+    int visible[kPlaneCount] = {-7, -7, -7};
+    compute_metric(vs, vs.slot_plane[0], vs.slot_plane[1], luma, chroma, results,
+                   in.flag() ? visible : nullptr);
+    // Whatever the window, a level is a grey value and a measured value is a number.
+    for (int p = 0; p < kPlaneCount; ++p) {
+      const bool bad_level = visible[p] != -7 && (visible[p] < 0 || visible[p] > 255);
+      if (!bad_level && !std::isnan(results[p])) continue;
+      std::fprintf(stderr,
+                   "metric type %d, %ux%u format %d, plane %d: value %f, level %d; windows "
+                   "(%d,%d,%d,%d) (%d,%d,%d,%d)\n",
+                   vs.metric_type, vs.plane_width[0], vs.plane_height[0], vs.format_code, p,
+                   results[p], visible[p], luma.x, luma.y, luma.width, luma.height, chroma.x,
+                   chroma.y, chroma.width, chroma.height);
+      __builtin_trap();
+    }
+  }
+  release_slot(vs, 0);
+  release_slot(vs, 1);
+  return 0;
+}
