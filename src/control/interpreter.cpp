@@ -465,9 +465,7 @@ After command_shell(Run& run, const char*) {
   // A cut command line is not the one that was asked for: it is not run.
   if (text == Text::too_long) return refuse_text_too_long("?", sizeof line);
   if (text == Text::none) return After::next_command;
-  std::fflush(nullptr);  // what was printed or saved so far comes before the program's output
-  const int status = shell_runner(line);
-  (void)status;  // a command that fails is not reported
+  run_shell_line(line);  // a command that fails is not reported
   return After::next_command;
 }
 
@@ -699,6 +697,19 @@ const char* const kCommandHelp[] = {
 }  // namespace
 
 int (*shell_runner)(const char* command_line) = std::system;
+
+void run_script_file(ViewerState& vs, const char* path) {
+  if (path[0] == '\0') return;
+  std::FILE* script = std::fopen(path, "r");
+  if (script == nullptr) return;
+  run_script(vs, script);
+  std::fclose(script);
+}
+
+int run_shell_line(const char* line) {
+  std::fflush(nullptr);  // also the save output: a program may read what was saved so far
+  return shell_runner(line);
+}
 void (*quit_handler)(int status) = std::exit;
 
 RunEnd run_script(ViewerState& vs, std::FILE* stream) {
