@@ -29,14 +29,9 @@ class Captions : public test::ViewerFixture {
     vs.plane_height[0] = uint32_t(h);
     vs.format_code = code;
     derive_geometry(vs);
-    std::vector<uint8_t> bytes;
-    for (int picture = 0; picture < pictures; ++picture) {
-      const std::vector<uint8_t> one = test::planar_picture(
-          w, h, int(vs.plane_width[1]), int(vs.plane_height[1]), telling_sample, picture);
-      bytes.insert(bytes.end(), one.begin(), one.end());
-    }
     path = dir.file("seq.yuv");
-    test::write_file(path, bytes);
+    test::write_file(path, test::planar_sequence(w, h, int(vs.plane_width[1]),
+                                                 int(vs.plane_height[1]), telling_sample, pictures));
     ASSERT_EQ(open(path, w, h, code), 0);
     ASSERT_EQ(vs.frame_no, 1);
   }
@@ -150,8 +145,8 @@ TEST_F(Captions, ViewSettingsAndFrameMetric) {
     int metric_type;
     const char* name;
   };
-  for (const Case& c : {Case{1, "PSNR"}, Case{6, "SSIM"}, Case{7, "VQM"}, Case{-1, "type -1"},
-                        Case{12, "type 12"}}) {
+  for (const Case& c : {Case{1, "PSNR"}, Case{6, "SSIM"}, Case{7, "VQM"}, Case{-1, "UNKNOWN"},
+                        Case{12, "UNKNOWN"}}) {
     vs.metric_type = c.metric_type;
     EXPECT_EQ(caption(4, 0, 0),
               std::string("frame 1 ") + c.name + " Y:35.500 U:40.250 V:100.000 cmp=2");

@@ -88,13 +88,8 @@ class Commands : public ::testing::Test {
     write_sequence("b.yuv", compare_sample);
   }
   void write_sequence(const std::string& name, uint8_t (*sample)(int, int, int, int)) {
-    std::vector<uint8_t> bytes;
-    for (int k = 0; k < kPictures; ++k) {
-      const std::vector<uint8_t> picture =
-          test::planar_picture(kWidth, kHeight, kWidth / 2, kHeight / 2, sample, k);
-      bytes.insert(bytes.end(), picture.begin(), picture.end());
-    }
-    test::write_file(dir.file(name), bytes);
+    test::write_file(dir.file(name), test::planar_sequence(kWidth, kHeight, kWidth / 2,
+                                                           kHeight / 2, sample, kPictures));
   }
   CommandResult kelo(const std::vector<std::string>& args, const std::string& input = "") {
     return run_kelo(args, input, dir.path(), 30);
@@ -216,7 +211,7 @@ TEST_F(Commands, AHeadlessBatchRunEndsWithStatusZero) {
 }
 
 // Needs the stepping (steps) and the comparison stage: enabled once both are on main.
-TEST_F(Commands, DISABLED_AHeadlessBatchRunPrintsTheMetricOfEveryFrame) {
+TEST_F(Commands, AHeadlessBatchRunPrintsTheMetricOfEveryFrame) {
   test::write_text(dir.file("a.yuv.cfg"), "cmp b.yuv ; metric 1 2 ; steps -1 ; quit\n");
   const CommandResult result = kelo({"a.yuv", "128x32", "420"});
   // The opening read frame 1 before the comparison was attached; steps reads the others.

@@ -21,13 +21,8 @@ uint8_t compare_sample(int plane, int x, int y, int picture) {
 }
 
 void write_sequence(const std::string& path, uint8_t (*sample)(int, int, int, int)) {
-  std::vector<uint8_t> bytes;
-  for (int k = 0; k < kPictures; ++k) {
-    const std::vector<uint8_t> picture =
-        test::planar_picture(kWidth, kHeight, kWidth / 2, kHeight / 2, sample, k);
-    bytes.insert(bytes.end(), picture.begin(), picture.end());
-  }
-  test::write_file(path, bytes);
+  test::write_file(
+      path, test::planar_sequence(kWidth, kHeight, kWidth / 2, kHeight / 2, sample, kPictures));
 }
 
 TEST(ComparisonEndToEnd, MetricLinesWithAveragesWindowsAndFirstDifferences) {

@@ -21,13 +21,8 @@ uint8_t sample(int plane, int x, int y, int picture) {
 class FieldsEndToEnd : public ::testing::Test {
  protected:
   FieldsEndToEnd() {
-    std::vector<uint8_t> bytes;
-    for (int k = 0; k < 2; ++k) {
-      const std::vector<uint8_t> picture =
-          test::planar_picture(kWidth, kHeight, kWidth / 2, kHeight / 2, sample, k);
-      bytes.insert(bytes.end(), picture.begin(), picture.end());
-    }
-    test::write_file(dir.file("a.yuv"), bytes);
+    test::write_file(dir.file("a.yuv"),
+                     test::planar_sequence(kWidth, kHeight, kWidth / 2, kHeight / 2, sample, 2));
   }
   CommandResult kelo_with_script(const std::string& script) {
     test::write_text(dir.file("a.yuv.cfg"), script);

@@ -294,18 +294,6 @@ uint8_t block_base(int p, int x, int y) { return uint8_t((p * 40 + x * 7 + y * 3
 class BlockMap : public FilterStage {
  protected:
   // True when the metric engine of this build measures (the placeholder measures nothing).
-  bool engine_measures() {
-    geometry(16, 16);
-    fill_slot(kMainSlot, uniform_100);
-    fill_slot(kCompareSlot, uniform_100);
-    vs.metric_type = 2;
-    double results[3] = {-7, -7, -7};
-    compute_metric(vs, vs.slot_plane[0], vs.slot_plane[1], {0, 0, 4, 4}, {0, 0, 2, 2}, results,
-                   nullptr);
-    release_slot(vs, kMainSlot);
-    release_slot(vs, kCompareSlot);
-    return results[0] != -7;
-  }
   void make_blocks(uint32_t width, uint32_t height, int grid_w, int grid_h) {
     geometry(width, height);
     vs.grid_w = grid_w;
@@ -347,7 +335,6 @@ class BlockMap : public FilterStage {
 };
 
 TEST_F(BlockMap, EveryGridBlockGetsItsOwnLevelClippedToThePicture) {
-  if (!engine_measures()) GTEST_SKIP() << "the metric engine is not part of this build yet";
   struct Case {
     uint32_t width, height;
     int grid_w, grid_h;

@@ -36,13 +36,8 @@ class Interpreter : public test::ViewerFixture {
   }
 
   std::string write_sequence(const char* name, uint8_t (*sample)(int, int, int, int)) {
-    std::vector<uint8_t> bytes;
-    for (int k = 0; k < kPictures; ++k) {
-      const std::vector<uint8_t> picture =
-          test::planar_picture(kWidth, kHeight, kWidth / 2, kHeight / 2, sample, k);
-      bytes.insert(bytes.end(), picture.begin(), picture.end());
-    }
-    test::write_file(dir.file(name), bytes);
+    test::write_file(dir.file(name), test::planar_sequence(kWidth, kHeight, kWidth / 2,
+                                                           kHeight / 2, sample, kPictures));
     return dir.file(name);
   }
 

@@ -298,7 +298,7 @@ class PlaybackAgainstACompareFile : public test::SequenceFixture {
 };
 
 // Needs the comparison stage (first differences and metric values): enabled once it is on main.
-TEST_F(PlaybackAgainstACompareFile, DISABLED_StopsByTheRuleOnTheFrameJustShown) {
+TEST_F(PlaybackAgainstACompareFile, StopsByTheRuleOnTheFrameJustShown) {
   struct Case {
     int metric_type, stop_rule, end;
   };
@@ -316,7 +316,7 @@ TEST_F(PlaybackAgainstACompareFile, DISABLED_StopsByTheRuleOnTheFrameJustShown) 
 }
 
 // Needs the comparison stage: enabled once it is on main.
-TEST_F(PlaybackAgainstACompareFile, DISABLED_ARecordedDifferenceStopsAfterOneFrameUntilCleared) {
+TEST_F(PlaybackAgainstACompareFile, ARecordedDifferenceStopsAfterOneFrameUntilCleared) {
   CapturedOutput quiet;
   play(vs, -1, 0);
   ASSERT_EQ(vs.frame_no, 3);

@@ -58,6 +58,17 @@ std::vector<uint8_t> planar_picture(int w, int h, int chroma_w, int chroma_h,
   return bytes;
 }
 
+std::vector<uint8_t> planar_sequence(int w, int h, int chroma_w, int chroma_h,
+                                     uint8_t (*sample)(int plane, int x, int y, int picture),
+                                     int count) {
+  std::vector<uint8_t> bytes;
+  for (int k = 0; k < count; ++k) {
+    const std::vector<uint8_t> picture = planar_picture(w, h, chroma_w, chroma_h, sample, k);
+    bytes.insert(bytes.end(), picture.begin(), picture.end());
+  }
+  return bytes;
+}
+
 CapturedOutput::CapturedOutput() {
   std::fflush(stdout);
   std::fflush(stderr);

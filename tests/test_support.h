@@ -38,6 +38,11 @@ std::vector<uint8_t> planar_picture(int w, int h, int chroma_w, int chroma_h,
                                     uint8_t (*sample)(int plane, int x, int y, int picture),
                                     int picture);
 
+// `count` such pictures back to back, picture k made with sample(..., k).
+std::vector<uint8_t> planar_sequence(int w, int h, int chroma_w, int chroma_h,
+                                     uint8_t (*sample)(int plane, int x, int y, int picture),
+                                     int count);
+
 // Captures what this process writes on standard output and standard error (the file
 // descriptors themselves, so printf and fprintf and child processes are all caught).
 class CapturedOutput {

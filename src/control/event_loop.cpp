@@ -36,21 +36,6 @@ int32_t saturating_add(int32_t value, int32_t delta) {
   return sum > INT32_MAX ? INT32_MAX : sum < INT32_MIN ? INT32_MIN : int32_t(sum);
 }
 
-void run_script_file(ViewerState& vs, const char* path) {
-  if (path[0] == '\0') return;
-  std::FILE* script = std::fopen(path, "r");
-  if (script == nullptr) return;
-  run_script(vs, script);
-  std::fclose(script);
-}
-
-// Output written so far comes before whatever a program started through the shell writes.
-int run_shell_line(const char* line) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  return shell_runner(line);  // std::system, but for the fuzz target
-}
-
 std::string quote_for_shell(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);

@@ -177,6 +177,16 @@ After refuse_full_list(const char* keyword, int capacity) {
   return After::end_run;
 }
 
+// A list read into a table and its count field; values past the table are dropped with a
+// message that ends the run.
+template <typename T>
+After read_table(std::FILE* in, const char* keyword, T* table, int capacity, int32_t& count_field,
+                 bool (*read_value)(std::FILE*, T&)) {
+  const int count = read_list(in, table, capacity, read_value);
+  count_field = count < capacity ? count : capacity;
+  return count > capacity ? refuse_full_list(keyword, capacity) : After::next_command;
+}
+
 // Before any sequence is open there is no picture: fields are stored, nothing is drawn.
 void redraw(ViewerState& vs) {
   if (sequence_is_open(vs)) show_frame(vs);
@@ -342,19 +352,13 @@ After command_filter(Run& run, const char*) {
 }
 
 After command_params(Run& run, const char*) {
-  ViewerState& vs = run.vs;
-  const int count = read_list(run.in, vs.params, kParamTableSize, read_integer);
-  vs.param_count = count < kParamTableSize ? count : kParamTableSize;
-  if (count > kParamTableSize) return refuse_full_list("params", kParamTableSize);
-  return After::next_command;
+  return read_table(run.in, "params", run.vs.params, kParamTableSize, run.vs.param_count,
+                    read_integer);
 }
 
 After command_fparams(Run& run, const char*) {
-  ViewerState& vs = run.vs;
-  const int count = read_list(run.in, vs.fparams, kParamTableSize, read_float);
-  vs.fparam_count = count < kParamTableSize ? count : kParamTableSize;
-  if (count > kParamTableSize) return refuse_full_list("fparams", kParamTableSize);
-  return After::next_command;
+  return read_table(run.in, "fparams", run.vs.fparams, kParamTableSize, run.vs.fparam_count,
+                    read_float);
 }
 
 After command_view(Run& run, const char*) {
@@ -426,16 +430,14 @@ After command_shifts(Run& run, const char*) {
   int32_t row = 0;
   if (!read_integer(run.in, row)) return After::next_command;
   const bool valid = row >= 1 && row <= 3;
-  // The shifts of a refused row are read all the same, so that the run stops after them.
-  int32_t* table = valid ? vs.shift_table[row - 1] : nullptr;
-  const int count = read_list(run.in, table, valid ? kShiftTableSize : 0, read_integer);
   if (!valid) {
+    // The shifts of a refused row are read all the same, so that the run stops after them.
+    read_list<int32_t>(run.in, nullptr, 0, read_integer);
     std::printf("Command shifts needs a row from 1 to 3\n");
     return After::end_run;
   }
-  vs.shift_count[row - 1] = count < kShiftTableSize ? count : kShiftTableSize;
-  if (count > kShiftTableSize) return refuse_full_list("shifts", kShiftTableSize);
-  return After::next_command;
+  return read_table(run.in, "shifts", vs.shift_table[row - 1], kShiftTableSize,
+                    vs.shift_count[row - 1], read_integer);
 }
 
 After command_extern(Run& run, const char* word) {
@@ -463,9 +465,7 @@ After command_shell(Run& run, const char*) {
   // A cut command line is not the one that was asked for: it is not run.
   if (text == Text::too_long) return refuse_text_too_long("?", sizeof line);
   if (text == Text::none) return After::next_command;
-  std::fflush(nullptr);  // what was printed or saved so far comes before the program's output
-  const int status = shell_runner(line);
-  (void)status;  // a command that fails is not reported
+  run_shell_line(line);  // a command that fails is not reported
   return After::next_command;
 }
 
@@ -697,6 +697,19 @@ const char* const kCommandHelp[] = {
 }  // namespace
 
 int (*shell_runner)(const char* command_line) = std::system;
+
+void run_script_file(ViewerState& vs, const char* path) {
+  if (path[0] == '\0') return;
+  std::FILE* script = std::fopen(path, "r");
+  if (script == nullptr) return;
+  run_script(vs, script);
+  std::fclose(script);
+}
+
+int run_shell_line(const char* line) {
+  std::fflush(nullptr);  // also the save output: a program may read what was saved so far
+  return shell_runner(line);
+}
 void (*quit_handler)(int status) = std::exit;
 
 RunEnd run_script(ViewerState& vs, std::FILE* stream) {

@@ -22,6 +22,14 @@ extern void (*quit_handler)(int status);
 // stopped reading. The caller closes files.
 RunEnd run_script(ViewerState& vs, std::FILE* stream);
 
+// Opens a script file for reading, runs it as one run and closes it; a name that is empty or a
+// file that does not open is skipped in silence.
+void run_script_file(ViewerState& vs, const char* path);
+
+// Runs a command line through the shell (shell_runner), after the console output written so far
+// has been flushed so that it comes before the program's own. Returns the shell's status.
+int run_shell_line(const char* line);
+
 // Prints the prompt "kelo>" and runs one command line from standard input.
 RunEnd console_run(ViewerState& vs);
 

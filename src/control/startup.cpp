@@ -16,13 +16,6 @@ bool file_is_readable(const char* path) {
   return true;
 }
 
-void run_script_file(ViewerState& vs, const char* path) {
-  std::FILE* script = std::fopen(path, "r");
-  if (script == nullptr) return;
-  run_script(vs, script);
-  std::fclose(script);
-}
-
 }  // namespace
 
 bool prompt_until_sequence_open(ViewerState& vs) {

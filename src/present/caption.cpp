@@ -83,15 +83,6 @@ const char* shown_slot_name(const ViewerState& vs) {
   return vs.shown_slot >= 0 && vs.shown_slot < kSlotCount ? vs.slot_name[vs.shown_slot] : "";
 }
 
-// The metric's name; types without one (-1 before its conversion, or a number the metric
-// command stored unchecked) are named by their number.
-const char* metric_name(const ViewerState& vs, char (&spare)[24]) {
-  if (vs.metric_type >= 0 && vs.metric_type < kMetricNameCount)
-    return vs.metric_names[vs.metric_type];
-  std::snprintf(spare, sizeof spare, "type %d", vs.metric_type);
-  return spare;
-}
-
 bool can_measure_cells(const ViewerState& vs) {
   return slot_has_planes(vs, kMainSlot) && slot_has_planes(vs, kCompareSlot);
 }
@@ -141,26 +132,26 @@ void view_settings_text(ViewerState& vs) {
 }
 
 void frame_metric_text(ViewerState& vs) {
-  char spare[24];
   std::snprintf(vs.caption_text, sizeof vs.caption_text,
-                "frame %d %s Y:%4.3f U:%4.3f V:%4.3f cmp=%d", vs.frame_no, metric_name(vs, spare),
-                vs.metric_value[0], vs.metric_value[1], vs.metric_value[2], vs.cmp_mode);
+                "frame %d %s Y:%4.3f U:%4.3f V:%4.3f cmp=%d", vs.frame_no,
+                metric_name(vs, vs.metric_type), vs.metric_value[0], vs.metric_value[1],
+                vs.metric_value[2], vs.cmp_mode);
 }
 
 // Measures slot 0 against slot 1 over the grid cell under the pointer, whatever slot is shown.
 // The cell goes to the metric engine as it is: the engine keeps every window inside its plane.
 void cell_metric_text(ViewerState& vs, const PointerSample& at) {
-  char spare[24];
   const GridCell cell = grid_cell(vs, at);
   if (!cell.valid) {
     std::snprintf(vs.caption_text, sizeof vs.caption_text, "frame %d %s %dx%d no grid cell",
-                  vs.frame_no, metric_name(vs, spare), vs.grid_w, vs.grid_h);
+                  vs.frame_no, metric_name(vs, vs.metric_type), vs.grid_w, vs.grid_h);
     return;
   }
   if (!can_measure_cells(vs)) {
     std::snprintf(vs.caption_text, sizeof vs.caption_text,
                   "frame %d %s %dx%d*%dx%d(%d)=no compare sequence", vs.frame_no,
-                  metric_name(vs, spare), vs.grid_w, vs.grid_h, cell.col, cell.row, cell.number);
+                  metric_name(vs, vs.metric_type), vs.grid_w, vs.grid_h, cell.col, cell.row,
+                  cell.number);
     return;
   }
   const int32_t x0 = cell.col * vs.grid_w, y0 = cell.row * vs.grid_h;
@@ -173,8 +164,8 @@ void cell_metric_text(ViewerState& vs, const PointerSample& at) {
   // The name is taken after the call: a pending sum conversion (-1) has become PSNR by then.
   std::snprintf(vs.caption_text, sizeof vs.caption_text,
                 "frame %d %s %dx%d*%dx%d(%d)=Y:%4.3f U:%4.3f V:%4.3f", vs.frame_no,
-                metric_name(vs, spare), vs.grid_w, vs.grid_h, cell.col, cell.row, cell.number, m[0],
-                m[1], m[2]);
+                metric_name(vs, vs.metric_type), vs.grid_w, vs.grid_h, cell.col, cell.row,
+                cell.number, m[0], m[1], m[2]);
 }
 
 void cell_info_text(ViewerState& vs, const PointerSample& at) {
