@@ -697,6 +697,7 @@ const char* const kCommandHelp[] = {
 }  // namespace
 
 int (*shell_runner)(const char* command_line) = std::system;
+void (*quit_handler)(int status) = std::exit;
 
 void run_script_file(ViewerState& vs, const char* path) {
   if (path[0] == '\0') return;
@@ -710,7 +711,6 @@ int run_shell_line(const char* line) {
   std::fflush(nullptr);  // also the save output: a program may read what was saved so far
   return shell_runner(line);
 }
-void (*quit_handler)(int status) = std::exit;
 
 RunEnd run_script(ViewerState& vs, std::FILE* stream) {
   int scripts_started = 0;
