@@ -95,9 +95,11 @@ TEST_F(RegressionInViewer, TheFrameNumberStopsAtItsLargestValue) {
   EXPECT_EQ(vs.frame_no, INT32_MAX);
 }
 
-// A new overlay is not cleared by SDL, and an odd width leaves the chroma bytes of the last pixel
-// pair unwritten: the display read them uninitialised (found by tools/valgrind.sh).
-TEST(RegressionOpening, AnOddWidthLeavesNoOverlayByteUninitialised) {
+// Two faults of odd widths on packed overlays (411 and 422 of width 15): SDL does not clear a
+// new overlay and no sample fills the chroma of the last pixel pair, so the display read those
+// bytes uninitialised; and sdl12-compat converts whole pixel pairs, reading two bytes past the
+// buffer of a 15-wide overlay (both found by tools/valgrind.sh).
+TEST(RegressionOpening, AnOddWidthGivesAPackedOverlayOfWholePixelPairsAllInitialised) {
   test::TempDir dir;
   test::write_file(dir.file("odd.yuv"), std::vector<uint8_t>(15 * 4 * 2 * 2, 60));
   auto state = std::make_unique<ViewerState>();
@@ -111,13 +113,19 @@ TEST(RegressionOpening, AnOddWidthLeavesNoOverlayByteUninitialised) {
     test::CapturedOutput quiet;
     ASSERT_EQ(open_sequence(vs), 0);
   }
+  EXPECT_EQ(vs.overlay->w, 16) << "whole pixel pairs";
+  EXPECT_EQ(vs.screen->w, 2 * 15) << "the window has the picture's size (zoom 2)";
+  EXPECT_EQ(vs.display_rect.w, 2 * 16) << "the extra column lies right of the window";
   ASSERT_EQ(SDL_LockYUVOverlay(vs.overlay), 0);
-  // U Y V Y for each pixel pair; the eighth pair holds U at byte 28 and pixel 14's Y at byte 29
-  // (its V and second Y lie past the picture's 30 bytes).
+  // U Y V Y for each pixel pair: the eighth pair is U at byte 28, pixel 14's Y at 29, V at 30 and
+  // the extra column's Y at 31; only pixel 14's Y has a sample.
   for (int r = 0; r < 4; ++r) {
     const uint8_t* row = vs.overlay->pixels[0] + r * vs.overlay->pitches[0];
+    EXPECT_EQ(row[27], 60) << "Y of pixel 13, row " << r;
     EXPECT_EQ(row[28], 128) << "U of the last pair, row " << r;
     EXPECT_EQ(row[29], 60) << "Y of pixel 14, row " << r;
+    EXPECT_EQ(row[30], 128) << "V of the last pair, row " << r;
+    EXPECT_EQ(row[31], 128) << "Y of the extra column, row " << r;
   }
   SDL_UnlockYUVOverlay(vs.overlay);
   close_sequence(vs);

@@ -50,9 +50,19 @@ void fit_kept_slots_to_geometry(ViewerState& vs) {
 // Makes an overlay of the current format; where the display lacks AYUV (SDL's software
 // overlays never have it), 4:4:4 pictures are shown through IYUV with the chroma reduced for
 // display only.
+// sdl12-compat converts packed two-byte overlays (YUY2, UYVY, YVYU) in whole pixel pairs and so
+// reads past the buffer of an odd width: those overlays get one column more, which holds no
+// sample and lies outside the window.
+int overlay_width(const ViewerState& vs) {
+  const OverlayLayout* layout = overlay_layout(vs.overlay_fourcc);
+  const int width = int(vs.plane_width[0]);
+  const bool pixel_pairs = layout != nullptr && !layout->planar && layout->step[0] == 2;
+  return pixel_pairs && width % 2 == 1 ? width + 1 : width;
+}
+
 SDL_Overlay* create_overlay(ViewerState& vs) {
-  SDL_Overlay* overlay = SDL_CreateYUVOverlay(int(vs.plane_width[0]), int(vs.plane_height[0]),
-                                              vs.overlay_fourcc, vs.screen);
+  SDL_Overlay* overlay =
+      SDL_CreateYUVOverlay(overlay_width(vs), int(vs.plane_height[0]), vs.overlay_fourcc, vs.screen);
   if (overlay == nullptr && vs.overlay_fourcc == make_fourcc("AYUV"))
     overlay = SDL_CreateYUVOverlay(int(vs.plane_width[0]), int(vs.plane_height[0]),
                                    make_fourcc("IYUV"), vs.screen);
@@ -101,11 +111,13 @@ void rebind_overlay(ViewerState& vs) {
 }  // namespace
 
 SDL_Rect zoomed_display_rect(const ViewerState& vs) {
+  // The overlay's extra column of an odd width (see overlay_width) falls right of the window.
+  const uint32_t width = vs.overlay != nullptr ? uint32_t(vs.overlay->w) : vs.plane_width[0];
   auto side = [&](uint32_t size) {
     const int64_t zoomed = int64_t(vs.zoom) * size;
     return Uint16(zoomed < 0 ? 0 : zoomed > UINT16_MAX ? UINT16_MAX : zoomed);
   };
-  return SDL_Rect{0, 0, side(vs.plane_width[0]), side(vs.plane_height[0])};
+  return SDL_Rect{0, 0, side(width), side(vs.plane_height[0])};
 }
 
 void display_overlay(ViewerState& vs) {
