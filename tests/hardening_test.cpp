@@ -86,6 +86,13 @@ TEST_F(RegressionInViewer, ASumConversionOverNoCountedFramesGivesANumber) {
       << vs.caption_text;
 }
 
+// save took its slot number minus 1 in 32 bits: save -2147483648 overflowed (found by the
+// interpreter fuzz target under UndefinedBehaviorSanitizer).
+TEST_F(RegressionInViewer, ASaveSlotNumberOfTheSmallestIntegerSavesNothing) {
+  run_errors("save 3 ; save -2147483648\n");
+  EXPECT_EQ(vs.save_slot, -1);
+}
+
 // In a field mode that reads nothing the sequence never runs out, and the frame number went past
 // its largest value (undefined behaviour, caught by the sanitizer build).
 TEST_F(RegressionInViewer, TheFrameNumberStopsAtItsLargestValue) {

@@ -526,7 +526,8 @@ After command_save(Run& run, const char*) {
   Text text = Text::none;
   if (has_argument(run.in)) text = read_word(run.in, name, sizeof name);
   if (text == Text::too_long) return refuse_text_too_long("save", sizeof name);
-  if (has_number && number <= kSlotCount) vs.save_slot = number - 1;  // 0 gives -1: no saving
+  // 0 and below give -1: no saving (and INT32_MIN - 1 would overflow).
+  if (has_number && number <= kSlotCount) vs.save_slot = number <= 0 ? -1 : number - 1;
   if (text == Text::read) {
     copy_text(vs.slot_name[kDifferenceSlot], name);
     if (vs.slot_file[kDifferenceSlot] != nullptr) std::fclose(vs.slot_file[kDifferenceSlot]);
