@@ -36,6 +36,7 @@ constexpr int kPictureBytes = kWidth * kHeight * 3 / 2;
 // overlays of hundreds of megabytes (the Up key has no bound), which test nothing the small
 // sizes do not.
 constexpr long kLargestSide = 128;
+constexpr long kLargestZoom = 16;
 constexpr int kMaxRuns = 64;
 constexpr size_t kMaxEvents = 32;  // SDL 1.2's queue holds 128
 
@@ -153,6 +154,21 @@ void remove_scratch_folder() {
   if (chdir("/") == 0) rmdir(scratch_folder.c_str());
 }
 
+// True when a zoom command asks for a scale above kLargestZoom. Scales of 9 and more draw inside
+// the window as it is, and sdl12-compat then scales the overlay to the whole zoomed rectangle
+// (up to 65535 pixels a side): seconds per redraw, which tests nothing the small scales do not.
+bool asks_a_large_zoom(const std::string& text) {
+  for (size_t at = text.find("zoom"); at != std::string::npos; at = text.find("zoom", at + 1)) {
+    size_t i = at + 4;
+    while (i < text.size() && !std::isspace(uint8_t(text[i]))) ++i;  // the rest of the word
+    const char* number = text.c_str() + i;
+    char* end = nullptr;
+    const long scale = std::strtol(number, &end, 10);
+    if (end != number && scale > kLargestZoom) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // The clock of playback: the pacing waits would only slow the fuzzer down.
@@ -216,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every path stays inside the scratch folder: no slash reaches a file name.
   for (char& c : text)
     if (c == '/') c = '_';
-  if (names_a_large_picture(text)) return 0;
+  if (names_a_large_picture(text) || asks_a_large_zoom(text)) return 0;
   std::string parts[5];
   for (int part = 0, i = 0; i < int(text.size()); ++i) {
     if (text[i] == '\0' && part < 4)

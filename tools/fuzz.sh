@@ -29,7 +29,7 @@ if [ "$cover" -eq 1 ]; then
     rm -f "fuzz/corpus/$target"/cover-*
     cp "fuzz/corpus/$target"/* "$base"/
     mkdir -p "build/fuzz/corpus/$target"
-    "build/fuzz/${target}_fuzz" -set_cover_merge=1 -use_counters=0 -use_cmp=0 -close_fd_mask=3 \
+    "$PWD/build/fuzz/${target}_fuzz" -set_cover_merge=1 -use_counters=0 -use_cmp=0 -close_fd_mask=3 \
       "$base" "$PWD/build/fuzz/corpus/$target" >/dev/null 2>&1
     n=0
     for input in "$base"/*; do
