@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the test suite under valgrind's memcheck, following every child process, so that the
 # end-to-end tests' runs of the real kelo binary are checked as well as the in-process tests.
-#   tools/valgrind.sh [--compat] [GTEST_FILTER]     (default: every test; a few minutes)
+#   tools/valgrind.sh [--compat] [GTEST_FILTER]     (default: every test but the real-window
+#                                                    one, whose waits for the X server are too
+#                                                    short under valgrind; some minutes)
 # --compat runs against sdl12-compat (SDL 1.2 on SDL 2) instead of classic SDL 1.2.
 # Reports the errors found in kelo's own processes (kelo, kelo_tests, make_sample); SDL's own
 # leaks are suppressed by tools/valgrind.supp. Exits 1 when any error is left.
@@ -9,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 compat=0
 if [ "${1:-}" = "--compat" ]; then compat=1; shift; fi
-filter=${1:-*}
+filter=${1:-*:-RealWindow.*}
 command -v valgrind >/dev/null || { echo "valgrind is needed: apt-get install valgrind"; exit 1; }
 
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -24,7 +26,7 @@ fi
 
 status=0
 valgrind --trace-children=yes --log-file="$logs/%p.log" --leak-check=full \
-  --suppressions="$PWD/tools/valgrind.supp" --num-callers=30 \
+  --suppressions="$PWD/tools/valgrind.supp" --num-callers=60 \
   build/release/kelo_tests --gtest_brief=1 --gtest_filter="$filter" >"$logs/tests.out" 2>&1 ||
   status=$?
 grep -E '^\[=+\] .* ran|^\[ +(PASSED|FAILED) +\]' "$logs/tests.out" || true
