@@ -50,7 +50,8 @@ void move(ViewerState& vs, FuzzInput& in) {
   switch (in.in_range(0, 5)) {
     case 1:  // back
       for (int slot = 0; slot < 2; ++slot)
-        if (vs.slot_file[slot] != nullptr) fseeko(vs.slot_file[slot], off_t(-2 * picture), SEEK_CUR);
+        if (vs.slot_file[slot] != nullptr)
+          fseeko(vs.slot_file[slot], off_t(-2 * picture), SEEK_CUR);
       vs.frame_no -= 2;
       break;
     case 2:  // reload

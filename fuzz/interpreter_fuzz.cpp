@@ -42,12 +42,12 @@ constexpr size_t kMaxEvents = 32;  // SDL 1.2's queue holds 128
 
 // Every key of the key map, some unbound ones (menu entries), and modifier keys alone.
 constexpr SDLKey kKeys[] = {
-    SDLK_BACKSPACE, SDLK_LEFT,   SDLK_TAB,     SDLK_ESCAPE,   SDLK_c,     SDLK_SPACE, SDLK_1,
-    SDLK_2,         SDLK_3,      SDLK_4,       SDLK_5,        SDLK_0,     SDLK_EQUALS, SDLK_a,
-    SDLK_y,         SDLK_u,      SDLK_v,       SDLK_e,        SDLK_f,     SDLK_g,     SDLK_q,
-    SDLK_r,         SDLK_s,      SDLK_x,       SDLK_z,        SDLK_INSERT, SDLK_DELETE,
-    SDLK_KP_MINUS,  SDLK_KP_PLUS, SDLK_UP,     SDLK_DOWN,     SDLK_RIGHT, SDLK_HOME,  SDLK_F10,
-    SDLK_h,         SDLK_b,      SDLK_F1,      SDLK_LSHIFT,   SDLK_LCTRL, SDLK_RETURN};
+    SDLK_BACKSPACE, SDLK_LEFT, SDLK_TAB,    SDLK_ESCAPE, SDLK_c,      SDLK_SPACE,  SDLK_1,
+    SDLK_2,         SDLK_3,    SDLK_4,      SDLK_5,      SDLK_0,      SDLK_EQUALS, SDLK_a,
+    SDLK_y,         SDLK_u,    SDLK_v,      SDLK_e,      SDLK_f,      SDLK_g,      SDLK_q,
+    SDLK_r,         SDLK_s,    SDLK_x,      SDLK_z,      SDLK_INSERT, SDLK_DELETE, SDLK_KP_MINUS,
+    SDLK_KP_PLUS,   SDLK_UP,   SDLK_DOWN,   SDLK_RIGHT,  SDLK_HOME,   SDLK_F10,    SDLK_h,
+    SDLK_b,         SDLK_F1,   SDLK_LSHIFT, SDLK_LCTRL,  SDLK_RETURN};
 
 std::string scratch_folder;
 const std::set<std::string> kFixtureFiles = {"a.yuv", "b.yuv", "info.txt", "s1", "s2", "kelo"};
@@ -253,8 +253,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   quit_asked = false;
   polls_this_input = 0;
-  std::FILE* script = memory_file(reinterpret_cast<const uint8_t*>(parts[0].data()),
-                                  parts[0].size(), "r");
+  std::FILE* script =
+      memory_file(reinterpret_cast<const uint8_t*>(parts[0].data()), parts[0].size(), "r");
   for (int run = 0; run < kMaxRuns && !quit_asked; ++run)
     if (run_script(vs, script) == RunEnd::end_of_input) break;
   std::fclose(script);

@@ -17,7 +17,9 @@ namespace {
 constexpr int32_t kFormatCodes[] = {420, -420, 422, 411, -411, 400, -400, 444};
 constexpr int32_t kWindowValues[] = {0, 1, -1, 2, 5, 8, 11, 16, 17, 40, -5, -16, -17, 1 << 30};
 
-int32_t window_value(FuzzInput& in) { return in.flag() ? in.pick_or_any(kWindowValues) : in.int8(); }
+int32_t window_value(FuzzInput& in) {
+  return in.flag() ? in.pick_or_any(kWindowValues) : in.int8();
+}
 
 SampleWindow any_window(FuzzInput& in) {
   SampleWindow w{};

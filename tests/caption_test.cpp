@@ -30,8 +30,9 @@ class Captions : public test::ViewerFixture {
     vs.format_code = code;
     derive_geometry(vs);
     path = dir.file("seq.yuv");
-    test::write_file(path, test::planar_sequence(w, h, int(vs.plane_width[1]),
-                                                 int(vs.plane_height[1]), telling_sample, pictures));
+    test::write_file(path,
+                     test::planar_sequence(w, h, int(vs.plane_width[1]), int(vs.plane_height[1]),
+                                           telling_sample, pictures));
     ASSERT_EQ(open(path, w, h, code), 0);
     ASSERT_EQ(vs.frame_no, 1);
   }

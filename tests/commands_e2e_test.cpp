@@ -88,8 +88,8 @@ class Commands : public ::testing::Test {
     write_sequence("b.yuv", compare_sample);
   }
   void write_sequence(const std::string& name, uint8_t (*sample)(int, int, int, int)) {
-    test::write_file(dir.file(name), test::planar_sequence(kWidth, kHeight, kWidth / 2,
-                                                           kHeight / 2, sample, kPictures));
+    test::write_file(dir.file(name), test::planar_sequence(kWidth, kHeight, kWidth / 2, kHeight / 2,
+                                                           sample, kPictures));
   }
   CommandResult kelo(const std::vector<std::string>& args, const std::string& input = "") {
     return run_kelo(args, input, dir.path(), 30);

@@ -1,10 +1,10 @@
 #include "present/compose.h"
 
+#include <gtest/gtest.h>
+
 #include "model/geometry.h"
 #include "present/video.h"
 #include "test_support.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -58,11 +58,13 @@ TEST_F(Composition, PackedLayoutsInterleaveTheSamples) {
     const char* fourcc;
     uint8_t first_bytes[4];  // the first pixel pair
   };
-  for (const Case& c : {Case{422, "YUY2", {10, 100, 11, 200}}, Case{-422, "YVYU", {10, 200, 11, 100}},
-                        Case{411, "UYVY", {100, 10, 200, 11}}}) {
+  for (const Case& c :
+       {Case{422, "YUY2", {10, 100, 11, 200}}, Case{-422, "YVYU", {10, 200, 11, 100}},
+        Case{411, "UYVY", {100, 10, 200, 11}}}) {
     open_picture(16, 4, c.code);
     ASSERT_EQ(fourcc(), c.fourcc);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(overlay_byte(0, i, 1), c.first_bytes[i]) << c.fourcc << " byte " << i;
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(overlay_byte(0, i, 1), c.first_bytes[i]) << c.fourcc << " byte " << i;
     // The third pixel pair holds Y samples 4 and 5 and chroma sample 2.
     EXPECT_EQ(overlay_byte(0, 8 + (c.first_bytes[0] == 10 ? 0 : 1), 1), 14) << c.fourcc;
     close_sequence(vs);
@@ -147,7 +149,7 @@ TEST(Grid, DefaultCellsOnA176x144Picture) {
   EXPECT_EQ(lines, 9);  // rows 0, 16, ..., 128
   int columns = 0;
   for (int x = 0; x < 176; ++x) columns += grid.at(x, 8) == 240;
-  EXPECT_EQ(columns, 11);  // columns 0, 16, ..., 160
+  EXPECT_EQ(columns, 11);          // columns 0, 16, ..., 160
   EXPECT_EQ(grid.at(16, 12), 32);  // the dark dot a quarter cell down each column
   EXPECT_EQ(grid.at(5, 5), 0);
 }

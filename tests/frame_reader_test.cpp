@@ -1,12 +1,11 @@
 #include "model/frame_reader.h"
 
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
 #include "model/geometry.h"
 #include "model/slots.h"
 #include "test_support.h"
-
-#include <gtest/gtest.h>
-
-#include <sys/types.h>
 
 namespace {
 
@@ -15,7 +14,8 @@ std::vector<uint8_t> numbered_pictures(const ViewerState& vs, int count) {
   std::vector<uint8_t> bytes;
   for (int k = 0; k < count; ++k)
     for (int p = 0; p < 3; ++p)
-      bytes.insert(bytes.end(), size_t(vs.plane_width[p]) * vs.plane_height[p], uint8_t(p * 100 + k));
+      bytes.insert(bytes.end(), size_t(vs.plane_width[p]) * vs.plane_height[p],
+                   uint8_t(p * 100 + k));
   return bytes;
 }
 

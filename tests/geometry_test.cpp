@@ -1,11 +1,12 @@
 #include "model/geometry.h"
-#include "model/slots.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <ostream>
 #include <string>
+
+#include "model/slots.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ TEST_P(FormatTable, DerivesPlaneSizesDivisorsAndOverlay) {
 INSTANTIATE_TEST_SUITE_P(AllCodes, FormatTable, ::testing::ValuesIn(kFormatCases),
                          [](const ::testing::TestParamInfo<FormatCase>& info) {
                            const int code = info.param.code;
-                           return (code < 0 ? "minus" : "code") + std::to_string(code < 0 ? -code : code);
+                           return (code < 0 ? "minus" : "code") +
+                                  std::to_string(code < 0 ? -code : code);
                          });
 
 TEST(Geometry, OddSizesDropTheRemainderOfTheHalving) {

@@ -29,8 +29,9 @@ TEST(Regression, AScriptThatRunsItselfSeveralTimesEndsInsteadOfHanging) {
   test::write_text(dir.file("self.cfg"), "cfg self.cfg ; cfg self.cfg ; cfg self.cfg ; zoom 2\n");
   const test::CommandResult result = run_kelo({}, "cfg self.cfg\n", dir.path(), 60);
   EXPECT_EQ(result.status, 1) << "ends at the end of input, not by the time limit";
-  EXPECT_EQ(count_of(result.err, "Config file self.cfg not run: one run starts at most 1000 scripts\n"),
-            1u);
+  EXPECT_EQ(
+      count_of(result.err, "Config file self.cfg not run: one run starts at most 1000 scripts\n"),
+      1u);
   EXPECT_LT(count_of(result.err, "\n"), 1100u);
 }
 
@@ -66,8 +67,9 @@ TEST_F(Hostile, AStepsMessageLongerThanItsBufferIsCut) {
 // A sum conversion took the logarithm of a negative number and showed "nan": sums of SSIM
 // values below 0 (here -1, the SSIM of an empty window) ...
 TEST_F(RegressionInViewer, ASumConversionOfNegativeSumsGivesANumber) {
-  const std::string err = run_errors("cmp " + dir.file("cmp.yuv") +
-                                     " ; zero ; metric 6 0 0 0 0 -100 ; go 2 ; metric -1 1 ; go 3\n");
+  const std::string err =
+      run_errors("cmp " + dir.file("cmp.yuv") +
+                 " ; zero ; metric 6 0 0 0 0 -100 ; go 2 ; metric -1 1 ; go 3\n");
   EXPECT_EQ(err, "PSNR 3 Y:100.0000 U:100.0000 V:100.0000\n");
 }
 
@@ -77,12 +79,11 @@ TEST_F(RegressionInViewer, ASumConversionOverNoCountedFramesGivesANumber) {
   run_errors("cmp " + dir.file("cmp.yuv") + " ; zero ; caption 5 ; metric -1\n");
   build_caption(vs);  // converts: the count becomes -1
   run_errors("metric -1\n");
-  build_caption(vs);  // again: -2
+  build_caption(vs);                            // again: -2
   run_errors("metric 2 ; go 2 ; metric -1\n");  // one frame of MSE 1: the count is back at -1
   build_caption(vs);
   EXPECT_EQ(std::string(vs.caption_text).find("nan"), std::string::npos) << vs.caption_text;
-  EXPECT_NE(std::string(vs.caption_text).find("=Y:100.000 U:100.000 V:100.000"),
-            std::string::npos)
+  EXPECT_NE(std::string(vs.caption_text).find("=Y:100.000 U:100.000 V:100.000"), std::string::npos)
       << vs.caption_text;
 }
 

@@ -36,8 +36,8 @@ class Interpreter : public test::ViewerFixture {
   }
 
   std::string write_sequence(const char* name, uint8_t (*sample)(int, int, int, int)) {
-    test::write_file(dir.file(name), test::planar_sequence(kWidth, kHeight, kWidth / 2,
-                                                           kHeight / 2, sample, kPictures));
+    test::write_file(dir.file(name), test::planar_sequence(kWidth, kHeight, kWidth / 2, kHeight / 2,
+                                                           sample, kPictures));
     return dir.file(name);
   }
 

@@ -1,7 +1,7 @@
 // The real binary's start-up: arguments, messages, exit statuses and the start-up prompt.
-#include "test_support.h"
-
 #include <gtest/gtest.h>
+
+#include "test_support.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ TEST(StartUp, RefusesAPathTooLongForItsField) {
 
 TEST(StartUp, AMissingSequenceIsReportedAndEndOfInputAtThePromptEndsTheProgram) {
   test::TempDir dir;
-  const test::CommandResult result = run_kelo({"missing.yuv", "352x288abc", "422x"}, "", dir.path());
+  const test::CommandResult result =
+      run_kelo({"missing.yuv", "352x288abc", "422x"}, "", dir.path());
   EXPECT_EQ(result.err, "Error opening missing.yuv\n");
   EXPECT_EQ(result.out, "kelo>\nEnd of input and no sequence open: kelo ends.\n");
   EXPECT_EQ(result.status, 1);

@@ -1,8 +1,4 @@
 // The shared test helpers' implementation (compiled into the test binary like every test).
-#include "test_support.h"
-
-#include "present/video.h"
-
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +6,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "present/video.h"
+#include "test_support.h"
 
 namespace test {
 
@@ -24,7 +23,8 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   const std::string command = "rm -rf " + shell_quote(path_);
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+  if (std::system(command.c_str()) != 0)
+    std::fprintf(stderr, "could not remove %s\n", path_.c_str());
 }
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -2,8 +2,6 @@
 // binary, and a viewer state with SDL's dummy video driver.
 #pragma once
 
-#include "model/viewer_state.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "model/viewer_state.h"
 
 namespace test {
 

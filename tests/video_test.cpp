@@ -1,13 +1,12 @@
 #include "present/video.h"
 
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 #include "model/geometry.h"
 #include "model/slots.h"
 #include "test_support.h"
-
-#include <gtest/gtest.h>
-
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace {
 
@@ -57,8 +56,8 @@ TEST_F(Opening, NamesTheOverlayAndKeepsTheCodeGiven) {
     int code;
     const char* name;
   };
-  for (const Case& c : {Case{421, "YUV"}, Case{-400, "YUV12"}, Case{422, "YUYV"}, Case{-411, "UYVY"},
-                        Case{-422, "YVYU"}, Case{444, "AYUV"}}) {
+  for (const Case& c : {Case{421, "YUV"}, Case{-400, "YUV12"}, Case{422, "YUYV"},
+                        Case{-411, "UYVY"}, Case{-422, "YVYU"}, Case{444, "AYUV"}}) {
     const std::string path = sequence(64, 32, c.code, 2);
     std::string line;
     ASSERT_EQ(open_with_line(path, 64, 32, c.code, &line), 0);
@@ -191,7 +190,8 @@ TEST_F(Opening, SequencesAboveFourGibibytesReportTheirPictureCount) {
   std::fclose(out);
   std::string line;
   ASSERT_EQ(open_with_line(path, 1920, 1080, 420, &line), 0);
-  EXPECT_EQ(line, "Open " + path + " file as YUV:420 1920x1080 frames " + std::to_string(pictures) + "\n");
+  EXPECT_EQ(line, "Open " + path + " file as YUV:420 1920x1080 frames " + std::to_string(pictures) +
+                      "\n");
 }
 
 }  // namespace

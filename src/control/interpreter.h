@@ -2,9 +2,9 @@
 // menu file and cfg scripts.
 #pragma once
 
-#include "model/viewer_state.h"
-
 #include <cstdio>
+
+#include "model/viewer_state.h"
 
 enum class RunEnd {
   finished,      // the run ended by its rules; the stream may hold more

@@ -61,8 +61,8 @@ int overlay_width(const ViewerState& vs) {
 }
 
 SDL_Overlay* create_overlay(ViewerState& vs) {
-  SDL_Overlay* overlay =
-      SDL_CreateYUVOverlay(overlay_width(vs), int(vs.plane_height[0]), vs.overlay_fourcc, vs.screen);
+  SDL_Overlay* overlay = SDL_CreateYUVOverlay(overlay_width(vs), int(vs.plane_height[0]),
+                                              vs.overlay_fourcc, vs.screen);
   if (overlay == nullptr && vs.overlay_fourcc == make_fourcc("AYUV"))
     overlay = SDL_CreateYUVOverlay(int(vs.plane_width[0]), int(vs.plane_height[0]),
                                    make_fourcc("IYUV"), vs.screen);
