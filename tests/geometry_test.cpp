@@ -18,7 +18,7 @@ std::string fourcc_text(uint32_t code) {
 struct FormatCase {
   int code;
   uint32_t chroma_w, chroma_h;
-  int x_div, y_div, pixel_step, bitc;
+  int x_div, y_div, grid_step, bitc;
   const char* overlay;
   const char* opening_name;
 };
@@ -54,7 +54,9 @@ TEST_P(FormatTable, DerivesPlaneSizesDivisorsAndOverlay) {
   }
   EXPECT_EQ(vs->chroma_x_div, c.x_div);
   EXPECT_EQ(vs->chroma_y_div, c.y_div);
-  EXPECT_EQ(vs->pixel_step, c.pixel_step);
+  // The grid marks step over the overlay's luma pixels.
+  ASSERT_NE(overlay_layout(vs->overlay_fourcc), nullptr);
+  EXPECT_EQ(overlay_layout(vs->overlay_fourcc)->grid_step, c.grid_step);
   EXPECT_EQ(vs->bitc, c.bitc);
   EXPECT_EQ(fourcc_text(vs->overlay_fourcc), c.overlay);
   EXPECT_STREQ(overlay_display_name(vs->overlay_fourcc), c.opening_name);

@@ -25,7 +25,8 @@ int32_t clamp_to_int32(int64_t value) {
 int32_t record_from_file_position(const ViewerState& vs, int slot) {
   std::FILE* file = slot <= kCompareSlot ? vs.slot_file[slot] : nullptr;
   const int64_t picture_bytes = int64_t(frame_bytes(vs));
-  if (file == nullptr || vs.interlace_mode != 0 || vs.format_code == -411 || picture_bytes <= 0)
+  if (file == nullptr || vs.interlace_mode != 0 ||
+      format_info(vs.format_code).layout != FileLayout::planar || picture_bytes <= 0)
     return vs.frame_no;
   const int64_t position = ftello(file);
   if (position < 0) return vs.frame_no;

@@ -3,27 +3,11 @@
 
 #include <cstdint>
 
+#include "model/formats.h"
 #include "model/viewer_state.h"
 
-// One row of the format table.
-struct FormatInfo {
-  int32_t chroma_x_div;  // luma columns per chroma column (0 chroma width for grey formats)
-  int32_t chroma_y_div;
-  bool grey;  // no chroma planes at all
-  bool full_chroma_width;
-  bool full_chroma_height;
-  int32_t pixel_step;  // byte distance between luma pixels in the overlay's first plane
-  uint32_t overlay_fourcc;
-};
-
-// The table entry for a format code; codes the table does not list behave as 420.
-const FormatInfo& format_info(int32_t format_code);
-
-// Name of an overlay format in the opening line ("YUV" for IYUV, "YUV12" for YV12, ...).
-const char* overlay_display_name(uint32_t fourcc);
-
-// Sets the U and V sizes, divisors, pixel step, overlay format and visible-plane mask from the
-// Y size and format code.
+// Sets the U and V sizes, divisors, overlay format and visible-plane mask from the Y size and
+// format code by the format table.
 void derive_geometry(ViewerState& vs);
 
 // Bytes of one planar picture of the current geometry. 64-bit: 4:4:4 pictures of huge sizes

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "model/formats.h"
+
 namespace {
 
 size_t plane_samples(const PlaneBuffers& buffers, int p) {
@@ -120,9 +122,9 @@ ReadResult read_paired_planes(std::FILE* file, bool second_member_first, int64_t
   return ReadResult::whole;
 }
 
-// Format -411: U Y V Y for each two pixels in raster order. With an odd width the pairs run
-// across row ends and the file holds more U, V (and one more Y) samples than the planes;
-// those are dropped, so that nothing is written past a plane's samples.
+// Packed U Y V Y (format -411): for each two pixels in raster order. With an odd width the pairs
+// run across row ends and the file holds more U, V (and one more Y) samples than the planes; those
+// are dropped, so that nothing is written past a plane's samples.
 ReadResult read_packed_uyvy(std::FILE* file, const PlaneBuffers& buffers) {
   const uint64_t luma = plane_samples(buffers, 0);
   const uint64_t u_samples = plane_samples(buffers, 1);
@@ -175,7 +177,8 @@ ReadResult read_whole_planes(std::FILE* file, const PlaneBuffers& buffers) {
 
 ReadResult read_picture(std::FILE* file, int32_t format_code, int32_t interlace_mode,
                         int64_t picture_index, const PlaneBuffers& buffers) {
-  if (format_code == -411) return read_packed_uyvy(file, buffers);
+  if (format_info(format_code).layout == FileLayout::packed_uyvy)
+    return read_packed_uyvy(file, buffers);
   switch (interlace_mode) {
     case 0x00:
       return read_whole_planes(file, buffers);

@@ -12,7 +12,8 @@
 //   18, 19   paired planes: pictures in pairs with their planes interleaved (Y1 Y2 U1 U2 V1
 //            V2), the first member first (18) or the second member first (19)
 //   others   nothing is read
-// Format -411 holds packed U Y V Y bytes for each two pixels and is read packed in every mode.
+// A format whose file layout is packed (-411: U Y V Y bytes for each two pixels) is read packed
+// in every mode.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,7 @@ struct PlaneBuffers {
 };
 
 // Reads one picture by the method that the format code and field mode select: the packed read
-// for -411 whatever the field mode, otherwise the method of the field mode.
+// for a packed file layout whatever the field mode, otherwise the method of the field mode.
 //
 // The methods that take two pictures from one block of two picture sizes (17, 18, 19, 34) need
 // to know which member the file stands at. They take it from the file position counted in

@@ -40,7 +40,6 @@ struct ViewerState {
   uint32_t plane_height[kPlaneCount] = {144, 72, 72};
   int32_t chroma_x_div = 2;
   int32_t chroma_y_div = 2;
-  int32_t pixel_step = 1;
   uint32_t overlay_fourcc = make_fourcc("IYUV");
   int32_t bitc = 7;  // visible planes: bit 0 Y, bit 1 U, bit 2 V
 

@@ -8,15 +8,6 @@ namespace {
 
 constexpr uint8_t kHiddenSample = 128;
 
-constexpr OverlayLayout kLayouts[] = {
-    {make_fourcc("IYUV"), true, {0, 1, 2}, {0, 0, 0}, {1, 1, 1}, 1},
-    {make_fourcc("YV12"), true, {0, 2, 1}, {0, 0, 0}, {1, 1, 1}, 1},
-    {make_fourcc("YUY2"), false, {0, 0, 0}, {0, 1, 3}, {2, 4, 4}, 2},
-    {make_fourcc("YVYU"), false, {0, 0, 0}, {0, 3, 1}, {2, 4, 4}, 2},
-    {make_fourcc("UYVY"), false, {0, 0, 0}, {1, 0, 2}, {2, 4, 4}, 2},
-    {make_fourcc("AYUV"), false, {0, 0, 0}, {2, 1, 0}, {4, 4, 4}, 4},
-};
-
 int min_int(int a, int b) { return a < b ? a : b; }
 
 bool plane_visible(const ViewerState& vs, int p) { return (vs.bitc >> p) & 1; }
@@ -80,12 +71,6 @@ void compose_packed(ViewerState& vs, const OverlayLayout& layout, int slot) {
 }
 
 }  // namespace
-
-const OverlayLayout* overlay_layout(uint32_t fourcc) {
-  for (const OverlayLayout& layout : kLayouts)
-    if (layout.fourcc == fourcc) return &layout;
-  return nullptr;
-}
 
 void copy_plane_planar(uint8_t* dst, int dst_pitch, const uint8_t* src, int width, int height) {
   if (width <= 0 || height <= 0) return;

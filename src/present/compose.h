@@ -4,20 +4,8 @@
 
 #include <cstdint>
 
+#include "model/formats.h"
 #include "model/viewer_state.h"
-
-// Where each slot plane goes in one overlay format.
-struct OverlayLayout {
-  uint32_t fourcc;
-  bool planar;
-  int overlay_plane[3];  // planar: overlay plane that receives slot plane p
-  int offset[3];         // packed: byte offset of slot plane p's first sample in a row
-  int step[3];           // packed: byte step between slot plane p's samples
-  int grid_step;         // byte distance between luma pixels where the grid marks go
-};
-
-// Layout of an overlay format; nullptr for a format the viewer does not compose.
-const OverlayLayout* overlay_layout(uint32_t fourcc);
 
 // Kernels. Source planes are rows of `width` bytes packed with no gap.
 void copy_plane_planar(uint8_t* dst, int dst_pitch, const uint8_t* src, int width, int height);

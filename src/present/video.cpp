@@ -140,8 +140,8 @@ int open_sequence(ViewerState& vs) {
   }
   // Packed U Y V Y pictures of an odd width would hold pixel pairs that run across row ends, and
   // picture positions (frame_bytes) would no longer match the packed picture size.
-  if (vs.format_code == -411 && vs.plane_width[0] % 2 != 0) {
-    std::fprintf(stderr, "Format -411 needs an even width: %d cannot be opened\n",
+  if (format_info(vs.format_code).layout == FileLayout::packed_uyvy && vs.plane_width[0] % 2 != 0) {
+    std::fprintf(stderr, "Format %d needs an even width: %d cannot be opened\n", vs.format_code,
                  int(vs.plane_width[0]));
     return 1;
   }
