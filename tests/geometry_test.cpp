@@ -108,6 +108,8 @@ TEST(Slots, BuffersHoldTheSpareRowsStartZeroAndKeepTheirGeometry) {
   ASSERT_TRUE(slot_has_planes(*vs, 5));
   EXPECT_EQ(plane_buffer_bytes(176, 144), 176u * 160u);
   for (size_t i = 0; i < plane_buffer_bytes(88, 72); ++i) ASSERT_EQ(vs->slot_plane[5][2][i], 0);
+  for (const uint8_t* plane : vs->slot_plane[5])  // page-aligned, for fast reads and loads
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(plane) % 4096, 0u);
   vs->plane_width[0] = 352;
   vs->plane_height[0] = 288;
   derive_geometry(*vs);

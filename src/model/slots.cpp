@@ -1,12 +1,27 @@
 #include "model/slots.h"
 
 #include <cstdlib>
+#include <cstring>
 
 size_t plane_buffer_bytes(uint32_t width, uint32_t height) {
   return size_t(width) * (size_t(height) + kSpareRows);
 }
 
 namespace {
+
+// Plane buffers start on a page boundary: the kernel copies file data from the page cache into
+// a page-aligned buffer much faster than into one a few bytes past a boundary (as calloc's
+// large blocks are), and the vector kernels find every row start of an aligned width aligned.
+constexpr size_t kPlaneAlignment = 4096;
+
+// Zero-filled, whole pages (at least one). Null when the memory is not there.
+uint8_t* allocate_plane(size_t bytes) {
+  if (bytes > SIZE_MAX - kPlaneAlignment) return nullptr;
+  const size_t pages = bytes > 0 ? (bytes + kPlaneAlignment - 1) / kPlaneAlignment : 1;
+  void* buffer = std::aligned_alloc(kPlaneAlignment, pages * kPlaneAlignment);
+  if (buffer != nullptr) std::memset(buffer, 0, pages * kPlaneAlignment);
+  return static_cast<uint8_t*>(buffer);
+}
 
 void free_planes(ViewerState& vs, int slot) {
   for (int p = 0; p < kPlaneCount; ++p) {
@@ -22,10 +37,10 @@ void free_planes(ViewerState& vs, int slot) {
 int alloc_slot(ViewerState& vs, int slot) {
   free_planes(vs, slot);
   for (int p = 0; p < kPlaneCount; ++p) {
-    // Grey formats have chroma planes of no samples; a one-byte block keeps "a slot has all
+    // Grey formats have chroma planes of no samples; a block of one page keeps "a slot has all
     // three buffers or none" true without special cases.
     const size_t bytes = plane_buffer_bytes(vs.plane_width[p], vs.plane_height[p]);
-    uint8_t* buffer = static_cast<uint8_t*>(std::calloc(bytes > 0 ? bytes : 1, 1));
+    uint8_t* buffer = allocate_plane(bytes);
     if (buffer == nullptr) {
       std::fprintf(stderr, "Cannot allocate %zu bytes for slot %d\n", bytes, slot + 1);
       free_planes(vs, slot);
