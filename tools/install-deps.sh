@@ -7,6 +7,8 @@ packages=(
   libsdl1.2-dev      # the SDL 1.2 library kelo is built against
   libsdl1.2-compat   # SDL 1.2 on SDL 2: the tests run against it a second time
   libgtest-dev libbenchmark-dev
+  libpng-dev                             # snapshots to PNG
+  libsdl-ttf2.0-dev fonts-dejavu-core    # the readout drawn over the picture
   xvfb xdotool x11-apps imagemagick  # the real-window test: a virtual display, keys, a screenshot
 )
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "analysis/amplified_difference.h"
 #include "analysis/metrics.h"
 
 #if defined(__SSE2__)
@@ -151,6 +152,8 @@ void compare_frames(ViewerState& vs) {
     build_difference_and_ssd(vs, luma, chroma, differs);
   else if (with_difference)
     build_difference(vs, differs);
+  else if (vs.cmp_mode == kAmplifiedDifferenceMode)
+    build_amplified_difference(vs, differs);
 
   for (int p = 0; p < kPlaneCount; ++p)
     if (differs[p] && vs.first_diff_frame[p] == 0) {

@@ -3,11 +3,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 
+#include "analysis/amplified_difference.h"
 #include "control/info_files.h"
 #include "control/playback.h"
 #include "model/slots.h"
 #include "present/compose.h"
+#include "present/snapshot.h"
 #include "present/video.h"
 
 namespace {
@@ -568,6 +571,59 @@ After command_quit(Run&, const char*) {
   return After::end_run;
 }
 
+// Commands of the viewing aids.
+
+After command_gain(Run& run, const char*) {
+  float gain = float(run.vs.diff_gain);
+  read_float(run.in, gain);
+  // NaN fails both tests.
+  if (!(gain > 0 && gain <= kMaxDifferenceGain)) {
+    std::printf("Command gain needs a factor above 0 and up to %g\n", kMaxDifferenceGain);
+    return After::end_run;
+  }
+  run.vs.diff_gain = gain;
+  return After::next_command;
+}
+
+After command_snapshot(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  char name[kNameSize];
+  Text text = Text::none;
+  if (has_argument(run.in)) text = read_word(run.in, name, sizeof name);
+  if (text == Text::too_long) return refuse_text_too_long("snapshot", sizeof name);
+  if (!sequence_is_open(vs)) return refuse_without_sequence("snapshot");
+  const std::string path = text == Text::read ? std::string(name) : default_snapshot_name(vs);
+  std::string error;
+  if (!write_snapshot(vs, path.c_str(), &error)) {
+    std::printf("Snapshot %s not written: %s\n", path.c_str(), error.c_str());
+    return After::end_run;
+  }
+  std::printf("Snapshot of frame %d written to %s (%dx%d, %s)\n", vs.frame_no, path.c_str(),
+              int(vs.plane_width[0]), int(vs.plane_height[0]),
+              conversion_name(snapshot_conversion(vs)));
+  return After::next_command;
+}
+
+// "matrix 601" or "matrix 709", optionally followed by "full" or "limited" (the range stays as
+// it was without one).
+After command_matrix(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  int32_t matrix = vs.rgb_matrix;
+  read_decimal(run.in, matrix);
+  char range[kWordSize];
+  Text text = Text::none;
+  if (has_argument(run.in)) text = read_word(run.in, range, sizeof range);
+  const bool range_known =
+      text == Text::none || std::strcmp(range, "full") == 0 || std::strcmp(range, "limited") == 0;
+  if ((matrix != 601 && matrix != 709) || !range_known) {
+    std::printf("Command matrix needs 601 or 709, then full or limited\n");
+    return After::end_run;
+  }
+  vs.rgb_matrix = matrix;
+  if (text == Text::read) vs.rgb_full_range = std::strcmp(range, "full") == 0 ? 1 : 0;
+  return After::next_command;
+}
+
 struct Keyword {
   const char* name;
   After (*execute)(Run& run, const char* word);
@@ -575,23 +631,43 @@ struct Keyword {
 
 // Tested in this order. No keyword is a prefix of another, so at most one matches a word.
 constexpr Keyword kKeywords[] = {
-    {"key", command_key},         {"reload", command_reload},
-    {"go", command_go},           {"play", command_play},
-    {"grid", command_grid},       {"reopen", command_reopen},
-    {"open", command_open},       {"caption", command_caption},
-    {"cmp", command_cmp},         {"mode", command_mode},
-    {"zero", command_zero},       {"metric", command_metric},
-    {"filter", command_filter},   {"params", command_params},
-    {"fparams", command_fparams}, {"view", command_view},
-    {"new", command_new},         {"zoom", command_zoom},
-    {"rate", command_rate},       {"interlace", command_interlace},
-    {"shifts", command_shifts},   {"extern", command_extern},
-    {"?", command_shell},         {"cfg", command_cfg},
-    {"info", command_info},       {"save", command_save},
-    {"steps", command_steps},     {"story", command_story},
-    {"help", command_help},       {"quit", command_quit},
+    {"key", command_key},
+    {"reload", command_reload},
+    {"go", command_go},
+    {"play", command_play},
+    {"grid", command_grid},
+    {"reopen", command_reopen},
+    {"open", command_open},
+    {"caption", command_caption},
+    {"cmp", command_cmp},
+    {"mode", command_mode},
+    {"zero", command_zero},
+    {"metric", command_metric},
+    {"filter", command_filter},
+    {"params", command_params},
+    {"fparams", command_fparams},
+    {"view", command_view},
+    {"new", command_new},
+    {"zoom", command_zoom},
+    {"rate", command_rate},
+    {"interlace", command_interlace},
+    {"shifts", command_shifts},
+    {"extern", command_extern},
+    {"?", command_shell},
+    {"cfg", command_cfg},
+    {"info", command_info},
+    {"save", command_save},
+    {"steps", command_steps},
+    {"story", command_story},
+    {"help", command_help},
+    {"quit", command_quit},
+    // Added after the original 30, so that every word they matched still finds the same
+    // keyword first.
+    {"gain", command_gain},
+    {"snapshot", command_snapshot},
+    {"matrix", command_matrix},
 };
-static_assert(std::size(kKeywords) == 30, "the command language has 30 keywords");
+static_assert(std::size(kKeywords) == 33, "the original 30 keywords and the viewing aids");
 
 const Keyword* find_keyword(const char* word) {
   for (const Keyword& keyword : kKeywords)

@@ -113,6 +113,13 @@ struct ViewerState {
   std::FILE* info_file = nullptr;
   int64_t info_offset = 0;
   const char* no_info_text = "nothing info";
+
+  // Viewing aids: the gain of the amplified difference (compare mode 3), the readout drawn
+  // over the picture, and the YUV to RGB conversion of snapshots.
+  double diff_gain = 16.0;
+  int32_t readout_on = 0;
+  int32_t rgb_matrix = 601;    // 601 or 709
+  int32_t rgb_full_range = 0;  // 0: Y 16..235 and chroma 16..240; 1: 0..255
 };
 
 // True when the slot has its three plane buffers.

@@ -1,0 +1,29 @@
+// The amplified difference (compare mode 3): small coding differences made visible. The Y
+// plane of the difference picture holds 128 + gain * (B - A), limited to 0..255, so equal
+// samples are mid grey, and the U and V planes are neutral (128): the colour view and the Y-only
+// view both show a grey-scale picture of the luma difference.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "model/viewer_state.h"
+
+constexpr int32_t kAmplifiedDifferenceMode = 3;
+// The state starts with a gain of 16: a difference of one level is 16 levels of grey away from
+// 128.
+// Above this every difference of one level already reaches 0 or 255.
+constexpr double kMaxDifferenceGain = 255.0;
+
+// Writes 128 + gain * (b - a), rounded to the nearest level and limited to 0..255, for `count`
+// samples. Returns whether any sample differs.
+bool amplified_difference_plane(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t count,
+                                double gain);
+
+// True when any of the `count` samples of a and b differ.
+bool planes_differ(const uint8_t* a, const uint8_t* b, size_t count);
+
+// The difference stage of mode 3: slot 2's Y plane by the kernel above with vs.diff_gain, its U
+// and V planes 128, and for each plane whether it differs. Planes whose buffers were made for
+// another size are skipped.
+void build_amplified_difference(ViewerState& vs, bool differs[kPlaneCount]);

@@ -1,0 +1,93 @@
+#include "present/snapshot.h"
+
+#include <png.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "present/compose.h"
+
+namespace {
+
+// The overlay's three planes as the converter reads them, by the overlay's own layout.
+bool overlay_planes(const SDL_Overlay& overlay, PlaneView planes[kPlaneCount]) {
+  const OverlayLayout* layout = overlay_layout(overlay.format);
+  if (layout == nullptr) return false;
+  for (int p = 0; p < kPlaneCount; ++p) {
+    if (layout->planar) {
+      const int k = layout->overlay_plane[p];
+      if (k >= overlay.planes) return false;
+      const int div = k == 0 ? 1 : 2;  // the planar overlays hold chroma at half size each way
+      planes[p] = PlaneView{overlay.pixels[k], overlay.pitches[k], 1, div, div};
+    } else {
+      // Packed: a chroma sample serves as many pixels as its step holds luma steps.
+      const int x_div = layout->step[p] / layout->step[0];
+      planes[p] = PlaneView{overlay.pixels[0] + layout->offset[p], overlay.pitches[0],
+                            layout->step[p], x_div, 1};
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool write_rgb_png(const char* path, const uint8_t* rgb, int width, int height, int rgb_pitch,
+                   std::string* error) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(width);
+  image.height = png_uint_32(height);
+  image.format = PNG_FORMAT_RGB;
+  // The row stride is counted in components, not bytes; for 8-bit RGB they are the same.
+  const int written = png_image_write_to_file(&image, path, 0, rgb, rgb_pitch, nullptr);
+  if (written == 0) *error = image.message;
+  png_image_free(&image);
+  return written != 0;
+}
+
+ColourConversion snapshot_conversion(const ViewerState& vs) {
+  ColourConversion conversion;
+  conversion.matrix = vs.rgb_matrix == 709 ? YuvMatrix::bt709 : YuvMatrix::bt601;
+  conversion.full_range = vs.rgb_full_range != 0;
+  return conversion;
+}
+
+bool write_snapshot(ViewerState& vs, const char* path, std::string* error) {
+  SDL_Overlay* overlay = vs.overlay;
+  if (overlay == nullptr || !slot_has_planes(vs, vs.shown_slot)) {
+    *error = "no picture is shown";
+    return false;
+  }
+  // The overlay of an odd width may hold one column more than the picture (see video.cpp).
+  const int width = int(vs.plane_width[0]) < overlay->w ? int(vs.plane_width[0]) : overlay->w;
+  const int height = overlay->h;
+  std::vector<uint8_t> rgb;
+  try {
+    rgb.resize(size_t(width) * size_t(height) * 3);
+  } catch (const std::bad_alloc&) {
+    *error = "not enough memory for the picture";
+    return false;
+  }
+  PlaneView planes[kPlaneCount];
+  SDL_LockYUVOverlay(overlay);
+  const bool readable = overlay_planes(*overlay, planes);
+  if (readable)
+    yuv_to_rgb(planes[0], planes[1], planes[2], width, height, snapshot_conversion(vs), rgb.data(),
+               width * 3);
+  SDL_UnlockYUVOverlay(overlay);
+  if (!readable) {
+    *error = "the overlay's layout is not known";
+    return false;
+  }
+  return write_rgb_png(path, rgb.data(), width, height, width * 3, error);
+}
+
+std::string default_snapshot_name(const ViewerState& vs) {
+  const char* name = vs.slot_name[kMainSlot];
+  const char* slash = std::strrchr(name, '/');
+  std::string base = slash != nullptr ? slash + 1 : name;
+  if (base.empty()) base = "kelo";
+  return base + "_" + std::to_string(vs.frame_no) + ".png";
+}

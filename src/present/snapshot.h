@@ -1,0 +1,26 @@
+// Snapshots: what the window shows, written to a PNG file at the picture's own size.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "model/viewer_state.h"
+#include "present/yuv_rgb.h"
+
+// Writes rows of 8-bit RGB triples (rgb_pitch bytes apart) to a PNG file through libpng.
+// Returns false, with the library's reason in *error, when the file cannot be written.
+bool write_rgb_png(const char* path, const uint8_t* rgb, int width, int height, int rgb_pitch,
+                   std::string* error);
+
+// The conversion chosen with the matrix command (rgb_matrix, rgb_full_range).
+ColourConversion snapshot_conversion(const ViewerState& vs);
+
+// Converts the overlay as it was composed last (the shown slot with its hidden planes, the grid,
+// the readout) to RGB by snapshot_conversion and writes it to a PNG file, one pixel per sample
+// of the picture. Returns false, with the reason in *error, when there is no picture, the memory
+// cannot be had or the file cannot be written.
+bool write_snapshot(ViewerState& vs, const char* path, std::string* error);
+
+// The file name a snapshot gets when none is given: the main sequence's file name without its
+// folder, then "_", the frame number and ".png", in the working folder.
+std::string default_snapshot_name(const ViewerState& vs);

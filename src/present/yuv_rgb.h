@@ -1,0 +1,46 @@
+// YUV to RGB conversion of 8-bit pictures, for snapshots.
+//
+// With the matrix's luma weights Kr and Kb (Kg = 1 - Kr - Kb), the samples are first brought to
+// a luma Y' in 0..255 and colour differences Cb, Cr around 0:
+//   limited range: Y' = (Y - 16) * 255 / 219, Cb = (U - 128) * 255 / 224, Cr = (V - 128) * 255 /
+//   224 full range:    Y' = Y,                    Cb = U - 128,                Cr = V - 128
+// and then
+//   R = Y' + 2 (1 - Kr) Cr
+//   G = Y' - 2 Kb (1 - Kb) / Kg Cb - 2 Kr (1 - Kr) / Kg Cr
+//   B = Y' + 2 (1 - Kb) Cb
+// each rounded to the nearest integer and limited to 0..255.
+//   BT.601: Kr = 0.299,  Kb = 0.114  (limited: R = 1.164 (Y-16) + 1.596 (V-128), ...)
+//   BT.709: Kr = 0.2126, Kb = 0.0722 (limited: R = 1.164 (Y-16) + 1.793 (V-128), ...)
+// The coefficients are kept in 16-bit fixed point; results are those of the exact formula
+// within one level.
+#pragma once
+
+#include <cstdint>
+
+enum class YuvMatrix { bt601, bt709 };
+
+struct ColourConversion {
+  YuvMatrix matrix = YuvMatrix::bt601;
+  bool full_range = false;
+};
+
+// One plane of a picture in memory: sample (x, y) of the plane is at
+// data + y * pitch + x * step, and luma pixel (x, y) takes the sample (x / x_div, y / y_div).
+// This covers the planar layouts (step 1) as well as the packed ones (Y step 2, chroma step 4
+// and x_div 2 for YUY2; steps 4 and x_div 1 for AYUV).
+struct PlaneView {
+  const uint8_t* data;
+  int pitch;
+  int step;
+  int x_div;
+  int y_div;
+};
+
+// Converts a width x height picture into 8-bit RGB triples, rows of rgb_pitch bytes. The chroma
+// sample covering a pixel is taken as it is (no interpolation): what the viewer reports as the
+// pixel's U and V.
+void yuv_to_rgb(const PlaneView& y, const PlaneView& u, const PlaneView& v, int width, int height,
+                const ColourConversion& conversion, uint8_t* rgb, int rgb_pitch);
+
+// The conversion's name for messages: "BT.601 limited range", "BT.709 full range", ...
+const char* conversion_name(const ColourConversion& conversion);
