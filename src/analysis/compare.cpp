@@ -1,62 +1,17 @@
 #include "analysis/compare.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
+#include <vector>
 
 #include "analysis/amplified_difference.h"
+#include "analysis/difference_kernels.h"
 #include "analysis/metrics.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "model/worker_pool.h"
 
 bool difference_plane(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t count, int mode) {
-  size_t i = 0;
-  unsigned any = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i floor16 = _mm_set1_epi16(16);
-  const __m128i offset = _mm_set1_epi16(128);
-  __m128i seen = zero;
-  for (; i + 16 <= count; i += 16) {
-    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const __m128i equal = _mm_cmpeq_epi8(va, vb);
-    __m128i value;
-    if (mode == 0) {
-      value = _mm_andnot_si128(equal, _mm_set1_epi8(-1));
-    } else {
-      // d + 128 in 16 bits, raised to 16, packed with saturation at 255.
-      const __m128i lo = _mm_max_epi16(
-          _mm_add_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(vb, zero), _mm_unpacklo_epi8(va, zero)),
-                        offset),
-          floor16);
-      const __m128i hi = _mm_max_epi16(
-          _mm_add_epi16(_mm_sub_epi16(_mm_unpackhi_epi8(vb, zero), _mm_unpackhi_epi8(va, zero)),
-                        offset),
-          floor16);
-      value = _mm_andnot_si128(equal, _mm_packus_epi16(lo, hi));
-    }
-    seen = _mm_or_si128(seen, _mm_andnot_si128(equal, _mm_set1_epi8(-1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), value);
-  }
-  any = unsigned(_mm_movemask_epi8(seen));
-#endif
-  for (; i < count; ++i) {
-    const int d = int(b[i]) - int(a[i]);
-    if (d == 0) {
-      out[i] = 0;
-      continue;
-    }
-    any = 1;
-    if (mode == 0) {
-      out[i] = 255;
-    } else {
-      const int v = d + 128;
-      out[i] = uint8_t(v < 16 ? 16 : v > 255 ? 255 : v);
-    }
-  }
-  return any != 0;
+  return difference_row(a, b, out, count, mode, 0, 0).differs;
 }
 
 void resolve_metric_windows(const ViewerState& vs, SampleWindow* luma, SampleWindow* chroma) {
@@ -84,40 +39,73 @@ bool plane_fits(const ViewerState& vs, int p) {
   return true;
 }
 
-// The difference picture and the detection, one pass per plane. Planes that do not fit are
-// skipped.
-void build_difference(ViewerState& vs, bool differs[kPlaneCount]) {
+// About this many samples per band of the difference picture (see metric_bands.cpp).
+constexpr size_t kDifferenceBandSamples = 32768;
+
+// The difference picture and the detection, and with `with_ssd` the squared-error sums of the
+// windows, one pass over each row, in bands of rows over the worker pool. Planes that do not
+// fit are skipped. The sums are integers, so the order of the bands does not matter.
+void build_difference_bands(ViewerState& vs, bool with_ssd, SampleWindow luma, SampleWindow chroma,
+                            bool differs[kPlaneCount], uint64_t ssd[kPlaneCount]) {
+  struct PlaneBands {
+    int width, height, band_rows, first_task;
+    SampleWindow window;
+  } planes[kPlaneCount];
+  int tasks = 0;
   for (int p = 0; p < kPlaneCount; ++p) {
-    const size_t count = size_t(vs.plane_width[p]) * vs.plane_height[p];
-    if (count == 0 || !plane_fits(vs, p)) continue;
-    differs[p] = difference_plane(vs.slot_plane[kMainSlot][p], vs.slot_plane[kCompareSlot][p],
-                                  vs.slot_plane[kDifferenceSlot][p], count, vs.cmp_mode);
+    PlaneBands& pb = planes[p];
+    const bool usable = size_t(vs.plane_width[p]) * vs.plane_height[p] > 0 && plane_fits(vs, p);
+    pb.width = usable ? int(vs.plane_width[p]) : 0;
+    pb.height = usable ? int(vs.plane_height[p]) : 0;
+    pb.window = intersect_window(p == 0 ? luma : chroma, pb.width, pb.height);
+    pb.band_rows = int(std::max<size_t>(1, kDifferenceBandSamples / size_t(std::max(pb.width, 1))));
+    pb.first_task = tasks;
+    tasks += band_count(pb.height, pb.band_rows);
+  }
+  std::vector<RowDifference> results(size_t(tasks), RowDifference{0, false});
+  run_tasks(tasks, [&](int task) {
+    int p = 0;
+    while (p < kPlaneCount - 1 && task >= planes[p + 1].first_task) ++p;
+    const PlaneBands& pb = planes[p];
+    const RowBand band = row_band(pb.height, pb.band_rows, task - pb.first_task);
+    const uint8_t* a = vs.slot_plane[kMainSlot][p];
+    const uint8_t* b = vs.slot_plane[kCompareSlot][p];
+    uint8_t* out = vs.slot_plane[kDifferenceSlot][p];
+    RowDifference& r = results[size_t(task)];
+    for (int y = band.first; y < band.first + band.count; ++y) {
+      const size_t row = size_t(y) * size_t(pb.width);
+      const bool in_window = with_ssd && y >= pb.window.y && y < pb.window.y + pb.window.height;
+      const size_t first = in_window ? size_t(pb.window.x) : 0;
+      const size_t last = in_window ? size_t(pb.window.x + pb.window.width) : 0;
+      const RowDifference d =
+          difference_row(a + row, b + row, out + row, size_t(pb.width), vs.cmp_mode, first, last);
+      r.ssd += d.ssd;
+      r.differs |= d.differs;
+    }
+  });
+  for (int p = 0; p < kPlaneCount; ++p) {
+    const int end = p + 1 < kPlaneCount ? planes[p + 1].first_task : tasks;
+    for (int t = planes[p].first_task; t < end; ++t) {
+      differs[p] |= results[size_t(t)].differs;
+      ssd[p] += results[size_t(t)].ssd;
+    }
   }
 }
 
 // PSNR and MSE with a difference picture: the squared differences of the window are summed in
-// the same pass, row by row while the row is in cache, so each frame is read once. The values
-// are those compute_metric gives for the same windows.
+// the difference pass, so each frame is read once. The values are those compute_metric gives
+// for the same windows.
 void build_difference_and_ssd(ViewerState& vs, SampleWindow luma, SampleWindow chroma,
                               bool differs[kPlaneCount]) {
-  double values[kPlaneCount];
+  uint64_t ssd[kPlaneCount] = {};
+  build_difference_bands(vs, true, luma, chroma, differs, ssd);
   for (int p = 0; p < kPlaneCount; ++p) {
-    const int width = int(vs.plane_width[p]), height = int(vs.plane_height[p]);
-    const SampleWindow w = intersect_window(p == 0 ? luma : chroma, width, height);
-    const uint8_t* a = vs.slot_plane[kMainSlot][p];
-    const uint8_t* b = vs.slot_plane[kCompareSlot][p];
-    uint8_t* out = vs.slot_plane[kDifferenceSlot][p];
-    uint64_t ssd = 0;
-    for (int y = 0; y < height; ++y) {
-      const size_t row = size_t(y) * size_t(width);
-      differs[p] |= difference_plane(a + row, b + row, out + row, size_t(width), vs.cmp_mode);
-      if (y >= w.y && y < w.y + w.height)
-        ssd += window_ssd(a + row, b + row, width, 1, {w.x, 0, w.width, 1}).ssd;
-    }
+    const SampleWindow w =
+        intersect_window(p == 0 ? luma : chroma, int(vs.plane_width[p]), int(vs.plane_height[p]));
     const int64_t count = int64_t(w.width) * w.height;
-    values[p] = vs.metric_type == 1 ? psnr_from_ssd(ssd, count) : mse_from_ssd(ssd, count);
+    vs.metric_value[p] =
+        vs.metric_type == 1 ? psnr_from_ssd(ssd[p], count) : mse_from_ssd(ssd[p], count);
   }
-  for (int p = 0; p < kPlaneCount; ++p) vs.metric_value[p] = values[p];
 }
 
 void print_metric_line(const ViewerState& vs) {
@@ -150,9 +138,10 @@ void compare_frames(ViewerState& vs) {
   bool differs[kPlaneCount] = {};
   if (fused)
     build_difference_and_ssd(vs, luma, chroma, differs);
-  else if (with_difference)
-    build_difference(vs, differs);
-  else if (vs.cmp_mode == kAmplifiedDifferenceMode)
+  else if (with_difference) {
+    uint64_t unused[kPlaneCount] = {};
+    build_difference_bands(vs, false, luma, chroma, differs, unused);
+  } else if (vs.cmp_mode == kAmplifiedDifferenceMode)
     build_amplified_difference(vs, differs);
 
   for (int p = 0; p < kPlaneCount; ++p)

@@ -7,6 +7,7 @@
 
 #include "analysis/metrics.h"
 #include "model/slots.h"
+#include "model/worker_pool.h"
 
 // Filter 1's sums must round after every multiply and every add, as the direct formulation
 // does: no fused multiply-adds, whatever the target offers (the AVX-512 kernel would get them).
@@ -188,7 +189,11 @@ void run_block_metric_map(ViewerState& vs) {
 
   const int32_t cx = vs.chroma_x_div, cy = vs.chroma_y_div;
   const int64_t width = vs.plane_width[0], height = vs.plane_height[0];
-  for (int64_t by = 0; by < height; by += grid_h) {
+  // Block rows side by side over the worker pool: each paints rows of its own (blocks are
+  // clipped to the plane) and the metric engine only reads the state for these types.
+  const int block_rows = int((height + grid_h - 1) / grid_h);
+  run_tasks(block_rows, [&](int block_row) {
+    const int64_t by = int64_t(block_row) * grid_h;
     for (int64_t bx = 0; bx < width; bx += grid_w) {
       const SampleWindow luma{int(bx), int(by), grid_w, grid_h};
       const SampleWindow chroma{int(bx / cx), int(by / cy), grid_w / cx, grid_h / cy};
@@ -202,7 +207,7 @@ void run_block_metric_map(ViewerState& vs) {
                    block.y, block.width, block.height, uint8_t(std::clamp(visible[p], 0, 255)));
       }
     }
-  }
+  });
 }
 
 }  // namespace

@@ -215,9 +215,9 @@ KELO_INLINE const double* ssim_filter_row(const uint8_t* a, const uint8_t* b, in
   return out;
 }
 
-KELO_INLINE double ssim_sum_body(const uint8_t* a, const uint8_t* b, int plane_width,
-                                 int plane_height, SampleWindow w, const SsimScratch& s,
-                                 size_t width4) {
+KELO_INLINE void ssim_sum_body(const uint8_t* a, const uint8_t* b, int plane_width,
+                               int plane_height, SampleWindow w, const SsimScratch& s,
+                               size_t width4, RowSum* rows_out) {
   const double* g = ssim_taps();
   const PaddedColumns cols(w, 5, plane_width);
   // The input rows still hold only the values of samples outside the
@@ -229,8 +229,9 @@ KELO_INLINE double ssim_sum_body(const uint8_t* a, const uint8_t* b, int plane_w
     rows[slot(r)] = ssim_filter_row(a, b, plane_width, plane_height, r, cols, width4, s, g);
   const v4d c1 = splat4(kSsimC1), c2 = splat4(kSsimC2);
   const size_t full = static_cast<size_t>(w.width) & ~size_t(3);
-  double sum = 0;
   for (int y = w.y; y < w.y + w.height; ++y) {
+    RowSum& row = rows_out[y - w.y];
+    row.parts = 0;
     rows[slot(y + 5)] = ssim_filter_row(a, b, plane_width, plane_height, y + 5, cols, width4, s, g);
     const double* t[kSsimRing];
     for (int k = -5; k <= 5; ++k) t[k + 5] = rows[slot(y + k)];
@@ -248,22 +249,23 @@ KELO_INLINE double ssim_sum_body(const uint8_t* a, const uint8_t* b, int plane_w
       if (x < full) {
         row_sum += ssim;
       } else {
-        for (size_t lane = 0; x + lane < static_cast<size_t>(w.width); ++lane) sum += ssim[lane];
+        for (size_t lane = 0; x + lane < static_cast<size_t>(w.width); ++lane)
+          row.part[row.parts++] = ssim[lane];
       }
     }
-    sum += (row_sum[0] + row_sum[1]) + (row_sum[2] + row_sum[3]);
+    row.part[row.parts++] = (row_sum[0] + row_sum[1]) + (row_sum[2] + row_sum[3]);
   }
-  return sum;
 }
 
-double ssim_sum_generic(const uint8_t* a, const uint8_t* b, int pw, int ph, SampleWindow w,
-                        const SsimScratch& s, size_t width4) {
-  return ssim_sum_body(a, b, pw, ph, w, s, width4);
+void ssim_sum_generic(const uint8_t* a, const uint8_t* b, int pw, int ph, SampleWindow w,
+                      const SsimScratch& s, size_t width4, RowSum* rows) {
+  ssim_sum_body(a, b, pw, ph, w, s, width4, rows);
 }
 #ifdef KELO_AVX2_DISPATCH
-KELO_TARGET_AVX2 double ssim_sum_avx2(const uint8_t* a, const uint8_t* b, int pw, int ph,
-                                      SampleWindow w, const SsimScratch& s, size_t width4) {
-  return ssim_sum_body(a, b, pw, ph, w, s, width4);
+KELO_TARGET_AVX2 void ssim_sum_avx2(const uint8_t* a, const uint8_t* b, int pw, int ph,
+                                    SampleWindow w, const SsimScratch& s, size_t width4,
+                                    RowSum* rows) {
+  ssim_sum_body(a, b, pw, ph, w, s, width4, rows);
 }
 #endif
 
@@ -361,15 +363,15 @@ KELO_INLINE void idm_stats(const double* sums, size_t padded, size_t x, double f
   store4(ratio + x, m * m / v);
 }
 
-KELO_INLINE double idm_sum_body(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
-                                int plane_height, SampleWindow w, const IdmScratch& s,
-                                size_t width4) {
+KELO_INLINE void idm_sum_body(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
+                              int plane_height, SampleWindow w, const IdmScratch& s, size_t width4,
+                              RowSum* rows_out) {
   const double floor = kind == IdmKind::idm0 ? kIdm0Floor : kIdmFloor;
   const PaddedColumns cols(w, 2, plane_width);
   const size_t padded = width4 + 4;
   const uint8_t* zeros = zero_row(plane_width);
-  double sum = 0;
   for (int y = w.y; y < w.y + w.height; ++y) {
+    double sum = 0;
     idm_column_sums(a, plane_width, plane_height, y, cols, padded, zeros, s.cols_a);
     idm_column_sums(b, plane_width, plane_height, y, cols, padded, zeros, s.cols_b);
     for (size_t x = 0; x < width4; x += 4) {
@@ -395,18 +397,19 @@ KELO_INLINE double idm_sum_body(IdmKind kind, const uint8_t* a, const uint8_t* b
         sum += kind == IdmKind::idm ? std::fabs(0.5 * d * d * diff) : std::fabs(0.5 * diff);
       }
     }
+    rows_out[y - w.y] = {{sum}, 1};
   }
-  return sum;
 }
 
-double idm_sum_generic(IdmKind kind, const uint8_t* a, const uint8_t* b, int pw, int ph,
-                       SampleWindow w, const IdmScratch& s, size_t width4) {
-  return idm_sum_body(kind, a, b, pw, ph, w, s, width4);
+void idm_sum_generic(IdmKind kind, const uint8_t* a, const uint8_t* b, int pw, int ph,
+                     SampleWindow w, const IdmScratch& s, size_t width4, RowSum* rows) {
+  idm_sum_body(kind, a, b, pw, ph, w, s, width4, rows);
 }
 #ifdef KELO_AVX2_DISPATCH
-KELO_TARGET_AVX2 double idm_sum_avx2(IdmKind kind, const uint8_t* a, const uint8_t* b, int pw,
-                                     int ph, SampleWindow w, const IdmScratch& s, size_t width4) {
-  return idm_sum_body(kind, a, b, pw, ph, w, s, width4);
+KELO_TARGET_AVX2 void idm_sum_avx2(IdmKind kind, const uint8_t* a, const uint8_t* b, int pw, int ph,
+                                   SampleWindow w, const IdmScratch& s, size_t width4,
+                                   RowSum* rows) {
+  idm_sum_body(kind, a, b, pw, ph, w, s, width4, rows);
 }
 #endif
 
@@ -426,6 +429,8 @@ bool has_avx2() {
 // ---------------------------------------------------------------------------
 
 void use_baseline_kernels(bool baseline_only) { baseline_kernels_only = baseline_only; }
+
+bool wide_kernels_enabled() { return has_avx2(); }
 
 SsdSum window_ssd(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
                   SampleWindow window) {
@@ -485,11 +490,28 @@ double idm_value(MetricSum s) { return s.sum == 0 ? 0 : s.sum / s.count; }
 
 double ssim_value(MetricSum s) { return s.sum == 0 ? -1 : s.sum / s.count; }
 
-MetricSum idm_window_sum(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
-                         int plane_height, SampleWindow window) {
+double fold_row_sums(const RowSum* rows, int count) {
+  double sum = 0;
+  for (int r = 0; r < count; ++r)
+    for (int k = 0; k < rows[r].parts; ++k) sum += rows[r].part[k];
+  return sum;
+}
+
+namespace {
+
+// Row results of a whole-window call, per thread and reused.
+RowSum* row_sum_buffer(int rows) {
+  thread_local std::vector<RowSum> buffer;
+  if (buffer.size() < static_cast<size_t>(rows)) buffer.resize(rows);
+  return buffer.data();
+}
+
+}  // namespace
+
+int idm_row_sums(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
+                 int plane_height, SampleWindow window, RowSum* rows) {
   const SampleWindow w = intersect_window(window, plane_width, plane_height);
-  MetricSum result;
-  if (window_empty(w)) return result;
+  if (window_empty(w)) return 0;
   const size_t width4 = round_up4(w.width);
   const size_t padded = width4 + 4;
   double* base = scratch(2 * kIdmColumnSums * padded + 4 * width4);
@@ -502,19 +524,28 @@ MetricSum idm_window_sum(IdmKind kind, const uint8_t* a, const uint8_t* b, int p
   s.ratio_b = s.var_b + width4;
 #ifdef KELO_AVX2_DISPATCH
   if (has_avx2())
-    result.sum = idm_sum_avx2(kind, a, b, plane_width, plane_height, w, s, width4);
+    idm_sum_avx2(kind, a, b, plane_width, plane_height, w, s, width4, rows);
   else
 #endif
-    result.sum = idm_sum_generic(kind, a, b, plane_width, plane_height, w, s, width4);
+    idm_sum_generic(kind, a, b, plane_width, plane_height, w, s, width4, rows);
+  return w.height;
+}
+
+MetricSum idm_window_sum(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
+                         int plane_height, SampleWindow window) {
+  const SampleWindow w = intersect_window(window, plane_width, plane_height);
+  MetricSum result;
+  if (window_empty(w)) return result;
+  RowSum* rows = row_sum_buffer(w.height);
+  result.sum = fold_row_sums(rows, idm_row_sums(kind, a, b, plane_width, plane_height, w, rows));
   result.count = static_cast<int64_t>(w.width) * w.height;
   return result;
 }
 
-MetricSum ssim_window_sum(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
-                          SampleWindow window) {
+int ssim_row_sums(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
+                  SampleWindow window, RowSum* rows) {
   const SampleWindow w = intersect_window(window, plane_width, plane_height);
-  MetricSum result;
-  if (window_empty(w)) return result;
+  if (window_empty(w)) return 0;
   const size_t width4 = round_up4(w.width);
   const size_t padded = width4 + 10;
   const size_t ring_row = kSsimQuantities * width4;
@@ -530,10 +561,20 @@ MetricSum ssim_window_sum(const uint8_t* a, const uint8_t* b, int plane_width, i
   s.outside_row = s.ring + kSsimRing * ring_row;
 #ifdef KELO_AVX2_DISPATCH
   if (has_avx2())
-    result.sum = ssim_sum_avx2(a, b, plane_width, plane_height, w, s, width4);
+    ssim_sum_avx2(a, b, plane_width, plane_height, w, s, width4, rows);
   else
 #endif
-    result.sum = ssim_sum_generic(a, b, plane_width, plane_height, w, s, width4);
+    ssim_sum_generic(a, b, plane_width, plane_height, w, s, width4, rows);
+  return w.height;
+}
+
+MetricSum ssim_window_sum(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
+                          SampleWindow window) {
+  const SampleWindow w = intersect_window(window, plane_width, plane_height);
+  MetricSum result;
+  if (window_empty(w)) return result;
+  RowSum* rows = row_sum_buffer(w.height);
+  result.sum = fold_row_sums(rows, ssim_row_sums(a, b, plane_width, plane_height, w, rows));
   result.count = static_cast<int64_t>(w.width) * w.height;
   return result;
 }

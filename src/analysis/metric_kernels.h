@@ -50,6 +50,16 @@ SsdSum window_ssd(const uint8_t* a, const uint8_t* b, int plane_width, int plane
 double psnr_from_ssd(uint64_t ssd, int64_t count);  // 100 for no error, cap 100
 double mse_from_ssd(uint64_t ssd, int64_t count);   // 0 for no error
 
+// What one window row adds to a neighbourhood metric's sum: parts[0..parts) added one after
+// another. The sum of a window is the rows' parts added in row order from 0, so a window cut
+// into bands of rows, measured apart and folded in row order, gives the sum of the whole,
+// bit for bit, however the bands were spread over threads.
+struct RowSum {
+  double part[4];
+  int parts;
+};
+double fold_row_sums(const RowSum* rows, int count);
+
 // The local-Gaussian family over 5x5 neighbourhoods.
 enum class IdmKind { idm, idm0, idm1 };
 constexpr double kIdmFloor = 1.0;                   // IDM, IDM1
@@ -58,6 +68,10 @@ constexpr double kIdm0Offset = 1.837877;            // ln(2 pi), 6 decimals
 MetricSum idm_window_sum(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
                          int plane_height, SampleWindow window);
 double idm_value(MetricSum s);  // S / N, 0 when S is 0
+// The row sums of the window's part inside the plane, one per row from its top row into rows[];
+// returns the number of rows written.
+int idm_row_sums(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
+                 int plane_height, SampleWindow window, RowSum* rows);
 
 // SSIM with the 11x11 Gaussian window (sigma 1.5), one neighbourhood per
 // window position. Computed with two separable 11-tap passes.
@@ -66,10 +80,14 @@ constexpr double kSsimC2 = 58.522499999999994;  // (0.03 * 255)^2
 MetricSum ssim_window_sum(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
                           SampleWindow window);
 double ssim_value(MetricSum s);  // S / N, -1 when S is 0
+int ssim_row_sums(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
+                  SampleWindow window, RowSum* rows);
 
 // The neighbourhood kernels run an AVX2 build where the processor has it. Tests and benchmarks
 // can hold them to the baseline build to check and time both.
 void use_baseline_kernels(bool baseline_only);
+// Whether the AVX2 builds run: the processor has AVX2 and the kernels are not held back.
+bool wide_kernels_enabled();
 
 // Grey level 0..255 of a metric value for metric types 1..6: `balance` is the
 // gain, 0 selects the type's default gain. Not a number gives 255.

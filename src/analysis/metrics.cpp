@@ -1,5 +1,7 @@
 #include "analysis/metrics.h"
 
+#include "analysis/metric_bands.h"
+
 namespace {
 
 // True when `buffer` can be read as a plane of the current size p: it is no slot's buffer (the
@@ -11,28 +13,6 @@ bool buffer_fits_plane(const ViewerState& vs, const uint8_t* buffer, int p) {
       return vs.slot_plane_width[slot][p] == vs.plane_width[p] &&
              vs.slot_plane_height[slot][p] == vs.plane_height[p];
   return true;
-}
-
-double measure_plane(int type, const uint8_t* a, const uint8_t* b, int width, int height,
-                     SampleWindow window) {
-  switch (type) {
-    case 1: {
-      const SsdSum s = window_ssd(a, b, width, height, window);
-      return psnr_from_ssd(s.ssd, s.count);
-    }
-    case 2: {
-      const SsdSum s = window_ssd(a, b, width, height, window);
-      return mse_from_ssd(s.ssd, s.count);
-    }
-    case 3:
-      return idm_value(idm_window_sum(IdmKind::idm, a, b, width, height, window));
-    case 4:
-      return idm_value(idm_window_sum(IdmKind::idm0, a, b, width, height, window));
-    case 5:
-      return idm_value(idm_window_sum(IdmKind::idm1, a, b, width, height, window));
-    default:
-      return ssim_value(ssim_window_sum(a, b, width, height, window));
-  }
 }
 
 void convert_sums(ViewerState& vs, double results[3]) {
@@ -53,16 +33,16 @@ void compute_metric(ViewerState& vs, uint8_t* const planes_a[3], uint8_t* const 
     return;
   }
   if (type < 1 || type > 6) return;
-  double values[kPlaneCount];
+  PlanePair planes[kPlaneCount];
   for (int p = 0; p < kPlaneCount; ++p) {
     const bool readable =
         buffer_fits_plane(vs, planes_a[p], p) && buffer_fits_plane(vs, planes_b[p], p);
     // An unreadable plane is measured as a plane without samples.
-    const int width = readable ? int(vs.plane_width[p]) : 0;
-    const int height = readable ? int(vs.plane_height[p]) : 0;
-    values[p] = measure_plane(type, planes_a[p], planes_b[p], width, height,
-                              p == 0 ? luma_window : chroma_window);
+    planes[p] = {planes_a[p], planes_b[p], readable ? int(vs.plane_width[p]) : 0,
+                 readable ? int(vs.plane_height[p]) : 0, p == 0 ? luma_window : chroma_window};
   }
+  double values[kPlaneCount];
+  measure_planes(type, planes, values);
   for (int p = 0; p < kPlaneCount; ++p) results[p] = values[p];
   if (visible != nullptr)
     for (int p = 0; p < kPlaneCount; ++p)

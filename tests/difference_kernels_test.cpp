@@ -1,0 +1,96 @@
+#include "analysis/difference_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "analysis/metric_kernels.h"
+
+namespace {
+
+// The fused row kernel, in the build this processor runs and in the baseline build, against the
+// direct formulation: rows of every length around the vector widths, samples spread out or
+// crowded at 0 and 255, the squared-error columns anywhere in the row (empty, whole, at either
+// end), and both difference modes.
+TEST(DifferenceRow, FastBuildsMatchTheDirectFormulation) {
+  std::mt19937 rng(99);
+  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  for (int trial = 0; trial < 3000; ++trial) {
+    const size_t width = size_t(trial < 200 ? trial : 1 + pick(300));
+    const int kind = trial % 4;
+    std::vector<uint8_t> a(width), b(width);
+    for (size_t i = 0; i < width; ++i) {
+      switch (kind) {
+        case 0:  // anything
+          a[i] = uint8_t(pick(256));
+          b[i] = uint8_t(pick(256));
+          break;
+        case 1:  // near 0, often equal
+          a[i] = uint8_t(pick(3));
+          b[i] = pick(4) == 0 ? uint8_t(pick(3)) : a[i];
+          break;
+        case 2:  // the extremes: differences of +-255 and equal samples
+          a[i] = uint8_t(pick(2) * 255);
+          b[i] = uint8_t(pick(2) * 255);
+          break;
+        case 3:  // near 255, clamping at both ends of mode 1
+          a[i] = uint8_t(253 + pick(3));
+          b[i] = pick(8) == 0 ? uint8_t(pick(256)) : a[i];
+          break;
+      }
+    }
+    size_t first = width > 0 ? size_t(pick(int(width) + 1)) : 0;
+    size_t last = width > 0 ? size_t(pick(int(width) + 1)) : 0;
+    if (first > last) std::swap(first, last);
+    if (trial % 7 == 0) first = 0, last = width;
+    const int mode = trial % 2;
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " width " << width << " columns "
+                                    << first << ".." << last << " mode " << mode);
+    std::vector<uint8_t> expected(width + 1, 7), fast(width + 1, 7), baseline(width + 1, 7);
+    const RowDifference r =
+        difference_row_reference(a.data(), b.data(), expected.data(), width, mode, first, last);
+    const RowDifference f =
+        difference_row(a.data(), b.data(), fast.data(), width, mode, first, last);
+    const RowDifference s =
+        difference_row_baseline(a.data(), b.data(), baseline.data(), width, mode, first, last);
+    ASSERT_EQ(fast, expected);  // the byte behind the row included: untouched
+    ASSERT_EQ(baseline, expected);
+    ASSERT_EQ(f.ssd, r.ssd);
+    ASSERT_EQ(s.ssd, r.ssd);
+    ASSERT_EQ(f.differs, r.differs);
+    ASSERT_EQ(s.differs, r.differs);
+  }
+}
+
+TEST(DifferenceRow, KnownValuesOfBothModes) {
+  const uint8_t a[] = {100, 100, 100, 100, 200, 0, 5};
+  const uint8_t b[] = {100, 101, 99, 0, 255, 255, 5};
+  uint8_t out[7];
+  RowDifference r = difference_row(a, b, out, 7, 1, 0, 7);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 7),
+            (std::vector<uint8_t>{0, 129, 127, 28, 183, 255, 0}));
+  EXPECT_EQ(r.ssd, 1u + 1 + 10000 + 3025 + 65025);
+  EXPECT_TRUE(r.differs);
+  r = difference_row(a, b, out, 7, 0, 1, 3);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 7),
+            (std::vector<uint8_t>{0, 255, 255, 255, 255, 255, 0}));
+  EXPECT_EQ(r.ssd, 2u);
+  r = difference_row(a, a, out, 7, 1, 0, 7);
+  EXPECT_FALSE(r.differs);
+  EXPECT_EQ(r.ssd, 0u);
+}
+
+// Squared differences of 255 over a long row pass what 32-bit lanes hold.
+TEST(DifferenceRow, LongRowsSumExactly) {
+  const size_t width = 300000;
+  std::vector<uint8_t> a(width, 0), b(width, 255), out(width);
+  for (bool baseline : {false, true}) {
+    use_baseline_kernels(baseline);
+    const RowDifference r = difference_row(a.data(), b.data(), out.data(), width, 1, 0, width);
+    EXPECT_EQ(r.ssd, uint64_t(width) * 65025);
+  }
+  use_baseline_kernels(false);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// The computation of a frame split over the worker pool: the real binary runs the same
+// comparison with 1, 2, 3 and 8 workers, and every byte it prints or saves must be the same.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+// Large enough that every stage is cut into many bands (352 x 288, 4:2:0).
+constexpr int kWidth = 352, kHeight = 288, kPictures = 3;
+
+uint32_t hash(int plane, int x, int y, int picture) {
+  uint32_t h = uint32_t(plane * 7919 + x * 104729 + y * 1299709 + picture * 15485863);
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  return h ^ (h >> 15);
+}
+// Texture with sharp edges, runs of flat samples and samples at 0 and 255.
+uint8_t main_sample(int plane, int x, int y, int picture) {
+  const int v = ((x / 24 + y / 16 + picture) % 3) * 120 + int(hash(plane, x, y, picture) % 16);
+  return uint8_t(v > 255 ? 255 : v);
+}
+// Equal in places, slightly off in others, far off in a few.
+uint8_t compare_sample(int plane, int x, int y, int picture) {
+  const int a = main_sample(plane, x, y, picture);
+  const uint32_t h = hash(plane + 3, x, y, picture);
+  const int off = h % 5 == 0 ? 0 : h % 97 == 0 ? 200 : int(h % 7) - 3;
+  const int v = a + off;
+  return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+struct KeloRun {
+  test::CommandResult result;
+  std::vector<uint8_t> difference, block_map;
+};
+
+KeloRun run_with_workers(const test::TempDir& dir, int workers) {
+  setenv("KELO_THREADS", std::to_string(workers).c_str(), 1);
+  KeloRun run;
+  run.result = test::run_kelo({"a.yuv", "352x288", "420"}, "", dir.path(), 60);
+  unsetenv("KELO_THREADS");
+  run.difference = test::read_file(dir.file("difference.yuv"));
+  run.block_map = test::read_file(dir.file("blocks.yuv"));
+  return run;
+}
+
+TEST(WorkerCountEndToEnd, EveryOutputByteIsTheSameForOneTwoThreeAndEightWorkers) {
+  test::TempDir dir;
+  test::write_file(dir.file("a.yuv"), test::planar_sequence(kWidth, kHeight, kWidth / 2,
+                                                            kHeight / 2, main_sample, kPictures));
+  test::write_file(
+      dir.file("b.yuv"),
+      test::planar_sequence(kWidth, kHeight, kWidth / 2, kHeight / 2, compare_sample, kPictures));
+  // Each metric over the three pictures with running averages, over the whole picture and over
+  // a window whose edges fall inside bands; the difference picture of both modes saved; then
+  // the block metric map over SSIM and IDM saved.
+  std::string script = "cmp b.yuv ; save 3 difference.yuv ; ";
+  for (int type = 1; type <= 6; ++type)
+    script += "mode " + std::to_string(type % 2) + " ; metric " + std::to_string(type) +
+              " 2 0 0 0 0 0 ; zero ; go 1 ; steps 2 ; metric " + std::to_string(type) +
+              " 1 0 5 3 301 201 ; go 1 ; steps 2 ; ";
+  script +=
+      "save 4 blocks.yuv ; filter 2 ; metric 6 1 ; go 1 ; steps 2 ; metric 3 1 ; go 1 ; "
+      "steps 2 ; quit\n";
+  test::write_text(dir.file("a.yuv.cfg"), script);
+
+  const KeloRun one = run_with_workers(dir, 1);
+  ASSERT_EQ(one.result.status, 0) << one.result.err;
+  // 6 metrics x 2 windows x 3 pictures, then 2 x 3 block-map frames.
+  EXPECT_EQ(std::count(one.result.err.begin(), one.result.err.end(), '\n'), 6 * 2 * 3 + 2 * 3)
+      << one.result.err;
+  EXPECT_GT(one.difference.size(), 0u);
+  EXPECT_GT(one.block_map.size(), 0u);
+  for (int workers : {2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    const KeloRun other = run_with_workers(dir, workers);
+    EXPECT_EQ(other.result.status, 0);
+    EXPECT_EQ(other.result.out, one.result.out);
+    EXPECT_EQ(other.result.err, one.result.err);
+    EXPECT_TRUE(other.difference == one.difference);
+    EXPECT_TRUE(other.block_map == one.block_map);
+  }
+}
+
+}  // namespace
