@@ -17,6 +17,7 @@
 #include "model/frame_reader.h"
 #include "present/caption.h"
 #include "present/compose.h"
+#include "present/readout.h"
 #include "present/video.h"
 
 namespace {
@@ -321,6 +322,7 @@ void event_loop(ViewerState& vs) {
   while (!vs.quit_flag) {
     build_caption(vs);
     SDL_WM_SetCaption(vs.caption_text, nullptr);
+    refresh_readout(vs);
     if (SDL_WaitEvent(&vs.event) == 0) {
       std::fprintf(stderr, "Waiting for an event failed: %s\n", SDL_GetError());
       break;

@@ -10,6 +10,7 @@
 #include "control/playback.h"
 #include "model/slots.h"
 #include "present/compose.h"
+#include "present/readout.h"
 #include "present/snapshot.h"
 #include "present/video.h"
 
@@ -624,6 +625,21 @@ After command_matrix(Run& run, const char*) {
   return After::next_command;
 }
 
+// "readout" turns the readout over the picture on or off, "readout 1" and "readout 0" set it.
+After command_readout(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  int32_t on = vs.readout_on != 0 ? 0 : 1;
+  if (has_argument(run.in)) read_decimal(run.in, on);
+  std::string reason;
+  if (on != 0 && !readout_font_available(&reason)) {
+    std::printf("Command readout cannot draw: %s\n", reason.c_str());
+    return After::end_run;
+  }
+  vs.readout_on = on != 0 ? 1 : 0;
+  redraw(vs);
+  return After::next_command;
+}
+
 struct Keyword {
   const char* name;
   After (*execute)(Run& run, const char* word);
@@ -666,8 +682,9 @@ constexpr Keyword kKeywords[] = {
     {"gain", command_gain},
     {"snapshot", command_snapshot},
     {"matrix", command_matrix},
+    {"readout", command_readout},
 };
-static_assert(std::size(kKeywords) == 33, "the original 30 keywords and the viewing aids");
+static_assert(std::size(kKeywords) == 34, "the original 30 keywords and the viewing aids");
 
 const Keyword* find_keyword(const char* word) {
   for (const Keyword& keyword : kKeywords)

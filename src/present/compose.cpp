@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "present/readout.h"
 #include "present/video.h"
 
 namespace {
@@ -146,6 +147,7 @@ void show_frame(ViewerState& vs) {
   const OverlayLayout* layout = overlay_layout(vs.overlay->format);
   if (layout == nullptr) return;
 
+  vs.display_rect = zoomed_display_rect(vs);
   SDL_LockYUVOverlay(vs.overlay);
   if (layout->planar)
     compose_planar(vs, *layout, slot);
@@ -155,8 +157,7 @@ void show_frame(ViewerState& vs) {
     draw_grid(vs.overlay->pixels[0], vs.overlay->pitches[0], layout->grid_step,
               min_int(int(vs.plane_width[0]), vs.overlay->w),
               min_int(int(vs.plane_height[0]), vs.overlay->h), vs.grid_w, vs.grid_h);
+  if (vs.readout_on != 0) draw_readout(vs);  // over the picture where the window shows it
   SDL_UnlockYUVOverlay(vs.overlay);
-
-  vs.display_rect = zoomed_display_rect(vs);
   display_overlay(vs);
 }
