@@ -19,10 +19,18 @@ constexpr int kSmallestFontSize = 8;
 constexpr int kLargestFontSize = 400;
 constexpr int kPadding = 2;  // samples of box around the text, in units of the font's pixel
 
-// Open fonts by size: opening one reads the font file.
+// Open fonts by size (opening one reads the font file), closed at the end of the process.
+struct FontCache {
+  std::map<int, TTF_Font*> fonts;
+  ~FontCache() {
+    for (auto& entry : fonts) TTF_CloseFont(entry.second);
+    if (TTF_WasInit() != 0) TTF_Quit();
+  }
+};
+
 std::map<int, TTF_Font*>& open_fonts() {
-  static std::map<int, TTF_Font*> fonts;
-  return fonts;
+  static FontCache cache;
+  return cache.fonts;
 }
 
 TTF_Font* font_of_size(int size) {
