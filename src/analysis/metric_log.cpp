@@ -1,0 +1,121 @@
+#include "analysis/metric_log.h"
+
+#include "analysis/metrics.h"
+
+const std::vector<LogMetric>& log_metrics() {
+  // PSNR and MSE in decibels and squared sample levels; SSIM has no unit; the local-Gaussian
+  // family weighs squared levels by surprisal (nats), divides them by it, or is surprisal alone.
+  static const std::vector<LogMetric> metrics = {
+      {"psnr", 1, "dB"},
+      {"mse", 2, "levels\xC2\xB2"},
+      {"ssim", 6, ""},
+      {"idm", 3, "levels\xC2\xB2 nats"},
+      {"idm0", 4, "levels\xC2\xB2/nat"},
+      {"idm1", 5, "nats"},
+  };
+  return metrics;
+}
+
+const LogMetric* log_metric_by_name(const std::string& name) {
+  for (const LogMetric& metric : log_metrics())
+    if (name == metric.name) return &metric;
+  return nullptr;
+}
+
+const LogMetric* log_metric_by_type(int type) {
+  for (const LogMetric& metric : log_metrics())
+    if (metric.type == type) return &metric;
+  return nullptr;
+}
+
+bool parse_metric_list(const std::string& list, std::vector<int>& types, std::string& bad_name) {
+  std::vector<int> parsed;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = list.find(',', start);
+    const std::string name =
+        list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    const LogMetric* metric = log_metric_by_name(name);
+    if (metric == nullptr) {
+      bad_name = name;
+      return false;
+    }
+    bool listed = false;
+    for (int type : parsed) listed = listed || type == metric->type;
+    if (!listed) parsed.push_back(metric->type);
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  types = parsed;
+  return true;
+}
+
+namespace {
+
+// One metric between slots 0 and 1, through the engine the comparison stage uses, so that the
+// logged values are the ones the metric lines print.
+void measure(ViewerState& vs, int type, SampleWindow luma, SampleWindow chroma,
+             double values[kPlaneCount]) {
+  const int32_t metric_type = vs.metric_type;
+  vs.metric_type = type;
+  compute_metric(vs, vs.slot_plane[kMainSlot], vs.slot_plane[kCompareSlot], luma, chroma, values,
+                 nullptr);
+  vs.metric_type = metric_type;
+}
+
+}  // namespace
+
+void record_frame(MetricLog& log, ViewerState& vs, SampleWindow luma, SampleWindow chroma) {
+  FrameRecord record;
+  measure(vs, 2, luma, chroma, record.mse);
+  record.value.resize(log.metric_types.size());
+  for (size_t k = 0; k < log.metric_types.size(); ++k) {
+    if (log.metric_types[k] == 2) {
+      for (int p = 0; p < kPlaneCount; ++p) record.value[k][p] = record.mse[p];
+      continue;
+    }
+    measure(vs, log.metric_types[k], luma, chroma, record.value[k].data());
+  }
+  log.frames[vs.frame_no] = record;
+}
+
+PlaneSummary summarize(const MetricLog& log, size_t metric_index, int p) {
+  PlaneSummary s;
+  double sum = 0, reciprocal_sum = 0;
+  bool first = true;
+  for (const auto& [frame, record] : log.frames) {
+    const double v = record.value[metric_index][p];
+    sum += v;
+    if (v > -1)
+      reciprocal_sum += 1.0 / (v + 1.0);
+    else
+      s.harmonic_defined = false;
+    if (first || v < s.min) {
+      s.min = v;
+      s.min_frame = frame;
+    }
+    if (first || v > s.max) {
+      s.max = v;
+      s.max_frame = frame;
+    }
+    first = false;
+  }
+  const double n = double(log.frames.size());
+  s.mean = n > 0 ? sum / n : 0;
+  s.harmonic_mean = s.harmonic_defined && n > 0 ? n / reciprocal_sum - 1.0 : 0;
+  return s;
+}
+
+double pooled_psnr(const MetricLog& log, int p) {
+  double sums[kPlaneCount] = {};
+  for (const auto& entry : log.frames) sums[p] += entry.second.mse[p];
+  double results[kPlaneCount];
+  psnr_from_sums(sums, int(log.frames.size()), results);
+  return results[p];
+}
+
+int32_t first_differing_frame(const MetricLog& log, int p) {
+  for (const auto& [frame, record] : log.frames)
+    if (record.mse[p] > 0) return frame;
+  return 0;
+}

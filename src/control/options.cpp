@@ -1,0 +1,255 @@
+#include "control/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "analysis/metric_log.h"
+
+#ifndef KELO_VERSION
+#define KELO_VERSION "unknown"
+#endif
+
+namespace {
+
+enum class OptionId { help, version, exec, compare, metrics, log, plot, batch, no_script, threads };
+
+struct OptionSpec {
+  OptionId id;
+  char short_name;         // '\0' when the option has no short form
+  const char* long_name;   // without the leading "--"
+  const char* value_name;  // nullptr for an option without a value
+  const char* help;
+};
+
+// One row per option: the parser and the help text both read this table.
+constexpr OptionSpec kOptions[] = {
+    {OptionId::help, 'h', "help", nullptr, "print this help and exit"},
+    {OptionId::version, '\0', "version", nullptr, "print the version and exit"},
+    {OptionId::exec, 'e', "exec", "COMMANDS",
+     "run COMMANDS (one run of the command language) after the start-up script; repeatable"},
+    {OptionId::compare, '\0', "compare", "FILE",
+     "compare with FILE, a sequence of the same geometry"},
+    {OptionId::metrics, '\0', "metrics", "LIST",
+     "metrics of the log and summary, comma-separated from psnr,mse,ssim,idm,idm0,idm1 "
+     "(default psnr,ssim)"},
+    {OptionId::log, '\0', "log", "FILE",
+     "write the per-frame metrics to FILE: CSV (.csv) or JSON (.json)"},
+    {OptionId::plot, '\0', "plot", "FILE",
+     "write an SVG plot of the metrics over frames to FILE (.svg)"},
+    {OptionId::batch, '\0', "batch", nullptr,
+     "no window, no prompt: measure every frame, write the log and plot, print a summary, exit"},
+    {OptionId::no_script, '\0', "no-script", nullptr, "do not run the default start-up script"},
+    {OptionId::threads, '\0', "threads", "N",
+     "worker threads for the metrics (default: KELO_THREADS, else every core)"},
+};
+
+constexpr int kMaxThreads = 1024;
+
+bool ends_with(const std::string& text, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  if (text.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const char c = text[text.size() - n + i];
+    if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != suffix[i]) return false;
+  }
+  return true;
+}
+
+// Stores the value of an option; false with a message when it does not fit.
+bool apply_value(StartOptions& options, const OptionSpec& spec, const std::string& value,
+                 std::string& error) {
+  const std::string option = std::string("--") + spec.long_name;
+  switch (spec.id) {
+    case OptionId::exec:
+      options.exec.push_back(value);
+      return true;
+    case OptionId::compare:
+      options.compare = value;
+      return true;
+    case OptionId::metrics: {
+      std::string bad_name;
+      if (!parse_metric_list(value, options.metric_types, bad_name)) {
+        error = "unknown metric '" + bad_name + "' in " + option +
+                " (known: psnr, mse, ssim, idm, idm0, idm1)";
+        return false;
+      }
+      return true;
+    }
+    case OptionId::log:
+      if (!ends_with(value, ".csv") && !ends_with(value, ".json")) {
+        error = option + " needs a file name ending in .csv or .json: '" + value + "'";
+        return false;
+      }
+      options.log = value;
+      return true;
+    case OptionId::plot:
+      if (!ends_with(value, ".svg")) {
+        error = option + " needs a file name ending in .svg: '" + value + "'";
+        return false;
+      }
+      options.plot = value;
+      return true;
+    case OptionId::threads: {
+      char* end = nullptr;
+      errno = 0;
+      const long n = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || errno != 0 || n < 1 || n > kMaxThreads) {
+        error = option + " needs a whole number from 1 to " + std::to_string(kMaxThreads) + ": '" +
+                value + "'";
+        return false;
+      }
+      options.threads = int(n);
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+void apply_flag(StartOptions& options, OptionId id) {
+  switch (id) {
+    case OptionId::help:
+      options.help = true;
+      break;
+    case OptionId::version:
+      options.version = true;
+      break;
+    case OptionId::batch:
+      options.batch = true;
+      break;
+    case OptionId::no_script:
+      options.no_script = true;
+      break;
+    default:
+      break;
+  }
+}
+
+const OptionSpec* find_long(const std::string& name) {
+  for (const OptionSpec& spec : kOptions)
+    if (name == spec.long_name) return &spec;
+  return nullptr;
+}
+
+const OptionSpec* find_short(char name) {
+  for (const OptionSpec& spec : kOptions)
+    if (spec.short_name != '\0' && spec.short_name == name) return &spec;
+  return nullptr;
+}
+
+// "--name", "--name=value" or "--name value" (the value then is the next argument).
+bool parse_long(int argc, char** argv, int& i, StartOptions& options, std::string& error) {
+  const std::string arg = argv[i];
+  const size_t equals = arg.find('=');
+  const std::string name =
+      arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+  const OptionSpec* spec = find_long(name);
+  if (spec == nullptr) {
+    error = "unknown option '--" + name + "'";
+    return false;
+  }
+  if (spec->value_name == nullptr) {
+    if (equals != std::string::npos) {
+      error = "option '--" + name + "' takes no value";
+      return false;
+    }
+    apply_flag(options, spec->id);
+    return true;
+  }
+  std::string value;
+  if (equals != std::string::npos) {
+    value = arg.substr(equals + 1);
+  } else if (i + 1 < argc) {
+    value = argv[++i];
+  } else {
+    error = "option '--" + name + "' needs a value (" + spec->value_name + ")";
+    return false;
+  }
+  return apply_value(options, *spec, value, error);
+}
+
+// "-h", "-e value", "-evalue", and flags joined ("-he value").
+bool parse_short(int argc, char** argv, int& i, StartOptions& options, std::string& error) {
+  const char* arg = argv[i];
+  for (size_t k = 1; arg[k] != '\0'; ++k) {
+    const OptionSpec* spec = find_short(arg[k]);
+    if (spec == nullptr) {
+      error = std::string("unknown option '-") + arg[k] + "'";
+      return false;
+    }
+    if (spec->value_name == nullptr) {
+      apply_flag(options, spec->id);
+      continue;
+    }
+    std::string value;
+    if (arg[k + 1] != '\0') {
+      value = arg + k + 1;
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    } else {
+      error = std::string("option '-") + arg[k] + "' needs a value (" + spec->value_name + ")";
+      return false;
+    }
+    return apply_value(options, *spec, value, error);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_start_options(int argc, char** argv, StartOptions& options, std::string& error) {
+  std::vector<int> default_metrics;
+  std::string unused;
+  parse_metric_list("psnr,ssim", default_metrics, unused);
+  int i = 1;
+  while (i < argc) {
+    const char* arg = argv[i];
+    // "-" alone is a file name, as is anything that does not start with "-".
+    if (arg[0] != '-' || arg[1] == '\0') break;
+    if (std::strcmp(arg, "--") == 0) {
+      ++i;
+      break;
+    }
+    const bool ok = arg[1] == '-' ? parse_long(argc, argv, i, options, error)
+                                  : parse_short(argc, argv, i, options, error);
+    if (!ok) return false;
+    ++i;
+  }
+  options.first_positional = i;
+  if (options.metric_types.empty()) options.metric_types = default_metrics;
+  return true;
+}
+
+std::string options_usage_text() {
+  return "Usage: kelo [options] [--] filename [<width>x<height> [format]]\n"
+         "Try 'kelo --help' for more information.\n";
+}
+
+std::string options_help_text() {
+  std::string text =
+      "Usage: kelo [options] [--] filename [<width>x<height> [format]]\n"
+      "Views and compares raw YUV sequences; with --batch, compares them without a window.\n"
+      "\nOptions (before the file name; '--' ends them):\n";
+  for (const OptionSpec& spec : kOptions) {
+    std::string names = spec.short_name != '\0' ? std::string("  -") + spec.short_name + ", "
+                                                : std::string("      ");
+    names += std::string("--") + spec.long_name;
+    if (spec.value_name != nullptr) names += std::string(" ") + spec.value_name;
+    if (names.size() < 24) names.resize(24, ' ');
+    text += names + " " + spec.help + "\n";
+  }
+  text +=
+      "\nSize: <width>x<height> of the luma plane (default 176x144).\n"
+      "Formats: 420 (default), 422, 411, 444 and 400 (grey), planar 8-bit; the negative codes\n"
+      "  -420, -422, -444 and -400 show the same layouts through another overlay, -411 is packed\n"
+      "  U Y V Y for each two pixels.\n"
+      "\nExit status: 0 on success; 1 for a size or format that does not parse in an interactive\n"
+      "run; 2 for an option that does not parse, and in a batch run for any failure (a file that\n"
+      "does not open, a command refused or not understood, a log or plot not written).\n"
+      "\nExample:\n"
+      "  kelo --batch --compare b.yuv --metrics psnr,ssim --log out.csv a.yuv 1920x1080 420\n";
+  return text;
+}
+
+std::string version_text() { return std::string("kelo ") + KELO_VERSION + "\n"; }

@@ -1,0 +1,35 @@
+// The command-line options, GNU style, before the positional arguments. Without options the
+// command line means what it always meant: the first argument that does not start with "-" (or
+// every argument after "--") begins the positional part, the file, the size and the format code.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct StartOptions {
+  bool help = false;              // -h, --help
+  bool version = false;           // --version
+  bool batch = false;             // --batch
+  bool no_script = false;         // --no-script: the default start-up script is not run
+  std::vector<std::string> exec;  // -e, --exec: command lines run after the start-up script
+  std::string compare;            // --compare FILE
+  std::string log;                // --log FILE (.csv or .json)
+  std::string plot;               // --plot FILE (.svg)
+  std::vector<int> metric_types;  // --metrics LIST, in the order listed; psnr,ssim by default
+  int threads = 0;                // --threads N; 0 when not given
+  int first_positional = 1;       // index in argv of the first positional argument
+};
+
+// Reads the options of argv into `options`. Returns false with a one-line message in `error`
+// when an option is unknown, lacks its value or has a value that does not fit.
+bool parse_start_options(int argc, char** argv, StartOptions& options, std::string& error);
+
+// The text of --help: usage, options, format codes and exit statuses.
+std::string options_help_text();
+
+// "Usage: kelo [options] [--] filename [<width>x<height> [format]]" and a pointer to --help, for
+// the message of an option that does not parse.
+std::string options_usage_text();
+
+// "kelo <version>".
+std::string version_text();

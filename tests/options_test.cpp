@@ -1,0 +1,112 @@
+// The command-line options: each option, "--", the errors, and the positional forms unchanged.
+#include "control/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+  bool ok;
+  StartOptions options;
+  std::string error;
+};
+
+Parsed parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "kelo");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  Parsed parsed;
+  parsed.ok = parse_start_options(int(argv.size()), argv.data(), parsed.options, parsed.error);
+  return parsed;
+}
+
+const std::vector<int> kPsnrSsim = {1, 6};
+
+TEST(Options, WithoutOptionsTheCommandLineIsPositionalAsAlways) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"a.yuv"},
+                                               {"a.yuv", "352x288", "-420"},
+                                               {"-", "352x288"},
+                                               {"a.yuv", "--batch", "--help"}}) {
+    const Parsed p = parse(args);
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.first_positional, 1);
+    EXPECT_FALSE(p.options.batch || p.options.help || p.options.version || p.options.no_script);
+    EXPECT_TRUE(p.options.exec.empty() && p.options.compare.empty() && p.options.log.empty());
+    EXPECT_EQ(p.options.metric_types, kPsnrSsim);
+    EXPECT_EQ(p.options.threads, 0);
+  }
+}
+
+TEST(Options, EachOptionInItsForms) {
+  const Parsed p = parse({"--batch", "--no-script", "--compare", "b.yuv", "--metrics=mse,psnr,mse",
+                          "--log", "out.CSV", "--plot=p.svg", "--threads", "3", "-e", "zoom 2",
+                          "-ereload", "--exec=go 1", "--exec", "quit", "a.yuv", "64x32"});
+  ASSERT_TRUE(p.ok) << p.error;
+  const StartOptions& o = p.options;
+  EXPECT_TRUE(o.batch && o.no_script);
+  EXPECT_EQ(o.compare, "b.yuv");
+  EXPECT_EQ(o.metric_types, (std::vector<int>{2, 1}));
+  EXPECT_EQ(o.log, "out.CSV");
+  EXPECT_EQ(o.plot, "p.svg");
+  EXPECT_EQ(o.threads, 3);
+  EXPECT_EQ(o.exec, (std::vector<std::string>{"zoom 2", "reload", "go 1", "quit"}));
+  EXPECT_EQ(o.first_positional, 17);
+
+  EXPECT_TRUE(parse({"-h"}).options.help);
+  EXPECT_TRUE(parse({"--help", "a.yuv"}).options.help);
+  EXPECT_TRUE(parse({"--version"}).options.version);
+  EXPECT_EQ(parse({"--log", "x.json"}).options.log, "x.json");
+  EXPECT_EQ(parse({"--metrics", "idm1,idm0,idm,ssim"}).options.metric_types,
+            (std::vector<int>{5, 4, 3, 6}));
+}
+
+TEST(Options, DoubleDashEndsTheOptions) {
+  const Parsed p = parse({"--batch", "--", "-odd.yuv", "64x32"});
+  ASSERT_TRUE(p.ok);
+  EXPECT_TRUE(p.options.batch);
+  EXPECT_EQ(p.options.first_positional, 3);  // "-odd.yuv"
+  EXPECT_EQ(parse({"--"}).options.first_positional, 2);
+}
+
+TEST(Options, ErrorsNameTheOption) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  for (const Case& c : {
+           Case{{"--bogus"}, "unknown option '--bogus'"},
+           Case{{"-x", "a.yuv"}, "unknown option '-x'"},
+           Case{{"-420", "a.yuv"}, "unknown option '-4'"},
+           Case{{"--batch=1"}, "option '--batch' takes no value"},
+           Case{{"--compare"}, "option '--compare' needs a value (FILE)"},
+           Case{{"-e"}, "option '-e' needs a value (COMMANDS)"},
+           Case{{"--metrics", "psnr,vqm"},
+                "unknown metric 'vqm' in --metrics (known: psnr, mse, ssim, idm, idm0, idm1)"},
+           Case{{"--metrics", ""},
+                "unknown metric '' in --metrics (known: psnr, mse, ssim, idm, idm0, idm1)"},
+           Case{{"--log", "out.txt"}, "--log needs a file name ending in .csv or .json: 'out.txt'"},
+           Case{{"--plot", "p.png"}, "--plot needs a file name ending in .svg: 'p.png'"},
+           Case{{"--threads", "0"}, "--threads needs a whole number from 1 to 1024: '0'"},
+           Case{{"--threads", "2x"}, "--threads needs a whole number from 1 to 1024: '2x'"},
+           Case{{"--threads=99999999999"},
+                "--threads needs a whole number from 1 to 1024: '99999999999'"},
+       }) {
+    const Parsed p = parse(c.args);
+    EXPECT_FALSE(p.ok) << c.args[0];
+    EXPECT_EQ(p.error, c.error);
+  }
+}
+
+TEST(Options, TheHelpListsEveryOption) {
+  const std::string help = options_help_text();
+  for (const char* name : {"-h, --help", "--version", "-e, --exec COMMANDS", "--compare FILE",
+                           "--metrics LIST", "--log FILE", "--plot FILE", "--batch", "--no-script",
+                           "--threads N", "Formats:", "Exit status:"})
+    EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
+}  // namespace
