@@ -7,6 +7,7 @@
 
 #include "analysis/amplified_difference.h"
 #include "analysis/difference_kernels.h"
+#include "analysis/metric_log.h"
 #include "analysis/metrics.h"
 #include "model/worker_pool.h"
 
@@ -158,4 +159,5 @@ void compare_frames(ViewerState& vs) {
   vs.metric_count += 1;
 
   if (vs.metric_print >= 1 && vs.metric_type >= 1) print_metric_line(vs);
+  if (vs.metric_log != nullptr) record_frame(*vs.metric_log, vs, luma, chroma);
 }

@@ -1,12 +1,18 @@
 #include "control/interpreter.h"
 
+#include <sys/types.h>
+
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "analysis/amplified_difference.h"
+#include "analysis/metric_log.h"
 #include "control/info_files.h"
+#include "control/metric_logging.h"
 #include "control/playback.h"
 #include "model/slots.h"
 #include "present/compose.h"
@@ -92,6 +98,21 @@ void skip_line(std::FILE* in) {
   while (c != '\n' && c != EOF);
 }
 
+// The argument readers note here when an argument of the present command is missing or does not
+// fit its format, and where its text stands; a batch run reports that after the command, while
+// other runs keep the field's value in silence.
+struct UnscannedArgument {
+  bool noted = false;
+  int64_t position = -1;  // -1 when the stream cannot tell
+};
+UnscannedArgument unscanned;
+
+void note_unscanned(std::FILE* in) {
+  if (unscanned.noted) return;
+  unscanned.noted = true;
+  unscanned.position = ftello(in);
+}
+
 // The next character that is not the space character (consumed).
 int next_non_space(std::FILE* in) {
   int c;
@@ -104,32 +125,44 @@ int next_non_space(std::FILE* in) {
 // text does not fit the format.
 bool read_decimal(std::FILE* in, int32_t& value) {  // "%d"
   int read = 0;
-  if (std::fscanf(in, "%d", &read) != 1) return false;
+  if (std::fscanf(in, "%d", &read) != 1) return note_unscanned(in), false;
   value = read;
   return true;
 }
 
 bool read_integer(std::FILE* in, int32_t& value) {  // "%i": also 0x hexadecimal and 0 octal
   int read = 0;
-  if (std::fscanf(in, "%i", &read) != 1) return false;
+  if (std::fscanf(in, "%i", &read) != 1) return note_unscanned(in), false;
   value = read;
   return true;
 }
 
 bool read_float(std::FILE* in, float& value) {  // "%f"
   float read = 0;
-  if (std::fscanf(in, "%f", &read) != 1) return false;
+  if (std::fscanf(in, "%f", &read) != 1) return note_unscanned(in), false;
   value = read;
   return true;
 }
 
-// "%dx%d": both numbers or neither are stored.
-bool read_size(std::FILE* in, int32_t& width, int32_t& height) {
+// "%dx%d": both numbers or neither are stored. scan_size notes nothing: for "reopen" a text that
+// is no size is no error.
+bool scan_size(std::FILE* in, int32_t& width, int32_t& height) {
   int w = 0, h = 0;
   if (std::fscanf(in, "%dx%d", &w, &h) != 2) return false;
   width = w;
   height = h;
   return true;
+}
+
+bool read_size(std::FILE* in, int32_t& width, int32_t& height) {
+  return scan_size(in, width, height) || (note_unscanned(in), false);
+}
+
+// "%s" for a required word: the end of the stream instead of the word is noted.
+Text read_word_argument(std::FILE* in, char* buffer, size_t size) {
+  const Text text = read_word(in, buffer, size);
+  if (text == Text::none) note_unscanned(in);
+  return text;
 }
 
 // A list: values while another argument follows and a value can be read. The first `capacity`
@@ -164,31 +197,48 @@ struct Run {
 };
 
 RunEnd execute_run(ViewerState& vs, std::FILE* in, int depth, int* scripts_started);
+void report_commands_not_run(ViewerState& vs, std::FILE* in, const char* source);
 
-// Refusals are failures of the user's command: a message on standard output, and the run ends.
-After refuse_without_sequence(const char* keyword) {
-  std::printf("Command %s needs an open sequence: open one first\n", keyword);
+// A failure of the user's command that has been reported (by the operation that failed): the
+// run ends, and a batch run counts it so that it ends with status 2.
+After failed(Run& run) {
+  ++run.vs.command_failures;
   return After::end_run;
 }
 
-After refuse_text_too_long(const char* keyword, size_t size) {
-  std::printf("Command %s: text longer than %d characters is refused\n", keyword, int(size - 1));
-  return After::end_run;
+// Refusals are failures of the user's command: a message, and the run ends. The messages go to
+// standard output, or to standard error where they always went there; a batch run writes them
+// all on standard error, where it reports every failure.
+After refuse(Run& run, std::FILE* stream, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::vfprintf(run.vs.batch_mode ? stderr : stream, format, arguments);
+  va_end(arguments);
+  return failed(run);
 }
 
-After refuse_full_list(const char* keyword, int capacity) {
-  std::printf("Command %s keeps at most %d values: the rest is dropped\n", keyword, capacity);
-  return After::end_run;
+After refuse_without_sequence(Run& run, const char* keyword) {
+  return refuse(run, stdout, "Command %s needs an open sequence: open one first\n", keyword);
+}
+
+After refuse_text_too_long(Run& run, const char* keyword, size_t size) {
+  return refuse(run, stdout, "Command %s: text longer than %d characters is refused\n", keyword,
+                int(size - 1));
+}
+
+After refuse_full_list(Run& run, const char* keyword, int capacity) {
+  return refuse(run, stdout, "Command %s keeps at most %d values: the rest is dropped\n", keyword,
+                capacity);
 }
 
 // A list read into a table and its count field; values past the table are dropped with a
 // message that ends the run.
 template <typename T>
-After read_table(std::FILE* in, const char* keyword, T* table, int capacity, int32_t& count_field,
+After read_table(Run& run, const char* keyword, T* table, int capacity, int32_t& count_field,
                  bool (*read_value)(std::FILE*, T&)) {
-  const int count = read_list(in, table, capacity, read_value);
+  const int count = read_list(run.in, table, capacity, read_value);
   count_field = count < capacity ? count : capacity;
-  return count > capacity ? refuse_full_list(keyword, capacity) : After::next_command;
+  return count > capacity ? refuse_full_list(run, keyword, capacity) : After::next_command;
 }
 
 // Before any sequence is open there is no picture: fields are stored, nothing is drawn.
@@ -218,7 +268,7 @@ After command_key(Run& run, const char*) {
 }
 
 After command_reload(Run& run, const char*) {
-  if (!sequence_is_open(run.vs)) return refuse_without_sequence("reload");
+  if (!sequence_is_open(run.vs)) return refuse_without_sequence(run, "reload");
   reload_frame(run.vs);
   return After::next_command;
 }
@@ -226,10 +276,9 @@ After command_reload(Run& run, const char*) {
 After command_go(Run& run, const char*) {
   int32_t target = run.vs.frame_no;  // without a number the frame on screen is shown again
   read_decimal(run.in, target);
-  if (!sequence_is_open(run.vs)) return refuse_without_sequence("go");
+  if (!sequence_is_open(run.vs)) return refuse_without_sequence(run, "go");
   if (target < 1) {
-    std::printf("Command go needs a frame number of 1 or more\n");
-    return After::end_run;
+    return refuse(run, stdout, "Command go needs a frame number of 1 or more\n");
   }
   run.vs.frame_no = target;
   go_to_frame(run.vs, target);
@@ -240,7 +289,7 @@ After command_play(Run& run, const char*) {
   int32_t stop_rule = 0, last_frame = 0;
   if (has_argument(run.in) && read_decimal(run.in, stop_rule) && has_argument(run.in))
     read_decimal(run.in, last_frame);
-  if (!sequence_is_open(run.vs)) return refuse_without_sequence("play");
+  if (!sequence_is_open(run.vs)) return refuse_without_sequence(run, "play");
   play(run.vs, stop_rule, last_frame);
   return After::next_command;
 }
@@ -252,8 +301,7 @@ After command_grid(Run& run, const char*) {
   if (has_argument(run.in)) read_decimal(run.in, type);
   // The grid drawing and the cell captions divide by the cell sizes.
   if (width < 1 || height < 1) {
-    std::printf("Command grid needs cells of at least 1x1\n");
-    return After::end_run;
+    return refuse(run, stdout, "Command grid needs cells of at least 1x1\n");
   }
   vs.grid_w = width;
   vs.grid_h = height;
@@ -267,7 +315,7 @@ After command_grid(Run& run, const char*) {
 After command_reopen(Run& run, const char* word) {
   ViewerState& vs = run.vs;
   int32_t width = int32_t(vs.plane_width[0]), height = int32_t(vs.plane_height[0]);
-  if (read_size(run.in, width, height)) {
+  if (scan_size(run.in, width, height)) {
     vs.plane_width[0] = uint32_t(width);
     vs.plane_height[0] = uint32_t(height);
   }
@@ -278,24 +326,24 @@ After command_reopen(Run& run, const char* word) {
   vs.filter_type = 0;
   const int opened = open_sequence(vs);
   vs.filter_type = filter_type;
-  return opened == 0 ? After::next_command : After::end_run;
+  return opened == 0 ? After::next_command : failed(run);
 }
 
 After command_open(Run& run, const char* word) {
   ViewerState& vs = run.vs;
   char name[kNameSize];
-  const Text text = read_word(run.in, name, sizeof name);
+  const Text text = read_word_argument(run.in, name, sizeof name);
   int32_t width = int32_t(vs.plane_width[0]), height = int32_t(vs.plane_height[0]);
   int32_t format_code = vs.format_code;
   if (has_argument(run.in) && read_size(run.in, width, height) && has_argument(run.in))
     read_decimal(run.in, format_code);
-  if (text == Text::too_long) return refuse_text_too_long("open", sizeof name);
+  if (text == Text::too_long) return refuse_text_too_long(run, "open", sizeof name);
   if (text == Text::read) copy_text(vs.slot_name[kMainSlot], name);
   vs.plane_width[0] = uint32_t(width);
   vs.plane_height[0] = uint32_t(height);
   vs.format_code = format_code;
   release_for_opening(vs, has_suffix(word, "open", "_unclose"));
-  return open_sequence(vs) == 0 ? After::next_command : After::end_run;
+  return open_sequence(vs) == 0 ? After::next_command : failed(run);
 }
 
 After command_caption(Run& run, const char*) {
@@ -306,27 +354,12 @@ After command_caption(Run& run, const char*) {
 After command_cmp(Run& run, const char*) {
   ViewerState& vs = run.vs;
   char name[kNameSize];
-  const Text text = read_word(run.in, name, sizeof name);
-  if (text == Text::too_long) return refuse_text_too_long("cmp", sizeof name);
+  const Text text = read_word_argument(run.in, name, sizeof name);
+  if (text == Text::too_long) return refuse_text_too_long(run, "cmp", sizeof name);
   // The compare buffers are made for the main sequence's geometry: without one there is none.
-  if (!sequence_is_open(vs)) return refuse_without_sequence("cmp");
+  if (!sequence_is_open(vs)) return refuse_without_sequence(run, "cmp");
   if (text == Text::read) copy_text(vs.slot_name[kCompareSlot], name);
-  release_slot(vs, kCompareSlot);
-  release_slot(vs, kDifferenceSlot);  // also closes the save output
-  vs.slot_file[kCompareSlot] = std::fopen(vs.slot_name[kCompareSlot], "rb");
-  if (vs.slot_file[kCompareSlot] == nullptr) {
-    std::fprintf(stderr, "Error opening %s\n", vs.slot_name[kCompareSlot]);
-    vs.shown_slot = kMainSlot;
-    return After::end_run;
-  }
-  // The comparison writes slot 2 whenever slot 1 has buffers: both or neither.
-  if (alloc_slot(vs, kCompareSlot) != 0 || alloc_slot(vs, kDifferenceSlot) != 0) {
-    release_slot(vs, kCompareSlot);
-    release_slot(vs, kDifferenceSlot);
-    vs.shown_slot = kMainSlot;
-    return After::end_run;
-  }
-  return After::next_command;
+  return attach_compare_sequence(vs) ? After::next_command : failed(run);
 }
 
 After command_mode(Run& run, const char*) {
@@ -347,6 +380,7 @@ After command_metric(Run& run, const char*) {
                                &vs.metric_window[1], &vs.metric_window[2], &vs.metric_window[3]};
   for (int32_t* field : optional)
     if (!has_argument(run.in) || !read_decimal(run.in, *field)) break;
+
   return After::next_command;
 }
 
@@ -356,12 +390,12 @@ After command_filter(Run& run, const char*) {
 }
 
 After command_params(Run& run, const char*) {
-  return read_table(run.in, "params", run.vs.params, kParamTableSize, run.vs.param_count,
+  return read_table(run, "params", run.vs.params, kParamTableSize, run.vs.param_count,
                     read_integer);
 }
 
 After command_fparams(Run& run, const char*) {
-  return read_table(run.in, "fparams", run.vs.fparams, kParamTableSize, run.vs.fparam_count,
+  return read_table(run, "fparams", run.vs.fparams, kParamTableSize, run.vs.fparam_count,
                     read_float);
 }
 
@@ -372,7 +406,7 @@ After command_view(Run& run, const char*) {
   if (has_argument(run.in)) read_decimal(run.in, vs.bitc);
   const bool names_slot = number >= 1 && number <= kSlotCount;
   if (!sequence_is_open(vs))
-    return names_slot ? refuse_without_sequence("view") : After::next_command;
+    return names_slot ? refuse_without_sequence(run, "view") : After::next_command;
   if (names_slot && slot_has_planes(vs, number - 1)) vs.shown_slot = number - 1;
   redraw(vs);
   return After::next_command;
@@ -382,18 +416,16 @@ After command_new(Run& run, const char*) {
   ViewerState& vs = run.vs;
   int32_t number = 0;
   if (!read_decimal(run.in, number)) return After::next_command;
-  if (number > kSlotCount) {
-    std::printf("Command new needs a slot number up to %d\n", kSlotCount);
-    return After::end_run;
-  }
-  if (!sequence_is_open(vs)) return refuse_without_sequence("new");
+  if (number > kSlotCount)
+    return refuse(run, stdout, "Command new needs a slot number up to %d\n", kSlotCount);
+  if (!sequence_is_open(vs)) return refuse_without_sequence(run, "new");
   const int slot = number <= 0 ? kSlotCount - 1 : number - 1;  // 0 and below: the tenth slot
-  if (alloc_slot(vs, slot) != 0) return After::end_run;
+  if (alloc_slot(vs, slot) != 0) return failed(run);
   // The comparison writes slot 2 whenever slot 1 has buffers.
   if (slot == kCompareSlot && !slot_has_planes(vs, kDifferenceSlot) &&
       alloc_slot(vs, kDifferenceSlot) != 0) {
     release_slot(vs, kCompareSlot);
-    return After::end_run;
+    return failed(run);
   }
   return After::next_command;
 }
@@ -402,10 +434,7 @@ After command_zoom(Run& run, const char*) {
   ViewerState& vs = run.vs;
   int32_t scale = vs.zoom;
   read_decimal(run.in, scale);
-  if (scale < 1) {
-    std::printf("Command zoom needs a scale of 1 or more\n");
-    return After::end_run;
-  }
+  if (scale < 1) return refuse(run, stdout, "Command zoom needs a scale of 1 or more\n");
   vs.zoom = scale;
   // Only scales up to 8 resize the window; larger ones draw inside the window as it is.
   if (sequence_is_open(vs) && vs.zoom > vs.min_zoom && vs.zoom < 9) apply_zoom(vs);
@@ -426,6 +455,8 @@ After command_interlace(Run& run, const char*) {
   int input = 0, output = 0;
   if (std::fscanf(run.in, "%d %d", &input, &output) == 2)
     run.vs.interlace_mode = int32_t(uint32_t(input) << 4 | uint32_t(output));
+  else
+    note_unscanned(run.in);
   return After::next_command;
 }
 
@@ -437,10 +468,9 @@ After command_shifts(Run& run, const char*) {
   if (!valid) {
     // The shifts of a refused row are read all the same, so that the run stops after them.
     read_list<int32_t>(run.in, nullptr, 0, read_integer);
-    std::printf("Command shifts needs a row from 1 to 3\n");
-    return After::end_run;
+    return refuse(run, stdout, "Command shifts needs a row from 1 to 3\n");
   }
-  return read_table(run.in, "shifts", vs.shift_table[row - 1], kShiftTableSize,
+  return read_table(run, "shifts", vs.shift_table[row - 1], kShiftTableSize,
                     vs.shift_count[row - 1], read_integer);
 }
 
@@ -452,12 +482,12 @@ After command_extern(Run& run, const char* word) {
   else if (has_suffix(word, "extern", "_shift"))
     slot = 2;
   char script[kNameSize], command[kNameSize];
-  const Text script_text = read_word(run.in, script, sizeof script);
+  const Text script_text = read_word_argument(run.in, script, sizeof script);
   if (script_text == Text::none) return After::next_command;
   skip_white_space(run.in);
   const Text command_text = read_to_line_end(run.in, command, sizeof command);
   if (script_text == Text::too_long || command_text == Text::too_long)
-    return refuse_text_too_long("extern", kNameSize);
+    return refuse_text_too_long(run, "extern", kNameSize);
   copy_text(vs.extern_cfg[slot], script);
   if (command_text == Text::read) copy_text(vs.extern_cmd[slot], command);
   return After::next_command;
@@ -467,7 +497,7 @@ After command_shell(Run& run, const char*) {
   char line[kShellLineSize];
   const Text text = read_to_line_end(run.in, line, sizeof line);
   // A cut command line is not the one that was asked for: it is not run.
-  if (text == Text::too_long) return refuse_text_too_long("?", sizeof line);
+  if (text == Text::too_long) return refuse_text_too_long(run, "?", sizeof line);
   if (text == Text::none) return After::next_command;
   run_shell_line(line);  // a command that fails is not reported
   return After::next_command;
@@ -478,34 +508,38 @@ After command_cfg(Run& run, const char*) {
   char name[kNameSize];
   std::FILE* script = nullptr;
   // The name is asked for again until a file opens; the end of the stream ends the asking.
+  // A batch run asks nothing: a name that does not open ends the run.
   while (script == nullptr) {
-    const Text text = read_word(run.in, name, sizeof name);
+    const Text text = read_word_argument(run.in, name, sizeof name);
     if (text == Text::none) return After::end_run;
     if (text == Text::too_long) {
-      refuse_text_too_long("cfg", sizeof name);
+      refuse_text_too_long(run, "cfg", sizeof name);
     } else {
       copy_text(vs.cfg_path, name);
       script = std::fopen(name, "r");
       if (script != nullptr) break;
     }
     std::fprintf(stderr, "incorrect config file %s, enter correct file name\n", name);
+    if (vs.batch_mode) return failed(run);
   }
   if (run.depth + 1 >= kMaxScriptDepth) {
     std::fclose(script);
-    std::fprintf(stderr, "Config file %s not run: scripts nest at most %d deep\n", name,
-                 kMaxScriptDepth);
-    return After::end_run;
+    return refuse(run, stderr, "Config file %s not run: scripts nest at most %d deep\n", name,
+                  kMaxScriptDepth);
   }
   if (*run.scripts_started >= kMaxScriptsPerRun) {
     std::fclose(script);
     if (*run.scripts_started == kMaxScriptsPerRun)
-      std::fprintf(stderr, "Config file %s not run: one run starts at most %d scripts\n", name,
-                   kMaxScriptsPerRun);
+      refuse(run, stderr, "Config file %s not run: one run starts at most %d scripts\n", name,
+             kMaxScriptsPerRun);
     *run.scripts_started = kMaxScriptsPerRun + 1;  // reported once; every run of the nest ends
     return After::end_run;
   }
   ++*run.scripts_started;
+  const int32_t failures = vs.command_failures;
   execute_run(vs, script, run.depth + 1, run.scripts_started);
+  if (vs.batch_mode && vs.command_failures == failures && vs.quit_flag == 0)
+    report_commands_not_run(vs, script, name);
   std::fclose(script);
   return *run.scripts_started > kMaxScriptsPerRun ? After::end_run : After::next_command;
 }
@@ -513,8 +547,8 @@ After command_cfg(Run& run, const char*) {
 After command_info(Run& run, const char*) {
   ViewerState& vs = run.vs;
   char name[kNameSize];
-  const Text text = read_word(run.in, name, sizeof name);
-  if (text == Text::too_long) return refuse_text_too_long("info", sizeof name);
+  const Text text = read_word_argument(run.in, name, sizeof name);
+  if (text == Text::too_long) return refuse_text_too_long(run, "info", sizeof name);
   if (text == Text::read) copy_text(vs.info_path, name);
   if (vs.info_file != nullptr) std::fclose(vs.info_file);
   vs.info_file = std::fopen(vs.info_path, "r");
@@ -529,7 +563,7 @@ After command_save(Run& run, const char*) {
   char name[kNameSize];
   Text text = Text::none;
   if (has_argument(run.in)) text = read_word(run.in, name, sizeof name);
-  if (text == Text::too_long) return refuse_text_too_long("save", sizeof name);
+  if (text == Text::too_long) return refuse_text_too_long(run, "save", sizeof name);
   // 0 and below give -1: no saving (and INT32_MIN - 1 would overflow).
   if (has_number && number <= kSlotCount) vs.save_slot = number <= 0 ? -1 : number - 1;
   if (text == Text::read) {
@@ -551,7 +585,7 @@ After command_steps(Run& run, const char*) {
   if (has_message)
     for (size_t end = std::strlen(message); end > 0 && message[end - 1] == ' ';)
       message[--end] = '\0';
-  if (!sequence_is_open(run.vs)) return refuse_without_sequence("steps");
+  if (!sequence_is_open(run.vs)) return refuse_without_sequence(run, "steps");
   if (!run_steps(run.vs, count, has_message ? message : nullptr)) return After::end_run;
   return After::next_command;
 }
@@ -567,7 +601,10 @@ After command_help(Run&, const char*) {
   return After::next_command;
 }
 
-After command_quit(Run&, const char*) {
+After command_quit(Run& run, const char*) {
+  end_metric_log(run.vs);
+  // A batch run goes on to its measurement: quit ends only its commands.
+  if (run.vs.batch_mode) run.vs.quit_flag = 1;
   quit_handler(0);  // the end of the process flushes and closes the open files
   return After::end_run;
 }
@@ -579,8 +616,8 @@ After command_gain(Run& run, const char*) {
   read_float(run.in, gain);
   // NaN fails both tests.
   if (!(gain > 0 && gain <= kMaxDifferenceGain)) {
-    std::printf("Command gain needs a factor above 0 and up to %g\n", kMaxDifferenceGain);
-    return After::end_run;
+    return refuse(run, stdout, "Command gain needs a factor above 0 and up to %g\n",
+                  kMaxDifferenceGain);
   }
   run.vs.diff_gain = gain;
   return After::next_command;
@@ -591,13 +628,12 @@ After command_snapshot(Run& run, const char*) {
   char name[kNameSize];
   Text text = Text::none;
   if (has_argument(run.in)) text = read_word(run.in, name, sizeof name);
-  if (text == Text::too_long) return refuse_text_too_long("snapshot", sizeof name);
-  if (!sequence_is_open(vs)) return refuse_without_sequence("snapshot");
+  if (text == Text::too_long) return refuse_text_too_long(run, "snapshot", sizeof name);
+  if (!sequence_is_open(vs)) return refuse_without_sequence(run, "snapshot");
   const std::string path = text == Text::read ? std::string(name) : default_snapshot_name(vs);
   std::string error;
   if (!write_snapshot(vs, path.c_str(), &error)) {
-    std::printf("Snapshot %s not written: %s\n", path.c_str(), error.c_str());
-    return After::end_run;
+    return refuse(run, stdout, "Snapshot %s not written: %s\n", path.c_str(), error.c_str());
   }
   std::printf("Snapshot of frame %d written to %s (%dx%d, %s)\n", vs.frame_no, path.c_str(),
               int(vs.plane_width[0]), int(vs.plane_height[0]),
@@ -617,8 +653,7 @@ After command_matrix(Run& run, const char*) {
   const bool range_known =
       text == Text::none || std::strcmp(range, "full") == 0 || std::strcmp(range, "limited") == 0;
   if ((matrix != 601 && matrix != 709) || !range_known) {
-    std::printf("Command matrix needs 601 or 709, then full or limited\n");
-    return After::end_run;
+    return refuse(run, stdout, "Command matrix needs 601 or 709, then full or limited\n");
   }
   vs.rgb_matrix = matrix;
   if (text == Text::read) vs.rgb_full_range = std::strcmp(range, "full") == 0 ? 1 : 0;
@@ -632,12 +667,49 @@ After command_readout(Run& run, const char*) {
   if (has_argument(run.in)) read_decimal(run.in, on);
   std::string reason;
   if (on != 0 && !readout_font_available(&reason)) {
-    std::printf("Command readout cannot draw: %s\n", reason.c_str());
-    return After::end_run;
+    return refuse(run, stdout, "Command readout cannot draw: %s\n", reason.c_str());
   }
   vs.readout_on = on != 0 ? 1 : 0;
   redraw(vs);
   return After::next_command;
+}
+
+// "log <file> [<metrics>]" starts a log of the metrics (comma-separated, psnr,ssim when none are
+// given) for every frame compared from now on; "log" alone ends it and writes the file.
+After command_log(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  if (!has_argument(run.in)) return end_metric_log(vs) ? After::next_command : failed(run);
+  char name[kNameSize], list[kNameSize] = "psnr,ssim";
+  const Text text = read_word(run.in, name, sizeof name);
+  Text list_text = Text::none;
+  if (has_argument(run.in)) list_text = read_word(run.in, list, sizeof list);
+  if (text == Text::too_long || list_text == Text::too_long)
+    return refuse_text_too_long(run, "log", sizeof name);
+  const std::string path = name;
+  const auto ends_with = [&](const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    return path.size() >= n && path.compare(path.size() - n, n, suffix) == 0;
+  };
+  if (!ends_with(".csv") && !ends_with(".json"))
+    return refuse(run, stdout, "Command log needs a file name ending in .csv or .json\n");
+  std::vector<int> types;
+  std::string bad_name;
+  if (!parse_metric_list(list, types, bad_name))
+    return refuse(run, stdout, "Command log: %s is no metric (psnr, mse, ssim, idm, idm0, idm1)\n",
+                  bad_name.c_str());
+  start_metric_log(vs, types, path, "");
+  return After::next_command;
+}
+
+// "plot <file>" writes the plot of the log so far.
+After command_plot(Run& run, const char*) {
+  char name[kNameSize];
+  const Text text = read_word_argument(run.in, name, sizeof name);
+  if (text == Text::too_long) return refuse_text_too_long(run, "plot", sizeof name);
+  if (text == Text::none) return After::next_command;
+  if (run.vs.metric_log == nullptr)
+    return refuse(run, stdout, "Command plot needs a log: start one with log <file>\n");
+  return write_plot_file(run.vs, *run.vs.metric_log, name) ? After::next_command : failed(run);
 }
 
 struct Keyword {
@@ -683,8 +755,11 @@ constexpr Keyword kKeywords[] = {
     {"snapshot", command_snapshot},
     {"matrix", command_matrix},
     {"readout", command_readout},
+    {"log", command_log},
+    {"plot", command_plot},
 };
-static_assert(std::size(kKeywords) == 34, "the original 30 keywords and the viewing aids");
+static_assert(std::size(kKeywords) == 36,
+              "the original 30 keywords, the viewing aids and the metric log");
 
 const Keyword* find_keyword(const char* word) {
   for (const Keyword& keyword : kKeywords)
@@ -692,19 +767,59 @@ const Keyword* find_keyword(const char* word) {
   return nullptr;
 }
 
+// The message of a batch run for an argument that is missing or does not fit its format, with
+// the text that stood there when the stream can go back to it.
+void report_unscanned(Run& run, const char* keyword) {
+  char text[64] = "";
+  if (unscanned.position >= 0 && fseeko(run.in, off_t(unscanned.position), SEEK_SET) == 0)
+    read_word(run.in, text, sizeof text);
+  if (text[0] != '\0')
+    refuse(run, stderr, "Command %s: argument \"%s\" does not scan\n", keyword, text);
+  else
+    refuse(run, stderr, "Command %s: an argument is missing\n", keyword);
+}
+
 // After a command: blanks, an optional "!" that reloads the frame, blanks, and then ";" to go
 // on. Any other character ends the run and is consumed.
-bool run_goes_on(Run& run) {
+bool run_goes_on(Run& run, const char* keyword) {
   int c = next_non_space(run.in);
   if (c == '!') {
     if (!sequence_is_open(run.vs)) {
-      refuse_without_sequence("!");
+      refuse_without_sequence(run, "!");
       return false;
     }
     reload_frame(run.vs);
     c = next_non_space(run.in);
   }
-  return c == ';';
+  if (c == ';') return true;
+  // Text after a command that ends the run is never run; a batch run says so instead of
+  // passing over it.
+  if (run.vs.batch_mode && c != '\n' && c != '\r' && c != EOF) {
+    char rest[64] = "";
+    std::ungetc(c, run.in);
+    read_word(run.in, rest, sizeof rest);
+    refuse(run, stderr, "Command %s: \"%s\" after it is not run: commands are joined by \";\"\n",
+           keyword, rest);
+  }
+  return false;
+}
+
+// In a batch run, the commands of a script left after its run ended (its lines not joined by
+// ";") are reported: blank lines and comments may follow, nothing else.
+void report_commands_not_run(ViewerState& vs, std::FILE* in, const char* source) {
+  char word[64];
+  while (read_word(in, word, sizeof word) != Text::none) {
+    if (word[0] == '\'') {
+      skip_line(in);
+      continue;
+    }
+    ++vs.command_failures;
+    std::fprintf(stderr,
+                 "%s: \"%s\" and what follows is not run: the lines before it are not joined "
+                 "by \";\"\n",
+                 source, word);
+    return;
+  }
 }
 
 RunEnd execute_run(ViewerState& vs, std::FILE* in, int depth, int* scripts_started) {
@@ -718,10 +833,16 @@ RunEnd execute_run(ViewerState& vs, std::FILE* in, int depth, int* scripts_start
     }
     const Keyword* keyword = find_keyword(word);
     if (keyword == nullptr) {
-      std::printf("Command %s is not existing\n", word);
+      refuse(run, stdout, "Command %s is not existing\n", word);
       break;
     }
-    if (keyword->execute(run, word) == After::end_run || !run_goes_on(run)) break;
+    unscanned = UnscannedArgument{};
+    const After after = keyword->execute(run, word);
+    if (vs.batch_mode && unscanned.noted) {
+      report_unscanned(run, keyword->name);
+      break;
+    }
+    if (after == After::end_run || !run_goes_on(run, keyword->name)) break;
   }
   return std::feof(in) || std::ferror(in) ? RunEnd::end_of_input : RunEnd::finished;
 }
@@ -793,12 +914,46 @@ const char* const kCommandHelp[] = {
 int (*shell_runner)(const char* command_line) = std::system;
 void (*quit_handler)(int status) = std::exit;
 
+bool attach_compare_sequence(ViewerState& vs) {
+  release_slot(vs, kCompareSlot);
+  release_slot(vs, kDifferenceSlot);  // also closes the save output
+  vs.slot_file[kCompareSlot] = std::fopen(vs.slot_name[kCompareSlot], "rb");
+  if (vs.slot_file[kCompareSlot] == nullptr) {
+    std::fprintf(stderr, "Error opening %s\n", vs.slot_name[kCompareSlot]);
+    vs.shown_slot = kMainSlot;
+    return false;
+  }
+  // The comparison writes slot 2 whenever slot 1 has buffers: both or neither.
+  if (alloc_slot(vs, kCompareSlot) != 0 || alloc_slot(vs, kDifferenceSlot) != 0) {
+    release_slot(vs, kCompareSlot);
+    release_slot(vs, kDifferenceSlot);
+    vs.shown_slot = kMainSlot;
+    return false;
+  }
+  return true;
+}
+
 void run_script_file(ViewerState& vs, const char* path) {
   if (path[0] == '\0') return;
   std::FILE* script = std::fopen(path, "r");
   if (script == nullptr) return;
+  const int32_t failures = vs.command_failures;
   run_script(vs, script);
+  if (vs.batch_mode && vs.command_failures == failures && vs.quit_flag == 0)
+    report_commands_not_run(vs, script, path);
   std::fclose(script);
+}
+
+void run_command_text(ViewerState& vs, const std::string& commands) {
+  if (commands.empty()) return;
+  std::string text = commands;  // fmemopen reads a buffer it may not change
+  std::FILE* stream = fmemopen(text.data(), text.size(), "r");
+  if (stream == nullptr) return;
+  const int32_t failures = vs.command_failures;
+  run_script(vs, stream);
+  if (vs.batch_mode && vs.command_failures == failures && vs.quit_flag == 0)
+    report_commands_not_run(vs, stream, "--exec");
+  std::fclose(stream);
 }
 
 int run_shell_line(const char* line) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "model/viewer_state.h"
 
@@ -22,9 +23,17 @@ extern void (*quit_handler)(int status);
 // stopped reading. The caller closes files.
 RunEnd run_script(ViewerState& vs, std::FILE* stream);
 
+// Attaches the sequence named by slot_name[1] as the compare sequence: slots 1 and 2 released
+// (closing the save output), the file opened, both slots made. Returns false after reporting a
+// file that does not open ("Error opening %s") or buffers that could not be had.
+bool attach_compare_sequence(ViewerState& vs);
+
 // Opens a script file for reading, runs it as one run and closes it; a name that is empty or a
 // file that does not open is skipped in silence.
 void run_script_file(ViewerState& vs, const char* path);
+
+// Runs the commands of a text (the --exec option) as one run.
+void run_command_text(ViewerState& vs, const std::string& commands);
 
 // Runs a command line through the shell (shell_runner), after the console output written so far
 // has been flushed so that it comes before the program's own. Returns the shell's status.

@@ -20,6 +20,8 @@ constexpr int kParamTableSize = 256;
 constexpr int kExternSlots = 4;
 constexpr int kMetricNameCount = 8;
 
+struct MetricLog;  // the per-frame metric log (analysis/metric_log.h)
+
 // Slot roles.
 constexpr int kMainSlot = 0;
 constexpr int kCompareSlot = 1;
@@ -107,6 +109,12 @@ struct ViewerState {
   SDL_Event event = {};
   float frame_rate = 25.0f;
   int32_t frame_period_ms = 40;
+
+  // Batch runs and the metric log. In a batch run commands report every refusal on standard
+  // error, also arguments that do not scan, and count it: the run then ends with status 2.
+  bool batch_mode = false;
+  int32_t command_failures = 0;
+  MetricLog* metric_log = nullptr;  // recorded by the comparison stage while a log is open
 
   // Info text files.
   char info_path[kNameSize] = {};

@@ -1,0 +1,114 @@
+#include "control/batch.h"
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "analysis/compare.h"
+#include "analysis/metric_log.h"
+#include "control/interpreter.h"
+#include "control/metric_logging.h"
+#include "control/metric_reports.h"
+#include "control/startup.h"
+#include "model/frame_reader.h"
+#include "model/geometry.h"
+#include "present/video.h"
+
+namespace {
+
+constexpr int kFailureStatus = 2;
+
+// "quit" in a batch run ends the commands (it sets quit_flag); the measurement, the log and the
+// summary follow.
+void stay(int) {}
+
+// Whole pictures in a file, from its size; -1 when the size cannot be known (a pipe).
+int64_t pictures_in(std::FILE* file, uint64_t picture_bytes) {
+  if (file == nullptr || picture_bytes == 0) return -1;
+  const off_t here = ftello(file);
+  if (fseeko(file, 0, SEEK_END) != 0) return -1;
+  const int64_t size = ftello(file);
+  fseeko(file, here, SEEK_SET);
+  return size < 0 ? -1 : size / int64_t(picture_bytes);
+}
+
+// Every frame from 1 to the end of the shorter sequence, each measured with every metric of the
+// log. The first differences and the running averages start again for this pass.
+void measure_every_frame(ViewerState& vs, MetricLog& log) {
+  const uint64_t picture_bytes = frame_bytes(vs);
+  const int64_t main_pictures = pictures_in(vs.slot_file[kMainSlot], picture_bytes);
+  const int64_t compare_pictures = pictures_in(vs.slot_file[kCompareSlot], picture_bytes);
+  int64_t frames = main_pictures < 0 ? INT32_MAX : main_pictures;
+  if (compare_pictures >= 0 && compare_pictures < frames) frames = compare_pictures;
+
+  zero_statistics(vs);
+  vs.frame_no = 0;
+  fseeko(vs.slot_file[kMainSlot], 0, SEEK_SET);
+  fseeko(vs.slot_file[kCompareSlot], 0, SEEK_SET);
+  for (int64_t k = 0; k < frames; ++k) {
+    if (next_frame(vs) == 0) break;
+    SampleWindow luma, chroma;
+    resolve_metric_windows(vs, &luma, &chroma);
+    record_frame(log, vs, luma, chroma);
+  }
+}
+
+bool fail(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  return false;
+}
+
+}  // namespace
+
+int run_batch(ViewerState& vs, const StartOptions& options, int count, char** args) {
+  // No window: SDL's dummy driver unless the user chose one. Nothing reads the terminal.
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  if (std::freopen("/dev/null", "r", stdin) == nullptr) std::fclose(stdin);
+  vs.batch_mode = true;
+  quit_handler = stay;
+  if (options.compare.empty() && (!options.log.empty() || !options.plot.empty())) {
+    fail("--log and --plot need --compare in a batch run");
+    return kFailureStatus;
+  }
+
+  if (!read_positional_arguments(vs, count, args, stderr)) return kFailureStatus;
+  bool ok = true;
+  copy_text(vs.cfg_path, "kelo.cfg");
+  if (count > 0) {
+    open_named_sequence(vs);
+    // "Error opening" has been printed: nothing can be measured.
+    if (!sequence_is_open(vs)) {
+      close_sequence(vs);
+      return kFailureStatus;
+    }
+  }
+  if (!options.compare.empty() && sequence_is_open(vs))
+    ok = attach_compare_option(vs, options.compare) && ok;
+  std::fflush(stdout);
+
+  if (!options.no_script) run_script_file(vs, vs.cfg_path);
+  for (size_t k = 0; k < options.exec.size() && vs.quit_flag == 0; ++k)
+    run_command_text(vs, options.exec[k]);
+
+  if (!sequence_is_open(vs)) {
+    ok = fail("No sequence is open: nothing to measure");
+  } else if (!options.compare.empty() && ok) {
+    if (!slot_has_planes(vs, kCompareSlot)) {
+      ok = fail("The compare sequence was closed by the commands: nothing to measure");
+    } else {
+      MetricLog log{options.metric_types, {}, options.log, options.plot};
+      measure_every_frame(vs, log);
+      if (log.frames.empty()) ok = fail("No frame could be compared");
+      if (!options.log.empty()) ok = write_log_file(log, options.log) && ok;
+      if (!options.plot.empty()) ok = write_plot_file(vs, log, options.plot) && ok;
+      std::fputs(summary_text(log).c_str(), stdout);
+    }
+  }
+  ok = end_metric_log(vs) && ok;
+  ok = ok && vs.command_failures == 0;
+  close_sequence(vs);
+  std::fflush(nullptr);
+  return ok ? 0 : kFailureStatus;
+}

@@ -1,0 +1,24 @@
+// The metric log of a session: started by the log command or the --log and --plot options,
+// recorded by the comparison stage for every frame compared, written when it ends.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model/viewer_state.h"
+
+// Starts a log of the metric types (ending and writing one that is open). log_path (.csv or
+// .json) and plot_path (.svg) are written when the log ends; either may be empty.
+void start_metric_log(ViewerState& vs, const std::vector<int>& metric_types,
+                      const std::string& log_path, const std::string& plot_path);
+
+// Ends the log, if one is open, and writes its file and plot. Returns false when one of them
+// could not be written (a message has then gone to standard error).
+bool end_metric_log(ViewerState& vs);
+
+// Writes the plot of a log to an SVG file, headed by the names of the main and compare
+// sequences. Returns false with a message on standard error when it could not be written.
+bool write_plot_file(const ViewerState& vs, const MetricLog& log, const std::string& path);
+
+// Writes a log to its file (JSON for .json, CSV otherwise); false with a message when it failed.
+bool write_log_file(const MetricLog& log, const std::string& path);

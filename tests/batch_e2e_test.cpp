@@ -1,0 +1,361 @@
+// Batch runs through the real binary: exit statuses under a time limit, one pass with every
+// metric against the per-frame lines of the metric command, the logs and the plot read back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json_reader.h"
+#include "test_support.h"
+
+namespace {
+
+using test::CommandResult;
+
+constexpr int kWidth = 64, kHeight = 32, kPictures = 5;
+constexpr int kSeconds = 20;  // a run that waits for input fails with the timeout's status
+
+uint8_t main_sample(int plane, int x, int y, int picture) {
+  return uint8_t(plane * 40 + picture * 20 + x * 3 + (y * y) % 17);
+}
+// Frames 1 and 3 equal; frame 2 a small Y error; frame 4 U raised in the left quarter and one V
+// sample changed; frame 5 a large Y error in the left eighth.
+uint8_t compare_sample(int plane, int x, int y, int picture) {
+  int s = main_sample(plane, x, y, picture);
+  if (picture == 1 && plane == 0) s += (x * 7 + y * 3) % 5 - 2;
+  if (picture == 3 && plane == 1 && x < 8) s += 3;
+  if (picture == 3 && plane == 2 && x == 3 && y == 3) s += 1;
+  if (picture == 4 && plane == 0 && x < 8) s += 40;
+  return uint8_t(s < 0 ? 0 : s > 255 ? 255 : s);
+}
+
+const char* const kMetricNames[] = {"PSNR", "MSE", "SSIM", "IDM", "IDM0", "IDM1"};
+const int kMetricTypes[] = {1, 2, 6, 3, 4, 5};
+
+class Batch : public ::testing::Test {
+ protected:
+  Batch() {
+    write("a.yuv", main_sample);
+    write("b.yuv", compare_sample);
+  }
+  void write(const std::string& name, uint8_t (*sample)(int, int, int, int)) {
+    test::write_file(dir.file(name), test::planar_sequence(kWidth, kHeight, kWidth / 2, kHeight / 2,
+                                                           sample, kPictures));
+  }
+  CommandResult kelo(const std::vector<std::string>& args) {
+    return test::run_kelo(args, "", dir.path(), kSeconds);
+  }
+  // Every metric of today's metric command, one run per type, as a script does it: the lines
+  // it prints on standard error, frame 1 included through "reload".
+  std::string per_metric_lines(int type) {
+    test::write_text(dir.file("a.yuv.cfg"), "cmp b.yuv ; metric " + std::to_string(type) +
+                                                " 1 ; reload ; steps -1 ; quit\n");
+    const CommandResult r = kelo({"a.yuv", "64x32", "420"});
+    std::remove(dir.file("a.yuv.cfg").c_str());
+    EXPECT_EQ(r.status, 0);
+    return r.err;
+  }
+  test::TempDir dir;
+};
+
+// Squared-error sums of each plane over every frame, straight from the sample functions.
+double independent_pooled_psnr(int p) {
+  const int w = p == 0 ? kWidth : kWidth / 2, h = p == 0 ? kHeight : kHeight / 2;
+  double sse = 0;
+  for (int k = 0; k < kPictures; ++k)
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const double d = double(compare_sample(p, x, y, k)) - main_sample(p, x, y, k);
+        sse += d * d;
+      }
+  if (sse == 0) return 100;
+  const double v = 10 * std::log10(255.0 * 255.0 * w * h * kPictures / sse);
+  return v > 100 ? 100 : v;
+}
+
+struct CsvRow {
+  int frame;
+  std::string metric;
+  double value[3];
+};
+
+std::vector<CsvRow> read_csv(const std::string& text, std::string& header) {
+  std::istringstream in(text);
+  std::getline(in, header);
+  std::vector<CsvRow> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    CsvRow row{};
+    char metric[16] = "";
+    EXPECT_EQ(std::sscanf(line.c_str(), "%d,%15[^,],%lf,%lf,%lf", &row.frame, metric, &row.value[0],
+                          &row.value[1], &row.value[2]),
+              5)
+        << line;
+    row.metric = metric;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string metric_line(const std::string& name, int frame, const double v[3]) {
+  char line[160];
+  std::snprintf(line, sizeof line, "%s %d Y:%4.4f U:%4.4f V:%4.4f\n", name.c_str(), frame, v[0],
+                v[1], v[2]);
+  return line;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(c));
+  return s;
+}
+
+TEST_F(Batch, OnePassMeasuresEveryMetricAsThePerMetricRunsPrintAndTheLogsReadBack) {
+  std::map<std::string, std::string> expected;
+  for (int k = 0; k < 6; ++k) expected[lower(kMetricNames[k])] = per_metric_lines(kMetricTypes[k]);
+
+  const CommandResult r =
+      kelo({"--batch", "--compare", "b.yuv", "--metrics", "psnr,mse,ssim,idm,idm0,idm1", "--log",
+            "out.csv", "a.yuv", "64x32", "420"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string header;
+  const std::vector<CsvRow> rows = read_csv(test::read_text(dir.file("out.csv")), header);
+  EXPECT_EQ(header, "frame,metric,y,u,v");
+  ASSERT_EQ(rows.size(), size_t(kPictures * 6));
+  std::map<std::string, std::string> logged;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].frame, int(i / 6) + 1);  // frames ascending, the metrics in listed order
+    EXPECT_EQ(rows[i].metric, lower(kMetricNames[i % 6]));
+    std::string name = rows[i].metric;
+    for (char& c : name) c = char(std::toupper(c));
+    logged[rows[i].metric] += metric_line(name, rows[i].frame, rows[i].value);
+  }
+  for (const auto& [metric, lines] : expected) EXPECT_EQ(logged[metric], lines) << metric;
+
+  // The first differences come from the pass, and the summary closes standard output.
+  EXPECT_NE(r.out.find("Y diff in 2 frame\nU diff in 4 frame\nV diff in 4 frame\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("Summary of 5 frames, 1 to 5\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("First difference: Y frame 2, U frame 4, V frame 4\n"), std::string::npos);
+}
+
+TEST_F(Batch, TheJsonLogHoldsEveryFrameAndThePooledValues) {
+  const CommandResult r = kelo({"--batch", "--compare", "b.yuv", "--metrics", "psnr,ssim", "--log",
+                                "out.json", "--log", "out.csv", "a.yuv", "64x32"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The last --log wins; the JSON comes from a second run.
+  ASSERT_EQ(kelo({"--batch", "--compare", "b.yuv", "--log", "out.json", "a.yuv", "64x32"}).status,
+            0);
+  std::string header;
+  const std::vector<CsvRow> rows = read_csv(test::read_text(dir.file("out.csv")), header);
+  const test::Json json = test::parse_json(test::read_text(dir.file("out.json")));
+  const test::Json& frames = json["frames"];
+  ASSERT_EQ(frames.items.size(), size_t(kPictures));
+  const char* const planes[] = {"y", "u", "v"};
+  for (const CsvRow& row : rows)
+    for (int p = 0; p < 3; ++p)
+      EXPECT_EQ(frames.items[size_t(row.frame - 1)]["metrics"][row.metric + "_" + planes[p]].value,
+                row.value[p]);  // both texts read back as the same double
+  for (int k = 0; k < kPictures; ++k) EXPECT_EQ(frames.items[size_t(k)]["frameNum"].value, k + 1);
+
+  for (int p = 0; p < 3; ++p) {
+    const test::Json& psnr = json["pooled_metrics"][std::string("psnr_") + planes[p]];
+    EXPECT_NEAR(psnr["pooled_psnr"].value, independent_pooled_psnr(p), 1e-9);
+    double mean = 0, min = 1e9, max = -1e9;
+    int min_frame = 0;
+    for (const CsvRow& row : rows)
+      if (row.metric == "psnr") {
+        mean += row.value[p] / kPictures;
+        if (row.value[p] < min) min = row.value[p], min_frame = row.frame;
+        max = std::fmax(max, row.value[p]);
+      }
+    EXPECT_NEAR(psnr["mean"].value, mean, 1e-9);
+    EXPECT_EQ(psnr["min"].value, min);
+    EXPECT_EQ(psnr["max"].value, max);
+    EXPECT_EQ(psnr["min_frame"].value, min_frame);
+    char pooled[64];
+    std::snprintf(pooled, sizeof pooled, " pooled %.4f\n", independent_pooled_psnr(p));
+    EXPECT_NE(r.out.find(std::string("PSNR ") + char(std::toupper(planes[p][0])) + ": mean"),
+              std::string::npos);
+    EXPECT_NE(r.out.find(pooled), std::string::npos) << r.out;
+  }
+  EXPECT_EQ(json["first_difference"]["y"].value, 2);
+  EXPECT_EQ(json["first_difference"]["u"].value, 4);
+  EXPECT_EQ(json["first_difference"]["v"].value, 4);
+}
+
+// The points of each plane's line, turned back into values through the axis ticks, are the
+// logged values; the first-difference marks stand at the first differing frames.
+TEST_F(Batch, ThePlotDrawsTheLoggedValues) {
+  const CommandResult r = kelo({"--batch", "--compare", "b.yuv", "--metrics", "mse,psnr", "--log",
+                                "out.csv", "--plot", "out.svg", "a.yuv", "64x32"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string header;
+  const std::vector<CsvRow> rows = read_csv(test::read_text(dir.file("out.csv")), header);
+  const std::string svg = test::read_text(dir.file("out.svg"));
+  EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+  EXPECT_NE(svg.find("</svg>\n"), std::string::npos);
+
+  const std::regex panel_re("<g class=\"panel\" data-metric=\"(\\w+)\">([\\s\\S]*?)</g>");
+  const std::regex ytick_re(
+      "class=\"ytick\" data-value=\"([-0-9.]+)\" x1=\"[-0-9.]+\" y1=\"([-0-9.]+)\"");
+  const std::regex xtick_re("class=\"xtick\" data-value=\"([-0-9.]+)\" x1=\"([-0-9.]+)\"");
+  const std::regex line_re("data-plane=\"([yuv])\"[^>]*points=\"([^\"]*)\"");
+  const std::regex mark_re(
+      "class=\"first-difference\" data-plane=\"([yuv])\" data-frame=\"(\\d+)\"");
+  int panels = 0;
+  for (std::sregex_iterator it(svg.begin(), svg.end(), panel_re), end; it != end; ++it, ++panels) {
+    const std::string metric = (*it)[1], body = (*it)[2];
+    // Two ticks give each axis's mapping from pixels back to values.
+    std::vector<std::pair<double, double>> yt, xt;  // (value, pixel)
+    for (std::sregex_iterator t(body.begin(), body.end(), ytick_re); t != end; ++t)
+      yt.emplace_back(std::stod((*t)[1]), std::stod((*t)[2]));
+    for (std::sregex_iterator t(body.begin(), body.end(), xtick_re); t != end; ++t)
+      xt.emplace_back(std::stod((*t)[1]), std::stod((*t)[2]));
+    ASSERT_GE(yt.size(), 3u);
+    ASSERT_GE(xt.size(), 2u);
+    const auto back = [](const std::vector<std::pair<double, double>>& ticks, double pixel) {
+      const auto& [v0, p0] = ticks.front();
+      const auto& [v1, p1] = ticks.back();
+      return v0 + (pixel - p0) * (v1 - v0) / (p1 - p0);
+    };
+    const double value_per_pixel =
+        std::fabs((yt.back().first - yt.front().first) / (yt.back().second - yt.front().second));
+    int lines = 0;
+    for (std::sregex_iterator l(body.begin(), body.end(), line_re); l != end; ++l, ++lines) {
+      const int p = std::string("yuv").find((*l)[1].str()[0]);
+      std::istringstream points((*l)[2]);
+      std::vector<std::pair<double, double>> drawn;
+      double x, y;
+      char comma;
+      while (points >> x >> comma >> y) drawn.emplace_back(back(xt, x), back(yt, y));
+      std::vector<std::pair<double, double>> logged;
+      for (const CsvRow& row : rows)
+        if (row.metric == metric) logged.emplace_back(row.frame, row.value[p]);
+      ASSERT_EQ(drawn.size(), logged.size()) << metric;
+      for (size_t i = 0; i < drawn.size(); ++i) {
+        EXPECT_NEAR(drawn[i].first, logged[i].first, 0.05);
+        EXPECT_NEAR(drawn[i].second, logged[i].second, value_per_pixel * 0.02) << metric << p;
+      }
+    }
+    EXPECT_EQ(lines, 3);
+    std::map<std::string, int> marks;
+    for (std::sregex_iterator m(body.begin(), body.end(), mark_re); m != end; ++m)
+      marks[(*m)[1]] = std::stoi((*m)[2]);
+    EXPECT_EQ(marks, (std::map<std::string, int>{{"y", 2}, {"u", 4}, {"v", 4}}));
+  }
+  EXPECT_EQ(panels, 2);
+}
+
+// Each kind of failure ends the run within the time limit with status 2 and its message on
+// standard error; none waits for input.
+TEST_F(Batch, EveryFailureEndsWithStatusTwoAndItsMessage) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::vector<std::string> tail = {"a.yuv", "64x32", "420"};
+  auto with = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "--batch");
+    args.insert(args.end(), tail.begin(), tail.end());
+    return args;
+  };
+  for (const Case& c : {
+           Case{{"--batch", "--compare", "b.yuv", "missing.yuv"}, "Error opening missing.yuv\n"},
+           Case{with({"--compare", "missing.yuv"}), "Error opening missing.yuv\n"},
+           Case{{"--batch", "--bogus", "a.yuv"}, "kelo: unknown option '--bogus'\nUsage: kelo"},
+           Case{{"--batch", "a.yuv", "64X32"}, "No geometry information found.\n"},
+           Case{{"--batch", "a.yuv", "64x32", "abc"}, "No format information found.\n"},
+           Case{with({"--compare", "b.yuv", "-e", "metric psnr 2"}),
+                "Command metric: argument \"psnr\" does not scan\n"},
+           Case{with({"-e", "metrc 1 2"}), "Command metrc is not existing\n"},
+           Case{with({"-e", "go 0"}), "Command go needs a frame number of 1 or more\n"},
+           Case{with({"-e", "go"}), "Command go: an argument is missing\n"},
+           Case{with({"-e", "zoom 2 ; grid x8"}), "Command grid: argument \"x8\" does not scan\n"},
+           Case{with({"-e", "cfg missing.cfg ; zoom 2"}),
+                "incorrect config file missing.cfg, enter correct file name\n"},
+           Case{with({"-e", "cmp missing.yuv"}), "Error opening missing.yuv\n"},
+           Case{with({"--metrics", "psnr,vmaf", "--compare", "b.yuv"}), "unknown metric 'vmaf'"},
+           Case{with({"--compare", "b.yuv", "--log", "no/such/folder/out.csv"}),
+                "Log no/such/folder/out.csv not written: No such file or directory\n"},
+           Case{with({"--compare", "b.yuv", "--plot", "no/such/folder/out.svg"}),
+                "Plot no/such/folder/out.svg not written: No such file or directory\n"},
+           Case{with({"--log", "out.csv"}), "--log and --plot need --compare in a batch run\n"},
+           Case{{"--batch", "-e", "zoom 2"}, "No sequence is open: nothing to measure\n"},
+       }) {
+    const CommandResult r = kelo(c.args);
+    std::string args;
+    for (const std::string& a : c.args) args += a + " ";
+    EXPECT_EQ(r.status, 2) << args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << args << "\n" << r.err;
+  }
+}
+
+// The old headless forms end by themselves too: a start-up script without quit, and quit,
+// which ends the commands but not the measurement.
+TEST_F(Batch, ScriptsWithoutOrWithQuitEndAndTheLogIsStillWritten) {
+  test::write_text(dir.file("a.yuv.cfg"), "metric 1 2 ; steps -1\n");
+  CommandResult r = kelo({"--batch", "--compare", "b.yuv", "a.yuv", "64x32"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("PSNR 5 Y:"), std::string::npos);
+  // --no-script leaves the script out; nothing after quit runs.
+  r = kelo({"--batch", "--no-script", "--compare", "b.yuv", "-e", "quit ; metrc", "-e", "metrc",
+            "--log", "out.csv", "a.yuv", "64x32"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::string header;
+  EXPECT_EQ(read_csv(test::read_text(dir.file("out.csv")), header).size(), size_t(kPictures * 2));
+  test::write_text(dir.file("a.yuv.cfg"), "zoom 2 ; quit\nmetrc\n");
+  r = kelo({"--batch", "--compare", "b.yuv", "-e", "metrc", "a.yuv", "64x32"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+// Lines of a script not joined by ";" are never run: a batch run reports them.
+TEST_F(Batch, CommandsThatWouldNotRunAreReported) {
+  test::write_text(dir.file("a.yuv.cfg"), "zoom 2\n' a comment\ngrid 8x8\n");
+  CommandResult r = kelo({"--batch", "a.yuv", "64x32"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "a.yuv.cfg: \"grid\" and what follows is not run: the lines before it are not joined "
+            "by \";\"\n");
+  r = kelo({"--batch", "--no-script", "-e", "zoom 2 grid 8x8", "a.yuv", "64x32"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Command zoom: \"grid\" after it is not run: commands are joined by \";\"\n");
+  test::write_text(dir.file("a.yuv.cfg"), "zoom 2 ;\n' a comment\ngrid 8x8\n\n' the end\n");
+  EXPECT_EQ(kelo({"--batch", "a.yuv", "64x32"}).status, 0);
+}
+
+TEST_F(Batch, WithoutAVideoDriverSetItUsesTheDummyOneAndThreadsReachTheEnvironment) {
+  const std::string command = "cd " + test::shell_quote(dir.path()) +
+                              " && env -u SDL_VIDEODRIVER DISPLAY= timeout 20 " +
+                              test::shell_quote(KELO_BINARY) +
+                              " --batch --threads 3 --compare b.yuv -e '? echo $KELO_THREADS "
+                              "> threads.txt' a.yuv 64x32 > out.txt 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << test::read_text(dir.file("out.txt"));
+  EXPECT_EQ(test::read_text(dir.file("threads.txt")), "3\n");
+}
+
+TEST(Options, HelpVersionAndUnknownOptionsThroughTheBinary) {
+  CommandResult r = test::run_kelo({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Usage: kelo [options] [--] filename", 0), 0u);
+  EXPECT_EQ(r.err, "");
+  r = test::run_kelo({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("kelo ", 0), 0u);
+  r = test::run_kelo({"--no-such-option", "a.yuv"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "kelo: unknown option '--no-such-option'\n"
+            "Usage: kelo [options] [--] filename [<width>x<height> [format]]\n"
+            "Try 'kelo --help' for more information.\n");
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// The metric log in-process: the log and plot commands, one row per frame however often a frame
+// is measured, the statistics, and the value format of the logs.
+#include "analysis/metric_log.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "control/interpreter.h"
+#include "control/metric_logging.h"
+#include "control/metric_reports.h"
+#include "test_support.h"
+
+namespace {
+
+using test::CapturedOutput;
+
+constexpr int kWidth = 32, kHeight = 16, kPictures = 4;
+
+uint8_t main_sample(int plane, int x, int y, int picture) {
+  return uint8_t(plane * 50 + picture * 10 + x + 2 * y);
+}
+uint8_t compare_sample(int plane, int x, int y, int picture) {  // Y of frame 3 two more
+  return uint8_t(main_sample(plane, x, y, picture) + (plane == 0 && picture == 2 ? 2 : 0));
+}
+
+class LogCommands : public test::ViewerFixture {
+ protected:
+  LogCommands() {
+    for (auto [name, sample] : {std::pair{"a.yuv", main_sample}, {"b.yuv", compare_sample}})
+      test::write_file(dir.file(name), test::planar_sequence(kWidth, kHeight, kWidth / 2,
+                                                             kHeight / 2, sample, kPictures));
+    EXPECT_EQ(open(dir.file("a.yuv"), kWidth, kHeight, 420), 0);
+  }
+  std::string run(const std::string& commands) {
+    CapturedOutput captured;
+    run_command_text(vs, commands);
+    return captured.out() + captured.err();
+  }
+};
+
+TEST_F(LogCommands, AFrameMeasuredAgainReplacesItsRow) {
+  const std::string log = dir.file("out.csv");
+  EXPECT_EQ(run("cmp " + dir.file("b.yuv") + " ; log " + log +
+                " mse ; reload ; steps 3 ; go 2 ; reload ; log"),
+            "Y diff in 3 frame\n");
+  EXPECT_EQ(vs.metric_log, nullptr);
+  EXPECT_EQ(test::read_text(log),
+            "frame,metric,y,u,v\n"
+            "1,mse,0.000000,0.000000,0.000000\n"
+            "2,mse,0.000000,0.000000,0.000000\n"
+            "3,mse,4.000000,0.000000,0.000000\n"
+            "4,mse,0.000000,0.000000,0.000000\n");
+}
+
+TEST_F(LogCommands, ThePlotCommandDrawsTheLogSoFar) {
+  const std::string plot = dir.file("p.svg");
+  EXPECT_EQ(run("plot " + plot), "Command plot needs a log: start one with log <file>\n");
+  EXPECT_EQ(run("cmp " + dir.file("b.yuv") + " ; log " + dir.file("x.json") +
+                " psnr,ssim ; steps 3 ; plot " + plot),
+            "Y diff in 3 frame\n");
+  const std::string svg = test::read_text(plot);
+  EXPECT_NE(svg.find("data-metric=\"psnr\""), std::string::npos);
+  EXPECT_NE(svg.find("data-metric=\"ssim\""), std::string::npos);
+  EXPECT_NE(svg.find("data-frame=\"3\""), std::string::npos);  // Y differs from frame 3
+  EXPECT_TRUE(end_metric_log(vs));
+  EXPECT_NE(test::read_text(dir.file("x.json")).find("\"frameNum\": 4"), std::string::npos);
+}
+
+TEST_F(LogCommands, RefusesNamesAndMetricsItCannotUse) {
+  EXPECT_EQ(run("log out.txt"), "Command log needs a file name ending in .csv or .json\n");
+  EXPECT_EQ(run("log out.csv vqm"),
+            "Command log: vqm is no metric (psnr, mse, ssim, idm, idm0, idm1)\n");
+  EXPECT_EQ(vs.metric_log, nullptr);
+  EXPECT_EQ(vs.command_failures, 2);
+  EXPECT_EQ(run("log " + dir.file("no/folder/out.csv") + " ; log"),
+            "Log " + dir.file("no/folder/out.csv") + " not written: No such file or directory\n");
+}
+
+MetricLog log_of(std::initializer_list<std::pair<int32_t, double>> frames) {
+  MetricLog log{{1}, {}, "", ""};
+  for (const auto& [frame, value] : frames) {
+    FrameRecord r;
+    r.value.push_back({value, 100, 100});
+    r.mse[0] = value < 100 ? 65025 / std::pow(10, value / 10) : 0;  // the MSE of that PSNR
+    log.frames[frame] = r;
+  }
+  return log;
+}
+
+TEST(MetricLogStatistics, MeanExtremesPooledAndFirstDifference) {
+  const MetricLog log = log_of({{3, 40}, {1, 100}, {2, 30}, {4, 30}});
+  const PlaneSummary s = summarize(log, 0, 0);
+  EXPECT_DOUBLE_EQ(s.mean, 50);
+  EXPECT_EQ(s.min, 30);
+  EXPECT_EQ(s.min_frame, 2);  // the first of equal minima
+  EXPECT_EQ(s.max_frame, 1);
+  EXPECT_NEAR(s.harmonic_mean, 4 / (1 / 101.0 + 1 / 41.0 + 2 / 31.0) - 1, 1e-12);
+  // The mean MSE of 30, 30 and 40 dB and an equal frame, as a PSNR.
+  const double mean_mse = (2 * 65.025 + 6.5025) / 4;
+  EXPECT_NEAR(pooled_psnr(log, 0), 10 * std::log10(65025 / mean_mse), 1e-9);
+  EXPECT_EQ(pooled_psnr(log, 1), 100);
+  EXPECT_EQ(first_differing_frame(log, 0), 2);
+  EXPECT_EQ(first_differing_frame(log, 1), 0);
+}
+
+TEST(MetricLogValues, FixedWithSixDecimalsAtLeastAndExactlyReadBack) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{100, "100.000000"}, Case{0, "0.000000"}, Case{-1, "-1.000000"}, Case{0.5, "0.500000"},
+        Case{48.130803608679102, nullptr}, Case{1.5e-7, "0.00000015"}, Case{0.1, "0.100000"}}) {
+    const std::string text = format_log_value(c.value);
+    if (c.text != nullptr) {
+      EXPECT_EQ(text, c.text);
+    }
+    EXPECT_EQ(std::stod(text), c.value) << text;
+    EXPECT_GE(text.size() - text.find('.') - 1, 6u) << text;
+  }
+}
+
+}  // namespace
