@@ -11,6 +11,7 @@
 #include "control/metric_logging.h"
 #include "control/options.h"
 #include "control/playback.h"
+#include "model/worker_pool.h"
 #include "present/video.h"
 
 namespace {
@@ -79,8 +80,11 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
     std::fputs(version_text().c_str(), stdout);
     return 0;
   }
-  // The worker pool of the metrics takes its size from here, before anything reads it.
-  if (options.threads > 0) setenv("KELO_THREADS", std::to_string(options.threads).c_str(), 1);
+  // The worker pool of the metrics; the environment says the same to the programs kelo starts.
+  if (options.threads > 0) {
+    set_worker_count(options.threads);
+    setenv("KELO_THREADS", std::to_string(options.threads).c_str(), 1);
+  }
 
   const int count = argc - options.first_positional;
   char** args = argv + options.first_positional;
