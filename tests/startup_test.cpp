@@ -11,14 +11,21 @@ TEST(StartUp, RefusesArgumentsItCannotParse) {
   struct Case {
     std::vector<std::string> args;
     const char* message;
+    bool lists_format_names;  // a word that names no format is followed by the known names
   };
-  for (const Case& c : {Case{{"seq.yuv", "352X288"}, "No geometry information found.\n"},
-                        Case{{"seq.yuv", "352"}, "No geometry information found.\n"},
-                        Case{{"seq.yuv", "352x288", "abc"}, "No format information found.\n"}}) {
+  for (const Case& c :
+       {Case{{"seq.yuv", "352X288"}, "No geometry information found.\n", false},
+        Case{{"seq.yuv", "352"}, "No geometry information found.\n", false},
+        Case{{"seq.yuv", "352x288", "abc"}, "No format information found.\n", true},
+        Case{{"seq.yuv", "352x288", "yuv420"}, "No format information found.\n", true}}) {
     const test::CommandResult result = run_kelo(c.args);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, c.message);
-    EXPECT_EQ(result.err, "");
+    if (c.lists_format_names)
+      EXPECT_EQ(result.err.rfind("Known format names: yuv420p yuv422p yuv444p gray", 0), 0u)
+          << result.err;
+    else
+      EXPECT_EQ(result.err, "");
   }
 }
 
@@ -32,7 +39,7 @@ TEST(StartUp, AMissingSequenceIsReportedAndEndOfInputAtThePromptEndsTheProgram) 
   test::TempDir dir;
   const test::CommandResult result =
       run_kelo({"missing.yuv", "352x288abc", "422x"}, "", dir.path());
-  EXPECT_EQ(result.err, "Error opening missing.yuv\n");
+  EXPECT_EQ(result.err, "Error opening missing.yuv\nNo such file or directory\n");
   EXPECT_EQ(result.out, "kelo>\nEnd of input and no sequence open: kelo ends.\n");
   EXPECT_EQ(result.status, 1);
 }

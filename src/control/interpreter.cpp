@@ -14,10 +14,12 @@
 #include "control/info_files.h"
 #include "control/metric_logging.h"
 #include "control/playback.h"
+#include "model/pixel_formats.h"
 #include "model/slots.h"
 #include "present/compose.h"
 #include "present/readout.h"
 #include "present/snapshot.h"
+#include "present/opening.h"
 #include "present/video.h"
 
 namespace {
@@ -163,6 +165,56 @@ Text read_word_argument(std::FILE* in, char* buffer, size_t size) {
   const Text text = read_word(in, buffer, size);
   if (text == Text::none) note_unscanned(in);
   return text;
+}
+
+// The format of a sequence: code, layout and depth, set together.
+struct SampleFormat {
+  int32_t code;
+  FileLayout layout;
+  int32_t bits;
+};
+
+SampleFormat sample_format_of(const ViewerState& vs) {
+  return {vs.format_code, vs.file_layout, vs.sample_bits};
+}
+
+void set_sample_format(ViewerState& vs, const SampleFormat& format) {
+  vs.format_code = format.code;
+  vs.file_layout = format.layout;
+  vs.sample_bits = format.bits;
+}
+
+// The format argument of open and reopen: a number as "%d" reads it, or a word that names a
+// pixel format ("nv12"). Characters are taken only while they begin a known name, so a word
+// that begins like none stays in the stream as it did before names were known. When the word
+// names no format, the known names are listed on standard error, the format stays as it was and
+// false is returned: the caller ends the run after the opening, as the word left in the way of
+// the next ";" always did.
+bool read_format(std::FILE* in, SampleFormat& format) {
+  skip_white_space(in);
+  const int first = std::fgetc(in);
+  if (first != EOF) std::ungetc(first, in);
+  if (first == '+' || first == '-' || (first >= '0' && first <= '9') || first == EOF) {
+    if (read_decimal(in, format.code)) {
+      format.layout = FileLayout::planar;
+      format.bits = 8;
+    }
+    return true;
+  }
+  char word[kWordSize] = {};
+  size_t length = 0;
+  for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) {
+    word[length] = char(c);
+    if (is_space(c) || length + 1 >= sizeof word || !begins_pixel_format_name(word, length + 1)) {
+      std::ungetc(c, in);
+      break;
+    }
+    ++length;
+  }
+  word[length] = '\0';
+  if (parse_format_argument(word, format.code, format.layout, format.bits)) return true;
+  print_pixel_format_names(stderr);
+  return false;
 }
 
 // A list: values while another argument follows and a value can be read. The first `capacity`
@@ -315,18 +367,27 @@ After command_grid(Run& run, const char*) {
 After command_reopen(Run& run, const char* word) {
   ViewerState& vs = run.vs;
   int32_t width = int32_t(vs.plane_width[0]), height = int32_t(vs.plane_height[0]);
+  // A format name is looked for only on the command's own line: the size scan may pass line
+  // ends, and a command word on the next line is no format.
+  const bool on_same_line = has_argument(run.in);
   if (scan_size(run.in, width, height)) {
     vs.plane_width[0] = uint32_t(width);
     vs.plane_height[0] = uint32_t(height);
   }
-  if (has_argument(run.in)) read_decimal(run.in, vs.format_code);
+  SampleFormat format = sample_format_of(vs);
+  bool format_known = true;
+  if (on_same_line && has_argument(run.in))
+    format_known = read_format(run.in, format);
+  else if (has_argument(run.in))
+    read_decimal(run.in, format.code);
+  set_sample_format(vs, format);
   release_for_opening(vs, has_suffix(word, "reopen", "_unclose"));
   // The first frame of a reopened sequence is read without filtering.
   const int32_t filter_type = vs.filter_type;
   vs.filter_type = 0;
   const int opened = open_sequence(vs);
   vs.filter_type = filter_type;
-  return opened == 0 ? After::next_command : failed(run);
+  return opened == 0 && format_known ? After::next_command : failed(run);
 }
 
 After command_open(Run& run, const char* word) {
@@ -334,16 +395,20 @@ After command_open(Run& run, const char* word) {
   char name[kNameSize];
   const Text text = read_word_argument(run.in, name, sizeof name);
   int32_t width = int32_t(vs.plane_width[0]), height = int32_t(vs.plane_height[0]);
-  int32_t format_code = vs.format_code;
-  if (has_argument(run.in) && read_size(run.in, width, height) && has_argument(run.in))
-    read_decimal(run.in, format_code);
+  SampleFormat format = sample_format_of(vs);
+  bool format_known = true;
+  bool size_read = false;
+  if (has_argument(run.in) && (size_read = read_size(run.in, width, height)) &&
+      has_argument(run.in))
+    format_known = read_format(run.in, format);
   if (text == Text::too_long) return refuse_text_too_long(run, "open", sizeof name);
   if (text == Text::read) copy_text(vs.slot_name[kMainSlot], name);
   vs.plane_width[0] = uint32_t(width);
   vs.plane_height[0] = uint32_t(height);
-  vs.format_code = format_code;
+  set_sample_format(vs, format);
+  vs.size_from_name = !size_read;
   release_for_opening(vs, has_suffix(word, "open", "_unclose"));
-  return open_sequence(vs) == 0 ? After::next_command : failed(run);
+  return open_sequence(vs) == 0 && format_known ? After::next_command : failed(run);
 }
 
 After command_caption(Run& run, const char*) {
@@ -917,9 +982,7 @@ void (*quit_handler)(int status) = std::exit;
 bool attach_compare_sequence(ViewerState& vs) {
   release_slot(vs, kCompareSlot);
   release_slot(vs, kDifferenceSlot);  // also closes the save output
-  vs.slot_file[kCompareSlot] = std::fopen(vs.slot_name[kCompareSlot], "rb");
-  if (vs.slot_file[kCompareSlot] == nullptr) {
-    std::fprintf(stderr, "Error opening %s\n", vs.slot_name[kCompareSlot]);
+  if (!open_compare_file(vs)) {
     vs.shown_slot = kMainSlot;
     return false;
   }

@@ -12,6 +12,7 @@
 #include "control/options.h"
 #include "control/playback.h"
 #include "model/worker_pool.h"
+#include "model/pixel_formats.h"
 #include "present/video.h"
 
 namespace {
@@ -30,6 +31,7 @@ bool read_positional_arguments(ViewerState& vs, int count, char** args, std::FIL
     std::fprintf(messages, "File name too long: at most %d characters.\n", kNameSize - 1);
     return false;
   }
+  vs.size_from_name = count == 1;  // no size given: the file name may tell it
   if (count > 1) {
     int width = 0, height = 0;
     if (std::sscanf(args[1], "%dx%d", &width, &height) != 2) {
@@ -39,8 +41,11 @@ bool read_positional_arguments(ViewerState& vs, int count, char** args, std::FIL
     vs.plane_width[0] = uint32_t(width);
     vs.plane_height[0] = uint32_t(height);
   }
-  if (count > 2 && std::sscanf(args[2], "%d", &vs.format_code) != 1) {
+  if (count > 2 &&
+      !parse_format_argument(args[2], vs.format_code, vs.file_layout, vs.sample_bits)) {
     std::fprintf(messages, "No format information found.\n");
+    std::fflush(messages);
+    print_pixel_format_names(stderr);
     return false;
   }
   return true;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 constexpr int kSlotCount = 10;
 constexpr int kPlaneCount = 3;
@@ -35,6 +36,17 @@ constexpr uint32_t make_fourcc(const char (&code)[5]) {
          uint32_t(uint8_t(code[2])) << 16 | uint32_t(uint8_t(code[3])) << 24;
 }
 
+enum class FileLayout;  // model/formats.h
+
+// Where the pictures of a sequence file lie. Raw files hold them back to back from byte 0; Y4M
+// files hold a header and then each picture after its frame line, whose positions are indexed
+// when the file is opened (model/sequence_file.h).
+struct SequencePositions {
+  bool y4m = false;
+  std::vector<int64_t> frame_line;    // Y4M: byte position of each whole picture's frame line
+  std::vector<int64_t> picture_data;  // Y4M: byte position of each whole picture's samples
+};
+
 struct ViewerState {
   // Geometry: the Y size and format code are inputs, the rest comes from derive_geometry.
   int32_t format_code = 420;
@@ -44,6 +56,13 @@ struct ViewerState {
   int32_t chroma_y_div = 2;
   uint32_t overlay_fourcc = make_fourcc("IYUV");
   int32_t bitc = 7;  // visible planes: bit 0 Y, bit 1 U, bit 2 V
+  // How the samples lie in the sequence files when a format name (or a file name or a Y4M
+  // header) chose the format; a number chooses the planar layout (-411: the table's packed one)
+  // of 8-bit samples.
+  FileLayout file_layout{};  // planar
+  int32_t sample_bits = 8;
+  // The next opening takes its size (and format) from the file name: none was given.
+  bool size_from_name = false;
 
   // Frame-buffer slots. A slot has all three plane buffers or none; the plane size each buffer
   // was made for is kept beside it so that no reader or writer can run past it.
@@ -52,6 +71,8 @@ struct ViewerState {
   uint8_t* slot_plane[kSlotCount][kPlaneCount] = {};
   uint32_t slot_plane_width[kSlotCount][kPlaneCount] = {};
   uint32_t slot_plane_height[kSlotCount][kPlaneCount] = {};
+  // The main and the compare file (slots 0 and 1): raw or Y4M.
+  SequencePositions slot_positions[2];
 
   // Frame reader.
   int32_t frame_no = 0;
@@ -93,6 +114,10 @@ struct ViewerState {
                                                 "IDM0", "IDM1", "SSIM", "VQM"};
   int32_t cmp_mode = 0;
   int32_t first_diff_frame[kPlaneCount] = {};
+  // The compare sequence ran out at the last read: its picture is stale and is not added to
+  // the running sums; told once until a whole compare picture is read again.
+  bool compare_ended = false;
+  bool compare_end_told = false;
 
   // Filters.
   int32_t filter_type = 0;
