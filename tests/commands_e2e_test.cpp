@@ -138,6 +138,7 @@ TEST_F(Commands, MessagesGoToTheirStreams) {
   EXPECT_EQ(result.out, opening_line("a.yuv") + "Command zoo is not existing\n");
   EXPECT_EQ(result.err,
             "Error opening nope.yuv\n"
+            "No such file or directory\n"
             "incorrect config file nope.cfg, enter correct file name\n");
   EXPECT_EQ(result.status, 0);
 }

@@ -522,7 +522,8 @@ TEST_F(EventLoopCommands, AConsoleLineThatClosesTheSequenceLeadsToThePrompt) {
   test::StdinFrom input(dir.file("input"));
   CapturedOutput captured;
   run_loop({key_event(SDLK_c), key_event(SDLK_RIGHT)});
-  EXPECT_EQ(captured.err(), "Error opening " + dir.file("missing.yuv") + "\n");
+  EXPECT_EQ(captured.err(),
+            "Error opening " + dir.file("missing.yuv") + "\nNo such file or directory\n");
   EXPECT_EQ(captured.out(), "kelo>kelo>Open " + main_path + " file as YUV:420 64x32 frames 5\n");
   EXPECT_TRUE(sequence_is_open(vs));
   EXPECT_EQ(vs.frame_no, 2);  // the Right after the prompt acted on the new sequence

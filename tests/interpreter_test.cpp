@@ -317,7 +317,7 @@ TEST_F(Interpreter, CmpOpensTheCompareFileOrEndsTheRun) {
 
   vs.shown_slot = 2;
   outcome = run("cmp nope.yuv ; caption 3\n");
-  EXPECT_EQ(outcome.err, "Error opening nope.yuv\n");
+  EXPECT_EQ(outcome.err, "Error opening nope.yuv\nNo such file or directory\n");
   EXPECT_EQ(outcome.rest, " ; caption 3\n");
   EXPECT_EQ(vs.shown_slot, 0);
   EXPECT_EQ(vs.slot_file[kCompareSlot], nullptr);
@@ -340,7 +340,7 @@ TEST_F(Interpreter, OpenTakesNameSizeAndFormat) {
 TEST_F(Interpreter, AFailedOpeningEndsTheRun) {
   open_main();
   const Outcome outcome = run("open nope.yuv 64x16 ; caption 4\n");
-  EXPECT_EQ(outcome.err, "Error opening nope.yuv\n");
+  EXPECT_EQ(outcome.err, "Error opening nope.yuv\nNo such file or directory\n");
   EXPECT_EQ(outcome.rest, "; caption 4\n");
   EXPECT_FALSE(sequence_is_open(vs));
   EXPECT_EQ(vs.caption_type, 0);

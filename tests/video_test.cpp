@@ -96,7 +96,7 @@ TEST_F(Opening, AMissingFileIsReportedAndLeavesNoSlotBuffers) {
   std::string line, errors;
   vs.frame_no = 7;
   EXPECT_EQ(open_with_line(dir.file("missing.yuv"), 176, 144, 420, &line, &errors), 1);
-  EXPECT_EQ(errors, "Error opening " + dir.file("missing.yuv") + "\n");
+  EXPECT_EQ(errors, "Error opening " + dir.file("missing.yuv") + "\nNo such file or directory\n");
   EXPECT_EQ(line, "");
   EXPECT_FALSE(sequence_is_open(vs));
   EXPECT_FALSE(slot_has_planes(vs, 0));

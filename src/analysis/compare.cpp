@@ -155,8 +155,20 @@ void compare_frames(ViewerState& vs) {
     compute_metric(vs, vs.slot_plane[kMainSlot], vs.slot_plane[kCompareSlot], luma, chroma,
                    vs.metric_value, nullptr);
 
-  for (int p = 0; p < kPlaneCount; ++p) vs.metric_sum[p] += vs.metric_value[p];
-  vs.metric_count += 1;
+  // Frames after the end of the compare sequence would be measured against its last picture
+  // again and again: they are not averaged in.
+  if (vs.compare_ended) {
+    if (!vs.compare_end_told)
+      std::fprintf(
+          stderr,
+          "Compare sequence %s has ended: frames from %d on are not added to the averages\n",
+          vs.slot_name[kCompareSlot], vs.frame_no);
+    vs.compare_end_told = true;
+  } else {
+    vs.compare_end_told = false;
+    for (int p = 0; p < kPlaneCount; ++p) vs.metric_sum[p] += vs.metric_value[p];
+    vs.metric_count += 1;
+  }
 
   if (vs.metric_print >= 1 && vs.metric_type >= 1) print_metric_line(vs);
   if (vs.metric_log != nullptr) record_frame(*vs.metric_log, vs, luma, chroma);

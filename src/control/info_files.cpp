@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "model/geometry.h"
+#include "model/sequence_file.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ int32_t record_from_file_position(const ViewerState& vs, int slot) {
     return vs.frame_no;
   const int64_t position = ftello(file);
   if (position < 0) return vs.frame_no;
-  return clamp_to_int32(position / picture_bytes);
+  return clamp_to_int32(picture_index_at(vs, slot, position));
 }
 
 // The record of the picture on screen in the shown slot. With no picture read (frame 0) there

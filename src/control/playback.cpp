@@ -10,6 +10,7 @@
 #include "control/interpreter.h"
 #include "model/frame_reader.h"
 #include "model/geometry.h"
+#include "model/sequence_file.h"
 #include "present/compose.h"
 
 namespace {
@@ -17,30 +18,20 @@ namespace {
 constexpr SDLKey kQuitKey = SDLK_q;
 constexpr SDLKey kStopStepsKey = SDLK_s;
 
-int64_t picture_bytes(const ViewerState& vs) { return int64_t(frame_bytes(vs)); }
-
-// Moves a file by a signed byte count from where it stands. A move before the start of the
-// file is not made: the file stays where it is, and the caller goes on from there.
-void move_file(std::FILE* file, int64_t delta) {
-  if (file == nullptr) return;
-  const int64_t here = ftello(file);
-  if (here < 0 || here + delta < 0) return;
-  fseeko(file, off_t(here + delta), SEEK_SET);
+// Moves the main and the compare file (when open) by the same number of pictures from where
+// each stands. A move before a file's first picture is not made: that file stays where it is.
+void move_sequences(ViewerState& vs, int64_t pictures) {
+  move_by_pictures(vs, kMainSlot, pictures);
+  move_by_pictures(vs, kCompareSlot, pictures);
 }
 
-void place_file(std::FILE* file, int64_t position) {
-  if (file != nullptr && position >= 0) fseeko(file, off_t(position), SEEK_SET);
-}
-
-// Moves the main and the compare file (when open) by the same byte count.
-void move_sequences(ViewerState& vs, int64_t delta) {
-  move_file(vs.slot_file[kMainSlot], delta);
-  move_file(vs.slot_file[kCompareSlot], delta);
-}
-
-void place_sequences(ViewerState& vs, int64_t position) {
-  place_file(vs.slot_file[kMainSlot], position);
-  place_file(vs.slot_file[kCompareSlot], position);
+// Puts the main and the compare file at the start of picture `index` (counted from 0).
+void place_sequences(ViewerState& vs, int64_t index) {
+  for (int slot : {kMainSlot, kCompareSlot}) {
+    std::FILE* file = vs.slot_file[slot];
+    const int64_t position = picture_position(vs, slot, index);
+    if (file != nullptr && position >= 0) fseeko(file, off_t(position), SEEK_SET);
+  }
 }
 
 void set_playback_caption(ViewerState& vs) {
@@ -76,7 +67,7 @@ void step_forward(ViewerState& vs) { show_next_frame(vs); }
 
 void step_back(ViewerState& vs) {
   if (!sequence_is_open(vs) || vs.frame_no < 2) return;
-  move_sequences(vs, -2 * picture_bytes(vs));
+  move_sequences(vs, -2);
   vs.frame_no -= 2;
   show_next_frame(vs);
 }
@@ -92,14 +83,14 @@ void go_to_frame(ViewerState& vs, int32_t n) {
   if (!sequence_is_open(vs)) return;
   // There is no picture before the first: such numbers go to frame 1.
   if (n < 1) n = 1;
-  place_sequences(vs, picture_bytes(vs) * (int64_t(n) - 1));
+  place_sequences(vs, int64_t(n) - 1);
   vs.frame_no = n - 1;
   show_next_frame(vs);
 }
 
 void reload_frame(ViewerState& vs) {
   if (!sequence_is_open(vs) || vs.frame_no < 1) return;
-  move_sequences(vs, -picture_bytes(vs));
+  move_sequences(vs, -1);
   vs.frame_no -= 1;
   show_next_frame(vs);
 }
@@ -110,11 +101,10 @@ void shift_shown_slot(ViewerState& vs, bool ahead) {
   // Without a frame on screen (an empty sequence) there is nothing to shift against.
   if (vs.slot_file[slot] == nullptr || !sequence_is_open(vs) || vs.frame_no < 1) return;
   vs.shift_count[slot] = ahead ? -1 : -2;  // relative mode: the reader looks only at the sign
-  const int64_t bytes = picture_bytes(vs);
   // The shown file takes both moves, in this order: a first move back that would pass the
   // start is not made, so Delete on frame 1 reads frame 1 again.
-  move_file(vs.slot_file[slot], ahead ? bytes : -bytes);
-  move_sequences(vs, -bytes);
+  move_by_pictures(vs, slot, ahead ? 1 : -1);
+  move_sequences(vs, -1);
   vs.frame_no -= 1;
   show_next_frame(vs);
 }

@@ -6,6 +6,7 @@
 #include "analysis/filters.h"
 #include "model/geometry.h"
 #include "model/read_methods.h"
+#include "model/sequence_file.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ bool read_slot(ViewerState& vs, int slot) {
     const int64_t position = absolute_read_position(vs, slot);
     if (position >= 0) fseeko(file, off_t(position), SEEK_SET);
   }
+  if (!pass_frame_line(vs, slot)) return false;
   const ReadResult result =
       read_picture(file, vs.format_code, vs.interlace_mode, vs.frame_no, slot_buffers(vs, slot));
   return result != ReadResult::short_read;
@@ -53,7 +55,7 @@ void save_stage(ViewerState& vs) {
 }  // namespace
 
 int64_t absolute_read_position(const ViewerState& vs, int slot) {
-  return int64_t(frame_bytes(vs)) * (int64_t(vs.frame_no) + shift_for(vs, slot));
+  return picture_position(vs, slot, int64_t(vs.frame_no) + shift_for(vs, slot));
 }
 
 bool write_slot_planes(const ViewerState& vs, int slot, std::FILE* out) {
@@ -71,7 +73,7 @@ int next_frame(ViewerState& vs) {
   if (vs.frame_no == INT32_MAX) return 0;
   if (!read_slot(vs, kMainSlot)) return 0;
   // A short compare read leaves slot 1 partly overwritten; the comparison goes on against it.
-  read_slot(vs, kCompareSlot);
+  if (vs.slot_file[kCompareSlot] != nullptr) vs.compare_ended = !read_slot(vs, kCompareSlot);
   ++vs.frame_no;
   run_filter_stage(vs);
   if (slot_has_planes(vs, kCompareSlot)) compare_frames(vs);

@@ -59,6 +59,7 @@ void release_slot(ViewerState& vs, int slot) {
     std::fclose(vs.slot_file[slot]);
     vs.slot_file[slot] = nullptr;
   }
+  if (slot <= kCompareSlot) vs.slot_positions[slot] = SequencePositions{};  // the file's index
 }
 
 bool slot_matches_geometry(const ViewerState& vs, int slot) {

@@ -6,6 +6,7 @@
 #include "analysis/metrics.h"
 #include "control/info_files.h"
 #include "model/geometry.h"
+#include "model/sequence_file.h"
 
 namespace {
 
@@ -113,8 +114,8 @@ void file_position_text(ViewerState& vs, const PointerSample& at, const Samples&
   const int64_t w = vs.plane_width[0], h = vs.plane_height[0];
   const int64_t chroma_w = vs.plane_width[1], chroma_h = vs.plane_height[1];
   // Before the first picture has been read (frame 0) the offsets are those of the first one.
-  const int64_t shown_frame = frame_offset(vs);
-  const int64_t frame = shown_frame > 0 ? shown_frame : 0;
+  // A Y4M file's pictures start after the header and their frame lines.
+  const int64_t frame = shown_picture_offset(vs);
   const int64_t oy = frame + at.y * w + at.x;
   const int64_t ou = frame + w * h + at.cy * chroma_w + at.cx;
   const int64_t ov =

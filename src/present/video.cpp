@@ -9,6 +9,7 @@
 #include "model/geometry.h"
 #include "model/slots.h"
 #include "present/compose.h"
+#include "present/opening.h"
 
 namespace {
 
@@ -133,6 +134,8 @@ void free_overlay(ViewerState& vs) {
 }
 
 int open_sequence(ViewerState& vs) {
+  OpeningNotes notes;
+  if (!prepare_opening(vs, notes)) return 1;
   if (!picture_size_is_valid(vs)) {
     std::fprintf(stderr, "Picture size %dx%d cannot be opened: each side must be 1 to %u\n",
                  int(vs.plane_width[0]), int(vs.plane_height[0]), kMaxPictureSide);
@@ -178,11 +181,7 @@ int open_sequence(ViewerState& vs) {
   vs.display_rect = zoomed_display_rect(vs);
 
   release_slot(vs, kMainSlot);
-  vs.slot_file[kMainSlot] = std::fopen(vs.slot_name[kMainSlot], "rb");
-  if (vs.slot_file[kMainSlot] == nullptr) {
-    std::fprintf(stderr, "Error opening %s\n", vs.slot_name[kMainSlot]);
-    return 1;
-  }
+  if (!open_main_file(vs, notes)) return 1;
   if (alloc_slot(vs, kMainSlot) != 0) {
     release_slot(vs, kMainSlot);
     return 1;
@@ -191,11 +190,12 @@ int open_sequence(ViewerState& vs) {
   std::FILE* file = vs.slot_file[kMainSlot];
   fseeko(file, 0, SEEK_END);
   const int64_t file_size = ftello(file);
-  const int64_t pictures = file_size > 0 ? file_size / int64_t(frame_bytes(vs)) : 0;
+  const int64_t pictures = slot_picture_count(vs, kMainSlot, file_size);
   std::printf("Open %s file as %s:%d %dx%d frames %" PRId64 "\n", vs.slot_name[kMainSlot],
               overlay_display_name(vs.overlay_fourcc), vs.format_code, int(vs.plane_width[0]),
               int(vs.plane_height[0]), pictures);
   std::fflush(stdout);
+  report_opening(vs, notes, file_size);
   fseeko(file, 0, SEEK_SET);
   vs.frame_no = 0;
 

@@ -1,0 +1,226 @@
+#include "present/opening.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "model/geometry.h"
+#include "model/pixel_formats.h"
+
+namespace {
+
+// "64x32 yuv420p" for the messages; formats without a name show their code.
+void describe(char* text, size_t size, uint32_t width, uint32_t height, int32_t code,
+              FileLayout layout, int32_t bits) {
+  const char* name = pixel_format_name(code, layout, bits);
+  if (name != nullptr)
+    std::snprintf(text, size, "%ux%u %s", width, height, name);
+  else
+    std::snprintf(text, size, "%ux%u %d", width, height, int(code));
+}
+
+void refuse(const char* path, const char* reason) {
+  std::fprintf(stderr, "Error opening %s\n%s\n", path, reason);
+}
+
+// The header's format, unless the code in force names the same planar layout through another
+// overlay (-420 shows 4:2:0 through YV12).
+void take_header_format(ViewerState& vs, const Y4mHeader& header) {
+  const bool same_planes = std::abs(vs.format_code) == header.format_code &&
+                           vs.format_code != -411 && vs.file_layout == FileLayout::planar;
+  if (!same_planes) vs.format_code = header.format_code;
+  vs.file_layout = FileLayout::planar;
+  vs.sample_bits = header.sample_bits;
+}
+
+void warn_about_rest(const char* path, int64_t bytes_left, int64_t pictures) {
+  if (bytes_left > 0)
+    std::fprintf(stderr,
+                 "Warning: %s is not a whole number of pictures: %" PRId64
+                 " bytes follow picture %" PRId64 "\n",
+                 path, bytes_left, pictures);
+}
+
+void warn_about_y4m_end(const char* path, const Y4mIndexEnd& end, int64_t pictures) {
+  if (end.damaged_at >= 0)
+    std::fprintf(stderr,
+                 "Warning: %s has no Y4M frame line at byte %" PRId64 ": the pictures from %" PRId64
+                 " on are not read\n",
+                 path, end.damaged_at, pictures + 1);
+  else
+    warn_about_rest(path, end.bytes_left, pictures);
+}
+
+// Bytes after the last whole picture of a raw file.
+int64_t raw_rest(const ViewerState& vs, int64_t file_size) {
+  const int64_t bytes = int64_t(frame_bytes(vs));
+  return file_size > 0 && bytes > 0 ? file_size % bytes : 0;
+}
+
+}  // namespace
+
+int64_t file_size_of(std::FILE* file) {
+  const off_t here = ftello(file);
+  if (here < 0 || fseeko(file, 0, SEEK_END) != 0) return -1;
+  const int64_t size = ftello(file);
+  fseeko(file, here, SEEK_SET);
+  return size;
+}
+
+bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
+  notes = OpeningNotes{};
+  const bool size_given = !vs.size_from_name;
+  vs.size_from_name = false;
+  notes.given_width = vs.plane_width[0];
+  notes.given_height = vs.plane_height[0];
+  notes.given_code = vs.format_code;
+  const char* path = vs.slot_name[kMainSlot];
+
+  // Only a regular file is looked into: the bytes of a pipe would be gone for the reading.
+  struct stat info {};
+  std::FILE* file = nullptr;
+  if (stat(path, &info) == 0 && S_ISREG(info.st_mode) &&
+      open_sequence_file(path, file) == nullptr) {
+    const char* damage = read_y4m_header(file, notes.y4m, notes.header);
+    std::fclose(file);
+    if (damage != nullptr) {
+      char reason[256];
+      std::snprintf(reason, sizeof reason, "damaged Y4M header: %s", damage);
+      refuse(path, reason);
+      return false;
+    }
+  }
+  if (notes.y4m && notes.header.sample_bits != 8) {
+    char reason[96];
+    std::snprintf(reason, sizeof reason, "Y4M samples of %d bits are not read",
+                  int(notes.header.sample_bits));
+    refuse(path, reason);
+    return false;
+  }
+  if (notes.y4m) {
+    const Y4mHeader& header = notes.header;
+    notes.header_overrode =
+        size_given &&
+        (header.width != vs.plane_width[0] || header.height != vs.plane_height[0] ||
+         std::abs(vs.format_code) != header.format_code || vs.sample_bits != header.sample_bits);
+    vs.plane_width[0] = header.width;
+    vs.plane_height[0] = header.height;
+    take_header_format(vs, header);
+    if (header.rate_num > 0) {
+      vs.frame_rate = float(double(header.rate_num) / double(header.rate_den));
+      const double period = 1000.0 * double(header.rate_den) / double(header.rate_num);
+      vs.frame_period_ms = period < double(INT32_MAX) ? int32_t(period) : INT32_MAX;
+    }
+    return true;
+  }
+  if (size_given) return true;
+  notes.name = geometry_from_name(path);
+  if (notes.name.has_size) {
+    vs.plane_width[0] = notes.name.width;
+    vs.plane_height[0] = notes.name.height;
+  }
+  if (notes.name.has_format) {
+    vs.format_code = notes.name.format->format_code;
+    vs.file_layout = notes.name.format->layout;
+    vs.sample_bits = notes.name.format->sample_bits;
+  }
+  return true;
+}
+
+bool open_main_file(ViewerState& vs, OpeningNotes& notes) {
+  const char* reason = open_sequence_file(vs.slot_name[kMainSlot], vs.slot_file[kMainSlot]);
+  if (reason != nullptr) {
+    refuse(vs.slot_name[kMainSlot], reason);
+    return false;
+  }
+  if (notes.y4m)
+    notes.index_end =
+        index_y4m_pictures(vs.slot_file[kMainSlot], int64_t(notes.header.header_bytes),
+                           frame_bytes(vs), vs.slot_positions[kMainSlot]);
+  return true;
+}
+
+void report_opening(const ViewerState& vs, const OpeningNotes& notes, int64_t file_size) {
+  const char* path = vs.slot_name[kMainSlot];
+  char geometry[96];
+  describe(geometry, sizeof geometry, vs.plane_width[0], vs.plane_height[0], vs.format_code,
+           vs.file_layout, vs.sample_bits);
+  const int64_t pictures = slot_picture_count(vs, kMainSlot, file_size);
+  if (notes.y4m) {
+    std::fprintf(stderr, "%s is Y4M: %s from its header\n", path, geometry);
+    if (notes.header_overrode)
+      std::fprintf(stderr, "The size and format given (%ux%u %d) are not used\n", notes.given_width,
+                   notes.given_height, int(notes.given_code));
+    warn_about_y4m_end(path, notes.index_end, pictures);
+    return;
+  }
+  if (notes.name.has_size && notes.name.has_format)
+    std::fprintf(stderr, "Size %ux%u and format %s taken from the file name\n", notes.name.width,
+                 notes.name.height, notes.name.format->name);
+  else if (notes.name.has_size)
+    std::fprintf(stderr, "Size %ux%u taken from the file name\n", notes.name.width,
+                 notes.name.height);
+  else if (notes.name.has_format)
+    std::fprintf(stderr, "Format %s taken from the file name\n", notes.name.format->name);
+  warn_about_rest(path, raw_rest(vs, file_size), pictures);
+}
+
+bool open_compare_file(ViewerState& vs) {
+  const char* path = vs.slot_name[kCompareSlot];
+  std::FILE*& file = vs.slot_file[kCompareSlot];
+  vs.compare_ended = vs.compare_end_told = false;
+  const char* reason = open_sequence_file(path, file);
+  if (reason != nullptr) {
+    refuse(path, reason);
+    return false;
+  }
+  bool y4m = false;
+  Y4mHeader header;
+  const char* damage = read_y4m_header(file, y4m, header);
+  char text[256];
+  if (damage == nullptr && y4m &&
+      (header.width != vs.plane_width[0] || header.height != vs.plane_height[0] ||
+       format_info(header.format_code).chroma_x_div != vs.chroma_x_div ||
+       format_info(header.format_code).chroma_y_div != vs.chroma_y_div ||
+       format_info(header.format_code).grey != format_info(vs.format_code).grey ||
+       header.sample_bits != vs.sample_bits)) {
+    char theirs[96], ours[96];
+    describe(theirs, sizeof theirs, header.width, header.height, header.format_code,
+             FileLayout::planar, header.sample_bits);
+    describe(ours, sizeof ours, vs.plane_width[0], vs.plane_height[0], vs.format_code,
+             vs.file_layout, vs.sample_bits);
+    std::snprintf(text, sizeof text, "its Y4M pictures are %s, the main sequence's %s", theirs,
+                  ours);
+    damage = text;
+  } else if (damage != nullptr) {
+    std::snprintf(text, sizeof text, "damaged Y4M header: %s", damage);
+    damage = text;
+  }
+  if (damage != nullptr) {
+    std::fclose(file);
+    file = nullptr;
+    refuse(path, damage);
+    return false;
+  }
+
+  const int64_t size = file_size_of(file);
+  Y4mIndexEnd end;
+  if (y4m)
+    end = index_y4m_pictures(file, int64_t(header.header_bytes), frame_bytes(vs),
+                             vs.slot_positions[kCompareSlot]);
+  const int64_t pictures = slot_picture_count(vs, kCompareSlot, size);
+  std::FILE* main_file = vs.slot_file[kMainSlot];
+  const int64_t main_pictures =
+      main_file != nullptr ? slot_picture_count(vs, kMainSlot, file_size_of(main_file)) : 0;
+  if (size >= 0 && pictures != main_pictures)
+    std::fprintf(stderr, "Warning: %s holds %" PRId64 " pictures, the main sequence %" PRId64 "\n",
+                 path, pictures, main_pictures);
+  if (y4m)
+    warn_about_y4m_end(path, end, pictures);
+  else if (size >= 0)
+    warn_about_rest(path, raw_rest(vs, size), pictures);
+  return true;
+}

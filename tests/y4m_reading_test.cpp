@@ -1,0 +1,199 @@
+// Y4M sequences through the reader and the movements: pictures after plain and parametrised
+// frame lines, seeking, stepping back, shifts, field modes, and comparisons between Y4M and raw
+// files of the same geometry.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "control/interpreter.h"
+#include "control/playback.h"
+#include "present/video.h"
+#include "test_support.h"
+
+namespace {
+
+// 16x8 4:2:0 pictures (192 bytes), picture k filled with 10 * (k + 1).
+constexpr int kWidth = 16, kHeight = 8, kPictureBytes = 192;
+
+std::vector<uint8_t> picture(int k) {
+  return std::vector<uint8_t>(kPictureBytes, uint8_t(10 * (k + 1)));
+}
+
+class Y4mReading : public test::ViewerFixture {
+ protected:
+  // A Y4M file of the pictures, frame line k taken from `frame_lines` (cycled).
+  std::string y4m_file(const std::string& name, int pictures,
+                       const std::vector<std::string>& frame_lines = {"FRAME\n"},
+                       const std::string& header = "YUV4MPEG2 W16 H8 F30000:1001 Ip C420jpeg\n") {
+    std::vector<uint8_t> bytes(header.begin(), header.end());
+    for (int k = 0; k < pictures; ++k) {
+      const std::string& line = frame_lines[size_t(k) % frame_lines.size()];
+      bytes.insert(bytes.end(), line.begin(), line.end());
+      const std::vector<uint8_t> samples = picture(k);
+      bytes.insert(bytes.end(), samples.begin(), samples.end());
+    }
+    test::write_file(dir.file(name), bytes);
+    return dir.file(name);
+  }
+  std::string raw_file(const std::string& name, int pictures) {
+    std::vector<uint8_t> bytes;
+    for (int k = 0; k < pictures; ++k) {
+      const std::vector<uint8_t> samples = picture(k);
+      bytes.insert(bytes.end(), samples.begin(), samples.end());
+    }
+    test::write_file(dir.file(name), bytes);
+    return dir.file(name);
+  }
+  // Opens with a size and format that the header may override; keeps both streams.
+  int open_y4m(const std::string& path, int width = 176, int height = 144, int code = 422) {
+    copy_text(vs.slot_name[kMainSlot], path.c_str());
+    vs.plane_width[0] = uint32_t(width);
+    vs.plane_height[0] = uint32_t(height);
+    vs.format_code = code;
+    test::CapturedOutput output;
+    const int result = open_sequence(vs);
+    out = output.out();
+    err = output.err();
+    return result;
+  }
+  std::string run(const std::string& text) {
+    std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    test::CapturedOutput output;
+    run_script(vs, in);
+    std::fclose(in);
+    return output.err();
+  }
+  uint8_t y(int slot = kMainSlot) const { return vs.slot_plane[slot][0][0]; }
+  uint8_t v_last(int slot = kMainSlot) const { return vs.slot_plane[slot][2][8 * 4 - 1]; }
+  std::string out, err;
+};
+
+TEST_F(Y4mReading, TheHeaderGivesTheGeometryAndRateAndEveryPictureFollowsItsFrameLine) {
+  const std::string path = y4m_file("a.y4m", 3);
+  ASSERT_EQ(open_y4m(path), 0);
+  EXPECT_EQ(out, "Open " + path + " file as YUV:420 16x8 frames 3\n");
+  EXPECT_EQ(err, path +
+                     " is Y4M: 16x8 yuv420p from its header\n"
+                     "The size and format given (176x144 422) are not used\n");
+  EXPECT_FLOAT_EQ(vs.frame_rate, 30000.0f / 1001.0f);
+  EXPECT_EQ(vs.frame_period_ms, 33);
+  EXPECT_EQ(y(), 10);
+  EXPECT_EQ(v_last(), 10);  // the last sample: no drift from the frame lines
+  step_forward(vs);
+  EXPECT_EQ(y(), 20);
+  EXPECT_EQ(v_last(), 20);
+  step_forward(vs);
+  EXPECT_EQ(y(), 30);
+  step_forward(vs);  // past the end: the last picture stays
+  EXPECT_EQ(vs.frame_no, 3);
+  step_back(vs);
+  EXPECT_EQ(vs.frame_no, 2);
+  EXPECT_EQ(y(), 20);
+  go_to_frame(vs, 1);
+  EXPECT_EQ(y(), 10);
+}
+
+TEST_F(Y4mReading, ParametrisedFrameLinesOfEveryLengthAndSeekingBack) {
+  const std::string path =
+      y4m_file("p.y4m", 5, {"FRAME Ip XA=1\n", "FRAME\n", "FRAME XLONGER=parameter\n"},
+               "YUV4MPEG2 W16 H8\n");
+  ASSERT_EQ(open_y4m(path, 16, 8, 420), 0);
+  EXPECT_EQ(err, path + " is Y4M: 16x8 yuv420p from its header\n");  // nothing overridden
+  for (int n : {5, 2, 4, 3, 1}) {
+    go_to_frame(vs, n);
+    EXPECT_EQ(y(), 10 * n) << n;
+    EXPECT_EQ(v_last(), 10 * n) << n;
+  }
+  go_to_frame(vs, 5);
+  for (int n = 4; n >= 1; --n) {
+    step_back(vs);
+    EXPECT_EQ(y(), 10 * n) << n;
+  }
+  // Shifts: the compare slot reads two pictures ahead, and the shift keys move it by one.
+  run("cmp " + path + " ; shifts 2 2\n");
+  go_to_frame(vs, 1);
+  EXPECT_EQ(y(kCompareSlot), 30);
+  vs.shown_slot = kCompareSlot;
+  shift_shown_slot(vs, true);  // relative mode from here, one more ahead
+  EXPECT_EQ(y(kMainSlot), 10);
+  EXPECT_EQ(y(kCompareSlot), 40);
+  step_forward(vs);
+  EXPECT_EQ(y(kCompareSlot), 50);
+}
+
+TEST_F(Y4mReading, FieldModesReadEachPictureAfterItsFrameLine) {
+  // Rows of picture k: Y row r holds 10 * (k + 1) + r.
+  std::string header = "YUV4MPEG2 W16 H8\n";
+  std::vector<uint8_t> bytes(header.begin(), header.end());
+  for (int k = 0; k < 2; ++k) {
+    const std::string line = k == 0 ? "FRAME\n" : "FRAME Ib\n";
+    bytes.insert(bytes.end(), line.begin(), line.end());
+    for (int r = 0; r < kHeight; ++r) bytes.insert(bytes.end(), kWidth, uint8_t(10 * (k + 1) + r));
+    bytes.insert(bytes.end(), 64, 0);
+  }
+  test::write_file(dir.file("f.y4m"), bytes);
+  ASSERT_EQ(open_y4m(dir.file("f.y4m")), 0);
+  run("interlace 0 1\n");  // the top field above the bottom field
+  go_to_frame(vs, 2);
+  const uint8_t* rows = vs.slot_plane[kMainSlot][0];
+  EXPECT_EQ(rows[0 * kWidth], 20);
+  EXPECT_EQ(rows[1 * kWidth], 22);
+  EXPECT_EQ(rows[4 * kWidth], 21);
+}
+
+TEST_F(Y4mReading, Y4mAndRawFilesOfTheSameGeometryCompareBothWays) {
+  const std::string y4m = y4m_file("a.y4m", 3, {"FRAME XA=1\n"});
+  const std::string raw = raw_file("a.yuv", 3);
+  ASSERT_EQ(open_y4m(y4m), 0);
+  EXPECT_EQ(run("cmp " + raw + " ; metric 2 1 ; go 3\n"), "MSE 3 Y:0.0000 U:0.0000 V:0.0000\n");
+  ASSERT_EQ(open_y4m(raw, 16, 8, 420), 0);
+  EXPECT_EQ(run("cmp " + y4m + " ; metric 2 1 ; go 2\n"), "MSE 2 Y:0.0000 U:0.0000 V:0.0000\n");
+  EXPECT_EQ(vs.first_diff_frame[0], 0);
+  // A Y4M compare file of another geometry is refused with the reason.
+  const std::string other = y4m_file("b.y4m", 3, {"FRAME\n"}, "YUV4MPEG2 W16 H8 C444\n");
+  EXPECT_EQ(run("cmp " + other + "\n"),
+            "Error opening " + other +
+                "\nits Y4M pictures are 16x8 yuv444p, the main sequence's 16x8 yuv420p\n");
+}
+
+TEST_F(Y4mReading, DamageIsAClearMessageAndNeverAWrongPicture) {
+  // A damaged header refuses the opening.
+  test::write_text(dir.file("h.y4m"), "YUV4MPEG2 W16 Hx\nFRAME\n");
+  EXPECT_EQ(open_y4m(dir.file("h.y4m")), 1);
+  EXPECT_EQ(err, "Error opening " + dir.file("h.y4m") +
+                     "\ndamaged Y4M header: the height (H parameter) is not a number above 0\n");
+  EXPECT_FALSE(sequence_is_open(vs));
+  // A damaged frame line ends the pictures that can be read.
+  std::string path = y4m_file("d.y4m", 3, {"FRAME\n", "FRAME\n", "FRAMX\n"});
+  ASSERT_EQ(open_y4m(path), 0);
+  EXPECT_EQ(out, "Open " + path + " file as YUV:420 16x8 frames 2\n");
+  const int64_t damaged_at = 41 + 2 * (6 + kPictureBytes);
+  EXPECT_NE(err.find("Warning: " + path + " has no Y4M frame line at byte " +
+                     std::to_string(damaged_at) + ": the pictures from 3 on are not read\n"),
+            std::string::npos)
+      << err;
+  go_to_frame(vs, 3);  // cannot be read: the picture of frame 1 stays, as at any end
+  EXPECT_EQ(y(), 10);
+  // A cut last picture is told as bytes left over.
+  path = y4m_file("c.y4m", 2);
+  std::vector<uint8_t> bytes = test::read_file(path);
+  bytes.resize(bytes.size() - 10);
+  test::write_file(path, bytes);
+  ASSERT_EQ(open_y4m(path), 0);
+  EXPECT_NE(err.find("is not a whole number of pictures: 188 bytes follow picture 1\n"),
+            std::string::npos)
+      << err;
+}
+
+TEST_F(Y4mReading, SavingWritesRawPictures) {
+  const std::string path = y4m_file("a.y4m", 2, {"FRAME XA=1\n"});
+  ASSERT_EQ(open_y4m(path), 0);
+  run("save 1 " + dir.file("out.yuv") + " ; go 1 ; go 2 ; save 1 " + dir.file("other.yuv") + "\n");
+  std::vector<uint8_t> expected = picture(0);
+  const std::vector<uint8_t> second = picture(1);
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_EQ(test::read_file(dir.file("out.yuv")), expected);
+}
+
+}  // namespace
