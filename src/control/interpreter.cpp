@@ -17,9 +17,9 @@
 #include "model/pixel_formats.h"
 #include "model/slots.h"
 #include "present/compose.h"
+#include "present/opening.h"
 #include "present/readout.h"
 #include "present/snapshot.h"
-#include "present/opening.h"
 #include "present/video.h"
 
 namespace {

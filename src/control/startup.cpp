@@ -11,8 +11,8 @@
 #include "control/metric_logging.h"
 #include "control/options.h"
 #include "control/playback.h"
-#include "model/worker_pool.h"
 #include "model/pixel_formats.h"
+#include "model/worker_pool.h"
 #include "present/video.h"
 
 namespace {
