@@ -359,3 +359,25 @@ TEST(Options, HelpVersionAndUnknownOptionsThroughTheBinary) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample of the demo, started from another folder: its start-up script finds the compare
+// file, and the differences of the sample are reported at their frames.
+TEST(Sample, WorksFromAnyFolder) {
+  test::TempDir dir, elsewhere;
+  const std::string make = "cd " + test::shell_quote(dir.path()) + " && mkdir sample && " +
+                           test::shell_quote(MAKE_SAMPLE_BINARY) + " sample > /dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  const CommandResult r =
+      test::run_kelo({"--batch", "-e", "steps -1", dir.file("sample/main.yuv"), "352x288", "420"},
+                     "", elsewhere.path(), kSeconds);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("Error opening"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("Y diff in 21 frame\nU diff in 41 frame\nV diff in 61 frame\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("PSNR 100 Y:100.0000"), std::string::npos);
+}
+
+}  // namespace

@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/release -j "$(nproc)"
+# Only the viewer and the sample maker: the tests, fuzz targets and benchmarks are not needed here.
+cmake --build build/release -j "$(nproc)" --target kelo make_sample
 mkdir -p build/sample
 ./build/release/make_sample build/sample
 exec ./build/release/kelo build/sample/main.yuv 352x288 420

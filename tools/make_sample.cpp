@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -95,12 +96,22 @@ int main(int argc, char** argv) {
 
   // The start-up script kelo runs for DIR/main.yuv: compare with the second sequence, print
   // PSNR with running averages, and read the first frame again so that it is compared too.
+  // kelo opens the compare file by the name as written, from its working folder: the script
+  // names it by its absolute path, so that the sample works from any folder.
   const std::string cfg_path = main_path + ".cfg";
+  char* absolute = realpath(compare_path.c_str(), nullptr);
+  const std::string compare_name = absolute != nullptr ? absolute : compare_path;
+  std::free(absolute);
+  if (compare_name.find_first_of(" \t\n") != std::string::npos)
+    std::fprintf(stderr,
+                 "make_sample: the path %s holds a blank, which no script word can: kelo "
+                 "will not find the compare file\n",
+                 compare_name.c_str());
   std::FILE* cfg = std::fopen(cfg_path.c_str(), "w");
   ok = ok && cfg != nullptr;
   if (cfg != nullptr) {
     std::fprintf(cfg, "' kelo start-up script for the sample pair\n");
-    std::fprintf(cfg, "cmp %s ;\nmetric 1 2 ;\ncaption 4 ;\nreload\n", compare_path.c_str());
+    std::fprintf(cfg, "cmp %s ;\nmetric 1 2 ;\ncaption 4 ;\nreload\n", compare_name.c_str());
     ok = (std::fclose(cfg) == 0) && ok;
   }
   if (!ok) {
