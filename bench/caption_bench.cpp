@@ -39,7 +39,7 @@ std::unique_ptr<ViewerState> viewer_with_pair() {
       const size_t n = size_t(vs->plane_width[p]) * vs->plane_height[p];
       for (size_t i = 0; i < n; ++i) {
         const int base = int((i * 7) % 251);
-        vs->slot_plane[slot][p][i] = uint8_t(slot == 0 ? base : base + int(random() % 5));
+        vs->slot_plane[slot][p].data[i] = uint8_t(slot == 0 ? base : base + int(random() % 5));
       }
     }
   }

@@ -98,7 +98,7 @@ void BM_BlockMapStage(benchmark::State& state) {
   vs->metric_type = 1;
   for (auto _ : state) {
     run_filter_stage(*vs);
-    benchmark::DoNotOptimize(vs->slot_plane[kFilterSlot][0][0]);
+    benchmark::DoNotOptimize(vs->slot_plane[kFilterSlot][0].data[0]);
   }
   for (int slot = 0; slot < kSlotCount; ++slot) release_slot(*vs, slot);
 }

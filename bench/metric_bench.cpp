@@ -90,8 +90,8 @@ struct PairState {
     for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot}) alloc_slot(vs, slot);
     const Pair& pair = bench_pair();
     for (int p = 0; p < 3; ++p) {
-      std::memcpy(vs.slot_plane[kMainSlot][p], pair.a[p].data(), pair.a[p].size());
-      std::memcpy(vs.slot_plane[kCompareSlot][p], pair.b[p].data(), pair.b[p].size());
+      std::memcpy(vs.slot_plane[kMainSlot][p].data, pair.a[p].data(), pair.a[p].size());
+      std::memcpy(vs.slot_plane[kCompareSlot][p].data, pair.b[p].data(), pair.b[p].size());
     }
   }
   ~PairState() {
@@ -120,16 +120,16 @@ void BM_ComputeMetric(benchmark::State& st) {
   ViewerState& vs = ps.vs;
   vs.metric_type = int(st.range(0));
   const SampleWindow luma{0, 0, kWidth, kHeight}, chroma{0, 0, kWidth / 2, kHeight / 2};
-  double results[3];
+  const Picture a = slot_picture(vs, kMainSlot), b = slot_picture(vs, kCompareSlot);
+  MetricValues values;
   for (auto _ : st) {
-    compute_metric(vs, vs.slot_plane[kMainSlot], vs.slot_plane[kCompareSlot], luma, chroma, results,
-                   nullptr);
-    benchmark::DoNotOptimize(results);
+    values = compute_metric(vs.metric_type, a, b, {luma, chroma});
+    benchmark::DoNotOptimize(values);
   }
-  st.SetLabel(vs.metric_names[vs.metric_type]);
+  st.SetLabel(metric_info(vs.metric_type)->name);
   st.counters["frames/s"] =
       benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
-  st.counters["Y"] = results[0];
+  st.counters["Y"] = values.value[0];
 }
 BENCHMARK(BM_ComputeMetric)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
 

@@ -108,7 +108,7 @@ void BM_ComposeFrame(benchmark::State& state) {
     SDL_LockYUVOverlay(overlay);
     for (int p = 0; p < kPlaneCount; ++p)
       copy_plane_planar(overlay->pixels[layout->overlay_plane[p]],
-                        overlay->pitches[layout->overlay_plane[p]], vs->slot_plane[0][p],
+                        overlay->pitches[layout->overlay_plane[p]], vs->slot_plane[0][p].data,
                         int(vs->plane_width[p]), int(vs->plane_height[p]));
     SDL_UnlockYUVOverlay(overlay);
     benchmark::ClobberMemory();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "analysis/compare.h"
 #include "analysis/metrics.h"
 #include "fuzz_input.h"
 #include "fuzz_support.h"
@@ -40,7 +41,7 @@ void fill_planes(ViewerState& vs, int slot, FuzzInput& in) {
   const uint8_t pattern = in.byte();
   for (int p = 0; p < kPlaneCount; ++p) {
     const size_t bytes = size_t(vs.plane_width[p]) * vs.plane_height[p];
-    uint8_t* plane = vs.slot_plane[slot][p];
+    uint8_t* plane = vs.slot_plane[slot][p].data;
     // Extremes matter most to the metrics: flat planes of one value, or the input's bytes.
     if (pattern % 3 == 0) {
       std::memset(plane, pattern, bytes);
@@ -74,8 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fill_planes(vs, 1, in);
     double results[kPlaneCount] = {-7.0, -7.0, -7.0};
     int visible[kPlaneCount] = {-7, -7, -7};
-    compute_metric(vs, vs.slot_plane[0], vs.slot_plane[1], luma, chroma, results,
-                   in.flag() ? visible : nullptr);
+    const bool with_levels = in.flag();
+    if (vs.metric_type == -1) {
+      convert_running_sums(vs, results);
+    } else {
+      const MetricValues values =
+          compute_metric(vs.metric_type, slot_picture(vs, 0), slot_picture(vs, 1), {luma, chroma});
+      for (int p = 0; p < kPlaneCount && values.measured; ++p) {
+        results[p] = values.value[p];
+        if (with_levels) visible[p] = visible_level(vs.metric_type, results[p], vs.metric_balance);
+      }
+    }
     // Whatever the window, a level is a grey value and a measured value is a number.
     for (int p = 0; p < kPlaneCount; ++p) {
       const bool bad_level = visible[p] != -7 && (visible[p] < 0 || visible[p] > 255);

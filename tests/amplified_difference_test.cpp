@@ -53,7 +53,7 @@ class AmplifiedStage : public ::testing::Test {
     for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
   }
   size_t samples(int p) const { return size_t(vs.plane_width[p]) * vs.plane_height[p]; }
-  uint8_t* plane(int slot, int p) { return vs.slot_plane[slot][p]; }
+  uint8_t* plane(int slot, int p) { return vs.slot_plane[slot][p].data; }
   std::string compare_captured() {
     test::CapturedOutput captured;
     ++vs.frame_no;

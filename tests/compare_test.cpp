@@ -32,7 +32,7 @@ class CompareStage : public ::testing::Test {
   }
   size_t samples(int p) const { return size_t(vs.plane_width[p]) * vs.plane_height[p]; }
   void fill_slot(int slot, int p, uint8_t value) {
-    std::memset(vs.slot_plane[slot][p], value, samples(p));
+    std::memset(vs.slot_plane[slot][p].data, value, samples(p));
   }
   // Sets both pictures: A a texture, B = A + offset in each plane (0: equal).
   void set_pictures(int offset_y, int offset_u, int offset_v) {
@@ -40,8 +40,8 @@ class CompareStage : public ::testing::Test {
     for (int p = 0; p < kPlaneCount; ++p)
       for (size_t i = 0; i < samples(p); ++i) {
         const uint8_t v = uint8_t(40 + (i * 13 + p) % 150);
-        vs.slot_plane[kMainSlot][p][i] = v;
-        vs.slot_plane[kCompareSlot][p][i] = uint8_t(v + offsets[p]);
+        vs.slot_plane[kMainSlot][p].data[i] = v;
+        vs.slot_plane[kCompareSlot][p].data[i] = uint8_t(v + offsets[p]);
       }
   }
   // One pass of the stage for the next frame number, as next_frame calls it.
@@ -112,7 +112,8 @@ TEST_F(CompareStage, OtherModesWriteNoDifferenceButStillMeasure) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(vs.first_diff_frame[0], 0);
     for (int p = 0; p < kPlaneCount; ++p)
-      for (size_t i = 0; i < samples(p); ++i) ASSERT_EQ(vs.slot_plane[kDifferenceSlot][p][i], 77);
+      for (size_t i = 0; i < samples(p); ++i)
+        ASSERT_EQ(vs.slot_plane[kDifferenceSlot][p].data[i], 77);
     EXPECT_NE(o.err.find("PSNR"), std::string::npos);
     EXPECT_NEAR(vs.metric_value[0], 48.1308, 1e-4);
   }
@@ -124,9 +125,9 @@ TEST_F(CompareStage, TheDifferencePictureCoversEveryPlane) {
   set_pictures(0, 3, -2);
   vs.cmp_mode = 1;
   compare_next_captured();
-  for (size_t i = 0; i < samples(0); ++i) ASSERT_EQ(vs.slot_plane[kDifferenceSlot][0][i], 0);
-  for (size_t i = 0; i < samples(1); ++i) ASSERT_EQ(vs.slot_plane[kDifferenceSlot][1][i], 131);
-  for (size_t i = 0; i < samples(2); ++i) ASSERT_EQ(vs.slot_plane[kDifferenceSlot][2][i], 126);
+  for (size_t i = 0; i < samples(0); ++i) ASSERT_EQ(vs.slot_plane[kDifferenceSlot][0].data[i], 0);
+  for (size_t i = 0; i < samples(1); ++i) ASSERT_EQ(vs.slot_plane[kDifferenceSlot][1].data[i], 131);
+  for (size_t i = 0; i < samples(2); ++i) ASSERT_EQ(vs.slot_plane[kDifferenceSlot][2].data[i], 126);
 }
 
 TEST_F(CompareStage, FirstDifferencesAreReportedOncePerPlaneUntilCleared) {
@@ -209,8 +210,8 @@ TEST_F(CompareStage, PsnrAndMseInTheDifferencePassMatchTheMetricEngine) {
   make_pictures(45, 23);
   for (int p = 0; p < kPlaneCount; ++p)
     for (size_t i = 0; i < samples(p); ++i) {
-      vs.slot_plane[kMainSlot][p][i] = uint8_t(i * 7 + p);
-      vs.slot_plane[kCompareSlot][p][i] = uint8_t(i * 7 + p + (i % 5) - 2);
+      vs.slot_plane[kMainSlot][p].data[i] = uint8_t(i * 7 + p);
+      vs.slot_plane[kCompareSlot][p].data[i] = uint8_t(i * 7 + p + (i % 5) - 2);
     }
   const int windows[][4] = {{0, 0, 0, 0}, {3, 2, 30, 11}, {40, 20, 16, 16}, {-4, -4, 9, 9}};
   for (int type : {1, 2})
@@ -219,11 +220,11 @@ TEST_F(CompareStage, PsnrAndMseInTheDifferencePassMatchTheMetricEngine) {
                                       << window[1] << " " << window[2] << "x" << window[3]);
       std::memcpy(vs.metric_window, window, sizeof window);
       vs.metric_type = type;
-      double engine[3] = {};
-      SampleWindow luma, chroma;
-      resolve_metric_windows(vs, &luma, &chroma);
-      compute_metric(vs, vs.slot_plane[kMainSlot], vs.slot_plane[kCompareSlot], luma, chroma,
-                     engine, nullptr);
+      MetricWindows windows;
+      resolve_metric_windows(vs, &windows.luma, &windows.chroma);
+      const MetricValues measured = compute_metric(type, slot_picture(vs, kMainSlot),
+                                                   slot_picture(vs, kCompareSlot), windows);
+      const double* engine = measured.value;
       for (int mode : {0, 1, 2}) {
         vs.cmp_mode = mode;
         compare_next_captured();

@@ -48,7 +48,7 @@ class EventLoop : public test::SequenceFixture {
     return dir.file(name);
   }
   // Marks slot 0's first sample: the overlay shows the mark only after a redraw.
-  void mark_slot0() { vs.slot_plane[kMainSlot][0][0] = kMark; }
+  void mark_slot0() { vs.slot_plane[kMainSlot][0].data[0] = kMark; }
 
   static constexpr uint8_t kMark = 77;
   static constexpr uint8_t kFrame1 = test::kMainBase;
@@ -329,7 +329,7 @@ TEST_F(EventLoop, UpKeepsAUsableWindowWhenTheLargerOneCannotBeHad) {
   EXPECT_EQ(vs.screen->w, 3 * kWide);
   EXPECT_EQ(vs.screen->pitch, 3 * kWide * 4);
   EXPECT_EQ(vs.display_rect.w, 3 * kWide);
-  vs.slot_plane[kMainSlot][0][0] = kMark;
+  vs.slot_plane[kMainSlot][0].data[0] = kMark;
   show_frame(vs);
   EXPECT_EQ(overlay_y(), kMark);
 }
@@ -353,7 +353,7 @@ TEST_F(EventLoop, SWritesTheShownSlotToTheSaveOutput) {
   }
   // The shown slot is saved, whatever slot the reader saves.
   alloc_slot(vs, 5);
-  vs.slot_plane[5][0][0] = 55;
+  vs.slot_plane[5][0].data[0] = 55;
   run_loop({key_event(SDLK_6), key_event(SDLK_s)});
   EXPECT_EQ(saved_bytes().at(2 * kWidth * kHeight), 55);
 }

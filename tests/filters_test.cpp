@@ -35,16 +35,16 @@ class FilterStage : public ::testing::Test {
     derive_geometry(vs);
   }
   void fill_slot(int slot, uint8_t (*sample)(int p, int x, int y)) {
-    if (!slot_has_planes(vs, slot) || !slot_matches_geometry(vs, slot)) {
+    if (slot_picture(vs, slot).empty()) {
       ASSERT_EQ(alloc_slot(vs, slot), 0);
     }
     for (int p = 0; p < 3; ++p)
       for (uint32_t y = 0; y < vs.plane_height[p]; ++y)
         for (uint32_t x = 0; x < vs.plane_width[p]; ++x)
-          vs.slot_plane[slot][p][y * vs.plane_width[p] + x] = sample(p, int(x), int(y));
+          vs.slot_plane[slot][p].data[y * vs.plane_width[p] + x] = sample(p, int(x), int(y));
   }
   uint8_t at(int slot, int p, uint32_t x, uint32_t y) const {
-    return vs.slot_plane[slot][p][y * vs.plane_width[p] + x];
+    return vs.slot_plane[slot][p].data[y * vs.plane_width[p] + x];
   }
   // Runs the stage and returns what it printed.
   std::string run() {
@@ -178,7 +178,7 @@ TEST_F(FilterStage, AUniformPictureIsFlatInsideAndBrightAtTheCorners) {
     EXPECT_EQ(at(kFilterMaskSlot, 0, x, y), 255);
   }
   std::vector<uint8_t> info(16 * 12), mask(16 * 12);
-  const double sum = reference::information_plane(vs.slot_plane[0][0], 16, 12, 2, false, 16,
+  const double sum = reference::information_plane(vs.slot_plane[0][0].data, 16, 12, 2, false, 16,
                                                   info.data(), mask.data());
   char want[100];
   std::snprintf(want, sizeof want, "frame=1 filter ninform %f %f\n", sum, sum / (16 * 12));
@@ -226,10 +226,10 @@ TEST_F(FilterStage, EveryFrameReadIsFilteredWithTheParametersThenInForce) {
   for (int p = 0; p < 3; ++p) {
     const uint32_t w = vs.plane_width[p], h = vs.plane_height[p];
     std::vector<uint8_t> info(w * h), mask(w * h);
-    reference::information_plane(vs.slot_plane[0][p], int(w), int(h), 3, true, 16, info.data(),
+    reference::information_plane(vs.slot_plane[0][p].data, int(w), int(h), 3, true, 16, info.data(),
                                  mask.data());
-    EXPECT_TRUE(std::equal(info.begin(), info.end(), vs.slot_plane[kFilterSlot][p])) << p;
-    EXPECT_TRUE(std::equal(mask.begin(), mask.end(), vs.slot_plane[kFilterMaskSlot][p])) << p;
+    EXPECT_TRUE(std::equal(info.begin(), info.end(), vs.slot_plane[kFilterSlot][p].data)) << p;
+    EXPECT_TRUE(std::equal(mask.begin(), mask.end(), vs.slot_plane[kFilterMaskSlot][p].data)) << p;
   }
 }
 
@@ -259,8 +259,9 @@ TEST_F(FilterStage, GreyPicturesAreFilteredInTheirLumaAlone) {
   vs.filter_type = 1;
   run();
   std::vector<uint8_t> info(60), mask(60);
-  reference::information_plane(vs.slot_plane[0][0], 10, 6, 2, false, 16, info.data(), mask.data());
-  EXPECT_TRUE(std::equal(info.begin(), info.end(), vs.slot_plane[kFilterSlot][0]));
+  reference::information_plane(vs.slot_plane[0][0].data, 10, 6, 2, false, 16, info.data(),
+                               mask.data());
+  EXPECT_TRUE(std::equal(info.begin(), info.end(), vs.slot_plane[kFilterSlot][0].data));
 }
 
 // Slots 3 and 4 made under a smaller geometry (kept by an _unclose opening) are made again for
@@ -274,13 +275,13 @@ TEST_F(FilterStage, OutputSlotsOfAnotherGeometryAreMadeAgain) {
     fill_slot(kMainSlot, gradient);
     vs.filter_type = type;
     run();
-    EXPECT_TRUE(slot_matches_geometry(vs, kFilterSlot)) << type;
+    EXPECT_FALSE(slot_picture(vs, kFilterSlot).empty()) << type;
     if (type == 2) continue;
-    EXPECT_TRUE(slot_matches_geometry(vs, kFilterMaskSlot));
+    EXPECT_FALSE(slot_picture(vs, kFilterMaskSlot).empty());
     std::vector<uint8_t> info(48 * 32), mask(48 * 32);
-    reference::information_plane(vs.slot_plane[0][0], 48, 32, 2, false, 16, info.data(),
+    reference::information_plane(vs.slot_plane[0][0].data, 48, 32, 2, false, 16, info.data(),
                                  mask.data());
-    EXPECT_TRUE(std::equal(info.begin(), info.end(), vs.slot_plane[kFilterSlot][0]));
+    EXPECT_TRUE(std::equal(info.begin(), info.end(), vs.slot_plane[kFilterSlot][0].data));
   }
 }
 
@@ -305,13 +306,13 @@ class BlockMap : public FilterStage {
       const int bh = p == 0 ? grid_h : grid_h / vs.chroma_y_div;
       for (uint32_t y = 0; y < vs.plane_height[p]; ++y)
         for (uint32_t x = 0; x < vs.plane_width[p]; ++x)
-          vs.slot_plane[kCompareSlot][p][y * vs.plane_width[p] + x] +=
+          vs.slot_plane[kCompareSlot][p].data[y * vs.plane_width[p] + x] +=
               uint8_t(block_difference(int(x) / bw, int(y) / bh));
     }
     // Slot 3 as an earlier frame left it: nothing of it may show through.
     ASSERT_EQ(alloc_slot(vs, kFilterSlot), 0);
     for (int p = 0; p < 3; ++p)
-      std::memset(vs.slot_plane[kFilterSlot][p], 0xAB,
+      std::memset(vs.slot_plane[kFilterSlot][p].data, 0xAB,
                   plane_buffer_bytes(vs.plane_width[p], vs.plane_height[p]));
     vs.metric_type = 2;
     vs.metric_balance = 1;
@@ -329,7 +330,8 @@ class BlockMap : public FilterStage {
           ASSERT_EQ(at(kFilterSlot, p, x, y), d * d) << "plane " << p << " at " << x << "," << y;
         }
       for (size_t i = size_t(w) * h; i < plane_buffer_bytes(w, h); ++i)
-        ASSERT_EQ(vs.slot_plane[kFilterSlot][p][i], 0xAB) << "plane " << p << " spare byte " << i;
+        ASSERT_EQ(vs.slot_plane[kFilterSlot][p].data[i], 0xAB)
+            << "plane " << p << " spare byte " << i;
     }
   }
 };
@@ -380,7 +382,7 @@ TEST_F(BlockMap, UnmeasurableBlocksHoldZero) {
     run();
     for (int p = 0; p < 3; ++p)
       for (uint32_t i = 0; i < vs.plane_width[p] * vs.plane_height[p]; ++i)
-        ASSERT_EQ(vs.slot_plane[kFilterSlot][p][i], 0) << "plane " << p << " sample " << i;
+        ASSERT_EQ(vs.slot_plane[kFilterSlot][p].data[i], 0) << "plane " << p << " sample " << i;
     // The sum conversion stays for the comparison stage, which prints what it converts.
     EXPECT_EQ(vs.metric_type, c.metric_type);
     EXPECT_EQ(vs.metric_sum[0], 1300);

@@ -36,7 +36,7 @@ class FrameReader : public ::testing::Test {
     ASSERT_NE(vs.slot_file[slot], nullptr);
     ASSERT_EQ(alloc_slot(vs, slot), 0);
   }
-  uint8_t y_of(int slot) const { return vs.slot_plane[slot][0][0]; }
+  uint8_t y_of(int slot) const { return vs.slot_plane[slot][0].data[0]; }
 
   std::unique_ptr<ViewerState> state;
   ViewerState& vs;
@@ -49,8 +49,8 @@ TEST_F(FrameReader, ReadsEveryPictureThenReportsTheEnd) {
     ASSERT_EQ(next_frame(vs), 1);
     EXPECT_EQ(vs.frame_no, k + 1);
     EXPECT_EQ(y_of(kMainSlot), k);
-    EXPECT_EQ(vs.slot_plane[0][1][0], 100 + k);
-    EXPECT_EQ(vs.slot_plane[0][2][31], 200 + k);
+    EXPECT_EQ(vs.slot_plane[0][1].data[0], 100 + k);
+    EXPECT_EQ(vs.slot_plane[0][2].data[31], 200 + k);
   }
   EXPECT_EQ(next_frame(vs), 0);
   EXPECT_EQ(vs.frame_no, 3);
@@ -210,7 +210,7 @@ TEST(FramePositions, SequencesAboveFourGibibytesReachEveryPicture) {
   ASSERT_EQ(alloc_slot(vs, 0), 0);
   vs.frame_no = int32_t(pictures - 1);
   ASSERT_EQ(next_frame(vs), 1);
-  EXPECT_EQ(vs.slot_plane[0][0][0], 9);
+  EXPECT_EQ(vs.slot_plane[0][0].data[0], 9);
   EXPECT_EQ(next_frame(vs), 0);
   release_slot(vs, 0);
 }

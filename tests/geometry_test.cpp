@@ -107,14 +107,24 @@ TEST(Slots, BuffersHoldTheSpareRowsStartZeroAndKeepTheirGeometry) {
   ASSERT_EQ(alloc_slot(*vs, 5), 0);
   ASSERT_TRUE(slot_has_planes(*vs, 5));
   EXPECT_EQ(plane_buffer_bytes(176, 144), 176u * 160u);
-  for (size_t i = 0; i < plane_buffer_bytes(88, 72); ++i) ASSERT_EQ(vs->slot_plane[5][2][i], 0);
-  for (const uint8_t* plane : vs->slot_plane[5])  // page-aligned, for fast reads and loads
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(plane) % 4096, 0u);
+  for (size_t i = 0; i < plane_buffer_bytes(88, 72); ++i)
+    ASSERT_EQ(vs->slot_plane[5][2].data[i], 0);
+  const Picture picture = slot_picture(*vs, 5);
+  ASSERT_FALSE(picture.empty());
+  EXPECT_EQ(picture[2].data, vs->slot_plane[5][2].data);
+  EXPECT_EQ(picture[2].width, 88u);
+  EXPECT_EQ(picture[2].height, 72u);
+  EXPECT_EQ(picture[2].stride, 88u);
+  EXPECT_EQ(picture.bit_depth, 8);
+  for (int outside : {-1, kSlotCount, 6}) EXPECT_TRUE(slot_picture(*vs, outside).empty());
+  for (const PlaneView& plane : vs->slot_plane[5].plane)  // page-aligned, for fast reads
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(plane.data) % 4096, 0u);
   vs->plane_width[0] = 352;
   vs->plane_height[0] = 288;
   derive_geometry(*vs);
-  EXPECT_FALSE(slot_matches_geometry(*vs, 5));
-  EXPECT_EQ(vs->slot_plane_width[5][0], 176u);
+  EXPECT_TRUE(slot_kept_from_other_geometry(*vs, 5));
+  EXPECT_TRUE(slot_picture(*vs, 5).empty());
+  EXPECT_EQ(vs->slot_plane[5][0].width, 176u);
   release_slot(*vs, 5);
   EXPECT_FALSE(slot_has_planes(*vs, 5));
   release_slot(*vs, 5);  // harmless on an empty slot
@@ -125,8 +135,8 @@ TEST(Slots, GreyFormatsHaveChromaBuffersOfNoSamples) {
   vs->format_code = 400;
   derive_geometry(*vs);
   ASSERT_EQ(alloc_slot(*vs, 0), 0);
-  EXPECT_NE(vs->slot_plane[0][1], nullptr);
-  EXPECT_EQ(vs->slot_plane_width[0][1], 0u);
+  EXPECT_NE(vs->slot_plane[0][1].data, nullptr);
+  EXPECT_EQ(vs->slot_plane[0][1].width, 0u);
   EXPECT_EQ(frame_bytes(*vs), 176u * 144u);
   release_slot(*vs, 0);
 }
@@ -165,7 +175,7 @@ TEST(Slots, AnAllocationFailureIsReportedAndLeavesTheSlotEmpty) {
   setrlimit(RLIMIT_AS, &saved);
   EXPECT_EQ(status, -1);
   EXPECT_FALSE(slot_has_planes(*vs, 3));
-  EXPECT_EQ(vs->slot_plane[3][1], nullptr);
+  EXPECT_EQ(vs->slot_plane[3][1].data, nullptr);
   EXPECT_NE(message.find("Cannot allocate"), std::string::npos) << message;
   EXPECT_NE(message.find("for slot 4"), std::string::npos) << message;
 }

@@ -356,7 +356,7 @@ TEST_F(Interpreter, UncloseKeepsTheOtherSlots) {
   EXPECT_EQ(vs.plane_width[0], 64u);
   EXPECT_EQ(vs.filter_type, 2) << "the filter is held off only during the opening";
   EXPECT_NE(vs.slot_file[kCompareSlot], nullptr);
-  EXPECT_EQ(vs.slot_plane_width[kCompareSlot][0], 64u) << "kept slots fit the new geometry";
+  EXPECT_EQ(vs.slot_plane[kCompareSlot][0].width, 64u) << "kept slots fit the new geometry";
   ASSERT_NE(vs.slot_file[kDifferenceSlot], nullptr);
   // The reopening read the first frame of the new geometry into the save output.
   std::fflush(vs.slot_file[kDifferenceSlot]);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/metric_reference.h"
+#include "analysis/metrics.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "analysis/compare.h"
 #include "model/geometry.h"
 #include "model/slots.h"
 
@@ -30,15 +31,15 @@ class MetricEngine : public ::testing::Test {
     for (int p = 0; p < kPlaneCount; ++p)
       for (uint32_t i = 0; i < vs.plane_width[p] * vs.plane_height[p]; ++i) {
         const int v = int((i * 37 + p * 11) % 200) + 20;
-        vs.slot_plane[kMainSlot][p][i] = uint8_t(v);
-        vs.slot_plane[kCompareSlot][p][i] = uint8_t(v + offset);
+        vs.slot_plane[kMainSlot][p].data[i] = uint8_t(v);
+        vs.slot_plane[kCompareSlot][p].data[i] = uint8_t(v + offset);
       }
   }
   SampleWindow luma() const { return {0, 0, int(vs.plane_width[0]), int(vs.plane_height[0])}; }
   SampleWindow chroma() const { return {0, 0, int(vs.plane_width[1]), int(vs.plane_height[1])}; }
-  void measure(double results[3], int* visible) {
-    compute_metric(vs, vs.slot_plane[kMainSlot], vs.slot_plane[kCompareSlot], luma(), chroma(),
-                   results, visible);
+  MetricValues measure() {
+    return compute_metric(vs.metric_type, slot_picture(vs, kMainSlot),
+                          slot_picture(vs, kCompareSlot), {luma(), chroma()});
   }
 
   std::unique_ptr<ViewerState> state;
@@ -63,13 +64,12 @@ TEST_F(MetricEngine, EveryTypeMeasuresAllThreePlanesAndTheirLevels) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type);
     vs.metric_type = c.type;
-    double results[3] = {-5, -5, -5};
-    int visible[3] = {-5, -5, -5};
-    measure(results, visible);
+    const MetricValues values = measure();
+    ASSERT_TRUE(values.measured);
     for (int p = 0; p < kPlaneCount; ++p) {
       const int w = int(vs.plane_width[p]), h = int(vs.plane_height[p]);
-      const uint8_t* a = vs.slot_plane[kMainSlot][p];
-      const uint8_t* b = vs.slot_plane[kCompareSlot][p];
+      const uint8_t* a = vs.slot_plane[kMainSlot][p].data;
+      const uint8_t* b = vs.slot_plane[kCompareSlot][p].data;
       const SampleWindow all{0, 0, w, h};
       double expected = c.value;
       if (std::isnan(expected)) {
@@ -77,29 +77,25 @@ TEST_F(MetricEngine, EveryTypeMeasuresAllThreePlanesAndTheirLevels) {
                                : idm_value(idm_window_sum(IdmKind(c.type - 3), a, b, w, h, all));
         EXPECT_NE(expected, 0.0);
       }
-      EXPECT_DOUBLE_EQ(results[p], expected) << "plane " << p;
-      EXPECT_EQ(visible[p], c.level >= 0 ? c.level : visible_level(c.type, expected, 0));
+      EXPECT_DOUBLE_EQ(values.value[p], expected) << "plane " << p;
+      if (c.level >= 0) {
+        EXPECT_EQ(visible_level(c.type, values.value[p], 0), c.level);
+      }
     }
   }
 }
 
-TEST_F(MetricEngine, TypesWithoutComputationLeaveBothArraysAlone) {
+TEST_F(MetricEngine, TypesWithoutComputationMeasureNothingAndLeaveTheSums) {
   make_pictures(32, 16, 420);
   fill(3);
-  for (int type : {0, 7, 8, 100, -2, -1000}) {
+  for (int type : {-1, 0, 7, 8, 100, -2, -1000}) {
     SCOPED_TRACE(testing::Message() << "type " << type);
     vs.metric_type = type;
     vs.metric_sum[0] = 5;
     vs.metric_count = 4;
-    double results[3] = {1.5, 2.5, 3.5};
-    int visible[3] = {7, 8, 9};
-    measure(results, visible);
-    EXPECT_EQ(results[0], 1.5);
-    EXPECT_EQ(results[1], 2.5);
-    EXPECT_EQ(results[2], 3.5);
-    EXPECT_EQ(visible[0], 7);
-    EXPECT_EQ(visible[1], 8);
-    EXPECT_EQ(visible[2], 9);
+    const MetricValues values = measure();
+    EXPECT_FALSE(values.measured);
+    EXPECT_EQ(visible_level(type, 50.0, 0), 0);
     EXPECT_EQ(vs.metric_type, type);
     EXPECT_EQ(vs.metric_sum[0], 5);
     EXPECT_EQ(vs.metric_count, 4);
@@ -112,10 +108,9 @@ TEST_F(MetricEngine, SumConversionTurnsTheRunningSumsIntoPsnrWithoutReadingPictu
   vs.metric_sum[1] = 0;
   vs.metric_sum[2] = 32512.5;
   vs.metric_count = 10;
+  ASSERT_TRUE(metric_info(-1)->sum_conversion);
   double results[3] = {};
-  int visible[3] = {-3, -3, -3};
-  uint8_t* none[3] = {nullptr, nullptr, nullptr};
-  compute_metric(vs, none, none, {0, 0, 176, 144}, {0, 0, 88, 72}, results, visible);
+  convert_running_sums(vs, results);
   EXPECT_NEAR(results[0], 26.9914, 1e-4);
   EXPECT_EQ(results[1], 100.0);
   EXPECT_NEAR(results[2], 13.0103, 1e-4);
@@ -124,7 +119,6 @@ TEST_F(MetricEngine, SumConversionTurnsTheRunningSumsIntoPsnrWithoutReadingPictu
   EXPECT_EQ(vs.metric_sum[2], 0.0);
   EXPECT_EQ(vs.metric_count, 9);
   EXPECT_EQ(vs.metric_type, 1);
-  EXPECT_EQ(visible[0], -3);
 }
 
 TEST_F(MetricEngine, GreyFormatsGiveEmptyWindowValuesForChroma) {
@@ -135,15 +129,14 @@ TEST_F(MetricEngine, GreyFormatsGiveEmptyWindowValuesForChroma) {
     for (int type = 1; type <= 6; ++type) {
       SCOPED_TRACE(testing::Message() << "format " << format << " type " << type);
       vs.metric_type = type;
-      double results[3] = {};
-      int visible[3] = {};
       // The callers pass a chroma window as if the planes had samples.
-      compute_metric(vs, vs.slot_plane[kMainSlot], vs.slot_plane[kCompareSlot], luma(),
-                     {0, 0, 20, 12}, results, visible);
-      EXPECT_NE(results[0], empty[type]);
-      EXPECT_EQ(results[1], empty[type]);
-      EXPECT_EQ(results[2], empty[type]);
-      EXPECT_EQ(visible[1], type == 6 ? 255 : 0);
+      const MetricValues values =
+          compute_metric(type, slot_picture(vs, kMainSlot), slot_picture(vs, kCompareSlot),
+                         {luma(), {0, 0, 20, 12}});
+      EXPECT_NE(values.value[0], empty[type]);
+      EXPECT_EQ(values.value[1], empty[type]);
+      EXPECT_EQ(values.value[2], empty[type]);
+      EXPECT_EQ(visible_level(type, values.value[1], 0), type == 6 ? 255 : 0);
     }
   }
 }
@@ -157,11 +150,58 @@ TEST_F(MetricEngine, PlanesOfASlotMadeForAnotherSizeAreNotRead) {
   derive_geometry(vs);
   ASSERT_EQ(alloc_slot(vs, kMainSlot), 0);
   vs.metric_type = 2;
-  double results[3] = {-1, -1, -1};
-  measure(results, nullptr);
-  EXPECT_EQ(results[0], 0.0);
-  EXPECT_EQ(results[1], 0.0);
-  EXPECT_EQ(results[2], 0.0);
+  EXPECT_TRUE(slot_picture(vs, kCompareSlot).empty());
+  const MetricValues values = measure();
+  EXPECT_TRUE(values.measured);
+  for (int p = 0; p < kPlaneCount; ++p) EXPECT_EQ(values.value[p], 0.0);
+  // Pictures of two sizes handed in directly: neither is read past its own planes.
+  Picture smaller = vs.slot_plane[kCompareSlot];
+  const MetricValues mixed =
+      compute_metric(1, slot_picture(vs, kMainSlot), smaller, {luma(), chroma()});
+  for (int p = 0; p < kPlaneCount; ++p) EXPECT_EQ(mixed.value[p], 100.0);
+}
+
+// The table is the one list of metrics: its names are those the metric lines print, each row
+// with a kernel has a gain, and a metric the comparison may fuse with its difference pass is one
+// of the window's squared differences, giving what the engine gives.
+TEST(MetricTable, RowsAgreeWithTheNamesLevelsAndFusedValues) {
+  ViewerState vs;
+  uint8_t a[12 * 8], b[12 * 8];
+  for (int i = 0; i < 12 * 8; ++i) {
+    a[i] = uint8_t(i * 29);
+    b[i] = uint8_t(i * 29 + i % 7);
+  }
+  uint32_t width[3] = {12, 12, 12}, height[3] = {8, 8, 8};
+  uint8_t* planes_a[3] = {a, a, a};
+  uint8_t* planes_b[3] = {b, b, b};
+  const Picture pa = packed_picture(planes_a, width, height);
+  const Picture pb = packed_picture(planes_b, width, height);
+  const SampleWindow window{2, 1, 9, 6};
+  int rows_with_kernels = 0;
+  for (const MetricInfo& metric : metric_table()) {
+    SCOPED_TRACE(testing::Message() << "type " << metric.type);
+    EXPECT_EQ(metric_info(metric.type), &metric);
+    if (metric.name != nullptr) {
+      EXPECT_STREQ(metric.name, metric_name(vs, metric.type));
+    }
+    EXPECT_EQ(metric.sum_conversion, metric.type == -1);
+    EXPECT_EQ(metric.has_kernel(), compute_metric(metric.type, pa, pb, {window, window}).measured);
+    if (!metric.has_kernel()) {
+      EXPECT_FALSE(metric.fusable_with_difference);
+      continue;
+    }
+    ++rows_with_kernels;
+    EXPECT_GT(metric.default_gain, 0);
+    EXPECT_TRUE(metric.from_ssd != nullptr || metric.from_sum != nullptr);
+    if (metric.fusable_with_difference) {
+      ASSERT_NE(metric.from_ssd, nullptr);
+      const SsdSum s = window_ssd(a, b, 12, 8, window);
+      EXPECT_EQ(metric.from_ssd(s.ssd, s.count),
+                compute_metric(metric.type, pa, pb, {window, window}).value[0]);
+    }
+  }
+  EXPECT_EQ(rows_with_kernels, 6);
+  EXPECT_EQ(metric_info(8), nullptr);
 }
 
 TEST(MetricNames, KnownTypesByNameOthersAsUnknown) {

@@ -24,27 +24,25 @@ class Planes {
     const uint32_t widths[3] = {width, chroma_width, chroma_width};
     const uint32_t heights[3] = {height, chroma_height, chroma_height};
     for (int p = 0; p < 3; ++p) {
-      view_.width[p] = widths[p];
-      view_.height[p] = heights[p];
       storage_[p].assign(plane_buffer_bytes(widths[p], heights[p]) + 1, kUntouched);
-      view_.plane[p] = storage_[p].data();
+      view_[p] = {storage_[p].data(), widths[p], heights[p], widths[p]};
     }
   }
-  const PlaneBuffers& view() const { return view_; }
+  const Picture& view() const { return view_; }
   uint8_t at(int p, size_t index) const { return storage_[p][index]; }
   // True when nothing after the plane's samples was written.
   bool only_samples_written(int p) const {
-    for (size_t i = size_t(view_.width[p]) * view_.height[p]; i < storage_[p].size(); ++i)
+    for (size_t i = size_t(view_[p].width) * view_[p].height; i < storage_[p].size(); ++i)
       if (storage_[p][i] != kUntouched) return false;
     return true;
   }
   // Row labels of a plane whose rows each hold one repeated byte: label + 0x20 * plane.
   std::string rows(int p) const {
     std::string labels;
-    for (uint32_t y = 0; y < view_.height[p]; ++y) {
-      const uint8_t first = storage_[p][size_t(y) * view_.width[p]];
-      for (uint32_t x = 1; x < view_.width[p]; ++x)
-        if (storage_[p][size_t(y) * view_.width[p] + x] != first)
+    for (uint32_t y = 0; y < view_[p].height; ++y) {
+      const uint8_t first = storage_[p][size_t(y) * view_[p].width];
+      for (uint32_t x = 1; x < view_[p].width; ++x)
+        if (storage_[p][size_t(y) * view_[p].width + x] != first)
           return "row " + std::to_string(y) + " mixed";
       labels += char(first - 0x20 * p);
     }
@@ -53,7 +51,7 @@ class Planes {
 
  private:
   std::vector<uint8_t> storage_[3];
-  PlaneBuffers view_{};
+  Picture view_{};
 };
 
 // Rows of W bytes, one row per label; plane p's bytes are label + 0x20 * p.
@@ -268,7 +266,8 @@ class FieldSequence : public ::testing::Test {
     for (int p = 0; p < 3; ++p)
       for (uint32_t y = 0; y < vs.plane_height[p]; ++y)
         for (uint32_t x = 0; x < vs.plane_width[p]; ++x)
-          if (vs.slot_plane[slot][p][y * vs.plane_width[p] + x] != mark(p, int(y))) return false;
+          if (vs.slot_plane[slot][p].data[y * vs.plane_width[p] + x] != mark(p, int(y)))
+            return false;
     return true;
   }
 

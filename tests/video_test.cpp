@@ -130,7 +130,7 @@ TEST_F(Opening, FourFourFourIsShownThroughAnOverlayTheDisplayHas) {
   ASSERT_NE(vs.overlay, nullptr);
   EXPECT_EQ(vs.overlay_fourcc, make_fourcc("AYUV"));
   // The slots keep full chroma whatever the display gets.
-  EXPECT_EQ(vs.slot_plane_width[0][1], 32u);
+  EXPECT_EQ(vs.slot_plane[0][1].width, 32u);
 }
 
 TEST_F(Opening, KeptSlotsAreRemadeForANewGeometry) {
@@ -142,8 +142,8 @@ TEST_F(Opening, KeptSlotsAreRemadeForANewGeometry) {
   free_overlay(vs);
   release_slot(vs, 0);
   ASSERT_EQ(open_with_line(sequence(64, 32, 444, 2, "big.yuv"), 64, 32, 444, &line), 0);
-  EXPECT_TRUE(slot_matches_geometry(vs, 6));
-  EXPECT_EQ(vs.slot_plane_width[6][1], 64u);
+  EXPECT_FALSE(slot_picture(vs, 6).empty());
+  EXPECT_EQ(vs.slot_plane[6][1].width, 64u);
   EXPECT_EQ(vs.shown_slot, 6);
 }
 

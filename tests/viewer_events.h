@@ -113,9 +113,9 @@ class SequenceFixture : public ViewerFixture {
   int saved_frames() { return int(saved_bytes().size() / frame_bytes(vs)); }
 
   // The picture index each slot holds, from its samples (-1 without planes).
-  int main_picture() const { return vs.slot_plane[kMainSlot][0][0] - kMainBase; }
+  int main_picture() const { return vs.slot_plane[kMainSlot][0].data[0] - kMainBase; }
   int compare_picture() const {
-    return slot_has_planes(vs, kCompareSlot) ? vs.slot_plane[kCompareSlot][0][0] - kCompareBase
+    return slot_has_planes(vs, kCompareSlot) ? vs.slot_plane[kCompareSlot][0].data[0] - kCompareBase
                                              : -1;
   }
   int64_t main_position() const { return ftello(vs.slot_file[kMainSlot]); }

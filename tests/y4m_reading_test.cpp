@@ -64,8 +64,8 @@ class Y4mReading : public test::ViewerFixture {
     std::fclose(in);
     return output.err();
   }
-  uint8_t y(int slot = kMainSlot) const { return vs.slot_plane[slot][0][0]; }
-  uint8_t v_last(int slot = kMainSlot) const { return vs.slot_plane[slot][2][8 * 4 - 1]; }
+  uint8_t y(int slot = kMainSlot) const { return vs.slot_plane[slot][0].data[0]; }
+  uint8_t v_last(int slot = kMainSlot) const { return vs.slot_plane[slot][2].data[8 * 4 - 1]; }
   std::string out, err;
 };
 
@@ -136,7 +136,7 @@ TEST_F(Y4mReading, FieldModesReadEachPictureAfterItsFrameLine) {
   ASSERT_EQ(open_y4m(dir.file("f.y4m")), 0);
   run("interlace 0 1\n");  // the top field above the bottom field
   go_to_frame(vs, 2);
-  const uint8_t* rows = vs.slot_plane[kMainSlot][0];
+  const uint8_t* rows = vs.slot_plane[kMainSlot][0].data;
   EXPECT_EQ(rows[0 * kWidth], 20);
   EXPECT_EQ(rows[1 * kWidth], 22);
   EXPECT_EQ(rows[4 * kWidth], 21);

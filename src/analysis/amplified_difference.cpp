@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 
 namespace {
 
@@ -19,14 +18,6 @@ struct GainTable {
     }
   }
 };
-
-bool plane_fits(const ViewerState& vs, int p) {
-  for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot})
-    if (vs.slot_plane[slot][p] == nullptr || vs.slot_plane_width[slot][p] != vs.plane_width[p] ||
-        vs.slot_plane_height[slot][p] != vs.plane_height[p])
-      return false;
-  return true;
-}
 
 }  // namespace
 
@@ -46,18 +37,17 @@ bool planes_differ(const uint8_t* a, const uint8_t* b, size_t count) {
   return count > 0 && std::memcmp(a, b, count) != 0;
 }
 
-void build_amplified_difference(ViewerState& vs, bool differs[kPlaneCount]) {
+void build_amplified_difference(const Picture& a, const Picture& b, const Picture& difference,
+                                double gain, bool differs[kPlaneCount]) {
   for (int p = 0; p < kPlaneCount; ++p) {
-    const size_t count = size_t(vs.plane_width[p]) * vs.plane_height[p];
-    if (count == 0 || !plane_fits(vs, p)) continue;
-    const uint8_t* a = vs.slot_plane[kMainSlot][p];
-    const uint8_t* b = vs.slot_plane[kCompareSlot][p];
-    uint8_t* out = vs.slot_plane[kDifferenceSlot][p];
+    const size_t count = a[p].samples();
+    if (count == 0) continue;
     if (p == 0) {
-      differs[p] = amplified_difference_plane(a, b, out, count, vs.diff_gain);
+      differs[p] =
+          amplified_difference_plane(a[p].data, b[p].data, difference[p].data, count, gain);
     } else {
-      differs[p] = planes_differ(a, b, count);
-      std::memset(out, kNeutral, count);
+      differs[p] = planes_differ(a[p].data, b[p].data, count);
+      std::memset(difference[p].data, kNeutral, count);
     }
   }
 }

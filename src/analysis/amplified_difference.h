@@ -23,7 +23,7 @@ bool amplified_difference_plane(const uint8_t* a, const uint8_t* b, uint8_t* out
 // True when any of the `count` samples of a and b differ.
 bool planes_differ(const uint8_t* a, const uint8_t* b, size_t count);
 
-// The difference stage of mode 3: slot 2's Y plane by the kernel above with vs.diff_gain, its U
-// and V planes 128, and for each plane whether it differs. Planes whose buffers were made for
-// another size are skipped.
-void build_amplified_difference(ViewerState& vs, bool differs[kPlaneCount]);
+// The difference stage of mode 3 over pictures of one geometry: the difference picture's Y plane
+// by the kernel above, its U and V planes 128, and for each plane whether it differs.
+void build_amplified_difference(const Picture& a, const Picture& b, const Picture& difference,
+                                double gain, bool differs[kPlaneCount]);

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <initializer_list>
 #include <vector>
 
 #include "analysis/amplified_difference.h"
 #include "analysis/difference_kernels.h"
 #include "analysis/metric_log.h"
 #include "analysis/metrics.h"
+#include "model/slots.h"
 #include "model/worker_pool.h"
 
 bool difference_plane(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t count, int mode) {
@@ -30,24 +30,26 @@ void resolve_metric_windows(const ViewerState& vs, SampleWindow* luma, SampleWin
 
 namespace {
 
-// True when the plane's buffers in slots 0, 1 and 2 were made for its current size (a slot kept
-// over a reopening may not be).
-bool plane_fits(const ViewerState& vs, int p) {
-  for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot})
-    if (vs.slot_plane[slot][p] == nullptr || vs.slot_plane_width[slot][p] != vs.plane_width[p] ||
-        vs.slot_plane_height[slot][p] != vs.plane_height[p])
-      return false;
-  return true;
-}
+// The three pictures of the comparison; empty when a slot has no buffers for the present
+// geometry (a slot kept over a reopening may not).
+struct ComparedPictures {
+  Picture a, b, difference;
+  explicit ComparedPictures(const ViewerState& vs)
+      : a(slot_picture(vs, kMainSlot)),
+        b(slot_picture(vs, kCompareSlot)),
+        difference(slot_picture(vs, kDifferenceSlot)) {}
+  bool complete() const { return !a.empty() && !b.empty() && !difference.empty(); }
+};
 
 // About this many samples per band of the difference picture (see metric_bands.cpp).
 constexpr size_t kDifferenceBandSamples = 32768;
 
 // The difference picture and the detection, and with `with_ssd` the squared-error sums of the
 // windows, one pass over each row, in bands of rows over the worker pool. Planes that do not
-// fit are skipped. The sums are integers, so the order of the bands does not matter.
-void build_difference_bands(ViewerState& vs, bool with_ssd, SampleWindow luma, SampleWindow chroma,
-                            bool differs[kPlaneCount], uint64_t ssd[kPlaneCount]) {
+// The sums are integers, so the order of the bands does not matter.
+void build_difference_bands(const ComparedPictures& pictures, int mode, bool with_ssd,
+                            const MetricWindows& windows, bool differs[kPlaneCount],
+                            uint64_t ssd[kPlaneCount]) {
   struct PlaneBands {
     int width, height, band_rows, first_task;
     SampleWindow window;
@@ -55,10 +57,9 @@ void build_difference_bands(ViewerState& vs, bool with_ssd, SampleWindow luma, S
   int tasks = 0;
   for (int p = 0; p < kPlaneCount; ++p) {
     PlaneBands& pb = planes[p];
-    const bool usable = size_t(vs.plane_width[p]) * vs.plane_height[p] > 0 && plane_fits(vs, p);
-    pb.width = usable ? int(vs.plane_width[p]) : 0;
-    pb.height = usable ? int(vs.plane_height[p]) : 0;
-    pb.window = intersect_window(p == 0 ? luma : chroma, pb.width, pb.height);
+    pb.width = int(pictures.a[p].width);
+    pb.height = int(pictures.a[p].height);
+    pb.window = intersect_window(windows.of_plane(p), pb.width, pb.height);
     pb.band_rows = int(std::max<size_t>(1, kDifferenceBandSamples / size_t(std::max(pb.width, 1))));
     pb.first_task = tasks;
     tasks += band_count(pb.height, pb.band_rows);
@@ -69,17 +70,17 @@ void build_difference_bands(ViewerState& vs, bool with_ssd, SampleWindow luma, S
     while (p < kPlaneCount - 1 && task >= planes[p + 1].first_task) ++p;
     const PlaneBands& pb = planes[p];
     const RowBand band = row_band(pb.height, pb.band_rows, task - pb.first_task);
-    const uint8_t* a = vs.slot_plane[kMainSlot][p];
-    const uint8_t* b = vs.slot_plane[kCompareSlot][p];
-    uint8_t* out = vs.slot_plane[kDifferenceSlot][p];
+    const PlaneView& a = pictures.a[p];
+    const PlaneView& b = pictures.b[p];
+    const PlaneView& out = pictures.difference[p];
     RowDifference& r = results[size_t(task)];
     for (int y = band.first; y < band.first + band.count; ++y) {
-      const size_t row = size_t(y) * size_t(pb.width);
       const bool in_window = with_ssd && y >= pb.window.y && y < pb.window.y + pb.window.height;
       const size_t first = in_window ? size_t(pb.window.x) : 0;
       const size_t last = in_window ? size_t(pb.window.x + pb.window.width) : 0;
       const RowDifference d =
-          difference_row(a + row, b + row, out + row, size_t(pb.width), vs.cmp_mode, first, last);
+          difference_row(a.row(uint32_t(y)), b.row(uint32_t(y)), out.row(uint32_t(y)),
+                         size_t(pb.width), mode, first, last);
       r.ssd += d.ssd;
       r.differs |= d.differs;
     }
@@ -93,19 +94,18 @@ void build_difference_bands(ViewerState& vs, bool with_ssd, SampleWindow luma, S
   }
 }
 
-// PSNR and MSE with a difference picture: the squared differences of the window are summed in
-// the difference pass, so each frame is read once. The values are those compute_metric gives
-// for the same windows.
-void build_difference_and_ssd(ViewerState& vs, SampleWindow luma, SampleWindow chroma,
-                              bool differs[kPlaneCount]) {
+// A metric that is a function of the sum of squared differences (PSNR, MSE) with a difference
+// picture: the squared differences of the window are summed in the difference pass, so each
+// frame is read once. The values are those compute_metric gives for the same windows.
+void build_difference_and_ssd(const ComparedPictures& pictures, int mode, const MetricInfo& metric,
+                              const MetricWindows& windows, bool differs[kPlaneCount],
+                              double values[kPlaneCount]) {
   uint64_t ssd[kPlaneCount] = {};
-  build_difference_bands(vs, true, luma, chroma, differs, ssd);
+  build_difference_bands(pictures, mode, true, windows, differs, ssd);
   for (int p = 0; p < kPlaneCount; ++p) {
     const SampleWindow w =
-        intersect_window(p == 0 ? luma : chroma, int(vs.plane_width[p]), int(vs.plane_height[p]));
-    const int64_t count = int64_t(w.width) * w.height;
-    vs.metric_value[p] =
-        vs.metric_type == 1 ? psnr_from_ssd(ssd[p], count) : mse_from_ssd(ssd[p], count);
+        intersect_window(windows.of_plane(p), int(pictures.a[p].width), int(pictures.a[p].height));
+    values[p] = metric.from_ssd(ssd[p], int64_t(w.width) * w.height);
   }
 }
 
@@ -128,22 +128,31 @@ void print_metric_line(const ViewerState& vs) {
 
 }  // namespace
 
+void convert_running_sums(ViewerState& vs, double results[kPlaneCount]) {
+  psnr_from_sums(vs.metric_sum, vs.metric_count, results);
+  for (double& sum : vs.metric_sum) sum = 0;
+  vs.metric_type = 1;  // the values are PSNR values now
+  vs.metric_count -= 1;
+}
+
 void compare_frames(ViewerState& vs) {
   static const char kPlaneLetter[kPlaneCount] = {'Y', 'U', 'V'};
-  SampleWindow luma, chroma;
-  resolve_metric_windows(vs, &luma, &chroma);
+  MetricWindows windows;
+  resolve_metric_windows(vs, &windows.luma, &windows.chroma);
+  const ComparedPictures pictures(vs);
+  const MetricInfo* metric = metric_info(vs.metric_type);
 
-  const bool with_difference = vs.cmp_mode == 0 || vs.cmp_mode == 1;
-  const bool fused = with_difference && (vs.metric_type == 1 || vs.metric_type == 2) &&
-                     plane_fits(vs, 0) && plane_fits(vs, 1) && plane_fits(vs, 2);
+  const bool with_difference = (vs.cmp_mode == 0 || vs.cmp_mode == 1) && pictures.complete();
+  const bool fused = with_difference && metric != nullptr && metric->from_ssd != nullptr;
   bool differs[kPlaneCount] = {};
-  if (fused)
-    build_difference_and_ssd(vs, luma, chroma, differs);
-  else if (with_difference) {
+  if (fused) {
+    build_difference_and_ssd(pictures, vs.cmp_mode, *metric, windows, differs, vs.metric_value);
+  } else if (with_difference) {
     uint64_t unused[kPlaneCount] = {};
-    build_difference_bands(vs, false, luma, chroma, differs, unused);
-  } else if (vs.cmp_mode == kAmplifiedDifferenceMode)
-    build_amplified_difference(vs, differs);
+    build_difference_bands(pictures, vs.cmp_mode, false, windows, differs, unused);
+  } else if (vs.cmp_mode == kAmplifiedDifferenceMode && pictures.complete()) {
+    build_amplified_difference(pictures.a, pictures.b, pictures.difference, vs.diff_gain, differs);
+  }
 
   for (int p = 0; p < kPlaneCount; ++p)
     if (differs[p] && vs.first_diff_frame[p] == 0) {
@@ -151,9 +160,13 @@ void compare_frames(ViewerState& vs) {
       vs.first_diff_frame[p] = vs.frame_no;
     }
 
-  if (!fused)
-    compute_metric(vs, vs.slot_plane[kMainSlot], vs.slot_plane[kCompareSlot], luma, chroma,
-                   vs.metric_value, nullptr);
+  if (metric != nullptr && metric->sum_conversion) {
+    convert_running_sums(vs, vs.metric_value);
+  } else if (!fused) {
+    const MetricValues measured = compute_metric(vs.metric_type, pictures.a, pictures.b, windows);
+    if (measured.measured)
+      for (int p = 0; p < kPlaneCount; ++p) vs.metric_value[p] = measured.value[p];
+  }
 
   // Frames after the end of the compare sequence would be measured against its last picture
   // again and again: they are not averaged in.
@@ -171,5 +184,5 @@ void compare_frames(ViewerState& vs) {
   }
 
   if (vs.metric_print >= 1 && vs.metric_type >= 1) print_metric_line(vs);
-  if (vs.metric_log != nullptr) record_frame(*vs.metric_log, vs, luma, chroma);
+  if (vs.metric_log != nullptr) record_frame(*vs.metric_log, vs, windows.luma, windows.chroma);
 }

@@ -8,8 +8,16 @@
 #include "analysis/metric_kernels.h"
 #include "model/viewer_state.h"
 
-// Runs after a frame was read and counted, when the compare slot has buffers.
+// Runs after a frame was read and counted, when the compare slot has buffers. Reads the
+// pictures of slots 0 and 1, writes the difference picture into slot 2 (cmp_mode 0 and 1),
+// prints the first-difference lines, measures metric_value by metric_type (or converts the
+// running sums, type -1), adds it to the sums and prints the metric line.
 void compare_frames(ViewerState& vs);
+
+// The sum conversion (metric type -1): results become the PSNR of metric_sum over
+// metric_count, the sums are cleared, metric_type becomes PSNR (1) and metric_count drops by
+// one, so that the comparison's count of this frame leaves it where it was.
+void convert_running_sums(ViewerState& vs, double results[kPlaneCount]);
 
 // Difference picture of one plane of `count` samples, d = b - a: mode 0 writes 0 where d = 0
 // and 255 elsewhere; mode 1 writes 0 where d = 0 and d + 128 limited to 16..255 elsewhere.

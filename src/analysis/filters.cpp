@@ -134,35 +134,35 @@ __attribute__((target("avx512f"))) double information_blocks_of_8(const PlaneJob
 }
 #endif
 
-// Slot 3 and 4 buffers made for the current geometry: remade when missing or when they were
-// made for other plane sizes (a slot kept by an _unclose opening), so that every write below
-// stays inside them.
-bool output_slot_ready(ViewerState& vs, int slot) {
-  if (slot_has_planes(vs, slot) && slot_matches_geometry(vs, slot)) return true;
-  return alloc_slot(vs, slot) == 0;
-}
-
-bool input_slot_ready(const ViewerState& vs, int slot) {
-  return slot_has_planes(vs, slot) && slot_matches_geometry(vs, slot);
+// The picture of an output slot (3 or 4): the slot is made anew when it has no buffers for the
+// present geometry (none yet, or made for other plane sizes by a slot kept over an _unclose
+// opening), so that every write below stays inside it. Empty when that fails.
+Picture output_picture(ViewerState& vs, int slot) {
+  const Picture picture = slot_picture(vs, slot);
+  if (!picture.empty() || alloc_slot(vs, slot) != 0) return picture;
+  return slot_picture(vs, slot);
 }
 
 void run_information_filter(ViewerState& vs) {
-  if (!input_slot_ready(vs, kMainSlot)) return;
+  const Picture input = slot_picture(vs, kMainSlot);
+  if (input.empty()) return;
   const InformationSettings settings = information_settings(vs.params);
   const InformationWeights weights = information_weights(settings.radius, settings.centre);
-  if (!output_slot_ready(vs, kFilterSlot) || !output_slot_ready(vs, kFilterMaskSlot)) return;
+  const Picture info = output_picture(vs, kFilterSlot);
+  if (info.empty()) return;
+  const Picture mask = output_picture(vs, kFilterMaskSlot);
+  if (mask.empty()) return;
 
   double luma_sum = 0;
   uint64_t luma_count = 0;
   std::vector<double> padded;
   for (int p = 0; p < kPlaneCount; ++p) {
-    const uint32_t width = vs.plane_width[p], height = vs.plane_height[p];
+    const uint32_t width = input[p].width, height = input[p].height;
     if (width == 0 || height == 0) continue;  // grey formats: Y alone
     padded.resize(padded_plane_samples(width, height, settings.radius));
-    pad_plane(vs.slot_plane[kMainSlot][p], width, height, settings.radius, padded.data());
-    const double sum =
-        information_plane(padded.data(), width, height, weights, settings.gain,
-                          vs.slot_plane[kFilterSlot][p], vs.slot_plane[kFilterMaskSlot][p]);
+    pad_plane(input[p].data, width, height, settings.radius, padded.data());
+    const double sum = information_plane(padded.data(), width, height, weights, settings.gain,
+                                         info[p].data, mask[p].data);
     if (p == 0) {
       luma_sum = sum;
       luma_count = uint64_t(width) * height;
@@ -173,38 +173,36 @@ void run_information_filter(ViewerState& vs) {
 }
 
 void run_block_metric_map(ViewerState& vs) {
-  if (!output_slot_ready(vs, kFilterSlot)) return;
+  const Picture map = output_picture(vs, kFilterSlot);
+  if (map.empty()) return;
   // Every block that is not measured, and every sample no block covers, holds 0: the level of
   // "no difference", and what caption type 5 shows for such metric types.
-  for (int p = 0; p < kPlaneCount; ++p)
-    std::memset(vs.slot_plane[kFilterSlot][p], 0, size_t(vs.plane_width[p]) * vs.plane_height[p]);
+  for (const PlaneView& plane : map.plane) std::memset(plane.data, 0, plane.samples());
 
-  // Only types 1 to 6 yield visible levels. The sum conversion (-1) is left to the comparison
-  // stage, which runs next and prints the converted values; made here, they would be lost.
-  const bool has_levels = vs.metric_type >= 1 && vs.metric_type <= 6;
-  if (!has_levels || !input_slot_ready(vs, kMainSlot) || !input_slot_ready(vs, kCompareSlot))
-    return;
+  // Only metrics with a kernel yield visible levels. The sum conversion (-1) is left to the
+  // comparison stage, which runs next and prints the converted values; made here, they would be
+  // lost.
+  const MetricInfo* metric = metric_info(vs.metric_type);
+  const Picture a = slot_picture(vs, kMainSlot), b = slot_picture(vs, kCompareSlot);
+  if (metric == nullptr || !metric->has_kernel() || a.empty() || b.empty()) return;
   const int32_t grid_w = vs.grid_w, grid_h = vs.grid_h;
   if (grid_w < 1 || grid_h < 1) return;
 
-  const int32_t cx = vs.chroma_x_div, cy = vs.chroma_y_div;
-  const int64_t width = vs.plane_width[0], height = vs.plane_height[0];
+  const int64_t width = map[0].width, height = map[0].height;
   // Block rows side by side over the worker pool: each paints rows of its own (blocks are
-  // clipped to the plane) and the metric engine only reads the state for these types.
+  // clipped to the plane), and the metric engine reads nothing but the pictures.
   const int block_rows = int((height + grid_h - 1) / grid_h);
   run_tasks(block_rows, [&](int block_row) {
     const int64_t by = int64_t(block_row) * grid_h;
     for (int64_t bx = 0; bx < width; bx += grid_w) {
       const SampleWindow luma{int(bx), int(by), grid_w, grid_h};
-      const SampleWindow chroma{int(bx / cx), int(by / cy), grid_w / cx, grid_h / cy};
-      double results[kPlaneCount];
-      int visible[kPlaneCount] = {};
-      compute_metric(vs, vs.slot_plane[kMainSlot], vs.slot_plane[kCompareSlot], luma, chroma,
-                     results, visible);
+      const MetricWindows block{luma, chroma_window_of(luma, vs.chroma_x_div, vs.chroma_y_div)};
+      const MetricValues values = compute_metric(vs.metric_type, a, b, block);
       for (int p = 0; p < kPlaneCount; ++p) {
-        const SampleWindow& block = p == 0 ? luma : chroma;
-        fill_block(vs.slot_plane[kFilterSlot][p], vs.plane_width[p], vs.plane_height[p], block.x,
-                   block.y, block.width, block.height, uint8_t(std::clamp(visible[p], 0, 255)));
+        const SampleWindow& cell = block.of_plane(p);
+        const int level = visible_level(vs.metric_type, values.value[p], vs.metric_balance);
+        fill_block(map[p].data, map[p].width, map[p].height, cell.x, cell.y, cell.width,
+                   cell.height, uint8_t(std::clamp(level, 0, 255)));
       }
     }
   });

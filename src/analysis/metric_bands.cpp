@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "analysis/metrics.h"
 #include "model/worker_pool.h"
 
 namespace {
@@ -11,13 +12,10 @@ namespace {
 constexpr int kBandSamples = 32768;
 // Below this many samples in all three windows the call stays on the calling thread.
 constexpr int64_t kParallelSamples = 65536;
-// SSIM filters 5 rows above and below each band again: taller bands keep that small.
-constexpr int kSsimBandRows = 32;
-
-int rows_per_band(int metric_type, int width) {
+int rows_per_band(const MetricInfo& metric, int width) {
   int rows = kBandSamples / (width > 0 ? width : 1);
   if (rows < 1) rows = 1;
-  if (metric_type == 6 && rows < kSsimBandRows) rows = kSsimBandRows;
+  if (rows < metric.min_band_rows) rows = metric.min_band_rows;
   return rows;
 }
 
@@ -30,43 +28,34 @@ struct PlaneJob {
   uint64_t* ssd;  // PSNR and MSE: one per band
 };
 
-void measure_band(int type, const PlaneJob& job, int band) {
+void measure_band(const MetricInfo& metric, const PlaneJob& job, int band) {
   const RowBand rb = row_band(job.inside.height, job.band_rows, band);
   const SampleWindow w{job.inside.x, job.inside.y + rb.first, job.inside.width, rb.count};
   const PlanePair& p = job.pair;
-  switch (type) {
-    case 1:
-    case 2:
-      job.ssd[band] = window_ssd(p.a, p.b, p.width, p.height, w).ssd;
-      break;
-    case 3:
-    case 4:
-    case 5:
-      idm_row_sums(IdmKind(type - 3), p.a, p.b, p.width, p.height, w, job.rows + rb.first);
-      break;
-    default:
-      ssim_row_sums(p.a, p.b, p.width, p.height, w, job.rows + rb.first);
-  }
+  if (metric.from_ssd != nullptr)
+    job.ssd[band] = window_ssd(p.a, p.b, p.width, p.height, w).ssd;
+  else
+    metric.row_sums(p.a, p.b, p.width, p.height, w, job.rows + rb.first);
 }
 
-double plane_value(int type, const PlaneJob& job, int bands) {
+double plane_value(const MetricInfo& metric, const PlaneJob& job, int bands) {
   const int64_t count = int64_t(job.inside.width) * job.inside.height;
-  if (type == 1 || type == 2) {
+  if (metric.from_ssd != nullptr) {
     uint64_t ssd = 0;
     for (int b = 0; b < bands; ++b) ssd += job.ssd[b];
-    return type == 1 ? psnr_from_ssd(ssd, count) : mse_from_ssd(ssd, count);
+    return metric.from_ssd(ssd, count);
   }
   MetricSum sum;
   if (count > 0) {
     sum.sum = fold_row_sums(job.rows, job.inside.height);
     sum.count = count;
   }
-  return type == 6 ? ssim_value(sum) : idm_value(sum);
+  return metric.from_sum(sum);
 }
 
 }  // namespace
 
-void measure_planes(int metric_type, const PlanePair planes[3], double values[3]) {
+void measure_planes(const MetricInfo& metric, const PlanePair planes[3], double values[3]) {
   // Per thread: filter 2 calls this from the workers, one block at a time.
   thread_local std::vector<RowSum> rows[3];
   thread_local std::vector<uint64_t> ssd[3];
@@ -78,7 +67,7 @@ void measure_planes(int metric_type, const PlanePair planes[3], double values[3]
     job.pair = planes[p];
     job.inside = intersect_window(planes[p].window, planes[p].width, planes[p].height);
     if (window_empty(job.inside)) job.inside = {0, 0, 0, 0};
-    job.band_rows = rows_per_band(metric_type, job.inside.width);
+    job.band_rows = rows_per_band(metric, job.inside.width);
     job.first_task = tasks;
     const int bands = band_count(job.inside.height, job.band_rows);
     tasks += bands;
@@ -91,7 +80,7 @@ void measure_planes(int metric_type, const PlanePair planes[3], double values[3]
   auto task = [&](int t) {
     int p = 0;
     while (p < 2 && t >= jobs[p + 1].first_task) ++p;
-    measure_band(metric_type, jobs[p], t - jobs[p].first_task);
+    measure_band(metric, jobs[p], t - jobs[p].first_task);
   };
   if (samples >= kParallelSamples) {
     run_tasks(tasks, task);
@@ -100,6 +89,6 @@ void measure_planes(int metric_type, const PlanePair planes[3], double values[3]
   }
   for (int p = 0; p < 3; ++p) {
     const int bands = band_count(jobs[p].inside.height, jobs[p].band_rows);
-    values[p] = plane_value(metric_type, jobs[p], bands);
+    values[p] = plane_value(metric, jobs[p], bands);
   }
 }

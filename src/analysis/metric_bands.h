@@ -8,6 +8,8 @@
 
 #include "analysis/metric_kernels.h"
 
+struct MetricInfo;
+
 // One plane of each picture, its size and the window to measure (any window: it is
 // intersected with the plane).
 struct PlanePair {
@@ -17,5 +19,5 @@ struct PlanePair {
   SampleWindow window;
 };
 
-// The values of metric type 1..6 (PSNR, MSE, IDM, IDM0, IDM1, SSIM) for three plane pairs.
-void measure_planes(int metric_type, const PlanePair planes[3], double values[3]);
+// The values of a metric with a kernel (metrics.h) for three plane pairs.
+void measure_planes(const MetricInfo& metric, const PlanePair planes[3], double values[3]);

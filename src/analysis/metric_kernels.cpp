@@ -579,31 +579,6 @@ MetricSum ssim_window_sum(const uint8_t* a, const uint8_t* b, int plane_width, i
   return result;
 }
 
-int visible_level(int metric_type, double value, int balance) {
-  const int default_gain = (metric_type == 5 || metric_type == 6) ? 255 : 5;
-  const double gain = balance != 0 ? balance : default_gain;
-  double level;
-  switch (metric_type) {
-    case 1:
-      level = 255 - gain * (value - 12);
-      break;
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-      level = gain * value;
-      break;
-    case 6:
-      level = 255 - gain * value;
-      break;
-    default:
-      return 0;
-  }
-  if (!(level < 255)) return 255;  // also not a number
-  if (level <= 0) return 0;
-  return static_cast<int>(level);
-}
-
 void psnr_from_sums(const double sums[3], int count, double results[3]) {
   for (int p = 0; p < 3; ++p) {
     // The formula needs error sums above 0 over at least one frame. Sums of other metrics can

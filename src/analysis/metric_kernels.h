@@ -89,10 +89,6 @@ void use_baseline_kernels(bool baseline_only);
 // Whether the AVX2 builds run: the processor has AVX2 and the kernels are not held back.
 bool wide_kernels_enabled();
 
-// Grey level 0..255 of a metric value for metric types 1..6: `balance` is the
-// gain, 0 selects the type's default gain. Not a number gives 255.
-int visible_level(int metric_type, double value, int balance);
-
 // Converts running sums over `count` frames into PSNR values, 100 for a sum
 // of 0, never above 100.
 void psnr_from_sums(const double sums[3], int count, double results[3]);

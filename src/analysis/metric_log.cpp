@@ -1,6 +1,7 @@
 #include "analysis/metric_log.h"
 
 #include "analysis/metrics.h"
+#include "model/slots.h"
 
 const std::vector<LogMetric>& log_metrics() {
   // PSNR and MSE in decibels and squared sample levels; SSIM has no unit; the local-Gaussian
@@ -54,13 +55,12 @@ namespace {
 
 // One metric between slots 0 and 1, through the engine the comparison stage uses, so that the
 // logged values are the ones the metric lines print.
-void measure(ViewerState& vs, int type, SampleWindow luma, SampleWindow chroma,
+void measure(const ViewerState& vs, int type, SampleWindow luma, SampleWindow chroma,
              double values[kPlaneCount]) {
-  const int32_t metric_type = vs.metric_type;
-  vs.metric_type = type;
-  compute_metric(vs, vs.slot_plane[kMainSlot], vs.slot_plane[kCompareSlot], luma, chroma, values,
-                 nullptr);
-  vs.metric_type = metric_type;
+  const MetricValues measured = compute_metric(type, slot_picture(vs, kMainSlot),
+                                               slot_picture(vs, kCompareSlot), {luma, chroma});
+  if (measured.measured)
+    for (int p = 0; p < kPlaneCount; ++p) values[p] = measured.value[p];
 }
 
 }  // namespace

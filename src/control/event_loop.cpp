@@ -15,6 +15,7 @@
 #include "control/playback.h"
 #include "control/startup.h"
 #include "model/frame_reader.h"
+#include "model/slots.h"
 #include "present/caption.h"
 #include "present/compose.h"
 #include "present/readout.h"
@@ -157,8 +158,9 @@ void key_grid(ViewerState& vs, const SDL_keysym&) {
 
 void key_save_shown_slot(ViewerState& vs, const SDL_keysym&) {
   std::FILE* out = vs.slot_file[kDifferenceSlot];
-  if (out == nullptr || !slot_has_planes(vs, vs.shown_slot)) return;
-  write_slot_planes(vs, vs.shown_slot, out);
+  const Picture shown = slot_picture(vs, vs.shown_slot);
+  if (out == nullptr || shown.empty()) return;
+  write_picture(shown, out);
   std::fflush(out);  // a saved frame is complete on disk for whoever looks at the file now
 }
 

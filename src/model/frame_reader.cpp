@@ -7,6 +7,7 @@
 #include "model/geometry.h"
 #include "model/read_methods.h"
 #include "model/sequence_file.h"
+#include "model/slots.h"
 
 namespace {
 
@@ -21,35 +22,25 @@ int32_t shift_for(const ViewerState& vs, int slot) {
   return vs.shift_table[slot][entry];
 }
 
-PlaneBuffers slot_buffers(const ViewerState& vs, int slot) {
-  PlaneBuffers buffers{};
-  for (int p = 0; p < kPlaneCount; ++p) {
-    buffers.plane[p] = vs.slot_plane[slot][p];
-    buffers.width[p] = vs.slot_plane_width[slot][p];
-    buffers.height[p] = vs.slot_plane_height[slot][p];
-  }
-  return buffers;
-}
-
 // Reads the picture of one slot; returns false on a short read.
 bool read_slot(ViewerState& vs, int slot) {
   std::FILE* file = vs.slot_file[slot];
-  if (file == nullptr || !slot_has_planes(vs, slot)) return true;
+  const Picture picture = slot_picture(vs, slot);
+  if (file == nullptr || picture.empty()) return true;
   if (vs.shift_count[slot] >= 0) {
     const int64_t position = absolute_read_position(vs, slot);
     if (position >= 0) fseeko(file, off_t(position), SEEK_SET);
   }
   if (!pass_frame_line(vs, slot)) return false;
   const ReadResult result =
-      read_picture(file, vs.format_code, vs.interlace_mode, vs.frame_no, slot_buffers(vs, slot));
+      read_picture(file, vs.format_code, vs.interlace_mode, vs.frame_no, picture);
   return result != ReadResult::short_read;
 }
 
 void save_stage(ViewerState& vs) {
   std::FILE* out = vs.slot_file[kDifferenceSlot];
-  if (out == nullptr || vs.save_slot < 0 || vs.save_slot >= kSlotCount) return;
-  if (!slot_has_planes(vs, vs.save_slot)) return;
-  write_slot_planes(vs, vs.save_slot, out);
+  if (out == nullptr || vs.save_slot < 0) return;
+  write_picture(slot_picture(vs, vs.save_slot), out);
 }
 
 }  // namespace
@@ -58,11 +49,16 @@ int64_t absolute_read_position(const ViewerState& vs, int slot) {
   return picture_position(vs, slot, int64_t(vs.frame_no) + shift_for(vs, slot));
 }
 
-bool write_slot_planes(const ViewerState& vs, int slot, std::FILE* out) {
+bool write_picture(const Picture& picture, std::FILE* out) {
   bool ok = true;
-  for (int p = 0; p < kPlaneCount; ++p) {
-    const size_t bytes = size_t(vs.slot_plane_width[slot][p]) * vs.slot_plane_height[slot][p];
-    if (bytes > 0 && std::fwrite(vs.slot_plane[slot][p], 1, bytes, out) < bytes) ok = false;
+  for (const PlaneView& plane : picture.plane) {
+    if (plane.data == nullptr || !plane.has_samples()) continue;
+    const size_t row_bytes = size_t(plane.width) * picture.bytes_per_sample();
+    // Packed rows go out in one write.
+    const bool packed = plane.stride == row_bytes;
+    const size_t bytes = packed ? row_bytes * plane.height : row_bytes;
+    for (uint32_t y = 0; y < (packed ? 1u : plane.height); ++y)
+      if (std::fwrite(plane.row(y), 1, bytes, out) < bytes) ok = false;
   }
   return ok;
 }

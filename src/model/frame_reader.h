@@ -12,6 +12,6 @@ int next_frame(ViewerState& vs);
 // frame_no, including the slot's shift. May be negative (then no seek is made).
 int64_t absolute_read_position(const ViewerState& vs, int slot);
 
-// Appends the planes of a slot, Y, U, V, each its picture rows without the spare rows, to a file.
-// Returns false when a write failed.
-bool write_slot_planes(const ViewerState& vs, int slot, std::FILE* out);
+// Appends the planes of a picture, Y, U, V, each its rows without the spare rows, to a file.
+// Returns false when a write failed; an empty picture writes nothing.
+bool write_picture(const Picture& picture, std::FILE* out);

@@ -8,13 +8,11 @@
 
 namespace {
 
-size_t plane_samples(const PlaneBuffers& buffers, int p) {
-  return size_t(buffers.width[p]) * buffers.height[p];
-}
+size_t plane_samples(const Picture& picture, int p) { return picture[p].samples(); }
 
-uint64_t picture_bytes(const PlaneBuffers& buffers) {
-  return uint64_t(plane_samples(buffers, 0)) + plane_samples(buffers, 1) +
-         plane_samples(buffers, 2);
+uint64_t picture_bytes(const Picture& picture) {
+  return uint64_t(plane_samples(picture, 0)) + plane_samples(picture, 1) +
+         plane_samples(picture, 2);
 }
 
 void skip(std::FILE* file, int64_t bytes) {
@@ -52,13 +50,13 @@ uint32_t destination_row(RowOrder order, uint32_t i, uint32_t height) {
   return i;
 }
 
-ReadResult read_reordered_rows(std::FILE* file, RowOrder order, const PlaneBuffers& buffers) {
+ReadResult read_reordered_rows(std::FILE* file, RowOrder order, const Picture& picture) {
   for (int p = 0; p < 3; ++p) {
-    const size_t width = buffers.width[p];
-    const uint32_t height = buffers.height[p];
+    const size_t width = picture[p].width;
+    const uint32_t height = picture[p].height;
     if (width == 0 || height == 0) continue;
     for (uint32_t i = 0; i < height; ++i) {
-      uint8_t* row = buffers.plane[p] + size_t(destination_row(order, i, height)) * width;
+      uint8_t* row = picture[p].data + size_t(destination_row(order, i, height)) * width;
       if (std::fread(row, 1, width, file) < width) return ReadResult::short_read;
     }
   }
@@ -78,17 +76,17 @@ bool stands_at_second_member(std::FILE* file, uint64_t picture_size, int64_t pic
 // Modes 17 and 34. Each plane of the file holds 2H rows of W bytes, and the picture takes every
 // other one: rows 0, 2, 4, ... (the top field) or rows 1, 3, 5, ... (the bottom field).
 ReadResult read_alternate_lines(std::FILE* file, bool bottom_field_first, int64_t picture_index,
-                                const PlaneBuffers& buffers) {
-  const uint64_t picture_size = picture_bytes(buffers);
+                                const Picture& picture) {
+  const uint64_t picture_size = picture_bytes(picture);
   const bool second = stands_at_second_member(file, picture_size, picture_index);
   if (second) skip(file, -int64_t(picture_size));
   for (int p = 0; p < 3; ++p) {
-    const size_t width = buffers.width[p];
-    const uint32_t height = buffers.height[p];
+    const size_t width = picture[p].width;
+    const uint32_t height = picture[p].height;
     if (width == 0 || height == 0) continue;
     const bool bottom_field = bottom_field_first != second;
     if (bottom_field) skip(file, int64_t(width));
-    uint8_t* plane = buffers.plane[p];
+    uint8_t* plane = picture[p].data;
     for (uint32_t k = 0; k < height; ++k) {
       // Each row is read together with the row after it, which the next row's read then
       // overwrites; the last row alone stops at its own end so that nothing lands past the
@@ -106,16 +104,16 @@ ReadResult read_alternate_lines(std::FILE* file, bool bottom_field_first, int64_
 
 // Modes 18 and 19: Y1 Y2 U1 U2 V1 V2, each a whole plane.
 ReadResult read_paired_planes(std::FILE* file, bool second_member_first, int64_t picture_index,
-                              const PlaneBuffers& buffers) {
-  const uint64_t picture_size = picture_bytes(buffers);
+                              const Picture& picture) {
+  const uint64_t picture_size = picture_bytes(picture);
   const bool second = stands_at_second_member(file, picture_size, picture_index);
   if (second) skip(file, -int64_t(picture_size));
   const bool take_later_plane = second_member_first != second;
   for (int p = 0; p < 3; ++p) {
-    const size_t bytes = plane_samples(buffers, p);
+    const size_t bytes = plane_samples(picture, p);
     if (bytes == 0) continue;
     if (take_later_plane) skip(file, int64_t(bytes));
-    if (std::fread(buffers.plane[p], 1, bytes, file) < bytes) return ReadResult::short_read;
+    if (std::fread(picture[p].data, 1, bytes, file) < bytes) return ReadResult::short_read;
     if (!take_later_plane) skip(file, int64_t(bytes));
   }
   if (!second) skip(file, -int64_t(picture_size));
@@ -125,13 +123,13 @@ ReadResult read_paired_planes(std::FILE* file, bool second_member_first, int64_t
 // Packed U Y V Y (format -411): for each two pixels in raster order. With an odd width the pairs
 // run across row ends and the file holds more U, V (and one more Y) samples than the planes; those
 // are dropped, so that nothing is written past a plane's samples.
-ReadResult read_packed_uyvy(std::FILE* file, const PlaneBuffers& buffers) {
-  const uint64_t luma = plane_samples(buffers, 0);
-  const uint64_t u_samples = plane_samples(buffers, 1);
-  const uint64_t v_samples = plane_samples(buffers, 2);
-  uint8_t* const y = buffers.plane[0];
-  uint8_t* const u = buffers.plane[1];
-  uint8_t* const v = buffers.plane[2];
+ReadResult read_packed_uyvy(std::FILE* file, const Picture& picture) {
+  const uint64_t luma = plane_samples(picture, 0);
+  const uint64_t u_samples = plane_samples(picture, 1);
+  const uint64_t v_samples = plane_samples(picture, 2);
+  uint8_t* const y = picture[0].data;
+  uint8_t* const u = picture[1].data;
+  uint8_t* const v = picture[2].data;
   const uint64_t total = (luma + 1) / 2 * 4;
 
   uint8_t chunk[16384];
@@ -166,40 +164,40 @@ ReadResult read_packed_uyvy(std::FILE* file, const PlaneBuffers& buffers) {
 
 }  // namespace
 
-ReadResult read_whole_planes(std::FILE* file, const PlaneBuffers& buffers) {
+ReadResult read_whole_planes(std::FILE* file, const Picture& picture) {
   for (int p = 0; p < 3; ++p) {
-    const size_t bytes = plane_samples(buffers, p);
+    const size_t bytes = plane_samples(picture, p);
     if (bytes == 0) continue;  // grey formats: no chroma samples, never short
-    if (std::fread(buffers.plane[p], 1, bytes, file) < bytes) return ReadResult::short_read;
+    if (std::fread(picture[p].data, 1, bytes, file) < bytes) return ReadResult::short_read;
   }
   return ReadResult::whole;
 }
 
 ReadResult read_picture(std::FILE* file, int32_t format_code, int32_t interlace_mode,
-                        int64_t picture_index, const PlaneBuffers& buffers) {
+                        int64_t picture_index, const Picture& picture) {
   if (format_info(format_code).layout == FileLayout::packed_uyvy)
-    return read_packed_uyvy(file, buffers);
+    return read_packed_uyvy(file, picture);
   switch (interlace_mode) {
     case 0x00:
-      return read_whole_planes(file, buffers);
+      return read_whole_planes(file, picture);
     case 0x01:
-      return read_reordered_rows(file, RowOrder::split_top_above, buffers);
+      return read_reordered_rows(file, RowOrder::split_top_above, picture);
     case 0x02:
-      return read_reordered_rows(file, RowOrder::split_bottom_above, buffers);
+      return read_reordered_rows(file, RowOrder::split_bottom_above, picture);
     case 0x10:
-      return read_reordered_rows(file, RowOrder::weave_top_first, buffers);
+      return read_reordered_rows(file, RowOrder::weave_top_first, picture);
     case 0x20:
-      return read_reordered_rows(file, RowOrder::weave_bottom_first, buffers);
+      return read_reordered_rows(file, RowOrder::weave_bottom_first, picture);
     case 0x21:
-      return read_reordered_rows(file, RowOrder::stack_bottom_first, buffers);
+      return read_reordered_rows(file, RowOrder::stack_bottom_first, picture);
     case 0x11:
-      return read_alternate_lines(file, false, picture_index, buffers);
+      return read_alternate_lines(file, false, picture_index, picture);
     case 0x22:
-      return read_alternate_lines(file, true, picture_index, buffers);
+      return read_alternate_lines(file, true, picture_index, picture);
     case 0x12:
-      return read_paired_planes(file, false, picture_index, buffers);
+      return read_paired_planes(file, false, picture_index, picture);
     case 0x13:
-      return read_paired_planes(file, true, picture_index, buffers);
+      return read_paired_planes(file, true, picture_index, picture);
     default:
       return ReadResult::not_read;
   }

@@ -19,20 +19,17 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "model/picture.h"
+
 enum class ReadResult {
   whole,       // every plane received all its bytes
   short_read,  // the file ran out inside the picture; later planes were not read
   not_read,    // the field mode has no read method: nothing was read
 };
 
-// The planes of one slot: buffers of plane_buffer_bytes(width[p], height[p]) bytes each. No
-// method writes outside the width[p] x height[p] picture samples of a plane.
-struct PlaneBuffers {
-  uint8_t* plane[3];
-  uint32_t width[3];
-  uint32_t height[3];
-};
-
+// Every method writes only the width x height samples of each plane of the picture, whose rows
+// are packed (stride = width), as the slots make them.
+//
 // Reads one picture by the method that the format code and field mode select: the packed read
 // for a packed file layout whatever the field mode, otherwise the method of the field mode.
 //
@@ -43,7 +40,7 @@ struct PlaneBuffers {
 // about to be read). After reading the first member they leave the file at the second, so that
 // the file always stands just behind the picture read, as it does in mode 0.
 ReadResult read_picture(std::FILE* file, int32_t format_code, int32_t interlace_mode,
-                        int64_t picture_index, const PlaneBuffers& buffers);
+                        int64_t picture_index, const Picture& picture);
 
 // Field mode 0: each plane read whole, Y, U, V in turn.
-ReadResult read_whole_planes(std::FILE* file, const PlaneBuffers& buffers);
+ReadResult read_whole_planes(std::FILE* file, const Picture& picture);

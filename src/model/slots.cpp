@@ -24,18 +24,22 @@ uint8_t* allocate_plane(size_t bytes) {
 }
 
 void free_planes(ViewerState& vs, int slot) {
-  for (int p = 0; p < kPlaneCount; ++p) {
-    std::free(vs.slot_plane[slot][p]);
-    vs.slot_plane[slot][p] = nullptr;
-    vs.slot_plane_width[slot][p] = 0;
-    vs.slot_plane_height[slot][p] = 0;
-  }
+  for (PlaneView& plane : vs.slot_plane[slot].plane) std::free(plane.data);
+  vs.slot_plane[slot] = Picture{};
+}
+
+bool made_for_present_geometry(const ViewerState& vs, const Picture& picture) {
+  for (int p = 0; p < kPlaneCount; ++p)
+    if (picture[p].width != vs.plane_width[p] || picture[p].height != vs.plane_height[p])
+      return false;
+  return true;
 }
 
 }  // namespace
 
 int alloc_slot(ViewerState& vs, int slot) {
   free_planes(vs, slot);
+  Picture& picture = vs.slot_plane[slot];
   for (int p = 0; p < kPlaneCount; ++p) {
     // Grey formats have chroma planes of no samples; a block of one page keeps "a slot has all
     // three buffers or none" true without special cases.
@@ -46,9 +50,7 @@ int alloc_slot(ViewerState& vs, int slot) {
       free_planes(vs, slot);
       return -1;
     }
-    vs.slot_plane[slot][p] = buffer;
-    vs.slot_plane_width[slot][p] = vs.plane_width[p];
-    vs.slot_plane_height[slot][p] = vs.plane_height[p];
+    picture[p] = {buffer, vs.plane_width[p], vs.plane_height[p], vs.plane_width[p]};
   }
   return 0;
 }
@@ -62,10 +64,12 @@ void release_slot(ViewerState& vs, int slot) {
   if (slot <= kCompareSlot) vs.slot_positions[slot] = SequencePositions{};  // the file's index
 }
 
-bool slot_matches_geometry(const ViewerState& vs, int slot) {
-  for (int p = 0; p < kPlaneCount; ++p)
-    if (vs.slot_plane_width[slot][p] != vs.plane_width[p] ||
-        vs.slot_plane_height[slot][p] != vs.plane_height[p])
-      return false;
-  return true;
+Picture slot_picture(const ViewerState& vs, int slot) {
+  if (!slot_has_planes(vs, slot)) return Picture{};
+  const Picture& picture = vs.slot_plane[slot];
+  return made_for_present_geometry(vs, picture) ? picture : Picture{};
+}
+
+bool slot_kept_from_other_geometry(const ViewerState& vs, int slot) {
+  return slot_has_planes(vs, slot) && !made_for_present_geometry(vs, vs.slot_plane[slot]);
 }

@@ -16,5 +16,11 @@ int alloc_slot(ViewerState& vs, int slot);
 // Frees the slot's buffers and closes its file. The name stays. Harmless on an empty slot.
 void release_slot(ViewerState& vs, int slot);
 
-// True when the slot's buffers were made for the current plane sizes.
-bool slot_matches_geometry(const ViewerState& vs, int slot);
+// The slot's picture, for every stage that reads or writes it: its three planes when the slot
+// has buffers made for the present plane sizes; an empty picture when it has none, when the
+// buffers were made for another geometry (a slot kept by an _unclose opening), or for a slot
+// number outside 0 to 9.
+Picture slot_picture(const ViewerState& vs, int slot);
+
+// True when the slot has buffers, made for another geometry than the present one.
+bool slot_kept_from_other_geometry(const ViewerState& vs, int slot);

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "model/picture.h"
+
 constexpr int kSlotCount = 10;
 constexpr int kPlaneCount = 3;
 // Rows of slack below every plane buffer: readers and fills that run a little past the picture
@@ -64,13 +66,12 @@ struct ViewerState {
   // The next opening takes its size (and format) from the file name: none was given.
   bool size_from_name = false;
 
-  // Frame-buffer slots. A slot has all three plane buffers or none; the plane size each buffer
-  // was made for is kept beside it so that no reader or writer can run past it.
+  // Frame-buffer slots. A slot has all three plane buffers or none; each buffer keeps the plane
+  // size it was made for, so that no reader or writer can run past it (slot_picture hands the
+  // planes out only while that size is the present one).
   char slot_name[kSlotCount][kNameSize] = {};
   std::FILE* slot_file[kSlotCount] = {};
-  uint8_t* slot_plane[kSlotCount][kPlaneCount] = {};
-  uint32_t slot_plane_width[kSlotCount][kPlaneCount] = {};
-  uint32_t slot_plane_height[kSlotCount][kPlaneCount] = {};
+  Picture slot_plane[kSlotCount] = {};
   // The main and the compare file (slots 0 and 1): raw or Y4M.
   SequencePositions slot_positions[2];
 
@@ -157,7 +158,7 @@ struct ViewerState {
 
 // True when the slot has its three plane buffers.
 inline bool slot_has_planes(const ViewerState& vs, int slot) {
-  return slot >= 0 && slot < kSlotCount && vs.slot_plane[slot][0] != nullptr;
+  return slot >= 0 && slot < kSlotCount && !vs.slot_plane[slot].empty();
 }
 
 // True once a main sequence is open (its file is what the viewer reads from).

@@ -3,10 +3,12 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "analysis/compare.h"
 #include "analysis/metrics.h"
 #include "control/info_files.h"
 #include "model/geometry.h"
 #include "model/sequence_file.h"
+#include "model/slots.h"
 
 namespace {
 
@@ -52,20 +54,19 @@ PointerSample pointer_sample(const ViewerState& vs) {
   return at;
 }
 
-// Sample (x, y) of one plane of a slot, bounded by the size its buffer was made for.
-unsigned slot_sample(const ViewerState& vs, int slot, int p, int32_t x, int32_t y) {
-  const uint32_t w = vs.slot_plane_width[slot][p], h = vs.slot_plane_height[slot][p];
-  if (uint32_t(x) >= w || uint32_t(y) >= h) return 0;
-  return vs.slot_plane[slot][p][size_t(y) * w + size_t(x)];
+// Sample (x, y) of one plane; 0 outside it.
+unsigned picture_sample(const PlaneView& plane, int32_t x, int32_t y) {
+  if (uint32_t(x) >= plane.width || uint32_t(y) >= plane.height) return 0;
+  return plane.row(uint32_t(y))[x];
 }
 
 Samples shown_samples(const ViewerState& vs, const PointerSample& at) {
-  const int slot = vs.shown_slot;
-  if (!slot_has_planes(vs, slot)) return {0, 0, 0};
-  Samples s{slot_sample(vs, slot, 0, at.x, at.y), kNeutralChroma, kNeutralChroma};
+  const Picture shown = slot_picture(vs, vs.shown_slot);
+  if (shown.empty()) return {0, 0, 0};
+  Samples s{picture_sample(shown[0], at.x, at.y), kNeutralChroma, kNeutralChroma};
   if (vs.plane_width[1] != 0) {
-    s.u = slot_sample(vs, slot, 1, at.cx, at.cy);
-    s.v = slot_sample(vs, slot, 2, at.cx, at.cy);
+    s.u = picture_sample(shown[1], at.cx, at.cy);
+    s.v = picture_sample(shown[2], at.cx, at.cy);
   }
   return s;
 }
@@ -155,14 +156,18 @@ void cell_metric_text(ViewerState& vs, const PointerSample& at) {
                   cell.number);
     return;
   }
-  const int32_t x0 = cell.col * vs.grid_w, y0 = cell.row * vs.grid_h;
-  const SampleWindow luma{x0, y0, vs.grid_w, vs.grid_h};
-  const SampleWindow chroma{x0 / vs.chroma_x_div, y0 / vs.chroma_y_div, vs.grid_w / vs.chroma_x_div,
-                            vs.grid_h / vs.chroma_y_div};
+  const SampleWindow luma{cell.col * vs.grid_w, cell.row * vs.grid_h, vs.grid_w, vs.grid_h};
+  const MetricWindows windows{luma, chroma_window_of(luma, vs.chroma_x_div, vs.chroma_y_div)};
   double m[kPlaneCount] = {0.0, 0.0, 0.0};
-  compute_metric(vs, vs.slot_plane[kMainSlot], vs.slot_plane[kCompareSlot], luma, chroma, m,
-                 nullptr);
-  // The name is taken after the call: a pending sum conversion (-1) has become PSNR by then.
+  const MetricInfo* metric = metric_info(vs.metric_type);
+  if (metric != nullptr && metric->sum_conversion) {
+    convert_running_sums(vs, m);
+  } else {
+    const MetricValues values = compute_metric(vs.metric_type, slot_picture(vs, kMainSlot),
+                                               slot_picture(vs, kCompareSlot), windows);
+    for (int p = 0; p < kPlaneCount; ++p) m[p] = values.value[p];
+  }
+  // The name is taken after the conversion: a pending sum conversion (-1) has become PSNR.
   std::snprintf(vs.caption_text, sizeof vs.caption_text,
                 "frame %d %s %dx%d*%dx%d(%d)=Y:%4.3f U:%4.3f V:%4.3f", vs.frame_no,
                 metric_name(vs, vs.metric_type), vs.grid_w, vs.grid_h, cell.col, cell.row,

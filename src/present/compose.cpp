@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "model/slots.h"
 #include "present/readout.h"
 #include "present/video.h"
 
@@ -13,7 +14,7 @@ int min_int(int a, int b) { return a < b ? a : b; }
 
 bool plane_visible(const ViewerState& vs, int p) { return (vs.bitc >> p) & 1; }
 
-void compose_planar(ViewerState& vs, const OverlayLayout& layout, int slot) {
+void compose_planar(ViewerState& vs, const OverlayLayout& layout, const Picture& picture) {
   SDL_Overlay* overlay = vs.overlay;
   const bool reduce_chroma = vs.overlay_fourcc == make_fourcc("AYUV");  // 4:4:4 shown through IYUV
   for (int p = 0; p < kPlaneCount; ++p) {
@@ -24,33 +25,33 @@ void compose_planar(ViewerState& vs, const OverlayLayout& layout, int slot) {
     const int columns = k == 0 ? overlay->w : overlay->w / 2;
     const int pitch = overlay->pitches[k];
     uint8_t* dst = overlay->pixels[k];
-    const int src_w = int(vs.slot_plane_width[slot][p]);
-    const int src_h = int(vs.slot_plane_height[slot][p]);
+    const int src_w = int(picture[p].width);
+    const int src_h = int(picture[p].height);
     const int w = min_int(min_int(p == 0 ? src_w : columns, pitch), columns);
     const int h = min_int(p == 0 ? src_h : rows, rows);
     // Grey pictures have no chroma samples: their chroma is always neutral.
     if (!plane_visible(vs, p) || src_w == 0 || src_h == 0) {
       fill_plane_planar(dst, pitch, w, h, kHiddenSample);
     } else if (p > 0 && reduce_chroma) {
-      reduce_chroma_2x2(dst, pitch, vs.slot_plane[slot][p], src_w, src_h);
+      reduce_chroma_2x2(dst, pitch, picture[p].data, src_w, src_h);
     } else if (p > 0 && (src_w != w || src_h < h)) {
       // Chroma of another size than the overlay's (never for the formats the geometry pairs
       // with these overlays): copy what fits, row by row at the source stride.
       for (int r = 0; r < min_int(h, src_h); ++r)
-        std::memcpy(dst + size_t(r) * pitch, vs.slot_plane[slot][p] + size_t(r) * src_w,
+        std::memcpy(dst + size_t(r) * pitch, picture[p].row(uint32_t(r)),
                     size_t(min_int(w, src_w)));
     } else {
-      copy_plane_planar(dst, pitch, vs.slot_plane[slot][p], w, h);
+      copy_plane_planar(dst, pitch, picture[p].data, w, h);
     }
   }
 }
 
-void compose_packed(ViewerState& vs, const OverlayLayout& layout, int slot) {
+void compose_packed(ViewerState& vs, const OverlayLayout& layout, const Picture& picture) {
   SDL_Overlay* overlay = vs.overlay;
   const int pitch = overlay->pitches[0];
   for (int p = 0; p < kPlaneCount; ++p) {
-    const int src_w = int(vs.slot_plane_width[slot][p]);
-    const int h = min_int(int(vs.slot_plane_height[slot][p]), overlay->h);
+    const int src_w = int(picture[p].width);
+    const int h = min_int(int(picture[p].height), overlay->h);
     if (src_w == 0 || h == 0) continue;
     // Samples that would land past the row pitch are not written.
     const int fitting = (pitch - layout.offset[p] + layout.step[p] - 1) / layout.step[p];
@@ -58,11 +59,11 @@ void compose_packed(ViewerState& vs, const OverlayLayout& layout, int slot) {
     if (plane_visible(vs, p)) {
       if (w == src_w) {
         copy_plane_packed(overlay->pixels[0], pitch, layout.offset[p], layout.step[p],
-                          vs.slot_plane[slot][p], w, h);
+                          picture[p].data, w, h);
       } else {
         for (int r = 0; r < h; ++r)
           copy_plane_packed(overlay->pixels[0] + size_t(r) * pitch, pitch, layout.offset[p],
-                            layout.step[p], vs.slot_plane[slot][p] + size_t(r) * src_w, w, 1);
+                            layout.step[p], picture[p].row(uint32_t(r)), w, 1);
       }
     } else {
       fill_plane_packed(overlay->pixels[0], pitch, layout.offset[p], layout.step[p], w, h,
@@ -142,17 +143,17 @@ void draw_grid(uint8_t* plane0, int pitch, int pixel_step, int width, int height
 }
 
 void show_frame(ViewerState& vs) {
-  const int slot = vs.shown_slot;
-  if (vs.overlay == nullptr || !slot_has_planes(vs, slot)) return;
+  const Picture picture = slot_picture(vs, vs.shown_slot);
+  if (vs.overlay == nullptr || picture.empty()) return;
   const OverlayLayout* layout = overlay_layout(vs.overlay->format);
   if (layout == nullptr) return;
 
   vs.display_rect = zoomed_display_rect(vs);
   SDL_LockYUVOverlay(vs.overlay);
   if (layout->planar)
-    compose_planar(vs, *layout, slot);
+    compose_planar(vs, *layout, picture);
   else
-    compose_packed(vs, *layout, slot);
+    compose_packed(vs, *layout, picture);
   if (vs.grid_on == 1)
     draw_grid(vs.overlay->pixels[0], vs.overlay->pitches[0], layout->grid_step,
               min_int(int(vs.plane_width[0]), vs.overlay->w),

@@ -6,12 +6,13 @@
 #include <new>
 #include <vector>
 
+#include "model/slots.h"
 #include "present/compose.h"
 
 namespace {
 
 // The overlay's three planes as the converter reads them, by the overlay's own layout.
-bool overlay_planes(const SDL_Overlay& overlay, PlaneView planes[kPlaneCount]) {
+bool overlay_planes(const SDL_Overlay& overlay, OverlayPlane planes[kPlaneCount]) {
   const OverlayLayout* layout = overlay_layout(overlay.format);
   if (layout == nullptr) return false;
   for (int p = 0; p < kPlaneCount; ++p) {
@@ -19,12 +20,12 @@ bool overlay_planes(const SDL_Overlay& overlay, PlaneView planes[kPlaneCount]) {
       const int k = layout->overlay_plane[p];
       if (k >= overlay.planes) return false;
       const int div = k == 0 ? 1 : 2;  // the planar overlays hold chroma at half size each way
-      planes[p] = PlaneView{overlay.pixels[k], overlay.pitches[k], 1, div, div};
+      planes[p] = OverlayPlane{overlay.pixels[k], overlay.pitches[k], 1, div, div};
     } else {
       // Packed: a chroma sample serves as many pixels as its step holds luma steps.
       const int x_div = layout->step[p] / layout->step[0];
-      planes[p] = PlaneView{overlay.pixels[0] + layout->offset[p], overlay.pitches[0],
-                            layout->step[p], x_div, 1};
+      planes[p] = OverlayPlane{overlay.pixels[0] + layout->offset[p], overlay.pitches[0],
+                               layout->step[p], x_div, 1};
     }
   }
   return true;
@@ -56,7 +57,7 @@ ColourConversion snapshot_conversion(const ViewerState& vs) {
 
 bool write_snapshot(ViewerState& vs, const char* path, std::string* error) {
   SDL_Overlay* overlay = vs.overlay;
-  if (overlay == nullptr || !slot_has_planes(vs, vs.shown_slot)) {
+  if (overlay == nullptr || slot_picture(vs, vs.shown_slot).empty()) {
     *error = "no picture is shown";
     return false;
   }
@@ -70,7 +71,7 @@ bool write_snapshot(ViewerState& vs, const char* path, std::string* error) {
     *error = "not enough memory for the picture";
     return false;
   }
-  PlaneView planes[kPlaneCount];
+  OverlayPlane planes[kPlaneCount];
   SDL_LockYUVOverlay(overlay);
   const bool readable = overlay_planes(*overlay, planes);
   if (readable)

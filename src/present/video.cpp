@@ -43,7 +43,7 @@ SDL_Surface* set_window_size(ViewerState& vs, int32_t zoom) {
 // makes them anew, zero-filled, for the present one: no stage may read or write past them.
 void fit_kept_slots_to_geometry(ViewerState& vs) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (!slot_has_planes(vs, slot) || slot_matches_geometry(vs, slot)) continue;
+    if (!slot_kept_from_other_geometry(vs, slot)) continue;
     if (alloc_slot(vs, slot) != 0 && vs.shown_slot == slot) vs.shown_slot = kMainSlot;
   }
 }

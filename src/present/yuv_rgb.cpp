@@ -31,16 +31,16 @@ uint8_t to_byte(int32_t fixed_value) {
   return uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
 }
 
-const uint8_t* sample(const PlaneView& plane, int x, int y) {
+const uint8_t* sample(const OverlayPlane& plane, int x, int y) {
   return plane.data + int64_t(y / plane.y_div) * plane.pitch +
          int64_t(x / plane.x_div) * plane.step;
 }
 
 }  // namespace
 
-void yuv_to_rgb(const PlaneView& y_plane, const PlaneView& u_plane, const PlaneView& v_plane,
-                int width, int height, const ColourConversion& conversion, uint8_t* rgb,
-                int rgb_pitch) {
+void yuv_to_rgb(const OverlayPlane& y_plane, const OverlayPlane& u_plane,
+                const OverlayPlane& v_plane, int width, int height,
+                const ColourConversion& conversion, uint8_t* rgb, int rgb_pitch) {
   const Factors f = factors_for(conversion);
   for (int row = 0; row < height; ++row) {
     uint8_t* out = rgb + int64_t(row) * rgb_pitch;

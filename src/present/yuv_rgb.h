@@ -28,7 +28,7 @@ struct ColourConversion {
 // data + y * pitch + x * step, and luma pixel (x, y) takes the sample (x / x_div, y / y_div).
 // This covers the planar layouts (step 1) as well as the packed ones (Y step 2, chroma step 4
 // and x_div 2 for YUY2; steps 4 and x_div 1 for AYUV).
-struct PlaneView {
+struct OverlayPlane {
   const uint8_t* data;
   int pitch;
   int step;
@@ -39,8 +39,8 @@ struct PlaneView {
 // Converts a width x height picture into 8-bit RGB triples, rows of rgb_pitch bytes. The chroma
 // sample covering a pixel is taken as it is (no interpolation): what the viewer reports as the
 // pixel's U and V.
-void yuv_to_rgb(const PlaneView& y, const PlaneView& u, const PlaneView& v, int width, int height,
-                const ColourConversion& conversion, uint8_t* rgb, int rgb_pitch);
+void yuv_to_rgb(const OverlayPlane& y, const OverlayPlane& u, const OverlayPlane& v, int width,
+                int height, const ColourConversion& conversion, uint8_t* rgb, int rgb_pitch);
 
 // The conversion's name for messages: "BT.601 limited range", "BT.709 full range", ...
 const char* conversion_name(const ColourConversion& conversion);
