@@ -1,10 +1,12 @@
 #include "control/options.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "analysis/metric_log.h"
+#include "model/pixel_formats.h"
 
 #ifndef KELO_VERSION
 #define KELO_VERSION "unknown"
@@ -45,6 +47,19 @@ constexpr OptionSpec kOptions[] = {
 };
 
 constexpr int kMaxThreads = 1024;
+
+// "Known format names: ..." as the format table lists them.
+std::string pixel_format_names_text() {
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* stream = open_memstream(&buffer, &size);
+  if (stream == nullptr) return "";
+  print_pixel_format_names(stream);
+  std::fclose(stream);
+  std::string text(buffer, size);
+  std::free(buffer);
+  return "  " + text;
+}
 
 bool ends_with(const std::string& text, const char* suffix) {
   const size_t n = std::strlen(suffix);
@@ -229,26 +244,51 @@ std::string options_usage_text() {
 std::string options_help_text() {
   std::string text =
       "Usage: kelo [options] [--] filename [<width>x<height> [format]]\n"
-      "Views and compares raw YUV sequences; with --batch, compares them without a window.\n"
+      "Views and compares raw YUV sequences; --batch compares them without a window.\n"
       "\nOptions (before the file name; '--' ends them):\n";
   for (const OptionSpec& spec : kOptions) {
     std::string names = spec.short_name != '\0' ? std::string("  -") + spec.short_name + ", "
                                                 : std::string("      ");
     names += std::string("--") + spec.long_name;
     if (spec.value_name != nullptr) names += std::string(" ") + spec.value_name;
-    if (names.size() < 24) names.resize(24, ' ');
-    text += names + " " + spec.help + "\n";
+    text += names;
+    // The description in a column of its own, wrapped to fit a terminal of 80 columns.
+    constexpr size_t kColumn = 25, kWidth = 79;
+    size_t at = names.size();
+    const std::string help = spec.help;
+    for (size_t start = 0; start < help.size();) {
+      size_t end = help.find(' ', start);
+      if (end == std::string::npos) end = help.size();
+      const std::string word = help.substr(start, end - start);
+      if (at >= kColumn && at + 1 + word.size() > kWidth) {
+        text += "\n";
+        at = 0;
+      }
+      if (at < kColumn) {
+        text.append(kColumn - at, ' ');
+        at = kColumn;
+      } else {
+        text += ' ';
+        ++at;
+      }
+      text += word;
+      at += word.size();
+      start = end + 1;
+    }
+    text += "\n";
   }
   text +=
       "\nSize: <width>x<height> of the luma plane (default 176x144).\n"
-      "Formats: 420 (default), 422, 411, 444 and 400 (grey), planar 8-bit; the negative codes\n"
-      "  -420, -422, -444 and -400 show the same layouts through another overlay, -411 is packed\n"
-      "  U Y V Y for each two pixels.\n"
+      "Format: a code, 420 (default), 422, 411, 444 and 400 (grey), planar 8-bit (the negative\n"
+      "  codes -420, -422, -444 and -400 show the same layouts through another overlay, -411 is\n"
+      "  packed U Y V Y for each two pixels), or an ffmpeg pixel-format name.\n";
+  text += pixel_format_names_text();
+  text +=
       "\nExit status: 0 on success; 1 for a size or format that does not parse in an interactive\n"
       "run; 2 for an option that does not parse, and in a batch run for any failure (a file that\n"
       "does not open, a command refused or not understood, a log or plot not written).\n"
       "\nExample:\n"
-      "  kelo --batch --compare b.yuv --metrics psnr,ssim --log out.csv a.yuv 1920x1080 420\n";
+      "  kelo --batch --compare b.yuv --metrics psnr,ssim --log out.csv a.yuv 1920x1080 yuv420p\n";
   return text;
 }
 
