@@ -105,7 +105,7 @@ TEST(Options, TheHelpListsEveryOption) {
   const std::string help = options_help_text();
   for (const char* name : {"-h, --help", "--version", "-e, --exec COMMANDS", "--compare FILE",
                            "--metrics LIST", "--log FILE", "--plot FILE", "--batch", "--no-script",
-                           "--threads N", "Formats:", "Exit status:"})
+                           "--threads N", "Format:", "Known format names: yuv420p", "Exit status:"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 
