@@ -124,3 +124,20 @@ TEST(MetricLogValues, FixedWithSixDecimalsAtLeastAndExactlyReadBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MetricLogFiles, ValuesThatAreNoNumbersStayReadable) {
+  MetricLog log{{6}, {}, "", ""};
+  FrameRecord r;
+  r.value.push_back({std::nan(""), 1, -INFINITY});
+  log.frames[1] = r;
+  EXPECT_EQ(csv_log_text(log), "frame,metric,y,u,v\n1,ssim,nan,1.000000,-inf\n");
+  const std::string json = json_log_text(log);
+  EXPECT_NE(json.find("{\"ssim_y\": null, \"ssim_u\": 1.000000, \"ssim_v\": null}"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(svg_plot_text(log, "a & b").find("a &amp; b"), std::string::npos);
+}
+
+}  // namespace
