@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/filters.h"
+#include "analysis/kernel_table.h"
 #include "information_reference.h"
 #include "model/geometry.h"
 #include "model/slots.h"
@@ -45,10 +46,14 @@ const Frame& frame() {
 void BM_InformationFilter(benchmark::State& state) {
   const int radius = int(state.range(0));
   const int vector_doubles = int(state.range(1));
-  if (!vector_width_available(vector_doubles)) {
+  const CpuLevel level = vector_doubles == 8   ? CpuLevel::avx512
+                         : vector_doubles == 4 ? CpuLevel::avx2
+                                               : CpuLevel::portable;
+  if (level > cpu_level()) {
     state.SkipWithError("this CPU lacks that vector width");
     return;
   }
+  const KernelTable table = kernel_table(level);
   Frame& f = const_cast<Frame&>(frame());
   std::vector<double> padded;
   for (auto _ : state) {
@@ -57,8 +62,8 @@ void BM_InformationFilter(benchmark::State& state) {
     for (int p = 0; p < 3; ++p) {
       padded.resize(padded_plane_samples(f.width[p], f.height[p], radius));
       pad_plane(f.plane[p].data(), f.width[p], f.height[p], radius, padded.data());
-      const double sum = information_plane(padded.data(), f.width[p], f.height[p], weights, 16,
-                                           f.info[p].data(), f.mask[p].data(), vector_doubles);
+      const double sum = table.information_plane(padded.data(), f.width[p], f.height[p], weights,
+                                                 16, f.info[p].data(), f.mask[p].data());
       if (p == 0) luma_sum = sum;
     }
     benchmark::DoNotOptimize(luma_sum);
@@ -66,7 +71,8 @@ void BM_InformationFilter(benchmark::State& state) {
   state.counters["frames/s"] =
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
-// Arguments: radius, doubles per vector (8 is what the filter stage picks where the CPU has it).
+// Arguments: radius, doubles per vector (the kernel levels portable, AVX2 and AVX-512; the
+// filter stage runs the widest the CPU has).
 BENCHMARK(BM_InformationFilter)->ArgsProduct({{2, 16}, {2, 4, 8}})->Unit(benchmark::kMillisecond);
 
 void BM_InformationFilterDirect(benchmark::State& state) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "analysis/compare.h"
+#include "analysis/kernel_table.h"
 #include "analysis/metric_reference.h"
 #include "analysis/metrics.h"
 #include "model/frame_reader.h"
@@ -135,9 +136,9 @@ BENCHMARK(BM_ComputeMetric)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
 
 // SSIM and IDM with the kernels held to the baseline build (no AVX2).
 void BM_ComputeMetricBaseline(benchmark::State& st) {
-  use_baseline_kernels(true);
+  use_kernels(CpuLevel::portable);
   BM_ComputeMetric(st);
-  use_baseline_kernels(false);
+  use_kernels(cpu_level());
 }
 BENCHMARK(BM_ComputeMetricBaseline)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "analysis/kernel_table.h"
 #include "analysis/metric_kernels.h"
 
 namespace {
@@ -53,7 +54,8 @@ TEST(DifferenceRow, FastBuildsMatchTheDirectFormulation) {
     const RowDifference f =
         difference_row(a.data(), b.data(), fast.data(), width, mode, first, last);
     const RowDifference s =
-        difference_row_baseline(a.data(), b.data(), baseline.data(), width, mode, first, last);
+        kernel_table(CpuLevel::portable)
+            .difference_row(a.data(), b.data(), baseline.data(), width, mode, first, last);
     ASSERT_EQ(fast, expected);  // the byte behind the row included: untouched
     ASSERT_EQ(baseline, expected);
     ASSERT_EQ(f.ssd, r.ssd);
@@ -86,11 +88,11 @@ TEST(DifferenceRow, LongRowsSumExactly) {
   const size_t width = 300000;
   std::vector<uint8_t> a(width, 0), b(width, 255), out(width);
   for (bool baseline : {false, true}) {
-    use_baseline_kernels(baseline);
+    use_kernels(baseline ? CpuLevel::portable : cpu_level());
     const RowDifference r = difference_row(a.data(), b.data(), out.data(), width, 1, 0, width);
     EXPECT_EQ(r.ssd, uint64_t(width) * 65025);
   }
-  use_baseline_kernels(false);
+  use_kernels(cpu_level());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "analysis/kernel_table.h"
 #include "analysis/metrics.h"
 #include "information_reference.h"
 #include "model/frame_reader.h"
@@ -145,13 +146,13 @@ TEST(InformationFilter, TheFastKernelEqualsTheDirectFormBitForBit) {
                                      want_info.data(), want_mask.data());
     std::vector<double> padded(padded_plane_samples(c.width, c.height, c.radius));
     pad_plane(plane.data(), c.width, c.height, c.radius, padded.data());
-    for (int vector_doubles : {2, 4, 8}) {
-      if (!vector_width_available(vector_doubles)) continue;
-      SCOPED_TRACE("vectors of " + std::to_string(vector_doubles));
+    for (CpuLevel level : {CpuLevel::portable, CpuLevel::avx2, CpuLevel::avx512}) {
+      if (level > cpu_level()) continue;
+      SCOPED_TRACE("kernel level " + std::to_string(int(level)));
       std::vector<uint8_t> info(samples), mask(samples);
-      const double sum = information_plane(padded.data(), c.width, c.height,
-                                           information_weights(c.radius, c.centre), c.gain,
-                                           info.data(), mask.data(), vector_doubles);
+      const double sum = kernel_table(level).information_plane(
+          padded.data(), c.width, c.height, information_weights(c.radius, c.centre), c.gain,
+          info.data(), mask.data());
       EXPECT_EQ(sum, want);
       EXPECT_EQ(info, want_info);
       EXPECT_EQ(mask, want_mask);

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "analysis/kernel_table.h"
 #include "analysis/metric_reference.h"
 #include "analysis/metrics.h"
 
@@ -127,7 +129,7 @@ TEST(MetricKnownValues, IdenticalPicturesGiveTheNoErrorValues) {
   for (uint8_t& v : a.data) v = rng() % 256;
   const double expected[] = {0, 100, 0, 0, 0, 0, 1};
   for (bool baseline : {false, true}) {
-    use_baseline_kernels(baseline);
+    use_kernels(baseline ? CpuLevel::portable : cpu_level());
     for (SampleWindow w : {SampleWindow{0, 0, 40, 30}, SampleWindow{35, 25, 10, 10}}) {
       for (int type = kPsnr; type <= kSsim; ++type) {
         SCOPED_TRACE(testing::Message()
@@ -138,7 +140,7 @@ TEST(MetricKnownValues, IdenticalPicturesGiveTheNoErrorValues) {
       }
     }
   }
-  use_baseline_kernels(false);
+  use_kernels(cpu_level());
 }
 
 TEST(MetricKnownValues, PsnrIsCappedAt100) {
@@ -269,16 +271,23 @@ TEST(MetricSsd, ExactForRowsLongerThanThirtyTwoBitLanesHold) {
 // (corners, edges, overhangs, single samples) and sample values spread
 // uniformly, crowded near 0 or 255, at the two extremes, or smooth with
 // light noise.
-// Both builds of the fast kernels: the AVX2 one (where the processor has it) and the baseline.
-class MetricFastVersusReference : public ::testing::TestWithParam<bool> {
+// Every level of the kernel-selection table that this CPU runs: the portable kernels and the
+// builds for wider vectors.
+class MetricFastVersusReference : public ::testing::TestWithParam<CpuLevel> {
  protected:
-  MetricFastVersusReference() { use_baseline_kernels(GetParam()); }
-  ~MetricFastVersusReference() override { use_baseline_kernels(false); }
+  void SetUp() override {
+    if (GetParam() > cpu_level()) GTEST_SKIP() << "this CPU lacks that level";
+    use_kernels(GetParam());
+  }
+  void TearDown() override { use_kernels(cpu_level()); }
 };
-INSTANTIATE_TEST_SUITE_P(Builds, MetricFastVersusReference, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Baseline" : "Widest";
-                         });
+std::string level_name(const testing::TestParamInfo<CpuLevel>& info) {
+  static const char* const kNames[] = {"Portable", "Avx2", "Avx512"};
+  return kNames[int(info.param)];
+}
+INSTANTIATE_TEST_SUITE_P(Levels, MetricFastVersusReference,
+                         testing::Values(CpuLevel::portable, CpuLevel::avx2, CpuLevel::avx512),
+                         level_name);
 
 TEST_P(MetricFastVersusReference, AgreeOnRandomPlanesAndWindows) {
   std::mt19937 rng(2024);

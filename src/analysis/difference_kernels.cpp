@@ -1,6 +1,6 @@
 #include "analysis/difference_kernels.h"
 
-#include "analysis/metric_kernels.h"
+#include "analysis/kernel_table.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -165,11 +165,16 @@ RowDifference difference_row_baseline(const uint8_t* a, const uint8_t* b, uint8_
   return r;
 }
 
+void fill_difference_kernels(KernelTable& table, CpuLevel level) {
+  table.difference_row = difference_row_baseline;
+#ifdef KELO_DIFFERENCE_AVX2
+  if (level >= CpuLevel::avx2) table.difference_row = difference_row_avx2;
+#else
+  (void)level;
+#endif
+}
+
 RowDifference difference_row(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t width,
                              int mode, size_t ssd_first, size_t ssd_last) {
-#ifdef KELO_DIFFERENCE_AVX2
-  if (wide_kernels_enabled())
-    return difference_row_avx2(a, b, out, width, mode, ssd_first, ssd_last);
-#endif
-  return difference_row_baseline(a, b, out, width, mode, ssd_first, ssd_last);
+  return kernels().difference_row(a, b, out, width, mode, ssd_first, ssd_last);
 }

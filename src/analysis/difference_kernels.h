@@ -13,8 +13,8 @@ struct RowDifference {
 
 // One row of `width` samples, d = b - a: mode 0 writes 0 where d = 0 and 255 elsewhere; mode 1
 // writes 0 where d = 0 and d + 128 limited to 16..255 elsewhere. ssd_first <= ssd_last <= width
-// (equal for a row outside the window). Runs the AVX2 build where the processor has it and the
-// kernels are not held to the baseline.
+// (equal for a row outside the window). Runs the entry of the kernel-selection table in force
+// (kernel_table.h).
 RowDifference difference_row(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t width,
                              int mode, size_t ssd_first, size_t ssd_last);
 // The baseline build (SSE2 on x86-64, plain C elsewhere) and the direct formulation, one

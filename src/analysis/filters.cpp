@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "analysis/kernel_table.h"
 #include "analysis/metrics.h"
 #include "model/slots.h"
 #include "model/worker_pool.h"
@@ -134,6 +135,19 @@ __attribute__((target("avx512f"))) double information_blocks_of_8(const PlaneJob
 }
 #endif
 
+// Filter 1 over one plane with the blocks of one vector width.
+template <double (*blocks)(const PlaneJob&)>
+double information_plane_with(const double* padded, uint32_t width, uint32_t height,
+                              const InformationWeights& weights, int32_t gain, uint8_t* info,
+                              uint8_t* mask) {
+  const int r = weights.radius;
+  Tap taps[(2 * kMaxInformationRadius + 1) * (2 * kMaxInformationRadius + 1)];
+  PlaneJob job{padded, padded_stride(width, r), width,        height, r,   taps,
+               0,      weights.inv_k,           double(gain), info,   mask};
+  job.tap_count = build_taps(weights, job.stride, taps);
+  return blocks(job);
+}
+
 // The picture of an output slot (3 or 4): the slot is made anew when it has no buffers for the
 // present geometry (none yet, or made for other plane sizes by a slot kept over an _unclose
 // opening), so that every write below stays inside it. Empty when that fails.
@@ -259,29 +273,22 @@ void pad_plane(const uint8_t* plane, uint32_t width, uint32_t height, int radius
   }
 }
 
-bool vector_width_available(int doubles) {
-#if KELO_WIDE_VECTORS
-  if (doubles == 4) return __builtin_cpu_supports("avx2");
-  if (doubles == 8) return __builtin_cpu_supports("avx512f");
-#endif
-  return doubles == 2;
-}
-
 double information_plane(const double* padded, uint32_t width, uint32_t height,
                          const InformationWeights& weights, int32_t gain, uint8_t* info,
-                         uint8_t* mask, int vector_doubles) {
-  const int r = weights.radius;
-  Tap taps[(2 * kMaxInformationRadius + 1) * (2 * kMaxInformationRadius + 1)];
-  PlaneJob job{padded, padded_stride(width, r), width,        height, r,   taps,
-               0,      weights.inv_k,           double(gain), info,   mask};
-  job.tap_count = build_taps(weights, job.stride, taps);
-  if (vector_doubles == 0)
-    vector_doubles = vector_width_available(8) ? 8 : vector_width_available(4) ? 4 : 2;
+                         uint8_t* mask) {
+  return kernels().information_plane(padded, width, height, weights, gain, info, mask);
+}
+
+void fill_filter_kernels(KernelTable& table, CpuLevel level) {
+  table.information_plane = information_plane_with<information_blocks_of_2>;
 #if KELO_WIDE_VECTORS
-  if (vector_doubles == 8 && vector_width_available(8)) return information_blocks_of_8(job);
-  if (vector_doubles == 4 && vector_width_available(4)) return information_blocks_of_4(job);
+  if (level >= CpuLevel::avx2)
+    table.information_plane = information_plane_with<information_blocks_of_4>;
+  if (level >= CpuLevel::avx512)
+    table.information_plane = information_plane_with<information_blocks_of_8>;
+#else
+  (void)level;
 #endif
-  return information_blocks_of_2(job);
 }
 
 void fill_block(uint8_t* plane, uint32_t width, uint32_t height, int64_t x, int64_t y,

@@ -48,12 +48,12 @@ void pad_plane(const uint8_t* plane, uint32_t width, uint32_t height, int radius
 // info gets information_level(gain, L), mask gets 255 when c > m and 0 otherwise. Returns the
 // sum of L over the plane in raster order.
 //
-// The sums run on vectors of vector_doubles doubles (2, 4 or 8; 0 takes the widest this CPU
-// has, and a width it lacks falls back to 2). Every width gives the same results, bit for bit.
+// Runs the entry of the kernel-selection table in force (kernel_table.h), whose builds take
+// vectors of two (portable), four (AVX2) or eight (AVX-512) doubles. Every width gives the same
+// results, bit for bit.
 double information_plane(const double* padded, uint32_t width, uint32_t height,
                          const InformationWeights& weights, int32_t gain, uint8_t* info,
-                         uint8_t* mask, int vector_doubles = 0);
-bool vector_width_available(int vector_doubles);
+                         uint8_t* mask);
 
 // Sets the samples of the block (x, y, block_width, block_height) that lie inside the plane of
 // width x height samples (rows of `width` bytes) to `level`.

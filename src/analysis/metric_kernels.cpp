@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "analysis/kernel_table.h"
+
 // The neighbourhood kernels are written once over four-lane double vectors
 // and compiled twice on x86-64: for the baseline instruction set and for
 // AVX2, chosen at run time. FMA is left off on purpose: contracting
@@ -413,27 +415,14 @@ KELO_TARGET_AVX2 void idm_sum_avx2(IdmKind kind, const uint8_t* a, const uint8_t
 }
 #endif
 
-bool baseline_kernels_only = false;
-
-bool has_avx2() {
-#ifdef KELO_AVX2_DISPATCH
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes && !baseline_kernels_only;
-#else
-  return false;
-#endif
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
-void use_baseline_kernels(bool baseline_only) { baseline_kernels_only = baseline_only; }
+namespace {
 
-bool wide_kernels_enabled() { return has_avx2(); }
-
-SsdSum window_ssd(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
-                  SampleWindow window) {
+SsdSum window_ssd_portable(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
+                           SampleWindow window) {
   const SampleWindow w = intersect_window(window, plane_width, plane_height);
   SsdSum result;
   if (window_empty(w)) return result;
@@ -475,6 +464,8 @@ SsdSum window_ssd(const uint8_t* a, const uint8_t* b, int plane_width, int plane
   return result;
 }
 
+}  // namespace
+
 double psnr_from_ssd(uint64_t ssd, int64_t count) {
   if (ssd == 0) return 100;
   const double v = 10 * std::log10(65025.0 * count / static_cast<double>(ssd));
@@ -506,10 +497,12 @@ RowSum* row_sum_buffer(int rows) {
   return buffer.data();
 }
 
-}  // namespace
+using IdmSumBody = void (*)(IdmKind kind, const uint8_t* a, const uint8_t* b, int pw, int ph,
+                            SampleWindow w, const IdmScratch& s, size_t width4, RowSum* rows);
 
-int idm_row_sums(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
-                 int plane_height, SampleWindow window, RowSum* rows) {
+template <IdmSumBody body>
+int idm_row_sums_with(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
+                      int plane_height, SampleWindow window, RowSum* rows) {
   const SampleWindow w = intersect_window(window, plane_width, plane_height);
   if (window_empty(w)) return 0;
   const size_t width4 = round_up4(w.width);
@@ -522,13 +515,15 @@ int idm_row_sums(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_wid
   s.ratio_a = s.var_a + width4;
   s.var_b = s.ratio_a + width4;
   s.ratio_b = s.var_b + width4;
-#ifdef KELO_AVX2_DISPATCH
-  if (has_avx2())
-    idm_sum_avx2(kind, a, b, plane_width, plane_height, w, s, width4, rows);
-  else
-#endif
-    idm_sum_generic(kind, a, b, plane_width, plane_height, w, s, width4, rows);
+  body(kind, a, b, plane_width, plane_height, w, s, width4, rows);
   return w.height;
+}
+
+}  // namespace
+
+int idm_row_sums(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
+                 int plane_height, SampleWindow window, RowSum* rows) {
+  return kernels().idm_row_sums(kind, a, b, plane_width, plane_height, window, rows);
 }
 
 MetricSum idm_window_sum(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
@@ -542,8 +537,14 @@ MetricSum idm_window_sum(IdmKind kind, const uint8_t* a, const uint8_t* b, int p
   return result;
 }
 
-int ssim_row_sums(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
-                  SampleWindow window, RowSum* rows) {
+namespace {
+
+using SsimSumBody = void (*)(const uint8_t* a, const uint8_t* b, int pw, int ph, SampleWindow w,
+                             const SsimScratch& s, size_t width4, RowSum* rows);
+
+template <SsimSumBody body>
+int ssim_row_sums_with(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
+                       SampleWindow window, RowSum* rows) {
   const SampleWindow w = intersect_window(window, plane_width, plane_height);
   if (window_empty(w)) return 0;
   const size_t width4 = round_up4(w.width);
@@ -559,13 +560,34 @@ int ssim_row_sums(const uint8_t* a, const uint8_t* b, int plane_width, int plane
   }
   s.ring = base + kSsimQuantities * padded;
   s.outside_row = s.ring + kSsimRing * ring_row;
-#ifdef KELO_AVX2_DISPATCH
-  if (has_avx2())
-    ssim_sum_avx2(a, b, plane_width, plane_height, w, s, width4, rows);
-  else
-#endif
-    ssim_sum_generic(a, b, plane_width, plane_height, w, s, width4, rows);
+  body(a, b, plane_width, plane_height, w, s, width4, rows);
   return w.height;
+}
+
+}  // namespace
+
+void fill_metric_kernels(KernelTable& table, CpuLevel level) {
+  table.window_ssd = window_ssd_portable;
+  table.idm_row_sums = idm_row_sums_with<idm_sum_generic>;
+  table.ssim_row_sums = ssim_row_sums_with<ssim_sum_generic>;
+#ifdef KELO_AVX2_DISPATCH
+  if (level >= CpuLevel::avx2) {
+    table.idm_row_sums = idm_row_sums_with<idm_sum_avx2>;
+    table.ssim_row_sums = ssim_row_sums_with<ssim_sum_avx2>;
+  }
+#else
+  (void)level;
+#endif
+}
+
+SsdSum window_ssd(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
+                  SampleWindow window) {
+  return kernels().window_ssd(a, b, plane_width, plane_height, window);
+}
+
+int ssim_row_sums(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
+                  SampleWindow window, RowSum* rows) {
+  return kernels().ssim_row_sums(a, b, plane_width, plane_height, window, rows);
 }
 
 MetricSum ssim_window_sum(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,

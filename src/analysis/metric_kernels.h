@@ -83,11 +83,8 @@ double ssim_value(MetricSum s);  // S / N, -1 when S is 0
 int ssim_row_sums(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
                   SampleWindow window, RowSum* rows);
 
-// The neighbourhood kernels run an AVX2 build where the processor has it. Tests and benchmarks
-// can hold them to the baseline build to check and time both.
-void use_baseline_kernels(bool baseline_only);
-// Whether the AVX2 builds run: the processor has AVX2 and the kernels are not held back.
-bool wide_kernels_enabled();
+// window_ssd and the row sums run the kernels of the kernel-selection table in force
+// (kernel_table.h): the builds for the widest vectors this CPU has.
 
 // Converts running sums over `count` frames into PSNR values, 100 for a sum
 // of 0, never above 100.

@@ -1,0 +1,34 @@
+#include "analysis/kernel_table.h"
+
+namespace {
+
+KernelTable& table_in_force() {
+  static KernelTable table = kernel_table(cpu_level());
+  return table;
+}
+
+}  // namespace
+
+CpuLevel cpu_level() {
+#if defined(__GNUC__) && defined(__x86_64__)
+  static const CpuLevel level = __builtin_cpu_supports("avx512f") ? CpuLevel::avx512
+                                : __builtin_cpu_supports("avx2")  ? CpuLevel::avx2
+                                                                  : CpuLevel::portable;
+  return level;
+#else
+  return CpuLevel::portable;
+#endif
+}
+
+KernelTable kernel_table(CpuLevel level) {
+  if (level > cpu_level()) level = cpu_level();
+  KernelTable table{};
+  fill_difference_kernels(table, level);
+  fill_metric_kernels(table, level);
+  fill_filter_kernels(table, level);
+  return table;
+}
+
+const KernelTable& kernels() { return table_in_force(); }
+
+void use_kernels(CpuLevel level) { table_in_force() = kernel_table(level); }

@@ -1,0 +1,54 @@
+// The kernel-selection table, in the manner of a DSP context: one entry for each compute kernel
+// of the metrics and filters that may have builds for wider vectors. A table is filled with the
+// portable kernels first; then each kernel file overrides its entries with the builds for every
+// instruction-set level up to the one asked for, where the CPU has it. Adding a fast kernel is
+// one assignment in its file's fill function; the tests run every entry of every level the CPU
+// has against its direct reference.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "analysis/difference_kernels.h"
+#include "analysis/filters.h"
+#include "analysis/metric_kernels.h"
+
+// Instruction-set levels, each including the ones below it.
+enum class CpuLevel { portable = 0, avx2 = 1, avx512 = 2 };
+
+// The widest level this CPU runs.
+CpuLevel cpu_level();
+
+struct KernelTable {
+  // The comparison's difference row fused with the squared-error sum (difference_kernels.h).
+  RowDifference (*difference_row)(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t width,
+                                  int mode, size_t ssd_first, size_t ssd_last);
+  // The metric kernels (metric_kernels.h).
+  SsdSum (*window_ssd)(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
+                       SampleWindow window);
+  int (*idm_row_sums)(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
+                      int plane_height, SampleWindow window, RowSum* rows);
+  int (*ssim_row_sums)(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
+                       SampleWindow window, RowSum* rows);
+  // Filter 1 over one padded plane (filters.h).
+  double (*information_plane)(const double* padded, uint32_t width, uint32_t height,
+                              const InformationWeights& weights, int32_t gain, uint8_t* info,
+                              uint8_t* mask);
+};
+
+// The table of a level: the portable kernels overridden by those of every level up to `level`
+// that the CPU has (a level above cpu_level() gives the table of cpu_level()).
+KernelTable kernel_table(CpuLevel level);
+
+// The table the metrics and filters call through: that of cpu_level(), unless use_kernels holds
+// it lower.
+const KernelTable& kernels();
+
+// Tests and benchmarks: makes kernels() the table of `level` (cpu_level() restores the default).
+// Not to be called while a computation runs.
+void use_kernels(CpuLevel level);
+
+// The fill functions of the kernel files: portable entries, then the overrides up to `level`.
+void fill_difference_kernels(KernelTable& table, CpuLevel level);
+void fill_metric_kernels(KernelTable& table, CpuLevel level);
+void fill_filter_kernels(KernelTable& table, CpuLevel level);
