@@ -2,6 +2,7 @@
 // metric against the per-frame lines of the metric command, the logs and the plot read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -329,6 +330,28 @@ TEST_F(Batch, CommandsThatWouldNotRunAreReported) {
   EXPECT_EQ(r.err, "Command zoom: \"grid\" after it is not run: commands are joined by \";\"\n");
   test::write_text(dir.file("a.yuv.cfg"), "zoom 2 ;\n' a comment\ngrid 8x8\n\n' the end\n");
   EXPECT_EQ(kelo({"--batch", "a.yuv", "64x32"}).status, 0);
+}
+
+// Without --batch the options work as well: the compare file is attached and frame 1 read again,
+// the --exec commands run after the start-up script, and quit writes the log.
+TEST_F(Batch, OptionsWithoutBatchAttachRunAndLogToo) {
+  test::write_text(dir.file("a.yuv.cfg"), "metric 2 1\n");
+  const CommandResult r = kelo({"--compare", "b.yuv", "--metrics", "mse", "--log", "out.csv", "-e",
+                                "steps -1 ; quit", "a.yuv", "64x32"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string header;
+  const std::vector<CsvRow> rows = read_csv(test::read_text(dir.file("out.csv")), header);
+  ASSERT_EQ(rows.size(), size_t(kPictures));
+  EXPECT_EQ(rows[0].value[0], 0);  // frame 1, equal
+  EXPECT_GT(rows[1].value[0], 0);  // frame 2, its small Y error
+  // The script set the metric line before the steps: frames 2 to 5 print it, frame 1 was read
+  // again before the script ran.
+  EXPECT_EQ(r.err.rfind("MSE 2 Y:", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 4);
+  // --no-script: no metric lines.
+  EXPECT_EQ(
+      kelo({"--no-script", "--compare", "b.yuv", "-e", "steps -1 ; quit", "a.yuv", "64x32"}).err,
+      "");
 }
 
 TEST_F(Batch, WithoutAVideoDriverSetItUsesTheDummyOneAndThreadsReachTheEnvironment) {

@@ -101,12 +101,12 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
     print_help();
   else
     open_named_sequence(vs);
+  if (!options.log.empty() || !options.plot.empty())
+    start_metric_log(vs, options.metric_types, options.log, options.plot);
   // The compare file of --compare, and frame 1 read again so that it is compared (and logged).
   if (!options.compare.empty() && sequence_is_open(vs) &&
       attach_compare_option(vs, options.compare))
     reload_frame(vs);
-  if (!options.log.empty() || !options.plot.empty())
-    start_metric_log(vs, options.metric_types, options.log, options.plot);
   std::fflush(stdout);
 
   if (!options.no_script) run_script_file(vs, vs.cfg_path);
