@@ -330,6 +330,11 @@ TEST_F(Batch, CommandsThatWouldNotRunAreReported) {
   EXPECT_EQ(r.err, "Command zoom: \"grid\" after it is not run: commands are joined by \";\"\n");
   test::write_text(dir.file("a.yuv.cfg"), "zoom 2 ;\n' a comment\ngrid 8x8\n\n' the end\n");
   EXPECT_EQ(kelo({"--batch", "a.yuv", "64x32"}).status, 0);
+  // A nested script reports its own argument, once, and the outer run is not blamed for it.
+  test::write_text(dir.file("bad.cfg"), "zoom x\n");
+  r = kelo({"--batch", "--no-script", "-e", "cfg bad.cfg ; zoom 2", "a.yuv", "64x32"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Command zoom: argument \"x\" does not scan\n");
 }
 
 // Without --batch the options work as well: the compare file is attached and frame 1 read again,

@@ -603,6 +603,7 @@ After command_cfg(Run& run, const char*) {
   ++*run.scripts_started;
   const int32_t failures = vs.command_failures;
   execute_run(vs, script, run.depth + 1, run.scripts_started);
+  unscanned = UnscannedArgument{};  // the nested run has reported its own
   if (vs.batch_mode && vs.command_failures == failures && vs.quit_flag == 0)
     report_commands_not_run(vs, script, name);
   std::fclose(script);
