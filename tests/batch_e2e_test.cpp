@@ -288,6 +288,8 @@ TEST_F(Batch, EveryFailureEndsWithStatusTwoAndItsMessage) {
                 "Plot no/such/folder/out.svg not written: No such file or directory\n"},
            Case{with({"--log", "out.csv"}), "--log and --plot need --compare in a batch run\n"},
            Case{{"--batch", "-e", "zoom 2"}, "No sequence is open: nothing to measure\n"},
+           Case{{"--batch", "--compare", "b.yuv", "-e", "open a.yuv 64x32"},
+                "--compare needs the main sequence on the command line\n"},
        }) {
     const CommandResult r = kelo(c.args);
     std::string args;

@@ -73,6 +73,10 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
     return kFailureStatus;
   }
 
+  if (!options.compare.empty() && count <= 0) {
+    fail("--compare needs the main sequence on the command line");
+    return kFailureStatus;
+  }
   if (!read_positional_arguments(vs, count, args, stderr)) return kFailureStatus;
   bool ok = true;
   copy_text(vs.cfg_path, "kelo.cfg");

@@ -104,8 +104,10 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
   if (!options.log.empty() || !options.plot.empty())
     start_metric_log(vs, options.metric_types, options.log, options.plot);
   // The compare file of --compare, and frame 1 read again so that it is compared (and logged).
-  if (!options.compare.empty() && sequence_is_open(vs) &&
-      attach_compare_option(vs, options.compare))
+  if (!options.compare.empty() && !sequence_is_open(vs))
+    std::fprintf(stderr, "--compare %s is not attached: no sequence is open\n",
+                 options.compare.c_str());
+  else if (!options.compare.empty() && attach_compare_option(vs, options.compare))
     reload_frame(vs);
   std::fflush(stdout);
 
