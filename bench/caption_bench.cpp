@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "control/info_files.h"
 #include "model/geometry.h"
+#include "model/info_files.h"
 #include "model/slots.h"
 #include "present/caption.h"
 

@@ -23,9 +23,9 @@
 #include "analysis/kernel_table.h"
 #include "analysis/metric_reference.h"
 #include "analysis/metrics.h"
-#include "model/frame_reader.h"
 #include "model/geometry.h"
 #include "model/slots.h"
+#include "present/frame_pipeline.h"
 
 namespace {
 

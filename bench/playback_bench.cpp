@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "control/playback.h"
-#include "model/frame_reader.h"
 #include "model/geometry.h"
 #include "present/compose.h"
+#include "present/frame_pipeline.h"
 #include "present/video.h"
 
 namespace {

@@ -9,10 +9,10 @@
 
 #include "fuzz_input.h"
 #include "fuzz_support.h"
-#include "model/frame_reader.h"
 #include "model/geometry.h"
 #include "model/slots.h"
 #include "model/viewer_state.h"
+#include "present/frame_pipeline.h"
 
 namespace {
 

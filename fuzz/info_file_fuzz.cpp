@@ -7,10 +7,10 @@
 #include <cstring>
 #include <memory>
 
-#include "control/info_files.h"
 #include "fuzz_input.h"
 #include "fuzz_support.h"
 #include "model/geometry.h"
+#include "model/info_files.h"
 #include "model/slots.h"
 #include "model/viewer_state.h"
 #include "present/caption.h"

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "control/event_loop.h"
-#include "control/info_files.h"
 #include "control/playback.h"
 #include "model/geometry.h"
+#include "model/info_files.h"
 #include "model/slots.h"
 #include "present/video.h"
 #include "test_support.h"

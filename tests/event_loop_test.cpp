@@ -11,7 +11,7 @@
 #include <fstream>
 #include <functional>
 
-#include "control/info_files.h"
+#include "model/info_files.h"
 #include "present/caption.h"
 #include "present/compose.h"
 #include "test_support.h"

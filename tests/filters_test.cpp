@@ -13,9 +13,9 @@
 #include "analysis/kernel_table.h"
 #include "analysis/metrics.h"
 #include "information_reference.h"
-#include "model/frame_reader.h"
 #include "model/geometry.h"
 #include "model/slots.h"
+#include "present/frame_pipeline.h"
 #include "present/video.h"
 #include "test_support.h"
 

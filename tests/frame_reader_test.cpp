@@ -5,6 +5,7 @@
 
 #include "model/geometry.h"
 #include "model/slots.h"
+#include "present/frame_pipeline.h"
 #include "test_support.h"
 
 namespace {

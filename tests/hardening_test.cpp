@@ -8,8 +8,8 @@
 #include <string>
 
 #include "control/interpreter.h"
-#include "model/frame_reader.h"
 #include "present/caption.h"
+#include "present/frame_pipeline.h"
 #include "present/video.h"
 #include "test_support.h"
 

@@ -1,4 +1,4 @@
-#include "control/info_files.h"
+#include "model/info_files.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 #include "control/playback.h"
 #include "model/geometry.h"
+#include "present/frame_pipeline.h"
 #include "test_support.h"
 
 namespace {

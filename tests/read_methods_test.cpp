@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "model/frame_reader.h"
 #include "model/geometry.h"
 #include "model/slots.h"
+#include "present/frame_pipeline.h"
 #include "test_support.h"
 
 namespace {

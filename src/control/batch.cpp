@@ -12,8 +12,8 @@
 #include "control/metric_logging.h"
 #include "control/metric_reports.h"
 #include "control/startup.h"
-#include "model/frame_reader.h"
 #include "model/geometry.h"
+#include "present/frame_pipeline.h"
 #include "present/video.h"
 
 namespace {

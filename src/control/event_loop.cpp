@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/info_files.h"
 #include "control/interpreter.h"
 #include "control/playback.h"
 #include "control/startup.h"
 #include "model/frame_reader.h"
+#include "model/info_files.h"
 #include "model/slots.h"
 #include "present/caption.h"
 #include "present/compose.h"

@@ -11,9 +11,9 @@
 
 #include "analysis/amplified_difference.h"
 #include "analysis/metric_log.h"
-#include "control/info_files.h"
 #include "control/metric_logging.h"
 #include "control/playback.h"
+#include "model/info_files.h"
 #include "model/pixel_formats.h"
 #include "model/slots.h"
 #include "present/compose.h"

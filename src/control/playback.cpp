@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/info_files.h"
 #include "control/interpreter.h"
-#include "model/frame_reader.h"
 #include "model/geometry.h"
+#include "model/info_files.h"
 #include "model/sequence_file.h"
 #include "present/compose.h"
+#include "present/frame_pipeline.h"
 
 namespace {
 
@@ -57,11 +57,6 @@ bool is_key_press(const SDL_Event& event, SDLKey key) {
 
 // The operations below need the main sequence: without its file the reader would "read" from
 // nothing and never come to an end (commands can reach them before any sequence is open).
-
-void show_next_frame(ViewerState& vs) {
-  if (next_frame(vs) != 0) show_frame(vs);
-  sync_info(vs);
-}
 
 void step_forward(ViewerState& vs) { show_next_frame(vs); }
 
@@ -125,9 +120,8 @@ void play(ViewerState& vs, int32_t stop_rule, int32_t last_frame) {
   for (;;) {
     const Uint32 t0 = SDL_GetTicks();
     set_playback_caption(vs);
-    const bool read = next_frame(vs) != 0;
+    const bool read = next_frame_shown(vs) != 0;
     if (read) {
-      show_frame(vs);
       if (playback_stop_holds(stop_rule, last_frame, vs.frame_no, vs.first_diff_frame,
                               vs.metric_value[0]))
         break;

@@ -2,14 +2,13 @@
 // the other, timed playback and stepping without display.
 //
 // Each movement sets frame_no to one less than the picture wanted, moves the files read in
-// relative mode to the picture they read next, and reads and shows it (show_next_frame). Moves
-// that would pass the start of a file are not made. Without an open main sequence the
-// operations below show_next_frame do nothing.
+// relative mode to the picture they read next, and reads and shows it through the frame
+// pipeline (show_next_frame, present/frame_pipeline.h). Moves that would pass the start of a
+// file are not made. Without an open main sequence these operations do nothing.
 #pragma once
 
 #include "model/viewer_state.h"
 
-void show_next_frame(ViewerState& vs);
 void step_forward(ViewerState& vs);
 // Frame frame_no - 1; nothing below frame 2.
 void step_back(ViewerState& vs);

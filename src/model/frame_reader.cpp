@@ -2,8 +2,6 @@
 
 #include <sys/types.h>
 
-#include "analysis/compare.h"
-#include "analysis/filters.h"
 #include "model/geometry.h"
 #include "model/read_methods.h"
 #include "model/sequence_file.h"
@@ -37,13 +35,13 @@ bool read_slot(ViewerState& vs, int slot) {
   return result != ReadResult::short_read;
 }
 
+}  // namespace
+
 void save_stage(ViewerState& vs) {
   std::FILE* out = vs.slot_file[kDifferenceSlot];
   if (out == nullptr || vs.save_slot < 0) return;
   write_picture(slot_picture(vs, vs.save_slot), out);
 }
-
-}  // namespace
 
 int64_t absolute_read_position(const ViewerState& vs, int slot) {
   return picture_position(vs, slot, int64_t(vs.frame_no) + shift_for(vs, slot));
@@ -63,16 +61,13 @@ bool write_picture(const Picture& picture, std::FILE* out) {
   return ok;
 }
 
-int next_frame(ViewerState& vs) {
+bool read_stage(ViewerState& vs) {
   // No picture can be numbered after the largest frame number: as at the end of the sequence
   // (reachable with "go" to it in a field mode that reads nothing and so never runs out).
-  if (vs.frame_no == INT32_MAX) return 0;
-  if (!read_slot(vs, kMainSlot)) return 0;
+  if (vs.frame_no == INT32_MAX) return false;
+  if (!read_slot(vs, kMainSlot)) return false;
   // A short compare read leaves slot 1 partly overwritten; the comparison goes on against it.
   if (vs.slot_file[kCompareSlot] != nullptr) vs.compare_ended = !read_slot(vs, kCompareSlot);
   ++vs.frame_no;
-  run_filter_stage(vs);
-  if (slot_has_planes(vs, kCompareSlot)) compare_frames(vs);
-  save_stage(vs);
-  return 1;
+  return true;
 }

@@ -1,12 +1,23 @@
-// The frame pipeline: read the next picture of the main and compare sequences, then run the
-// filter, comparison and save stages.
+// The frame reader: the read stage of the frame pipeline (the next picture of the main and
+// compare sequences into slots 0 and 1) and its save stage. The pipeline itself, which runs the
+// analysis stages between the two, is present/frame_pipeline.h.
 #pragma once
+
+#include <cstdio>
 
 #include "model/viewer_state.h"
 
-// Returns 0 when the main sequence ran out (a short read of slot 0; nothing after the read
-// stage ran and frame_no is unchanged), 1 otherwise (also when nothing could be read).
-int next_frame(ViewerState& vs);
+// Reads the picture at frame_no into slot 0, and into slot 1 when a compare file is open, each
+// positioned by its shift table (absolute mode) or where the file stands (relative mode), by
+// the method of the field mode or the packed format; then raises frame_no. Returns false when
+// the main sequence ran out (a short read of slot 0, or no picture after the largest frame
+// number): frame_no is then unchanged. Returns true also when nothing could be read (a field
+// mode without a read method).
+bool read_stage(ViewerState& vs);
+
+// Appends the picture of slot save_slot to the save output (the file of slot 2), when both are
+// there.
+void save_stage(ViewerState& vs);
 
 // Byte position at which the reader places a slot in absolute mode for the picture index
 // frame_no, including the slot's shift. May be negative (then no seek is made).

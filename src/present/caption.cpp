@@ -5,8 +5,8 @@
 
 #include "analysis/compare.h"
 #include "analysis/metrics.h"
-#include "control/info_files.h"
 #include "model/geometry.h"
+#include "model/info_files.h"
 #include "model/sequence_file.h"
 #include "model/slots.h"
 

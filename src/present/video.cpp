@@ -4,11 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/info_files.h"
 #include "model/frame_reader.h"
 #include "model/geometry.h"
+#include "model/info_files.h"
 #include "model/slots.h"
 #include "present/compose.h"
+#include "present/frame_pipeline.h"
 #include "present/opening.h"
 
 namespace {
@@ -199,8 +200,7 @@ int open_sequence(ViewerState& vs) {
   fseeko(file, 0, SEEK_SET);
   vs.frame_no = 0;
 
-  if (next_frame(vs) == 1) show_frame(vs);
-  sync_info(vs);
+  show_next_frame(vs);
   return 0;
 }
 

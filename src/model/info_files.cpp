@@ -1,4 +1,4 @@
-#include "control/info_files.h"
+#include "model/info_files.h"
 
 #include <sys/types.h>
 
