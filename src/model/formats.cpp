@@ -43,6 +43,11 @@ const PictureFormat& format_info(int32_t format_code) {
   return row != nullptr ? *row : default_format;
 }
 
+FileLayout sequence_layout(const ViewerState& vs) {
+  const FileLayout table_layout = format_info(vs.format_code).layout;
+  return table_layout != FileLayout::planar ? table_layout : vs.file_layout;
+}
+
 const OverlayLayout* overlay_layout(uint32_t fourcc) {
   for (const OverlayLayout& layout : kOverlayLayouts)
     if (layout.fourcc == fourcc) return &layout;

@@ -10,9 +10,17 @@
 
 // How a file stores the samples of one picture.
 enum class FileLayout {
-  planar,       // the Y, U and V planes one after another, each row after row
-  packed_uyvy,  // U Y V Y bytes for each two pixels, in raster order
+  planar,          // the Y, U and V planes one after another, each row after row
+  packed_uyvy,     // U Y V Y bytes for each two pixels, in raster order (-411, uyvy422)
+  packed_yuyv,     // Y U Y V for each two pixels (yuyv422)
+  packed_yvyu,     // Y V Y U for each two pixels (yvyu422)
+  semi_planar_uv,  // the Y plane, then one plane of U V pairs (nv12)
+  semi_planar_vu,  // the Y plane, then one plane of V U pairs (nv21)
 };
+
+// The layout a sequence's files have: the one a format name chose (ViewerState::file_layout),
+// unless the format code's table row has a layout of its own (-411).
+FileLayout sequence_layout(const ViewerState& vs);
 
 // One row of the picture-format table. The chroma planes are the Y plane divided by the
 // divisors (integer division, dropping the remainder), or empty for a grey format.

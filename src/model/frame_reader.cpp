@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include "model/formats.h"
 #include "model/geometry.h"
 #include "model/read_methods.h"
 #include "model/sequence_file.h"
@@ -31,7 +32,7 @@ bool read_slot(ViewerState& vs, int slot) {
   }
   if (!pass_frame_line(vs, slot)) return false;
   const ReadResult result =
-      read_picture(file, vs.format_code, vs.interlace_mode, vs.frame_no, picture);
+      read_picture(file, sequence_layout(vs), vs.interlace_mode, vs.frame_no, picture);
   return result != ReadResult::short_read;
 }
 

@@ -7,10 +7,12 @@ namespace {
 
 // yuvj formats differ from yuv only in the range their samples claim; the layout is the same.
 constexpr PixelFormat kPixelFormats[] = {
-    {"yuv420p", 420, FileLayout::planar, 8},  {"yuv422p", 422, FileLayout::planar, 8},
-    {"yuv444p", 444, FileLayout::planar, 8},  {"gray", 400, FileLayout::planar, 8},
-    {"yuvj420p", 420, FileLayout::planar, 8}, {"yuvj422p", 422, FileLayout::planar, 8},
-    {"yuvj444p", 444, FileLayout::planar, 8},
+    {"yuv420p", 420, FileLayout::planar, 8},      {"yuv422p", 422, FileLayout::planar, 8},
+    {"yuv444p", 444, FileLayout::planar, 8},      {"gray", 400, FileLayout::planar, 8},
+    {"yuvj420p", 420, FileLayout::planar, 8},     {"yuvj422p", 422, FileLayout::planar, 8},
+    {"yuvj444p", 444, FileLayout::planar, 8},     {"nv12", 420, FileLayout::semi_planar_uv, 8},
+    {"nv21", 420, FileLayout::semi_planar_vu, 8}, {"yuyv422", 422, FileLayout::packed_yuyv, 8},
+    {"uyvy422", 422, FileLayout::packed_uyvy, 8}, {"yvyu422", 422, FileLayout::packed_yvyu, 8},
 };
 
 }  // namespace

@@ -120,10 +120,26 @@ ReadResult read_paired_planes(std::FILE* file, bool second_member_first, int64_t
   return ReadResult::whole;
 }
 
-// Packed U Y V Y (format -411): for each two pixels in raster order. With an odd width the pairs
-// run across row ends and the file holds more U, V (and one more Y) samples than the planes; those
-// are dropped, so that nothing is written past a plane's samples.
-ReadResult read_packed_uyvy(std::FILE* file, const Picture& picture) {
+// Where the four bytes of each pixel pair go in a packed 4:2:2 layout.
+struct PairOrder {
+  int y0, u, y1, v;  // byte offsets inside the pair
+};
+
+PairOrder pair_order(FileLayout layout) {
+  switch (layout) {
+    case FileLayout::packed_yuyv:
+      return {0, 1, 2, 3};
+    case FileLayout::packed_yvyu:
+      return {0, 3, 2, 1};
+    default:  // packed_uyvy
+      return {1, 0, 3, 2};
+  }
+}
+
+// Packed pixel pairs (U Y V Y for -411 and uyvy422, Y U Y V, Y V Y U) in raster order. With an
+// odd width the pairs run across row ends and the file holds more U, V (and one more Y) samples
+// than the planes; those are dropped, so that nothing is written past a plane's samples.
+ReadResult read_packed_pairs(std::FILE* file, PairOrder order, const Picture& picture) {
   const uint64_t luma = plane_samples(picture, 0);
   const uint64_t u_samples = plane_samples(picture, 1);
   const uint64_t v_samples = plane_samples(picture, 2);
@@ -141,23 +157,44 @@ ReadResult read_packed_uyvy(std::FILE* file, const Picture& picture) {
     const uint64_t first_pair = done / 4;
     for (size_t j = 0; j < got; ++j) {
       const uint64_t pair = first_pair + j / 4;
-      switch (j % 4) {
-        case 0:
-          if (pair < u_samples) u[pair] = chunk[j];
-          break;
-        case 1:
-          if (2 * pair < luma) y[2 * pair] = chunk[j];
-          break;
-        case 2:
-          if (pair < v_samples) v[pair] = chunk[j];
-          break;
-        default:
-          if (2 * pair + 1 < luma) y[2 * pair + 1] = chunk[j];
-          break;
+      const int at = int(j % 4);
+      if (at == order.u) {
+        if (pair < u_samples) u[pair] = chunk[j];
+      } else if (at == order.v) {
+        if (pair < v_samples) v[pair] = chunk[j];
+      } else if (at == order.y0) {
+        if (2 * pair < luma) y[2 * pair] = chunk[j];
+      } else if (2 * pair + 1 < luma) {
+        y[2 * pair + 1] = chunk[j];
       }
     }
     done += got;
     if (got < want) return ReadResult::short_read;
+  }
+  return ReadResult::whole;
+}
+
+// nv12 and nv21: the Y plane whole, then the chroma samples in pairs, U first (nv12) or V first
+// (nv21). The opening gives these layouts even sizes only, so the pairs fill both chroma planes
+// exactly.
+ReadResult read_semi_planar(std::FILE* file, bool v_first, const Picture& picture) {
+  const size_t luma = plane_samples(picture, 0);
+  if (std::fread(picture[0].data, 1, luma, file) < luma) return ReadResult::short_read;
+  const uint64_t pairs = std::min(plane_samples(picture, 1), plane_samples(picture, 2));
+  uint8_t* const first = picture[v_first ? 2 : 1].data;
+  uint8_t* const second = picture[v_first ? 1 : 2].data;
+  uint8_t chunk[16384];
+  uint64_t done = 0;  // pairs stored
+  while (done < pairs) {
+    const size_t want = size_t(std::min<uint64_t>(sizeof chunk / 2, pairs - done));
+    const size_t got = std::fread(chunk, 1, 2 * want, file);
+    for (size_t k = 0; k + 1 < got; k += 2) {
+      first[done + k / 2] = chunk[k];
+      second[done + k / 2] = chunk[k + 1];
+    }
+    if (got % 2 == 1) first[done + got / 2] = chunk[got - 1];
+    done += got / 2;
+    if (got < 2 * want) return ReadResult::short_read;
   }
   return ReadResult::whole;
 }
@@ -175,8 +212,24 @@ ReadResult read_whole_planes(std::FILE* file, const Picture& picture) {
 
 ReadResult read_picture(std::FILE* file, int32_t format_code, int32_t interlace_mode,
                         int64_t picture_index, const Picture& picture) {
-  if (format_info(format_code).layout == FileLayout::packed_uyvy)
-    return read_packed_uyvy(file, picture);
+  return read_picture(file, format_info(format_code).layout, interlace_mode, picture_index,
+                      picture);
+}
+
+ReadResult read_picture(std::FILE* file, FileLayout layout, int32_t interlace_mode,
+                        int64_t picture_index, const Picture& picture) {
+  switch (layout) {
+    case FileLayout::packed_uyvy:
+    case FileLayout::packed_yuyv:
+    case FileLayout::packed_yvyu:
+      return read_packed_pairs(file, pair_order(layout), picture);
+    case FileLayout::semi_planar_uv:
+      return read_semi_planar(file, false, picture);
+    case FileLayout::semi_planar_vu:
+      return read_semi_planar(file, true, picture);
+    case FileLayout::planar:
+      break;
+  }
   switch (interlace_mode) {
     case 0x00:
       return read_whole_planes(file, picture);

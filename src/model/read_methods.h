@@ -12,13 +12,15 @@
 //   18, 19   paired planes: pictures in pairs with their planes interleaved (Y1 Y2 U1 U2 V1
 //            V2), the first member first (18) or the second member first (19)
 //   others   nothing is read
-// A format whose file layout is packed (-411: U Y V Y bytes for each two pixels) is read packed
-// in every mode.
+// A format whose file layout is packed (-411 and uyvy422: U Y V Y bytes for each two pixels;
+// yuyv422, yvyu422) or semi-planar (nv12, nv21: the Y plane, then U and V in pairs) is read by
+// its layout's method in every field mode.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+#include "model/formats.h"
 #include "model/picture.h"
 
 enum class ReadResult {
@@ -40,6 +42,11 @@ enum class ReadResult {
 // about to be read). After reading the first member they leave the file at the second, so that
 // the file always stands just behind the picture read, as it does in mode 0.
 ReadResult read_picture(std::FILE* file, int32_t format_code, int32_t interlace_mode,
+                        int64_t picture_index, const Picture& picture);
+
+// The same for a file layout: a layout other than planar is read by its own method whatever the
+// field mode.
+ReadResult read_picture(std::FILE* file, FileLayout layout, int32_t interlace_mode,
                         int64_t picture_index, const Picture& picture);
 
 // Field mode 0: each plane read whole, Y, U, V in turn.

@@ -7,6 +7,7 @@
 #include "model/frame_reader.h"
 #include "model/geometry.h"
 #include "model/info_files.h"
+#include "model/pixel_formats.h"
 #include "model/slots.h"
 #include "present/compose.h"
 #include "present/frame_pipeline.h"
@@ -110,6 +111,34 @@ void rebind_overlay(ViewerState& vs) {
   vs.overlay = overlay;
 }
 
+// Packed pixel pairs of an odd width would run across row ends, and picture positions
+// (frame_bytes) would no longer match the packed picture size; the chroma pairs of nv12 and nv21
+// fill the chroma planes only for even sides.
+bool layout_fits_size(const ViewerState& vs) {
+  const FileLayout layout = sequence_layout(vs);
+  const uint32_t w = vs.plane_width[0], h = vs.plane_height[0];
+  const bool packed = layout == FileLayout::packed_uyvy || layout == FileLayout::packed_yuyv ||
+                      layout == FileLayout::packed_yvyu;
+  const bool semi_planar =
+      layout == FileLayout::semi_planar_uv || layout == FileLayout::semi_planar_vu;
+  const char* name = pixel_format_name(vs.format_code, vs.file_layout, vs.sample_bits);
+  char code[16];
+  if (name == nullptr || format_info(vs.format_code).layout != FileLayout::planar) {
+    std::snprintf(code, sizeof code, "%d", int(vs.format_code));
+    name = code;
+  }
+  if (packed && w % 2 != 0) {
+    std::fprintf(stderr, "Format %s needs an even width: %d cannot be opened\n", name, int(w));
+    return false;
+  }
+  if (semi_planar && (w % 2 != 0 || h % 2 != 0)) {
+    std::fprintf(stderr, "Format %s needs an even width and height: %dx%d cannot be opened\n", name,
+                 int(w), int(h));
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 SDL_Rect zoomed_display_rect(const ViewerState& vs) {
@@ -144,11 +173,7 @@ int open_sequence(ViewerState& vs) {
   }
   // Packed U Y V Y pictures of an odd width would hold pixel pairs that run across row ends, and
   // picture positions (frame_bytes) would no longer match the packed picture size.
-  if (format_info(vs.format_code).layout == FileLayout::packed_uyvy && vs.plane_width[0] % 2 != 0) {
-    std::fprintf(stderr, "Format %d needs an even width: %d cannot be opened\n", vs.format_code,
-                 int(vs.plane_width[0]));
-    return 1;
-  }
+  if (!layout_fits_size(vs)) return 1;
   vs.zoom = vs.min_zoom = vs.plane_width[0] < 100 ? 2 : 1;
 
   if (SDL_Init(SDL_INIT_VIDEO) < 0) {
