@@ -9,7 +9,9 @@
 
 #include "fuzz_input.h"
 #include "fuzz_support.h"
+#include "model/formats.h"
 #include "model/geometry.h"
+#include "model/sequence_file.h"
 #include "model/slots.h"
 #include "model/viewer_state.h"
 #include "present/frame_pipeline.h"
@@ -46,16 +48,13 @@ void set_stages(ViewerState& vs, FuzzInput& in) {
 
 // Moves between reads, as stepping back, reload, go and the shift keys do.
 void move(ViewerState& vs, FuzzInput& in) {
-  const int64_t picture = int64_t(frame_bytes(vs));
   switch (in.in_range(0, 5)) {
     case 1:  // back
-      for (int slot = 0; slot < 2; ++slot)
-        if (vs.slot_file[slot] != nullptr)
-          fseeko(vs.slot_file[slot], off_t(-2 * picture), SEEK_CUR);
+      for (int slot = 0; slot < 2; ++slot) move_by_pictures(vs, slot, -2);
       vs.frame_no -= 2;
       break;
     case 2:  // reload
-      if (vs.slot_file[0] != nullptr) fseeko(vs.slot_file[0], off_t(-picture), SEEK_CUR);
+      move_by_pictures(vs, kMainSlot, -1);
       vs.frame_no -= 1;
       break;
     case 3:  // go to any picture, also before the first
@@ -95,6 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool save = in.flag();
   vs.save_slot = in.in_range(-2, 11);
   const int scratch_slot = in.in_range(4, 10);  // 10: none
+  // Named layouts (nv12, packed 4:2:2, ...) at any size, and the main file read as Y4M.
+  vs.file_layout = FileLayout(in.in_range(0, 5));
+  const bool y4m = in.flag();
   const int calls = in.in_range(1, 6);
   std::string moves;
   for (int i = 0; i < 3 * calls; ++i) moves.push_back(char(in.byte()));
@@ -103,6 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* main_bytes = in.rest() - main_size;
   vs.slot_file[kMainSlot] = memory_file(main_bytes, main_size);
   alloc_slot(vs, kMainSlot);
+  bool is_y4m = false;
+  Y4mHeader header;
+  if (y4m && read_y4m_header(vs.slot_file[kMainSlot], is_y4m, header) == nullptr && is_y4m)
+    index_y4m_pictures(vs.slot_file[kMainSlot], int64_t(header.header_bytes), frame_bytes(vs),
+                       vs.slot_positions[kMainSlot]);
   if (compare) {
     vs.slot_file[kCompareSlot] = memory_file(in.rest(), in.rest_size());
     alloc_slot(vs, kCompareSlot);
