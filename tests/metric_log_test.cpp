@@ -11,7 +11,9 @@
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
 #include "control/metric_reports.h"
+#include "control/playback.h"
 #include "test_support.h"
+#include "viewer_events.h"
 
 namespace {
 
@@ -67,6 +69,23 @@ TEST_F(LogCommands, ThePlotCommandDrawsTheLogSoFar) {
   EXPECT_NE(svg.find("data-frame=\"3\""), std::string::npos);  // Y differs from frame 3
   EXPECT_TRUE(end_metric_log(vs));
   EXPECT_NE(test::read_text(dir.file("x.json")).find("\"frameNum\": 4"), std::string::npos);
+}
+
+int quit_status = -1;
+void note_quit(int status) { quit_status = status; }
+
+// q during playback ends the program at once (std::exit, here a hook that returns): the frames
+// logged so far are written first.
+TEST_F(LogCommands, QDuringPlaybackWritesTheLogBeforeTheProgramEnds) {
+  const std::string log = dir.file("q.csv");
+  run("cmp " + dir.file("b.yuv") + " ; log " + log + " mse");
+  test::push_events({test::key_event(SDLK_q)});
+  void (*const exit_handler)(int) = quit_handler;
+  quit_handler = note_quit;
+  play(vs, 0, 0);
+  quit_handler = exit_handler;
+  EXPECT_EQ(quit_status, 1);
+  EXPECT_EQ(test::read_text(log), "frame,metric,y,u,v\n2,mse,0.000000,0.000000,0.000000\n");
 }
 
 TEST_F(LogCommands, RefusesNamesAndMetricsItCannotUse) {

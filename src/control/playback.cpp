@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "control/interpreter.h"
+#include "control/metric_logging.h"
 #include "model/geometry.h"
 #include "model/info_files.h"
 #include "model/sequence_file.h"
@@ -129,6 +130,7 @@ void play(ViewerState& vs, int32_t stop_rule, int32_t last_frame) {
     }
     if (SDL_PollEvent(&vs.event) != 0 && vs.event.type == SDL_KEYDOWN) {
       if (is_key_press(vs.event, kQuitKey)) {
+        end_metric_log(vs);  // the frames logged so far are kept
         std::fflush(stdout);
         quit_handler(1);  // std::exit, but for the fuzz target
         return;
