@@ -297,7 +297,8 @@ TEST_F(EventLoop, MouseButtonsPrintTheCaptionOrTheInfoHeader) {
     info_header = direct.out();
   }
   CapturedOutput captured;
-  run_loop({test::button_event(SDL_BUTTON_LEFT), test::button_event(SDL_BUTTON_WHEELUP),
+  // The wheel (buttons 4 and 5) zooms and prints nothing; other buttons do nothing at all.
+  run_loop({test::button_event(SDL_BUTTON_LEFT), test::button_event(SDL_BUTTON_X1),
             test::button_event(SDL_BUTTON_MIDDLE), test::button_event(SDL_BUTTON_RIGHT)});
   EXPECT_EQ(captured.out(), window_caption() + "\n" + info_header + info_header);
 }
@@ -321,6 +322,7 @@ TEST_F(EventLoop, UpKeepsAUsableWindowWhenTheLargerOneCannotBeHad) {
   // can be shown at zoom 3, not 4.
   constexpr int kWide = 5000;
   close_sequence(vs);
+  vs.screen_limit_w = vs.screen_limit_h = -1;  // a video driver that tells no screen size
   open_main(1, kWide, 16);
   ASSERT_EQ(vs.video_bpp, 32);
   run_loop(std::vector<SDL_Event>(6, key_event(SDLK_UP)));

@@ -20,6 +20,7 @@
 #include "present/compose.h"
 #include "present/readout.h"
 #include "present/video.h"
+#include "present/zoom.h"
 
 namespace {
 
@@ -172,6 +173,10 @@ void key_param_up(ViewerState& vs, const SDL_keysym&) {
 }
 
 void key_zoom_in(ViewerState& vs, const SDL_keysym&) {
+  if (vs.zoom_out > 1) {  // a reduction (fit, shrink, the wheel) comes back one step at a time
+    shrink_picture(vs, vs.zoom_out - 1);
+    return;
+  }
   vs.zoom = saturating_add(vs.zoom, 1);
   apply_zoom(vs);  // keeps the previous zoom and window when the larger one cannot be had
 }
@@ -248,8 +253,11 @@ void act_on_key(ViewerState& vs, const SDL_keysym& key) {
   run_menu_entry(vs, int(key.sym));
 }
 
-void act_on_button(ViewerState& vs, int button) {
-  if (button == SDL_BUTTON_LEFT) {
+void act_on_button(ViewerState& vs, const SDL_MouseButtonEvent& event) {
+  const int button = event.button;
+  if (button == SDL_BUTTON_WHEELUP || button == SDL_BUTTON_WHEELDOWN) {
+    zoom_at_pointer(vs, event.x, event.y, button == SDL_BUTTON_WHEELUP);
+  } else if (button == SDL_BUTTON_LEFT) {
     std::printf("%s\n", vs.caption_text);
     std::fflush(stdout);
   } else if (button == SDL_BUTTON_MIDDLE || button == SDL_BUTTON_RIGHT) {
@@ -306,7 +314,11 @@ void act_on_event(ViewerState& vs) {
       act_on_key(vs, vs.event.key.keysym);
       break;
     case SDL_MOUSEBUTTONDOWN:
-      act_on_button(vs, vs.event.button.button);
+      act_on_button(vs, vs.event.button);
+      break;
+    case SDL_MOUSEMOTION:  // a drag with the left button moves a picture larger than the window
+      if ((vs.event.motion.state & SDL_BUTTON(SDL_BUTTON_LEFT)) != 0)
+        pan_picture(vs, vs.event.motion.xrel, vs.event.motion.yrel);
       break;
     case SDL_QUIT:
       vs.quit_flag = 1;

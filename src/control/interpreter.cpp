@@ -21,6 +21,7 @@
 #include "present/readout.h"
 #include "present/snapshot.h"
 #include "present/video.h"
+#include "present/zoom.h"
 
 namespace {
 
@@ -500,9 +501,11 @@ After command_zoom(Run& run, const char*) {
   int32_t scale = vs.zoom;
   read_decimal(run.in, scale);
   if (scale < 1) return refuse(run, stdout, "Command zoom needs a scale of 1 or more\n");
+  const bool was_reduced = vs.zoom_out > 1;  // by fit, shrink or the wheel
   vs.zoom = scale;
+  vs.zoom_out = 1;
   // Only scales up to 8 resize the window; larger ones draw inside the window as it is.
-  if (sequence_is_open(vs) && vs.zoom > vs.min_zoom && vs.zoom < 9) apply_zoom(vs);
+  if (sequence_is_open(vs) && (vs.zoom > vs.min_zoom || was_reduced) && vs.zoom < 9) apply_zoom(vs);
   return After::next_command;
 }
 
@@ -778,6 +781,22 @@ After command_plot(Run& run, const char*) {
   return write_plot_file(run.vs, *run.vs.metric_log, name) ? After::next_command : failed(run);
 }
 
+After command_fit(Run& run, const char*) {
+  if (!sequence_is_open(run.vs)) return refuse_without_sequence(run, "fit");
+  fit_picture(run.vs);
+  return After::next_command;
+}
+
+After command_shrink(Run& run, const char*) {
+  int32_t n = 0;
+  read_decimal(run.in, n);
+  if (n < 1 || n > 256)
+    return refuse(run, stdout, "Command shrink needs a divisor from 1 to 256\n");
+  if (!sequence_is_open(run.vs)) return refuse_without_sequence(run, "shrink");
+  shrink_picture(run.vs, n);
+  return After::next_command;
+}
+
 struct Keyword {
   const char* name;
   After (*execute)(Run& run, const char* word);
@@ -823,8 +842,10 @@ constexpr Keyword kKeywords[] = {
     {"readout", command_readout},
     {"log", command_log},
     {"plot", command_plot},
+    {"fit", command_fit},
+    {"shrink", command_shrink},
 };
-static_assert(std::size(kKeywords) == 36,
+static_assert(std::size(kKeywords) == 38,
               "the original 30 keywords, the viewing aids and the metric log");
 
 const Keyword* find_keyword(const char* word) {

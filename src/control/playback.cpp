@@ -38,7 +38,7 @@ void place_sequences(ViewerState& vs, int64_t index) {
 void set_playback_caption(ViewerState& vs) {
   const int slot = vs.shown_slot >= 0 && vs.shown_slot < kSlotCount ? vs.shown_slot : kMainSlot;
   std::snprintf(vs.caption_text, sizeof vs.caption_text, "frame %d %s zoom=%d", vs.frame_no,
-                vs.slot_name[slot], vs.zoom);
+                vs.slot_name[slot], shown_zoom(vs));
   SDL_WM_SetCaption(vs.caption_text, nullptr);
 }
 

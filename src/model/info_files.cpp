@@ -155,12 +155,12 @@ void print_info_header(ViewerState& vs) {
       vs.shown_slot >= 0 && vs.shown_slot < kSlotCount ? vs.slot_name[vs.shown_slot] : "";
   std::FILE* file = vs.info_file;
   if (file == nullptr) {
-    std::printf("frame %d %s zoom=%d %s\n", vs.frame_no, name, vs.zoom, vs.no_info_text);
+    std::printf("frame %d %s zoom=%d %s\n", vs.frame_no, name, shown_zoom(vs), vs.no_info_text);
     std::fflush(stdout);
     return;
   }
   const off_t start = ftello(file);
-  std::printf("frame %d %s zoom=%d\n", vs.frame_no, name, vs.zoom);
+  std::printf("frame %d %s zoom=%d\n", vs.frame_no, name, shown_zoom(vs));
   fseeko(file, off_t(vs.info_offset), SEEK_SET);
   for (int c = std::getc(file); c != EOF && c != kHeaderEnd; c = std::getc(file)) std::putchar(c);
   std::fflush(stdout);

@@ -154,11 +154,28 @@ struct ViewerState {
   int32_t readout_on = 0;
   int32_t rgb_matrix = 601;    // 601 or 709
   int32_t rgb_full_range = 0;  // 0: Y 16..235 and chroma 16..240; 1: 0..255
+
+  // The view. Above 1, zoom_out shows the picture at 1/zoom_out of its size (zoom is then 1).
+  // Sample (0, 0) lands at window pixel (view_x, view_y): 0, or negative once a picture larger
+  // than the window has been panned. The screen's size is taken at the first opening, when the
+  // video driver tells one; windows stay within it (a limit of 0 or below: none).
+  int32_t zoom_out = 1;
+  int32_t view_x = 0;
+  int32_t view_y = 0;
+  int32_t screen_limit_w = 0;
+  int32_t screen_limit_h = 0;
+  int32_t window_zoom = 1;  // the scale the present window was made for
+  int32_t window_zoom_out = 1;
 };
 
 // True when the slot has its three plane buffers.
 inline bool slot_has_planes(const ViewerState& vs, int slot) {
   return slot >= 0 && slot < kSlotCount && !vs.slot_plane[slot].empty();
+}
+
+// The zoom that captions and printouts show: zoom, or -n for a reduction to 1/n.
+inline int32_t shown_zoom(const ViewerState& vs) {
+  return vs.zoom_out > 1 ? -vs.zoom_out : vs.zoom;
 }
 
 // True once a main sequence is open (its file is what the viewer reads from).

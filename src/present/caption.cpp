@@ -9,6 +9,7 @@
 #include "model/info_files.h"
 #include "model/sequence_file.h"
 #include "model/slots.h"
+#include "present/view.h"
 
 namespace {
 
@@ -33,20 +34,14 @@ struct GridCell {
   int32_t col, row, number, in_x, in_y;
 };
 
-int32_t clamp_to(int32_t value, int32_t last) {
-  if (value > last) value = last;
-  return value < 0 ? 0 : value;
-}
-
 PointerSample pointer_sample(const ViewerState& vs) {
   int mx = 0, my = 0;
   SDL_GetMouseState(&mx, &my);
-  const int32_t zoom = vs.zoom > 0 ? vs.zoom : 1;
   PointerSample at{};
-  // The picture is displayed from the window's top-left corner; a pointer right of or below it
-  // (a full-screen window) reads the last column or row.
-  at.x = clamp_to(mx / zoom, int32_t(vs.plane_width[0]) - 1);
-  at.y = clamp_to(my / zoom, int32_t(vs.plane_height[0]) - 1);
+  // The sample the window shows under the pointer, at the view's scale and pan position; a
+  // pointer right of or below the picture (a full-screen window) reads the last column or row.
+  at.x = sample_x_at(vs, mx);
+  at.y = sample_y_at(vs, my);
   if (vs.plane_width[1] != 0) {
     at.cx = at.x / vs.chroma_x_div;
     at.cy = at.y / vs.chroma_y_div;
@@ -92,7 +87,8 @@ bool can_measure_cells(const ViewerState& vs) {
 void sample_values_text(ViewerState& vs, const PointerSample& at, const Samples& s) {
   std::snprintf(vs.caption_text, sizeof vs.caption_text,
                 "frame %3d, zoom=%3d, %3dx%3d=d(%3d,%3d,%3d)x(%02x,%02x,%02x)o(%o,%o,%o)",
-                vs.frame_no, vs.zoom, at.x, at.y, s.y, s.u, s.v, s.y, s.u, s.v, s.y, s.u, s.v);
+                vs.frame_no, shown_zoom(vs), at.x, at.y, s.y, s.u, s.v, s.y, s.u, s.v, s.y, s.u,
+                s.v);
 }
 
 void grid_cell_text(ViewerState& vs, const PointerSample& at, const Samples& s) {
@@ -130,7 +126,7 @@ void file_position_text(ViewerState& vs, const PointerSample& at, const Samples&
 
 void view_settings_text(ViewerState& vs) {
   std::snprintf(vs.caption_text, sizeof vs.caption_text, "frame %d %s zoom=%d bitc=%d", vs.frame_no,
-                shown_slot_name(vs), vs.zoom, vs.bitc);
+                shown_slot_name(vs), shown_zoom(vs), vs.bitc);
 }
 
 void frame_metric_text(ViewerState& vs) {
@@ -177,13 +173,13 @@ void cell_metric_text(ViewerState& vs, const PointerSample& at) {
 void cell_info_text(ViewerState& vs, const PointerSample& at) {
   if (vs.info_file == nullptr) {
     std::snprintf(vs.caption_text, sizeof vs.caption_text, "frame %d %s zoom=%d %s", vs.frame_no,
-                  shown_slot_name(vs), vs.zoom, vs.no_info_text);
+                  shown_slot_name(vs), shown_zoom(vs), vs.no_info_text);
     return;
   }
   const GridCell cell = grid_cell(vs, at);
   if (!cell.valid) {
     std::snprintf(vs.caption_text, sizeof vs.caption_text, "frame %d %s zoom=%d no grid cell",
-                  vs.frame_no, shown_slot_name(vs), vs.zoom);
+                  vs.frame_no, shown_slot_name(vs), shown_zoom(vs));
     return;
   }
   read_info_paragraph(vs, cell.number);

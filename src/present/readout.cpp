@@ -80,9 +80,20 @@ void add_line(SDL_Surface* line, std::vector<uint8_t>& coverage, int box_w, int 
   if (SDL_MUSTLOCK(line)) SDL_UnlockSurface(line);
 }
 
-std::string& drawn_text() {
-  static std::string text;
-  return text;
+// What the readout shows now: its text and where the picture lay in the window.
+struct DrawnReadout {
+  std::string text;
+  SDL_Rect rect;
+  bool same_as(const ViewerState& vs) const {
+    const SDL_Rect& r = vs.display_rect;
+    return text == vs.caption_text && rect.x == r.x && rect.y == r.y && rect.w == r.w &&
+           rect.h == r.h;
+  }
+};
+
+DrawnReadout& drawn() {
+  static DrawnReadout readout;
+  return readout;
 }
 
 }  // namespace
@@ -177,10 +188,11 @@ void draw_readout(ViewerState& vs) {
   }
   paint_readout_box(overlay->pixels, overlay->pitches, *layout, int(vs.plane_width[0]), overlay->h,
                     area.x, area.y, coverage.data(), box_w, box_h);
-  drawn_text() = vs.caption_text;
+  drawn().text = vs.caption_text;
+  drawn().rect = vs.display_rect;
 }
 
 void refresh_readout(ViewerState& vs) {
-  if (vs.readout_on == 0 || drawn_text() == vs.caption_text) return;
+  if (vs.readout_on == 0 || drawn().same_as(vs)) return;
   show_frame(vs);
 }

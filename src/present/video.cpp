@@ -12,6 +12,7 @@
 #include "present/compose.h"
 #include "present/frame_pipeline.h"
 #include "present/opening.h"
+#include "present/view.h"
 
 namespace {
 
@@ -30,15 +31,41 @@ bool video_needs_present() {
   std::exit(status);
 }
 
-SDL_Surface* set_window_size(ViewerState& vs, int32_t zoom) {
-  const int64_t w = int64_t(zoom) * vs.plane_width[0];
-  const int64_t h = int64_t(zoom) * vs.plane_height[0];
-  if (zoom < 1 || w > UINT16_MAX || h > UINT16_MAX) return nullptr;  // display_rect is 16-bit
+// The window for the present scale (view_window_size: the scaled picture, within the screen).
+// The whole scaled picture must still fit the 16-bit sides of SDL rectangles, as the display
+// rectangle covers it.
+SDL_Surface* set_window_size(ViewerState& vs) {
+  const int64_t full_w = int64_t(vs.zoom) * vs.plane_width[0];
+  const int64_t full_h = int64_t(vs.zoom) * vs.plane_height[0];
+  if (vs.zoom < 1 || full_w > UINT16_MAX || full_h > UINT16_MAX) return nullptr;
+  int w = 0, h = 0;
+  view_window_size(vs, &w, &h);
   // SDL 1.2 keeps a surface's row length in bytes in 16 bits: a wider window would get a
   // wrapped pitch, and drawing into it runs past its pixels.
   const int64_t bytes_per_pixel = (vs.video_bpp + 7) / 8;
-  if (w * bytes_per_pixel > UINT16_MAX) return nullptr;
-  return SDL_SetVideoMode(int(w), int(h), vs.video_bpp, vs.video_flags);
+  if (int64_t(w) * bytes_per_pixel > UINT16_MAX) return nullptr;
+  SDL_Surface* screen = SDL_SetVideoMode(w, h, vs.video_bpp, vs.video_flags);
+  if (screen != nullptr) {
+    vs.window_zoom = vs.zoom;
+    vs.window_zoom_out = vs.zoom_out;
+  }
+  return screen;
+}
+
+// A picture larger than the screen opens at the largest scale that fits: zoom 1 for a narrow
+// picture that would open at 2, else 1/n. Pictures that fit open as they always did.
+void fit_opening_scale_to_screen(ViewerState& vs) {
+  const int64_t w = vs.plane_width[0], h = vs.plane_height[0];
+  const int64_t limit_w = vs.screen_limit_w, limit_h = vs.screen_limit_h;
+  if (fitting_zoom_out(vs.zoom * w, vs.zoom * h, limit_w, limit_h) == 1) return;
+  vs.zoom = 1;
+  vs.zoom_out = fitting_zoom_out(w, h, limit_w, limit_h);
+  if (vs.zoom_out > 1)
+    std::fprintf(stderr, "Picture %dx%d is larger than the screen (%dx%d): shown at 1/%d\n", int(w),
+                 int(h), int(limit_w), int(limit_h), vs.zoom_out);
+  else
+    std::fprintf(stderr, "Picture %dx%d at zoom 2 is larger than the screen (%dx%d): shown at 1\n",
+                 int(w), int(h), int(limit_w), int(limit_h));
 }
 
 // Releases slot buffers made for another geometry (slots kept by the _unclose openings) and
@@ -143,12 +170,7 @@ bool layout_fits_size(const ViewerState& vs) {
 
 SDL_Rect zoomed_display_rect(const ViewerState& vs) {
   // The overlay's extra column of an odd width (see overlay_width) falls right of the window.
-  const uint32_t width = vs.overlay != nullptr ? uint32_t(vs.overlay->w) : vs.plane_width[0];
-  auto side = [&](uint32_t size) {
-    const int64_t zoomed = int64_t(vs.zoom) * size;
-    return Uint16(zoomed < 0 ? 0 : zoomed > UINT16_MAX ? UINT16_MAX : zoomed);
-  };
-  return SDL_Rect{0, 0, side(width), side(vs.plane_height[0])};
+  return view_display_rect(vs);
 }
 
 void display_overlay(ViewerState& vs) {
@@ -175,6 +197,8 @@ int open_sequence(ViewerState& vs) {
   // picture positions (frame_bytes) would no longer match the packed picture size.
   if (!layout_fits_size(vs)) return 1;
   vs.zoom = vs.min_zoom = vs.plane_width[0] < 100 ? 2 : 1;
+  vs.zoom_out = 1;
+  vs.view_x = vs.view_y = 0;
 
   if (SDL_Init(SDL_INIT_VIDEO) < 0) {
     std::fprintf(stderr, "Unable to set video mode: %s\n", SDL_GetError());
@@ -191,9 +215,22 @@ int open_sequence(ViewerState& vs) {
   // Overlays cannot be made on palette displays (SDL's dummy driver reports 8 bits).
   if (vs.video_bpp < 16) vs.video_bpp = 32;
   vs.video_flags = info->hw_available ? SDL_HWSURFACE : 0;
+  // Only before the process's first window does the video information tell the screen's size
+  // (later it tells the window's). Classic SDL's dummy driver tells none; a limit already in the
+  // state (below 0: none) stays.
+  static int screen_w = -1, screen_h = -1;
+  if (screen_w < 0) {
+    screen_w = info->current_w;
+    screen_h = info->current_h;
+  }
+  if (vs.screen_limit_w == 0 && vs.screen_limit_h == 0 && screen_w > 0 && screen_h > 0) {
+    vs.screen_limit_w = screen_w;
+    vs.screen_limit_h = screen_h;
+  }
+  fit_opening_scale_to_screen(vs);
 
   free_overlay(vs);
-  vs.screen = set_window_size(vs, vs.zoom);
+  vs.screen = set_window_size(vs);
   if (vs.screen == nullptr) end_with_video_error("SDL ERROR Video mode set failed: %s\n", 0);
   SDL_EnableKeyRepeat(500, 10);
 
@@ -237,15 +274,14 @@ void close_sequence(ViewerState& vs) {
 
 bool apply_zoom(ViewerState& vs) {
   if (vs.screen == nullptr || vs.plane_width[0] == 0) return false;
-  int32_t previous_zoom = vs.screen->w / int32_t(vs.plane_width[0]);
-  if (previous_zoom < 1) previous_zoom = 1;
   bool resized = true;
-  SDL_Surface* screen = set_window_size(vs, vs.zoom);
+  SDL_Surface* screen = set_window_size(vs);
   if (screen == nullptr) {
-    // Keep a usable window: go back to the size that worked.
+    // Keep a usable window: go back to the scale that worked.
     resized = false;
-    vs.zoom = previous_zoom;
-    screen = set_window_size(vs, vs.zoom);
+    vs.zoom = vs.window_zoom;
+    vs.zoom_out = vs.window_zoom_out;
+    screen = set_window_size(vs);
     if (screen == nullptr) return false;
   }
   vs.screen = screen;

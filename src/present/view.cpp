@@ -1,0 +1,175 @@
+#include "present/view.h"
+
+#include <cmath>
+
+namespace {
+
+// Above this a zoomed side no longer fits the signed 16-bit position of an SDL rectangle, which
+// a panned picture needs.
+constexpr int64_t kLargestPannedSide = INT16_MAX;
+// Reductions stop here: 1/256 of the largest picture is 64 samples.
+constexpr int32_t kLargestZoomOut = 256;
+
+int32_t zoom_of(const ViewerState& vs) { return vs.zoom > 0 ? vs.zoom : 1; }
+int32_t zoom_out_of(const ViewerState& vs) { return vs.zoom_out > 1 ? vs.zoom_out : 1; }
+
+// Window pixels that `samples` samples take at the present scale (a reduced side rounds up).
+int64_t scaled(const ViewerState& vs, int64_t samples) {
+  const int32_t n = zoom_out_of(vs);
+  return n > 1 ? (samples + n - 1) / n : samples * zoom_of(vs);
+}
+
+int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+int32_t overlay_width(const ViewerState& vs) {
+  return vs.overlay != nullptr ? vs.overlay->w : int32_t(vs.plane_width[0]);
+}
+
+void window_of(const ViewerState& vs, int* w, int* h) {
+  if (vs.screen != nullptr) {
+    *w = vs.screen->w;
+    *h = vs.screen->h;
+  } else {
+    view_window_size(vs, w, h);
+  }
+}
+
+// A pan position on one axis held so that the scaled picture covers the window, or at 0 when
+// it fits.
+int64_t held_view(int64_t view, int64_t window, int64_t picture) {
+  if (picture <= window) return 0;
+  return view > 0 ? 0 : view < window - picture ? window - picture : view;
+}
+
+int32_t shown_view(const ViewerState& vs, int64_t view, int window, int64_t samples) {
+  int64_t held = held_view(view, window, scaled(vs, samples));
+  // Whole zoomed samples: classic SDL starts a clipped display at a whole sample.
+  const int32_t zoom = zoom_of(vs);
+  if (zoom_out_of(vs) == 1 && zoom > 1) held = -((-held) / zoom) * zoom;
+  return int32_t(held < INT16_MIN ? INT16_MIN : held);
+}
+
+int32_t held_sample(int64_t sample, uint32_t size) {
+  const int64_t last = int64_t(size) - 1;
+  return int32_t(sample > last ? last : sample < 0 ? 0 : sample);
+}
+
+}  // namespace
+
+void view_window_size(const ViewerState& vs, int* width, int* height) {
+  int64_t w = scaled(vs, vs.plane_width[0]), h = scaled(vs, vs.plane_height[0]);
+  const int64_t step = zoom_out_of(vs) == 1 ? zoom_of(vs) : 1;
+  auto within = [&](int64_t side, int64_t limit) {
+    if (limit <= 0 || side <= limit) return side;
+    const int64_t whole = limit / step * step;
+    return whole > 0 ? whole : step;
+  };
+  w = within(w, vs.screen_limit_w);
+  h = within(h, vs.screen_limit_h);
+  *width = int(w > INT32_MAX ? INT32_MAX : w);
+  *height = int(h > INT32_MAX ? INT32_MAX : h);
+}
+
+int32_t shown_view_x(const ViewerState& vs, int window_w) {
+  return shown_view(vs, vs.view_x, window_w, overlay_width(vs));
+}
+
+int32_t shown_view_y(const ViewerState& vs, int window_h) {
+  return shown_view(vs, vs.view_y, window_h, vs.plane_height[0]);
+}
+
+int32_t sample_x_at(const ViewerState& vs, int mx) {
+  int window_w = 0, window_h = 0;
+  window_of(vs, &window_w, &window_h);
+  const int64_t from = int64_t(mx) - shown_view_x(vs, window_w);
+  if (zoom_out_of(vs) == 1) return held_sample(floor_div(from, zoom_of(vs)), vs.plane_width[0]);
+  const SDL_Rect rect = view_display_rect(vs);
+  if (rect.w == 0) return 0;
+  return held_sample(floor_div(from * overlay_width(vs), rect.w), vs.plane_width[0]);
+}
+
+int32_t sample_y_at(const ViewerState& vs, int my) {
+  int window_w = 0, window_h = 0;
+  window_of(vs, &window_w, &window_h);
+  const int64_t from = int64_t(my) - shown_view_y(vs, window_h);
+  if (zoom_out_of(vs) == 1) return held_sample(floor_div(from, zoom_of(vs)), vs.plane_height[0]);
+  const SDL_Rect rect = view_display_rect(vs);
+  if (rect.h == 0) return 0;
+  return held_sample(floor_div(from * int64_t(vs.plane_height[0]), rect.h), vs.plane_height[0]);
+}
+
+SDL_Rect view_display_rect(const ViewerState& vs) {
+  int window_w = 0, window_h = 0;
+  window_of(vs, &window_w, &window_h);
+  auto side = [](int64_t size) {
+    return Uint16(size < 0 ? 0 : size > UINT16_MAX ? UINT16_MAX : size);
+  };
+  return SDL_Rect{Sint16(shown_view_x(vs, window_w)), Sint16(shown_view_y(vs, window_h)),
+                  side(scaled(vs, overlay_width(vs))), side(scaled(vs, vs.plane_height[0]))};
+}
+
+bool next_scale(const ViewerState& vs, bool larger, int32_t* zoom, int32_t* zoom_out) {
+  const int32_t z = zoom_of(vs), n = zoom_out_of(vs);
+  const int64_t longest =
+      vs.plane_width[0] > vs.plane_height[0] ? vs.plane_width[0] : vs.plane_height[0];
+  if (larger) {
+    if (n > 1) {
+      *zoom = 1;
+      *zoom_out = n - 1;
+      return true;
+    }
+    if (int64_t(z + 1) * longest > kLargestPannedSide) return false;
+    *zoom = z + 1;
+    *zoom_out = 1;
+    return true;
+  }
+  if (z > 1) {
+    *zoom = z - 1;
+    *zoom_out = 1;
+    return true;
+  }
+  if (n + 1 > kLargestZoomOut || n + 1 > longest) return false;
+  *zoom = 1;
+  *zoom_out = n + 1;
+  return true;
+}
+
+void set_scale_around(ViewerState& vs, int32_t zoom, int32_t zoom_out, int mx, int my) {
+  int window_w = 0, window_h = 0;
+  window_of(vs, &window_w, &window_h);
+  const double old_scale = double(zoom_of(vs)) / zoom_out_of(vs);
+  // The position under the pointer in samples, with its fraction.
+  const double sample_x = (mx - shown_view_x(vs, window_w)) / old_scale;
+  const double sample_y = (my - shown_view_y(vs, window_h)) / old_scale;
+  vs.zoom = zoom;
+  vs.zoom_out = zoom_out;
+  const double new_scale = double(zoom_of(vs)) / zoom_out_of(vs);
+  view_window_size(vs, &window_w, &window_h);
+  // Above 1 the picture is shown at whole zoomed samples: the view that keeps the pointer's
+  // sample under it is the pointer's zoomed-sample boundary less that sample's position.
+  auto view_for = [&](int m, double sample) -> int64_t {
+    const int32_t z = zoom_of(vs);
+    if (zoom_out_of(vs) > 1 || z == 1) return std::lround(m - sample * new_scale);
+    return floor_div(m, z) * z - int64_t(std::floor(sample)) * z;
+  };
+  vs.view_x = int32_t(held_view(view_for(mx, sample_x), window_w, scaled(vs, overlay_width(vs))));
+  vs.view_y = int32_t(held_view(view_for(my, sample_y), window_h, scaled(vs, vs.plane_height[0])));
+}
+
+void pan_view(ViewerState& vs, int dx, int dy) {
+  int window_w = 0, window_h = 0;
+  window_of(vs, &window_w, &window_h);
+  const int64_t picture_w = scaled(vs, overlay_width(vs));
+  const int64_t picture_h = scaled(vs, vs.plane_height[0]);
+  vs.view_x =
+      int32_t(held_view(held_view(vs.view_x, window_w, picture_w) + dx, window_w, picture_w));
+  vs.view_y =
+      int32_t(held_view(held_view(vs.view_y, window_h, picture_h) + dy, window_h, picture_h));
+}
+
+int32_t fitting_zoom_out(int64_t w, int64_t h, int64_t limit_w, int64_t limit_h) {
+  if (limit_w <= 0 || limit_h <= 0) return 1;
+  const int64_t across = (w + limit_w - 1) / limit_w, down = (h + limit_h - 1) / limit_h;
+  const int64_t n = across > down ? across : down;
+  return int32_t(n < 1 ? 1 : n > kLargestZoomOut ? kLargestZoomOut : n);
+}
