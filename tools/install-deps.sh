@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ pkg-config make git clang-format
+  python3            # the include-order check of the test script
   libsdl1.2-dev      # the SDL 1.2 library kelo is built against
   libsdl1.2-compat   # SDL 1.2 on SDL 2: the tests run against it a second time
   libgtest-dev libbenchmark-dev

@@ -12,6 +12,9 @@ echo "== format"
 git ls-files -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' \
   'fuzz/*.cpp' 'fuzz/*.h' 'tools/*.cpp' 'tools/*.h' | xargs clang-format --dry-run -Werror
 
+echo "== layers"
+python3 tools/check_layers.py .
+
 echo "== normal build"
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELO_WERROR=ON
 cmake --build build/release -j "$jobs"

@@ -11,7 +11,7 @@
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
 #include "control/metric_reports.h"
-#include "control/startup.h"
+#include "control/session.h"
 #include "model/geometry.h"
 #include "present/frame_pipeline.h"
 #include "present/video.h"

@@ -12,7 +12,7 @@
 
 #include "control/interpreter.h"
 #include "control/playback.h"
-#include "control/startup.h"
+#include "control/session.h"
 #include "model/frame_reader.h"
 #include "model/info_files.h"
 #include "model/slots.h"

@@ -998,9 +998,6 @@ const char* const kCommandHelp[] = {
 
 }  // namespace
 
-int (*shell_runner)(const char* command_line) = std::system;
-void (*quit_handler)(int status) = std::exit;
-
 bool attach_compare_sequence(ViewerState& vs) {
   release_slot(vs, kCompareSlot);
   release_slot(vs, kDifferenceSlot);  // also closes the save output

@@ -5,19 +5,13 @@
 #include <cstdio>
 #include <string>
 
+#include "control/outside_hooks.h"
 #include "model/viewer_state.h"
 
 enum class RunEnd {
   finished,      // the run ended by its rules; the stream may hold more
   end_of_input,  // the stream ended (at the console: no more input will come)
 };
-
-// The two ways the viewer reaches outside itself: the shell that runs "?" lines and the
-// programs of the e and F10 keys (std::system), and the end of the process for "quit" and for q
-// during playback (std::exit). The fuzz target replaces them so that no program is run and the
-// process goes on; when the quit hook returns, the run (or the playback) ends there.
-extern int (*shell_runner)(const char* command_line);
-extern void (*quit_handler)(int status);
 
 // Executes one run from the stream's current position and leaves the stream where the run
 // stopped reading. The caller closes files.

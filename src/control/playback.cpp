@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "control/interpreter.h"
 #include "control/metric_logging.h"
+#include "control/outside_hooks.h"
 #include "model/geometry.h"
 #include "model/info_files.h"
 #include "model/sequence_file.h"

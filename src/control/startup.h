@@ -2,26 +2,7 @@
 // prompt, the event loop and the shut-down; a batch run instead of the last three.
 #pragma once
 
-#include <cstdio>
-#include <string>
-
 #include "model/viewer_state.h"
 
 // Returns the process exit status.
 int run_startup(ViewerState& vs, int argc, char** argv);
-
-// Prompts on the console until a sequence is open. Returns false when standard input ended
-// first (a message has then been printed).
-bool prompt_until_sequence_open(ViewerState& vs);
-
-// The positional arguments: the sequence path, the luma size ("%dx%d") and the format code
-// ("%d"), each optional. Returns false after printing the message of the first that does not
-// parse on `messages`.
-bool read_positional_arguments(ViewerState& vs, int count, char** args, std::FILE* messages);
-
-// Opens the sequence named by slot_name[0] and chooses the default start-up script: the
-// sequence path followed by ".cfg" when that file exists, "kelo.cfg" otherwise.
-void open_named_sequence(ViewerState& vs);
-
-// Attaches the file of --compare as the compare sequence; false after a message.
-bool attach_compare_option(ViewerState& vs, const std::string& path);
