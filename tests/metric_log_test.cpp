@@ -121,6 +121,9 @@ TEST(MetricLogStatistics, MeanExtremesPooledAndFirstDifference) {
   const double mean_mse = (2 * 65.025 + 6.5025) / 4;
   EXPECT_NEAR(pooled_psnr(log, 0), 10 * std::log10(65025 / mean_mse), 1e-9);
   EXPECT_EQ(pooled_psnr(log, 1), 100);
+  MetricLog ten_bits = log;
+  ten_bits.sample_bits = 10;  // the same errors against a peak of 1023
+  EXPECT_NEAR(pooled_psnr(ten_bits, 0), 10 * std::log10(1023.0 * 1023.0 / mean_mse), 1e-9);
   EXPECT_EQ(first_differing_frame(log, 0), 2);
   EXPECT_EQ(first_differing_frame(log, 1), 0);
 }

@@ -1,5 +1,7 @@
 #include "analysis/metric_log.h"
 
+#include <cmath>
+
 #include "analysis/metrics.h"
 #include "model/slots.h"
 
@@ -77,6 +79,7 @@ void record_frame(MetricLog& log, ViewerState& vs, SampleWindow luma, SampleWind
     measure(vs, log.metric_types[k], luma, chroma, record.value[k].data());
   }
   log.frames[vs.frame_no] = record;
+  log.sample_bits = vs.sample_bits;
 }
 
 PlaneSummary summarize(const MetricLog& log, size_t metric_index, int p) {
@@ -107,11 +110,14 @@ PlaneSummary summarize(const MetricLog& log, size_t metric_index, int p) {
 }
 
 double pooled_psnr(const MetricLog& log, int p) {
-  double sums[kPlaneCount] = {};
-  for (const auto& entry : log.frames) sums[p] += entry.second.mse[p];
-  double results[kPlaneCount];
-  psnr_from_sums(sums, int(log.frames.size()), results);
-  return results[p];
+  double sum = 0;
+  for (const auto& entry : log.frames) sum += entry.second.mse[p];
+  if (!(sum > 0) || log.frames.empty()) return 100;
+  const int bits = log.sample_bits >= 1 && log.sample_bits <= 16 ? log.sample_bits : 8;
+  const double peak = double((1 << bits) - 1);
+  // The order of the arithmetic is that of the sum conversion (metric -1) for 8-bit samples.
+  const double v = 10 * std::log10(peak * peak * double(log.frames.size()) / sum);
+  return v > 100 ? 100 : v;
 }
 
 int32_t first_differing_frame(const MetricLog& log, int p) {

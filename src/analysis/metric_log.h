@@ -45,6 +45,7 @@ struct MetricLog {
   std::map<int32_t, FrameRecord> frames;
   // Where the log and the plot go when the log ends; empty for none.
   std::string log_path, plot_path;
+  int32_t sample_bits = 8;  // of the frames recorded: the peak of the pooled PSNR is 2^bits - 1
 };
 
 // Measures every metric of the log between slots 0 and 1 over the windows and stores the row of
@@ -64,7 +65,8 @@ struct PlaneSummary {
 PlaneSummary summarize(const MetricLog& log, size_t metric_index, int p);
 
 // PSNR of the mean MSE of plane p over the frames of the log (the pooled PSNR that ffmpeg and
-// libvmaf report): 100 when the mean MSE is 0, never above 100.
+// libvmaf report), with the peak of the log's sample depth: 100 when the mean MSE is 0, never
+// above 100.
 double pooled_psnr(const MetricLog& log, int p);
 
 // The first frame of the log in which plane p differs (its MSE over the window is not 0), or 0.
