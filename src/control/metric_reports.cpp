@@ -145,7 +145,8 @@ std::string json_log_text(const MetricLog& log) {
 
 std::string summary_text(const MetricLog& log) {
   if (log.frames.empty()) return "Summary: no frame was compared\n";
-  std::string text = "Summary of " + std::to_string(log.frames.size()) + " frames, " +
+  std::string text = "Summary of " + std::to_string(log.frames.size()) +
+                     (log.frames.size() == 1 ? " frame, " : " frames, ") +
                      std::to_string(log.frames.begin()->first) + " to " +
                      std::to_string(log.frames.rbegin()->first) + "\n";
   for (size_t k = 0; k < log.metric_types.size(); ++k)
