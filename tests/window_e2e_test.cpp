@@ -123,7 +123,7 @@ pid_t start_display(std::string* display) {
 
 // Raw 8-bit RGB of a picture of known size.
 struct Picture {
-  int width;
+  int width = 0;
   std::vector<uint8_t> rgb;
   const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
 };
@@ -147,17 +147,8 @@ std::vector<uint8_t> two_colour_sequence() {
   return bytes;
 }
 
-TEST(RealWindow, KeysStepAndSaveAClickPrintsTheCaptionAndTheWindowShowsTheFrame) {
-  if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
-  test::TempDir dir;
-  const std::vector<uint8_t> sequence = two_colour_sequence();
-  test::write_file(dir.file("main.yuv"), sequence);
-  test::write_text(dir.file("main.yuv.cfg"),
-                   "save 0 saved.yuv\n");  // s then writes the shown frame
-
-  std::string display;
-  Child server(start_display(&display));
-  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+// Points kelo (started after this) at the display, through SDL's X11 driver.
+void use_display(const std::string& display, const test::TempDir& dir) {
   setenv("DISPLAY", display.c_str(), 1);
   setenv("SDL_VIDEODRIVER", "x11", 1);
   // Under LeakSanitizer: the X client library keeps a few bytes of its locale set-up to the end.
@@ -169,6 +160,20 @@ TEST(RealWindow, KeysStepAndSaveAClickPrintsTheCaptionAndTheWindowShowsTheFrame)
              .append(suppressions)
              .c_str(),
          1);
+}
+
+TEST(RealWindow, KeysStepAndSaveAClickPrintsTheCaptionAndTheWindowShowsTheFrame) {
+  if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+  test::TempDir dir;
+  const std::vector<uint8_t> sequence = two_colour_sequence();
+  test::write_file(dir.file("main.yuv"), sequence);
+  test::write_text(dir.file("main.yuv.cfg"),
+                   "save 0 saved.yuv\n");  // s then writes the shown frame
+
+  std::string display;
+  Child server(start_display(&display));
+  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+  use_display(display, dir);
 
   const std::string line = "cd " + test::shell_quote(dir.path()) + " && exec " +
                            test::shell_quote(KELO_BINARY) +
@@ -227,6 +232,120 @@ TEST(RealWindow, KeysStepAndSaveAClickPrintsTheCaptionAndTheWindowShowsTheFrame)
     EXPECT_LT(red[1], 70);
     EXPECT_LT(red[2], 70);
   }
+
+  output_of("xdotool key q");
+  EXPECT_EQ(kelo.wait_for_exit(10000), 0) << test::read_text(dir.file("err"));
+}
+
+// The window's content as RGB (and a PNG copy in the folder named by the variable, to look at).
+Picture screenshot(const std::string& window, const test::TempDir& dir, const char* keep_variable,
+                   const std::string& name) {
+  const std::string shot_xwd = test::shell_quote(dir.file("shot.xwd"));
+  const std::string size =
+      output_of("xwd -silent -id " + window + " -out " + shot_xwd + " && convert " + shot_xwd +
+                " -depth 8 rgb:" + test::shell_quote(dir.file("shot.rgb")) + " && identify " +
+                "-format %w " + shot_xwd);
+  if (const char* keep = std::getenv(keep_variable))
+    output_of("convert " + shot_xwd + " " + test::shell_quote(std::string(keep) + "/" + name));
+  return Picture{std::atoi(size.c_str()), test::read_file(dir.file("shot.rgb"))};
+}
+
+// 400x300: the left half white, the right half red, on a screen of 320x240.
+std::vector<uint8_t> large_two_colour_picture() {
+  constexpr int w = 400, h = 300;
+  std::vector<uint8_t> y(w * h), u(w * h / 4, 128), v(w * h / 4, 128);
+  for (int row = 0; row < h; ++row)
+    for (int x = 0; x < w; ++x) y[row * w + x] = x < w / 2 ? 235 : 81;
+  for (int row = 0; row < h / 2; ++row)
+    for (int x = w / 4; x < w / 2; ++x) {
+      u[row * w / 2 + x] = 90;
+      v[row * w / 2 + x] = 240;
+    }
+  std::vector<uint8_t> bytes = y;
+  bytes.insert(bytes.end(), u.begin(), u.end());
+  bytes.insert(bytes.end(), v.begin(), v.end());
+  return bytes;
+}
+
+TEST(RealWindow, ALargePictureOpensFittedTheWheelZoomsAtThePointerTheReadoutAndASnapshotKey) {
+  if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
+  test::TempDir dir;
+  test::write_file(dir.file("big.yuv"), large_two_colour_picture());
+  test::write_text(dir.file("big.yuv.cfg"), "readout 1\n");
+  // The p key writes a snapshot through a menu entry.
+  mkdir(dir.file("config").c_str(), 0700);
+  mkdir(dir.file("config/kelo").c_str(), 0700);
+  test::write_text(dir.file("config/kelo/kelo.mnu"), "key 112 snapshot shot.png\n");
+  setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+
+  std::string display;
+  Child server(start_display(&display));
+  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+  use_display(display, dir);
+  const std::string line = "cd " + test::shell_quote(dir.path()) + " && exec " +
+                           test::shell_quote(KELO_BINARY) +
+                           " big.yuv 400x300 420 </dev/null >out 2>err";
+  Child kelo(spawn({"sh", "-c", line}, nullptr));
+  ASSERT_GT(kelo.pid(), 0);
+  std::string window;
+  ASSERT_TRUE(wait_until([&] {
+    window = output_of("xdotool search --name '^frame' 2>/dev/null | head -n 1");
+    return !window.empty();
+  })) << "no window appeared; kelo said: "
+      << test::read_text(dir.file("err"));
+  auto caption = [&] { return output_of("xdotool getwindowname " + window); };
+  EXPECT_EQ(test::read_text(dir.file("err")),
+            "Picture 400x300 is larger than the screen (320x240): shown at 1/2\n");
+
+  // Half size: the whole picture in a 200x150 window, the readout over its top-left corner.
+  output_of("xdotool mousemove --window " + window + " 50 40");
+  EXPECT_TRUE(wait_until([&] { return caption().find("zoom= -2, 100x 80=") != std::string::npos; }))
+      << caption();
+  Picture half = screenshot(window, dir, "KELO_SCREENSHOT_DIR", "fitted.png");
+  ASSERT_EQ(half.width, 200);
+  ASSERT_EQ(half.rgb.size(), size_t(200) * 150 * 3);
+  EXPECT_LT(half.at(1, 1)[0], 40) << "the readout's dark box";
+  int light = 0;
+  for (int y = 0; y < 18; ++y)
+    for (int x = 0; x < 150; ++x) light += half.at(x, y)[0] > 150;
+  EXPECT_GT(light, 50) << "letters on the readout's first line";
+  for (int y : {100, 148}) {
+    EXPECT_GT(half.at(50, y)[1], 200) << "white on the left";
+    EXPECT_LT(half.at(150, y)[1], 70) << "red on the right";
+    EXPECT_GT(half.at(150, y)[0], 180) << "red on the right";
+  }
+
+  // The wheel zooms in twice around the sample under the pointer; the window grows to the
+  // screen and the sample stays under the pointer.
+  output_of("xdotool click 4");
+  EXPECT_TRUE(wait_until([&] { return caption().find("zoom=  1, 100x 80=") != std::string::npos; }))
+      << caption();
+  output_of("xdotool click 4");
+  EXPECT_TRUE(wait_until([&] { return caption().find("zoom=  2, 100x 80=") != std::string::npos; }))
+      << caption();
+  // The readout follows: it shows the caption the window has. (sdl12-compat centres a new
+  // window on the screen and leaves it there as it grows: it is moved back into view.)
+  output_of("xdotool windowmove " + window + " 0 0");
+  Picture zoomed;
+  wait_until([&] {  // the parts uncovered by the move are drawn again on the expose event
+    zoomed = screenshot(window, dir, "KELO_SCREENSHOT_DIR", "zoomed.png");
+    return zoomed.width == 320 && zoomed.rgb.size() == size_t(320) * 240 * 3 &&
+           zoomed.at(100, 200)[1] > 200 && zoomed.at(300, 200)[1] < 70;
+  });
+  ASSERT_EQ(zoomed.width, 320);
+  ASSERT_EQ(zoomed.rgb.size(), size_t(320) * 240 * 3);
+  EXPECT_LT(zoomed.at(1, 1)[0], 40);
+  EXPECT_GT(zoomed.at(100, 200)[1], 200) << "sample 125 of the white half";
+  EXPECT_LT(zoomed.at(300, 200)[1], 70) << "sample 225 of the red half";
+
+  output_of("xdotool key p");
+  EXPECT_TRUE(wait_until([&] { return test::read_file(dir.file("shot.png")).size() > 100; }));
+  EXPECT_TRUE(wait_until([&] {
+    return test::read_text(dir.file("out"))
+               .find(
+                   "Snapshot of frame 1 written to shot.png "
+                   "(400x300, BT.601 limited range)\n") != std::string::npos;
+  })) << test::read_text(dir.file("out"));
 
   output_of("xdotool key q");
   EXPECT_EQ(kelo.wait_for_exit(10000), 0) << test::read_text(dir.file("err"));
