@@ -380,3 +380,42 @@ TEST_P(MetricFastVersusReference, AgreeOverAWholeNaturalPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// SSIM works in column strips (and in bands of rows, over the worker pool). Every cut must give
+// the row sums of one pass over the whole window, bit for bit: strips start at multiples of
+// four columns from the window's edge, so each column keeps its lane and its order of additions.
+TEST_P(MetricFastVersusReference, SsimStripsAndBandsGiveTheWholeWindowsSumsExactly) {
+  std::mt19937 rng(77);
+  auto pick = [&](int n) { return static_cast<int>(rng() % n); };
+  for (int trial = 0; trial < 60; ++trial) {
+    const int w = 1 + pick(300), h = 1 + pick(40);
+    Plane a(w, h), b(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        a.at(x, y) = trial % 3 == 0 ? 255 * pick(2) : pick(256);
+        b.at(x, y) = trial % 3 == 1 ? pick(3) : std::min(255, a.at(x, y) + pick(9));
+      }
+    const SampleWindow win{pick(w) - 3, pick(h) - 3, 1 + pick(w + 6), 1 + pick(h + 6)};
+    const SampleWindow inside = intersect_window(win, w, h);
+    if (window_empty(inside)) continue;
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " plane " << w << "x" << h);
+    std::vector<RowSum> whole(inside.height), cut(inside.height);
+    ssim_row_sums_in_strips(a.ptr(), b.ptr(), w, h, inside, whole.data(), 0);
+    const double expected = fold_row_sums(whole.data(), inside.height);
+    for (int strip : {4, 8, 36, kSsimStripColumns}) {
+      ssim_row_sums_in_strips(a.ptr(), b.ptr(), w, h, inside, cut.data(), strip);
+      EXPECT_EQ(fold_row_sums(cut.data(), inside.height), expected) << "strip " << strip;
+    }
+    // Bands of 5 rows measured apart and folded in row order.
+    for (int y = 0; y < inside.height; y += 5)
+      ssim_row_sums(a.ptr(), b.ptr(), w, h,
+                    {inside.x, inside.y + y, inside.width, std::min(5, inside.height - y)},
+                    cut.data() + y);
+    EXPECT_EQ(fold_row_sums(cut.data(), inside.height), expected) << "bands";
+    EXPECT_EQ(ssim_window_sum(a.ptr(), b.ptr(), w, h, win).sum, expected);
+  }
+}
+
+}  // namespace

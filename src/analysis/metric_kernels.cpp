@@ -217,27 +217,32 @@ KELO_INLINE const double* ssim_filter_row(const uint8_t* a, const uint8_t* b, in
   return out;
 }
 
-KELO_INLINE void ssim_sum_body(const uint8_t* a, const uint8_t* b, int plane_width,
-                               int plane_height, SampleWindow w, const SsimScratch& s,
-                               size_t width4, RowSum* rows_out) {
+// One strip of the window, sw: its columns, all the window's rows. acc[r] carries the four lane
+// sums of window row r from strip to strip; the strip's first `full` columns belong to whole
+// groups of four of the window, the rest (in the last strip only) are the window's tail, which
+// goes into the row's parts one by one. The last strip adds the lane sums as the row's last
+// part. Strips start at multiples of four columns from the window's left edge, so each column
+// meets the same lane and the same order of additions as in one strip over the whole width.
+KELO_INLINE void ssim_strip_body(const uint8_t* a, const uint8_t* b, int plane_width,
+                                 int plane_height, SampleWindow sw, const SsimScratch& s,
+                                 size_t width4, size_t full, v4d* acc, RowSum* rows_out,
+                                 bool last) {
   const double* g = ssim_taps();
-  const PaddedColumns cols(w, 5, plane_width);
+  const PaddedColumns cols(sw, 5, plane_width);
   // The input rows still hold only the values of samples outside the
   // plane: filtered, they give the row outside the plane.
   ssim_horizontal_pass(s, width4, g, s.outside_row);
   const double* rows[kSsimRing];  // filtered input row r at r mod 11
   auto slot = [](int r) { return ((r % kSsimRing) + kSsimRing) % kSsimRing; };
-  for (int r = w.y - 5; r < w.y + 5; ++r)
+  for (int r = sw.y - 5; r < sw.y + 5; ++r)
     rows[slot(r)] = ssim_filter_row(a, b, plane_width, plane_height, r, cols, width4, s, g);
   const v4d c1 = splat4(kSsimC1), c2 = splat4(kSsimC2);
-  const size_t full = static_cast<size_t>(w.width) & ~size_t(3);
-  for (int y = w.y; y < w.y + w.height; ++y) {
-    RowSum& row = rows_out[y - w.y];
-    row.parts = 0;
+  for (int y = sw.y; y < sw.y + sw.height; ++y) {
+    RowSum& row = rows_out[y - sw.y];
     rows[slot(y + 5)] = ssim_filter_row(a, b, plane_width, plane_height, y + 5, cols, width4, s, g);
     const double* t[kSsimRing];
     for (int k = -5; k <= 5; ++k) t[k + 5] = rows[slot(y + k)];
-    v4d row_sum = splat4(0);
+    v4d row_sum = load4(reinterpret_cast<const double*>(acc + (y - sw.y)));
     for (size_t x = 0; x < width4; x += 4) {
       const v4d sa = ssim_vertical_tap(t, x, g);  // means about 128
       const v4d sb = ssim_vertical_tap(t, width4 + x, g);
@@ -251,23 +256,45 @@ KELO_INLINE void ssim_sum_body(const uint8_t* a, const uint8_t* b, int plane_wid
       if (x < full) {
         row_sum += ssim;
       } else {
-        for (size_t lane = 0; x + lane < static_cast<size_t>(w.width); ++lane)
+        for (size_t lane = 0; x + lane < static_cast<size_t>(sw.width); ++lane)
           row.part[row.parts++] = ssim[lane];
       }
     }
-    row.part[row.parts++] = (row_sum[0] + row_sum[1]) + (row_sum[2] + row_sum[3]);
+    store4(reinterpret_cast<double*>(acc + (y - sw.y)), row_sum);
+    if (last) row.part[row.parts++] = (row_sum[0] + row_sum[1]) + (row_sum[2] + row_sum[3]);
+  }
+}
+
+// Samples outside the plane are 0, that is -128 about 128.
+constexpr double kSsimOutside[kSsimQuantities] = {-128, -128, 2 * 128 * 128, 128 * 128};
+
+// The window in strips of `strip` columns (a multiple of 4) from left to right. The input rows
+// are set back to the outside values before each strip, since the strip before wrote plane
+// samples where this one may need them.
+KELO_INLINE void ssim_strips_body(const uint8_t* a, const uint8_t* b, int plane_width,
+                                  int plane_height, SampleWindow w, const SsimScratch& s,
+                                  size_t padded, int strip, v4d* acc, RowSum* rows_out) {
+  const size_t full = static_cast<size_t>(w.width) & ~size_t(3);
+  for (int r = 0; r < w.height; ++r) rows_out[r].parts = 0;
+  for (int x0 = 0; x0 < w.width; x0 += strip) {
+    const SampleWindow sw{w.x + x0, w.y, std::min(strip, w.width - x0), w.height};
+    for (int q = 0; q < kSsimQuantities; ++q) std::fill(s.in[q], s.in[q] + padded, kSsimOutside[q]);
+    const size_t strip_full =
+        full > static_cast<size_t>(x0) ? std::min(full - x0, static_cast<size_t>(sw.width)) : 0;
+    ssim_strip_body(a, b, plane_width, plane_height, sw, s, round_up4(sw.width), strip_full, acc,
+                    rows_out, x0 + strip >= w.width);
   }
 }
 
 void ssim_sum_generic(const uint8_t* a, const uint8_t* b, int pw, int ph, SampleWindow w,
-                      const SsimScratch& s, size_t width4, RowSum* rows) {
-  ssim_sum_body(a, b, pw, ph, w, s, width4, rows);
+                      const SsimScratch& s, size_t padded, int strip, v4d* acc, RowSum* rows) {
+  ssim_strips_body(a, b, pw, ph, w, s, padded, strip, acc, rows);
 }
 #ifdef KELO_AVX2_DISPATCH
 KELO_TARGET_AVX2 void ssim_sum_avx2(const uint8_t* a, const uint8_t* b, int pw, int ph,
-                                    SampleWindow w, const SsimScratch& s, size_t width4,
-                                    RowSum* rows) {
-  ssim_sum_body(a, b, pw, ph, w, s, width4, rows);
+                                    SampleWindow w, const SsimScratch& s, size_t padded, int strip,
+                                    v4d* acc, RowSum* rows) {
+  ssim_strips_body(a, b, pw, ph, w, s, padded, strip, acc, rows);
 }
 #endif
 
@@ -539,29 +566,39 @@ MetricSum idm_window_sum(IdmKind kind, const uint8_t* a, const uint8_t* b, int p
 
 namespace {
 
-using SsimSumBody = void (*)(const uint8_t* a, const uint8_t* b, int pw, int ph, SampleWindow w,
-                             const SsimScratch& s, size_t width4, RowSum* rows);
+using SsimStripsBody = void (*)(const uint8_t* a, const uint8_t* b, int pw, int ph, SampleWindow w,
+                                const SsimScratch& s, size_t padded, int strip, v4d* acc,
+                                RowSum* rows);
 
-template <SsimSumBody body>
-int ssim_row_sums_with(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
-                       SampleWindow window, RowSum* rows) {
+template <SsimStripsBody body>
+int ssim_row_sums_in_strips_with(const uint8_t* a, const uint8_t* b, int plane_width,
+                                 int plane_height, SampleWindow window, RowSum* rows,
+                                 int strip_columns) {
   const SampleWindow w = intersect_window(window, plane_width, plane_height);
   if (window_empty(w)) return 0;
-  const size_t width4 = round_up4(w.width);
+  const int strip = strip_columns > 0 ? (strip_columns + 3) & ~3 : w.width;
+  const size_t width4 = round_up4(std::min(strip, w.width));
   const size_t padded = width4 + 10;
   const size_t ring_row = kSsimQuantities * width4;
-  double* base = scratch(kSsimQuantities * padded + (kSsimRing + 1) * ring_row);
+  const size_t acc_doubles = 4 * static_cast<size_t>(w.height);
+  double* base = scratch(kSsimQuantities * padded + (kSsimRing + 1) * ring_row + acc_doubles + 4);
   SsimScratch s;
-  // Samples outside the plane are 0, that is -128 about 128.
-  const double outside[kSsimQuantities] = {-128, -128, 2 * 128 * 128, 128 * 128};
-  for (int q = 0; q < kSsimQuantities; ++q) {
-    s.in[q] = base + q * padded;
-    std::fill(s.in[q], s.in[q] + padded, outside[q]);
-  }
+  for (int q = 0; q < kSsimQuantities; ++q) s.in[q] = base + q * padded;
   s.ring = base + kSsimQuantities * padded;
   s.outside_row = s.ring + kSsimRing * ring_row;
-  body(a, b, plane_width, plane_height, w, s, width4, rows);
+  // The lane sums start at 0 (the scratch comes zeroed), on a 32-byte boundary.
+  double* acc_start = s.outside_row + ring_row;
+  acc_start += (4 - (reinterpret_cast<uintptr_t>(acc_start) / sizeof(double)) % 4) % 4;
+  body(a, b, plane_width, plane_height, w, s, padded, strip, reinterpret_cast<v4d*>(acc_start),
+       rows);
   return w.height;
+}
+
+template <SsimStripsBody body>
+int ssim_row_sums_with(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
+                       SampleWindow window, RowSum* rows) {
+  return ssim_row_sums_in_strips_with<body>(a, b, plane_width, plane_height, window, rows,
+                                            kSsimStripColumns);
 }
 
 }  // namespace
@@ -588,6 +625,17 @@ SsdSum window_ssd(const uint8_t* a, const uint8_t* b, int plane_width, int plane
 int ssim_row_sums(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
                   SampleWindow window, RowSum* rows) {
   return kernels().ssim_row_sums(a, b, plane_width, plane_height, window, rows);
+}
+
+int ssim_row_sums_in_strips(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
+                            SampleWindow window, RowSum* rows, int strip_columns) {
+#ifdef KELO_AVX2_DISPATCH
+  if (kernels().ssim_row_sums == ssim_row_sums_with<ssim_sum_avx2>)
+    return ssim_row_sums_in_strips_with<ssim_sum_avx2>(a, b, plane_width, plane_height, window,
+                                                       rows, strip_columns);
+#endif
+  return ssim_row_sums_in_strips_with<ssim_sum_generic>(a, b, plane_width, plane_height, window,
+                                                        rows, strip_columns);
 }
 
 MetricSum ssim_window_sum(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,

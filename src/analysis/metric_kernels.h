@@ -82,6 +82,13 @@ MetricSum ssim_window_sum(const uint8_t* a, const uint8_t* b, int plane_width, i
 double ssim_value(MetricSum s);  // S / N, -1 when S is 0
 int ssim_row_sums(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
                   SampleWindow window, RowSum* rows);
+// The kernel works in strips of kSsimStripColumns columns, narrow enough that the filtered
+// rows it keeps stay in the first-level cache. ssim_row_sums_in_strips runs the build in force
+// with any strip width (rounded up to a multiple of 4; 0 takes the whole window in one strip):
+// every width gives the same row sums, bit for bit.
+constexpr int kSsimStripColumns = 64;
+int ssim_row_sums_in_strips(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
+                            SampleWindow window, RowSum* rows, int strip_columns);
 
 // window_ssd and the row sums run the kernels of the kernel-selection table in force
 // (kernel_table.h): the builds for the widest vectors this CPU has.

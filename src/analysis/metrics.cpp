@@ -11,7 +11,7 @@ int idm_rows(const uint8_t* a, const uint8_t* b, int plane_width, int plane_heig
 }
 
 // SSIM filters 5 rows above and below each band again: taller bands keep that small.
-constexpr int32_t kSsimBandRows = 32;
+constexpr int32_t kSsimBandRows = 64;
 
 constexpr MetricInfo kMetrics[] = {
     // type, name, from SSD, row sums, from sum, least band rows, default gain, level falls,
