@@ -25,6 +25,7 @@
 #include "analysis/metrics.h"
 #include "model/geometry.h"
 #include "model/slots.h"
+#include "model/worker_pool.h"
 #include "present/frame_pipeline.h"
 
 namespace {
@@ -116,7 +117,19 @@ struct QuietStderr {
   }
 };
 
+// The worker count of a benchmark's second argument (0: every processor this process may use),
+// for the run of the benchmark; the label says which.
+struct Workers {
+  explicit Workers(benchmark::State& st, int argument) {
+    set_worker_count(int(st.range(argument)));
+    label = " | " + std::to_string(worker_count()) + " thread" + (worker_count() > 1 ? "s" : "");
+  }
+  ~Workers() { set_worker_count(0); }
+  std::string label;
+};
+
 void BM_ComputeMetric(benchmark::State& st) {
+  Workers workers(st, 1);
   PairState ps;
   ViewerState& vs = ps.vs;
   vs.metric_type = int(st.range(0));
@@ -127,12 +140,15 @@ void BM_ComputeMetric(benchmark::State& st) {
     values = compute_metric(vs.metric_type, a, b, {luma, chroma});
     benchmark::DoNotOptimize(values);
   }
-  st.SetLabel(metric_info(vs.metric_type)->name);
+  st.SetLabel(metric_info(vs.metric_type)->name + workers.label);
   st.counters["frames/s"] =
       benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
   st.counters["Y"] = values.value[0];
 }
-BENCHMARK(BM_ComputeMetric)->DenseRange(1, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComputeMetric)
+    ->ArgsProduct({{1, 2, 3, 4, 5, 6}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // SSIM and IDM with the kernels held to the baseline build (no AVX2).
 void BM_ComputeMetricBaseline(benchmark::State& st) {
@@ -140,7 +156,12 @@ void BM_ComputeMetricBaseline(benchmark::State& st) {
   BM_ComputeMetric(st);
   use_kernels(cpu_level());
 }
-BENCHMARK(BM_ComputeMetricBaseline)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComputeMetricBaseline)
+    ->Args({3, 1})
+    ->Args({4, 1})
+    ->Args({5, 1})
+    ->Args({6, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // The direct formulations over the same three planes.
 void BM_ReferenceKernel(benchmark::State& st) {
@@ -184,6 +205,7 @@ BENCHMARK(BM_ReferenceKernel)
 
 // The comparison stage per frame: difference picture, detection, metric, sums and the line.
 void BM_CompareFrames(benchmark::State& st) {
+  Workers workers(st, 1);
   PairState ps;
   ViewerState& vs = ps.vs;
   vs.metric_type = int(st.range(0));
@@ -195,15 +217,48 @@ void BM_CompareFrames(benchmark::State& st) {
     compare_frames(vs);
     ++vs.frame_no;
   }
-  st.SetLabel(std::string("cmp mode 0, metric ") + vs.metric_names[vs.metric_type] + " 2");
+  st.SetLabel(std::string("cmp mode 0, metric ") + vs.metric_names[vs.metric_type] + " 2" +
+              workers.label);
   st.counters["frames/s"] =
       benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_CompareFrames)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompareFrames)
+    ->ArgsProduct({{1, 6}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The fused difference and squared-error row kernel over the Y plane (a whole-picture window):
+// the build in force, the baseline build and the direct formulation.
+void BM_DifferenceRow(benchmark::State& st) {
+  const Pair& pair = bench_pair();
+  std::vector<uint8_t> out(pair.a[0].size());
+  const int which = int(st.range(0));
+  const KernelTable baseline = kernel_table(CpuLevel::portable);
+  auto row = which == 0   ? kernels().difference_row
+             : which == 1 ? baseline.difference_row
+                          : difference_row_reference;
+  uint64_t ssd = 0;
+  for (auto _ : st) {
+    ssd = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      const size_t at = size_t(y) * kWidth;
+      ssd +=
+          row(pair.a[0].data() + at, pair.b[0].data() + at, out.data() + at, kWidth, 1, 0, kWidth)
+              .ssd;
+    }
+    benchmark::DoNotOptimize(ssd);
+  }
+  static const char* names[] = {"widest build", "baseline build", "direct"};
+  st.SetLabel(std::string("difference + SSD, Y plane, ") + names[which]);
+  st.counters["planes/s"] =
+      benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DifferenceRow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // The whole frame pipeline as `steps` drives it: next_frame reads both sequences from files,
 // compares, measures PSNR and prints the metric line, frame after frame.
 void BM_PipelinePsnr(benchmark::State& st) {
+  Workers workers(st, 0);
   constexpr int kPictures = 8;
   char dir_template[] = "/tmp/kelo-bench-XXXXXX";
   if (mkdtemp(dir_template) == nullptr) {
@@ -236,13 +291,13 @@ void BM_PipelinePsnr(benchmark::State& st) {
       next_frame(vs);
     }
   }
-  st.SetLabel("next_frame, cmp, metric 1 2");
+  st.SetLabel("next_frame, cmp, metric 1 2" + workers.label);
   st.counters["frames/s"] =
       benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
   const std::string cleanup = "rm -rf '" + dir + "'";
   if (std::system(cleanup.c_str()) != 0) std::fprintf(stdout, "could not remove %s\n", dir.c_str());
 }
-BENCHMARK(BM_PipelinePsnr)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PipelinePsnr)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int write_pair(const std::string& dir, int pictures) {
   std::FILE* fa = std::fopen((dir + "/a.yuv").c_str(), "wb");

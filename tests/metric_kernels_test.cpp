@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -416,6 +417,59 @@ TEST_P(MetricFastVersusReference, SsimStripsAndBandsGiveTheWholeWindowsSumsExact
     EXPECT_EQ(fold_row_sums(cut.data(), inside.height), expected) << "bands";
     EXPECT_EQ(ssim_window_sum(a.ptr(), b.ptr(), w, h, win).sum, expected);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Units in the last place between two doubles of the same sign.
+int64_t ulps_apart(double x, double y) {
+  int64_t ix, iy;
+  std::memcpy(&ix, &x, sizeof ix);
+  std::memcpy(&iy, &y, sizeof iy);
+  return ix > iy ? ix - iy : iy - ix;
+}
+
+// The vector logarithm against the C library's over the ratios of variances the IDM kernels
+// take (floors to 255^2 either way), powers of two, values next to 1 and around sqrt(2), where
+// the reduction switches: at most one unit in the last place apart, and mostly equal.
+TEST(VectorLog, WithinOneUnitInTheLastPlaceOfTheLibrarysLog) {
+  std::vector<double> values = {1.0,
+                                2.0,
+                                0.5,
+                                1024.0,
+                                1.0 / 65025,
+                                65025.0,
+                                kIdm0Floor,
+                                std::sqrt(2.0),
+                                std::sqrt(0.5),
+                                std::nextafter(1.0, 2.0),
+                                std::nextafter(1.0, 0.0)};
+  std::mt19937_64 rng(31);
+  std::uniform_real_distribution<double> exponent(-17, 17), near(-1e-6, 1e-6);
+  for (int i = 0; i < 200000; ++i) values.push_back(std::exp2(exponent(rng)));
+  for (int i = 0; i < 20000; ++i) values.push_back(1 + near(rng));
+  for (int i = 0; i < 20000; ++i) values.push_back(std::sqrt(2.0) * (1 + near(rng)));
+  while (values.size() % 4 != 0) values.push_back(3.0);
+  int64_t worst = 0, differing = 0;
+  for (size_t i = 0; i < values.size(); i += 4) {
+    double out[4];
+    vector_log4(&values[i], out);
+    for (int k = 0; k < 4; ++k) {
+      const double expected = std::log(values[i + k]);
+      if (expected == 0) {
+        ASSERT_EQ(out[k], 0.0) << values[i + k];
+        continue;
+      }
+      const int64_t apart = ulps_apart(out[k], expected);
+      ASSERT_LE(apart, 1) << "log(" << values[i + k] << ")";
+      worst = std::max(worst, apart);
+      differing += apart != 0;
+    }
+  }
+  EXPECT_LT(differing, int64_t(values.size() / 10));  // mostly the same double
+  RecordProperty("values_one_ulp_apart", testing::PrintToString(differing));
 }
 
 }  // namespace

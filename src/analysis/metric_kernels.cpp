@@ -87,13 +87,61 @@ KELO_INLINE void store4(double* p, const v4d& v) { std::memcpy(p, &v, sizeof v);
 
 using u8x4 = uint8_t __attribute__((vector_size(4)));
 using i32x4 = int32_t __attribute__((vector_size(16)));
+using u8x16 = uint8_t __attribute__((vector_size(16)));
 KELO_INLINE v4d load4_bytes(const uint8_t* p) {
-  u8x4 v;
-  std::memcpy(&v, p, sizeof v);
-  // Through 32-bit lanes: a direct byte-to-double conversion compiles to
-  // one scalar conversion per lane.
-  return __builtin_convertvector(__builtin_convertvector(v, i32x4), v4d);
+  // Four bytes into the low lane, spread over four 32-bit lanes by a shuffle with zeros: one
+  // widening instruction (pmovzxbd with AVX2, two unpacks without) instead of an insert per
+  // byte, then one conversion of the four lanes.
+  u8x16 v = {};
+  std::memcpy(&v, p, 4);
+  const u8x16 zero = {};
+  const u8x16 spread =
+      __builtin_shufflevector(v, zero, 0, 16, 16, 16, 1, 16, 16, 16, 2, 16, 16, 16, 3, 16, 16, 16);
+  i32x4 lanes;
+  std::memcpy(&lanes, &spread, sizeof lanes);
+  return __builtin_convertvector(lanes, v4d);
 }
+
+using i64x4 = int64_t __attribute__((vector_size(32)));
+
+// Natural logarithm of four positive, finite, normal doubles: the method of fdlibm's log
+// (reduction to sqrt(2)/2 <= m < sqrt(2), a degree-14 odd approximation of log((1+s)/(1-s))),
+// whose error is below one unit in the last place. It is not the C library's log, which may
+// round a result the other way; every value it yields is within one unit in the last place of
+// the exact logarithm.
+KELO_INLINE v4d vector_log(v4d x) {
+  constexpr double ln2_hi = 6.93147180369123816490e-01, ln2_lo = 1.90821492927058770002e-10;
+  constexpr double lg1 = 6.666666666666735130e-01, lg2 = 3.999999999940941908e-01,
+                   lg3 = 2.857142874366239149e-01, lg4 = 2.222219843214978396e-01,
+                   lg5 = 1.818357216161805012e-01, lg6 = 1.531383769920937332e-01,
+                   lg7 = 1.479819860511658591e-01;
+  i64x4 bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  const i64x4 high = bits >> 32;                    // sign and exponent word
+  i64x4 k = (high >> 20) - 1023;                    // exponent
+  const i64x4 hx = high & 0x000fffff;               // top mantissa bits
+  const i64x4 i = (hx + 0x95f64) & 0x100000;        // m above sqrt(2): halve it
+  const i64x4 scaled_high = hx | (i ^ 0x3ff00000);  // exponent of 1 or 1/2
+  k += i >> 20;
+  const i64x4 scaled_bits = (scaled_high << 32) | (bits & 0xffffffff);
+  v4d m;
+  std::memcpy(&m, &scaled_bits, sizeof m);
+  const v4d f = m - 1.0;
+  const v4d s = f / (2.0 + f);
+  const v4d dk = __builtin_convertvector(k, v4d);
+  const v4d z = s * s;
+  const v4d w = z * z;
+  const v4d t1 = w * (lg2 + w * (lg4 + w * lg6));
+  const v4d t2 = z * (lg1 + w * (lg3 + w * (lg5 + w * lg7)));
+  const v4d r = t2 + t1;
+  const v4d hfsq = 0.5 * f * f;
+  // fdlibm takes the half-square form when the mantissa is far enough from 1.
+  const i64x4 far = (hx - 0x6147a) | (0x6b851 - hx);
+  const v4d far_form = dk * ln2_hi - ((hfsq - (s * (hfsq + r) + dk * ln2_lo)) - f);
+  const v4d near_form = dk * ln2_hi - ((s * (f - r) - dk * ln2_lo) - f);
+  return far > 0 ? far_form : near_form;
+}
+KELO_INLINE v4d abs4(v4d v) { return v < 0 ? -v : v; }
 
 // A row of zeros standing for the rows above and below the plane, indexed by
 // plane column like a plane row.
@@ -400,7 +448,6 @@ KELO_INLINE void idm_sum_body(IdmKind kind, const uint8_t* a, const uint8_t* b, 
   const size_t padded = width4 + 4;
   const uint8_t* zeros = zero_row(plane_width);
   for (int y = w.y; y < w.y + w.height; ++y) {
-    double sum = 0;
     idm_column_sums(a, plane_width, plane_height, y, cols, padded, zeros, s.cols_a);
     idm_column_sums(b, plane_width, plane_height, y, cols, padded, zeros, s.cols_b);
     for (size_t x = 0; x < width4; x += 4) {
@@ -415,18 +462,41 @@ KELO_INLINE void idm_sum_body(IdmKind kind, const uint8_t* a, const uint8_t* b, 
     const double* ratio_b = s.ratio_b;
     // A position with d = 0 adds 0 (the floors keep the logarithms
     // finite), but testing for it costs more than it saves.
-    for (int x = 0; x < w.width; ++x) {
-      const double d = cb[x] - ca[x];
+    RowSum& row = rows_out[y - w.y];
+    row.parts = 0;
+    // LA - LB with a single logarithm for IDM and IDM1, four positions at a time. Their terms
+    // take the logarithm's error only absolutely, at most 2^-52 times |LA - LB| (times d^2 / 2
+    // for IDM), so the vector logarithm moves a value by far less than its printed digits.
+    // IDM0 divides by LB + 1.837877, which for a B that is flat around the position is about
+    // -6.6e-8: where that sum is below 2^-10 the C library's logarithm is taken instead, so
+    // that no term moves by more than about 2^-42 of itself.
+    const size_t full = static_cast<size_t>(w.width) & ~size_t(3);
+    v4d lanes = splat4(0);
+    for (size_t x = 0; x < width4; x += 4) {
+      const v4d d = load4(cb + x) - load4(ca + x);
+      v4d term;
       if (kind == IdmKind::idm0) {
-        const double lb = std::log(var_b[x]) + ratio_b[x];
-        sum += std::fabs(d * d / (0.5 * (lb + kIdm0Offset)));
+        const v4d vb = load4(var_b + x), rb = load4(ratio_b + x);
+        v4d offset_lb = vector_log(vb) + rb + kIdm0Offset;
+        const auto close = abs4(offset_lb) < 0x1p-10;
+        if (close[0] | close[1] | close[2] | close[3]) {
+          for (int lane = 0; lane < 4; ++lane)
+            if (close[lane]) offset_lb[lane] = std::log(vb[lane]) + rb[lane] + kIdm0Offset;
+        }
+        term = abs4(d * d / (0.5 * offset_lb));
       } else {
-        // LA - LB with a single logarithm.
-        const double diff = std::log(var_a[x] / var_b[x]) + ratio_a[x] - ratio_b[x];
-        sum += kind == IdmKind::idm ? std::fabs(0.5 * d * d * diff) : std::fabs(0.5 * diff);
+        const v4d diff = vector_log(load4(var_a + x) / load4(var_b + x)) + load4(ratio_a + x) -
+                         load4(ratio_b + x);
+        term = kind == IdmKind::idm ? abs4(0.5 * d * d * diff) : abs4(0.5 * diff);
+      }
+      if (x < full) {
+        lanes += term;
+      } else {
+        for (size_t lane = 0; x + lane < static_cast<size_t>(w.width); ++lane)
+          row.part[row.parts++] = term[lane];
       }
     }
-    rows_out[y - w.y] = {{sum}, 1};
+    row.part[row.parts++] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
   }
 }
 
@@ -445,6 +515,8 @@ KELO_TARGET_AVX2 void idm_sum_avx2(IdmKind kind, const uint8_t* a, const uint8_t
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+void vector_log4(const double in[4], double out[4]) { store4(out, vector_log(load4(in))); }
 
 namespace {
 

@@ -93,6 +93,10 @@ int ssim_row_sums_in_strips(const uint8_t* a, const uint8_t* b, int plane_width,
 // window_ssd and the row sums run the kernels of the kernel-selection table in force
 // (kernel_table.h): the builds for the widest vectors this CPU has.
 
+// The vector logarithm of the IDM and IDM1 kernels over four positive, finite, normal values;
+// within one unit in the last place of the exact logarithm (for the tests).
+void vector_log4(const double in[4], double out[4]);
+
 // Converts running sums over `count` frames into PSNR values, 100 for a sum
 // of 0, never above 100.
 void psnr_from_sums(const double sums[3], int count, double results[3]);
