@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "model/formats.h"
+#include "model/parallel_read.h"
 
 namespace {
 
@@ -202,12 +203,14 @@ ReadResult read_semi_planar(std::FILE* file, bool v_first, const Picture& pictur
 }  // namespace
 
 ReadResult read_whole_planes(std::FILE* file, const Picture& picture) {
+  FileSpan spans[3];
+  int count = 0;
   for (int p = 0; p < 3; ++p) {
     const size_t bytes = plane_samples(picture, p);
     if (bytes == 0) continue;  // grey formats: no chroma samples, never short
-    if (std::fread(picture[p].data, 1, bytes, file) < bytes) return ReadResult::short_read;
+    spans[count++] = {picture[p].data, bytes};
   }
-  return ReadResult::whole;
+  return read_spans(file, spans, count) ? ReadResult::whole : ReadResult::short_read;
 }
 
 ReadResult read_picture(std::FILE* file, int32_t format_code, int32_t interlace_mode,
