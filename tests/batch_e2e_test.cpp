@@ -361,6 +361,34 @@ TEST_F(Batch, OptionsWithoutBatchAttachRunAndLogToo) {
       "");
 }
 
+// A Y4M main file (its header and frame lines) against a shorter raw compare file: the pass
+// ends with the shorter sequence, every picture read after its frame line.
+TEST_F(Batch, AY4mMainAgainstAShorterRawCompareFile) {
+  std::vector<uint8_t> y4m;
+  const std::string header = "YUV4MPEG2 W64 H32 F25:1 C420jpeg\n";
+  y4m.insert(y4m.end(), header.begin(), header.end());
+  const std::vector<uint8_t> raw = test::read_file(dir.file("a.yuv"));
+  const size_t picture = size_t(kWidth) * kHeight * 3 / 2;
+  for (int k = 0; k < kPictures; ++k) {
+    const std::string frame_line = "FRAME\n";
+    y4m.insert(y4m.end(), frame_line.begin(), frame_line.end());
+    y4m.insert(y4m.end(), raw.begin() + long(k * picture), raw.begin() + long((k + 1) * picture));
+  }
+  test::write_file(dir.file("a.y4m"), y4m);
+  const std::vector<uint8_t> compare = test::read_file(dir.file("b.yuv"));
+  test::write_file(dir.file("b3.yuv"), {compare.begin(), compare.begin() + long(3 * picture)});
+  const CommandResult r =
+      kelo({"--batch", "--compare", "b3.yuv", "--metrics", "mse", "--log", "out.csv", "a.y4m"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string header_row;
+  const std::vector<CsvRow> rows = read_csv(test::read_text(dir.file("out.csv")), header_row);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].value[0], 0);
+  EXPECT_GT(rows[1].value[0], 0);  // frame 2's small Y error, read after its frame line
+  EXPECT_EQ(rows[2].value[0], 0);
+  EXPECT_NE(r.out.find("Summary of 3 frames, 1 to 3\n"), std::string::npos);
+}
+
 TEST_F(Batch, WithoutAVideoDriverSetItUsesTheDummyOneAndThreadsReachTheEnvironment) {
   const std::string command = "cd " + test::shell_quote(dir.path()) +
                               " && env -u SDL_VIDEODRIVER DISPLAY= timeout 20 " +

@@ -184,5 +184,6 @@ void compare_frames(ViewerState& vs) {
   }
 
   if (vs.metric_print >= 1 && vs.metric_type >= 1) print_metric_line(vs);
-  if (vs.metric_log != nullptr) record_frame(*vs.metric_log, vs, windows.luma, windows.chroma);
+  if (vs.metric_log != nullptr && !vs.compare_ended)
+    record_frame(*vs.metric_log, vs, windows.luma, windows.chroma);
 }
