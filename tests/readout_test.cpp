@@ -126,6 +126,19 @@ TEST_F(Readout, OffByDefaultThenTheCaptionIsDrawnOverThePictureAndFollowsIt) {
   refresh_readout(vs);
   EXPECT_EQ(overlay_row(0, 170, 171), std::vector<int>{1});
 
+  // While more events wait (a burst of mouse motion), the readout waits for the last of them.
+  std::snprintf(vs.caption_text, sizeof vs.caption_text, "frame 1 readout");
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  ASSERT_EQ(SDL_PushEvent(&motion), 0);
+  refresh_readout(vs);
+  EXPECT_EQ(overlay_row(0, 170, 171), std::vector<int>{1});
+  SDL_Event taken;
+  while (SDL_PollEvent(&taken) != 0) {
+  }
+  refresh_readout(vs);
+  EXPECT_EQ(count_in_box(200, 235), light);
+
   EXPECT_EQ(run_commands("readout 0\n"), "");
   EXPECT_EQ(count_in_box(150, 150), 16 * 100);
 }

@@ -12,6 +12,7 @@
 #include "control/interpreter.h"
 #include "model/geometry.h"
 #include "present/compose.h"
+#include "present/display_conversion.h"
 #include "present/yuv_rgb.h"
 #include "test_support.h"
 
@@ -216,17 +217,46 @@ std::string run_commands(ViewerState& vs, const std::string& text) {
 TEST_F(Snapshots, TheCommandsNameTheFileTheFrameAndTheConversion) {
   open_picture(120, 40, 420);
   const std::string png = dir.file("shot.png");
+  set_display_conversion({YuvMatrix::bt601, false});
+  // No SDL shows BT.709 full range in the window: the command says so.
   EXPECT_EQ(run_commands(vs, "matrix 709 full ; snapshot " + png + "\n"),
-            "Snapshot of frame 1 written to " + png + " (120x40, BT.709 full range)\n");
+            std::string("The window keeps ") + conversion_name(display_conversion(vs)) +
+                "; snapshots use BT.709 full range\n"
+                "Snapshot of frame 1 written to " +
+                png + " (120x40, BT.709 full range)\n");
   expect_png_shows_the_picture(png, YuvMatrix::bt709, true);
-  EXPECT_EQ(run_commands(vs, "matrix 601 ; matrix 601 limited ; matrix 700 ; zero\n"),
-            "Command matrix needs 601 or 709, then full or limited\n");
+  EXPECT_EQ(run_commands(vs, "matrix 601 limited ; matrix 700 ; zero\n"),
+            std::string(SDL_Linked_Version()->patch >= 50
+                            ? ""
+                            : "The window keeps BT.601 full range; snapshots use BT.601 limited "
+                              "range\n") +
+                "Command matrix needs 601 or 709, then full or limited\n");
   EXPECT_EQ(vs.rgb_matrix, 601);
   EXPECT_EQ(vs.rgb_full_range, 0);
   EXPECT_EQ(run_commands(vs, "snapshot " + dir.file("no/such/folder.png") + "\n")
                 .rfind("Snapshot " + dir.file("no/such/folder.png") + " not written: ", 0),
             0u);
   EXPECT_EQ(default_snapshot_name(vs), "seq.yuv_1.png");
+}
+
+TEST_F(Snapshots, TheWindowFollowsTheMatrixWhereSdlLetsIt) {
+  open_picture(120, 40, 420);
+  set_display_conversion({YuvMatrix::bt601, false});
+  if (SDL_Linked_Version()->patch < 50) {
+    // Classic SDL's software overlays (the dummy driver's): BT.601 without range expansion.
+    EXPECT_EQ(run_commands(vs, "matrix 709\n"),
+              "The window keeps BT.601 full range; snapshots use BT.709 limited range\n");
+    EXPECT_EQ(run_commands(vs, "matrix 601 full\n"), "");
+    return;
+  }
+  EXPECT_EQ(run_commands(vs, "matrix 709\n"), "");
+  EXPECT_EQ(display_conversion(vs).matrix, YuvMatrix::bt709);
+  ASSERT_NE(vs.overlay, nullptr);  // made anew for the conversion, with the picture in it
+  EXPECT_EQ(run_commands(vs, "matrix 601 full\n"), "");
+  EXPECT_TRUE(display_conversion(vs).full_range);
+  EXPECT_EQ(run_commands(vs, "matrix 709\n"),
+            "The window keeps BT.601 full range; snapshots use BT.709 full range\n");
+  set_display_conversion({YuvMatrix::bt601, false});
 }
 
 TEST(SnapshotCommands, GainTakesFactorsAboveZeroUpTo255) {

@@ -17,6 +17,7 @@
 #include "model/pixel_formats.h"
 #include "model/slots.h"
 #include "present/compose.h"
+#include "present/display_conversion.h"
 #include "present/opening.h"
 #include "present/readout.h"
 #include "present/snapshot.h"
@@ -726,6 +727,16 @@ After command_matrix(Run& run, const char*) {
   }
   vs.rgb_matrix = matrix;
   if (text == Text::read) vs.rgb_full_range = std::strcmp(range, "full") == 0 ? 1 : 0;
+  // The window follows where the video system lets it; its overlay is made anew for that.
+  const ColourConversion wanted = snapshot_conversion(vs);
+  const ColourConversion before = display_conversion(vs);
+  if (set_display_conversion(wanted) && sequence_is_open(vs) &&
+      (before.matrix != wanted.matrix || before.full_range != wanted.full_range))
+    apply_zoom(vs);
+  const ColourConversion shown = display_conversion(vs);
+  if (shown.matrix != wanted.matrix || shown.full_range != wanted.full_range)
+    std::printf("The window keeps %s; snapshots use %s\n", conversion_name(shown),
+                conversion_name(wanted));
   return After::next_command;
 }
 

@@ -194,5 +194,9 @@ void draw_readout(ViewerState& vs) {
 
 void refresh_readout(ViewerState& vs) {
   if (vs.readout_on == 0 || drawn().same_as(vs)) return;
+  // A burst of mouse motion (or a drag) is drawn once, after its last event: composing a large
+  // picture for every event would leave the window behind the pointer.
+  SDL_Event waiting;
+  if (SDL_PeepEvents(&waiting, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) > 0) return;
   show_frame(vs);
 }
