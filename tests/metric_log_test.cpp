@@ -91,7 +91,7 @@ TEST_F(LogCommands, QDuringPlaybackWritesTheLogBeforeTheProgramEnds) {
 TEST_F(LogCommands, RefusesNamesAndMetricsItCannotUse) {
   EXPECT_EQ(run("log out.txt"), "Command log needs a file name ending in .csv or .json\n");
   EXPECT_EQ(run("log out.csv vqm"),
-            "Command log: \"vqm\" is no metric (psnr, mse, ssim, idm, idm0, idm1)\n");
+            "Command log: \"vqm\" is no metric (psnr, mse, idm, idm0, idm1, ssim)\n");
   EXPECT_EQ(vs.metric_log, nullptr);
   EXPECT_EQ(vs.command_failures, 2);
   EXPECT_EQ(run("log " + dir.file("no/folder/out.csv") + " ; log"),

@@ -1,22 +1,54 @@
 #include "analysis/metric_log.h"
 
+#include <cctype>
 #include <cmath>
 
 #include "analysis/metrics.h"
 #include "model/slots.h"
 
+namespace {
+
+// PSNR and MSE in decibels and squared sample levels; SSIM has no unit; the local-Gaussian
+// family weighs squared levels by surprisal (nats), divides them by it, or is surprisal alone.
+const char* unit_of(int32_t type) {
+  switch (type) {
+    case 1:
+      return "dB";
+    case 2:
+      return "levels\xC2\xB2";
+    case 3:
+      return "levels\xC2\xB2 nats";
+    case 4:
+      return "levels\xC2\xB2/nat";
+    case 5:
+      return "nats";
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
 const std::vector<LogMetric>& log_metrics() {
-  // PSNR and MSE in decibels and squared sample levels; SSIM has no unit; the local-Gaussian
-  // family weighs squared levels by surprisal (nats), divides them by it, or is surprisal alone.
-  static const std::vector<LogMetric> metrics = {
-      {"psnr", 1, "dB"},
-      {"mse", 2, "levels\xC2\xB2"},
-      {"ssim", 6, ""},
-      {"idm", 3, "levels\xC2\xB2 nats"},
-      {"idm0", 4, "levels\xC2\xB2/nat"},
-      {"idm1", 5, "nats"},
-  };
+  // Every metric of the metric table that measures something, by its name in lower case.
+  static const std::vector<LogMetric> metrics = [] {
+    std::vector<LogMetric> list;
+    for (const MetricInfo& info : metric_table()) {
+      if (!info.has_kernel() || info.name == nullptr) continue;
+      std::string name = info.name;
+      for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+      list.push_back({name, info.type, unit_of(info.type)});
+    }
+    return list;
+  }();
   return metrics;
+}
+
+std::string log_metric_names(const char* separator) {
+  std::string text;
+  for (const LogMetric& metric : log_metrics())
+    text += (text.empty() ? "" : separator) + metric.name;
+  return text;
 }
 
 const LogMetric* log_metric_by_name(const std::string& name) {

@@ -16,13 +16,16 @@
 // One metric a log can hold: its name in option lists and logs, its metric type, the unit of
 // its values for plots and summaries.
 struct LogMetric {
-  const char* name;  // lower case: psnr, mse, ssim, idm, idm0, idm1
+  std::string name;  // the metric table's name in lower case: psnr, mse, idm, ...
   int type;          // the metric type of the metric command
   const char* unit;  // "" when the value has no unit
 };
 
-// The metrics a log can hold, in the order --help and the README list them.
+// The metrics a log can hold: every metric of the metric table that measures, in its order.
 const std::vector<LogMetric>& log_metrics();
+
+// Their names joined by the separator ("psnr,mse,idm,idm0,idm1,ssim" for ",").
+std::string log_metric_names(const char* separator);
 
 // The entry of a metric by its name (lower case), or by its metric type; nullptr when none.
 const LogMetric* log_metric_by_name(const std::string& name);

@@ -775,9 +775,8 @@ After command_log(Run& run, const char*) {
   std::vector<int> types;
   std::string bad_name;
   if (!parse_metric_list(list, types, bad_name))
-    return refuse(run, stdout,
-                  "Command log: \"%s\" is no metric (psnr, mse, ssim, idm, idm0, idm1)\n",
-                  bad_name.c_str());
+    return refuse(run, stdout, "Command log: \"%s\" is no metric (%s)\n", bad_name.c_str(),
+                  log_metric_names(", ").c_str());
   start_metric_log(vs, types, path, "");
   return After::next_command;
 }

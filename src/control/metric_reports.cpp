@@ -15,7 +15,7 @@ const char* const kPlaneLetters[kPlaneCount] = {"Y", "U", "V"};
 
 const char* metric_name(const MetricLog& log, size_t k) {
   const LogMetric* metric = log_metric_by_type(log.metric_types[k]);
-  return metric != nullptr ? metric->name : "unknown";
+  return metric != nullptr ? metric->name.c_str() : "unknown";
 }
 
 std::string upper(const char* text) {

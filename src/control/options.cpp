@@ -33,7 +33,7 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::compare, '\0', "compare", "FILE",
      "compare with FILE, a sequence of the same geometry"},
     {OptionId::metrics, '\0', "metrics", "LIST",
-     "metrics of the log and summary, comma-separated from psnr,mse,ssim,idm,idm0,idm1 "
+     "metrics of the log and summary, comma-separated from psnr,mse,idm,idm0,idm1,ssim "
      "(default psnr,ssim)"},
     {OptionId::log, '\0', "log", "FILE",
      "write the per-frame metrics to FILE: CSV (.csv) or JSON (.json)"},
@@ -86,7 +86,7 @@ bool apply_value(StartOptions& options, const OptionSpec& spec, const std::strin
       std::string bad_name;
       if (!parse_metric_list(value, options.metric_types, bad_name)) {
         error = "unknown metric '" + bad_name + "' in " + option +
-                " (known: psnr, mse, ssim, idm, idm0, idm1)";
+                " (known: " + log_metric_names(", ") + ")";
         return false;
       }
       return true;
