@@ -226,6 +226,13 @@ TEST_F(InfoWithSequence, InfoCommandPositionsWithoutShiftAndReplacesTheFile) {
   EXPECT_EQ(vs.info_file, nullptr);
   EXPECT_EQ(open_descriptors(), before - 1);
   EXPECT_EQ(current_record(), "");
+
+  // Without a name ("info" with no word), the name of the last info command is opened again.
+  copy_text(vs.info_path, dir.file("info.txt").c_str());
+  open_info_file(vs, nullptr);
+  ASSERT_NE(vs.info_file, nullptr);
+  EXPECT_STREQ(vs.info_path, dir.file("info.txt").c_str());
+  EXPECT_EQ(current_record(), "5");
 }
 
 }  // namespace

@@ -410,6 +410,11 @@ TEST_F(Interpreter, InfoOpensTheFileOrLeavesNone) {
   const Outcome outcome = run("info nope.txt\n");
   EXPECT_EQ(vs.info_file, nullptr);
   EXPECT_EQ(outcome.out + outcome.err, "");
+  // Without a word the name keeps its value and that file is opened again.
+  run("info " + info_path + "\n");
+  run("info\n");
+  EXPECT_NE(vs.info_file, nullptr);
+  EXPECT_STREQ(vs.info_path, info_path.c_str());
 }
 
 // Text longer than its buffer is cut where cutting is harmless and refused where a cut name or

@@ -60,32 +60,6 @@ void make_parent_folders(const std::string& path) {
     mkdir(path.substr(0, slash).c_str(), 0777);
 }
 
-// Reads the next white-space separated word; keeps at most size - 1 characters of it and tells
-// whether it was cut. False at the end of the file.
-bool read_menu_word(std::FILE* file, char* word, int size, bool* cut) {
-  int c;
-  while ((c = std::fgetc(file)) != EOF && std::isspace(c)) {
-  }
-  if (c == EOF) return false;
-  int length = 0;
-  *cut = false;
-  for (; c != EOF && !std::isspace(c); c = std::fgetc(file)) {
-    if (length + 1 < size)
-      word[length++] = char(c);
-    else
-      *cut = true;
-  }
-  if (c != EOF) std::ungetc(c, file);
-  word[length] = '\0';
-  return true;
-}
-
-void skip_line(std::FILE* file) {
-  int c;
-  while ((c = std::fgetc(file)) != EOF && c != '\n') {
-  }
-}
-
 // When the sequence was closed by a console line or script, nothing may be shown or read until
 // another is open: prompt as start-up does, and end the loop if input ends first.
 void ensure_sequence_open(ViewerState& vs) {
@@ -295,9 +269,8 @@ void run_menu_entry(ViewerState& vs, int key_code) {
   std::FILE* menu = std::fopen(path.c_str(), "r");
   if (menu == nullptr) return;
   char word[kMenuWordSize];
-  bool cut = false;
-  while (read_menu_word(menu, word, sizeof word, &cut)) {
-    if (cut || std::strcmp(word, "key") != 0) continue;
+  for (Text text; (text = read_word(menu, word, sizeof word)) != Text::none;) {
+    if (text == Text::too_long || std::strcmp(word, "key") != 0) continue;
     int code = 0;
     if (std::fscanf(menu, "%d", &code) == 1 && code == key_code) {
       run_script(vs, menu);

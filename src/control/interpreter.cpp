@@ -46,28 +46,6 @@ bool is_space(int c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-enum class Text { none, read, too_long };
-
-// "%s": skips white space, line ends included, then reads up to the next white space, which is
-// left in the stream. A word longer than the buffer is cut to fit and the rest of it consumed.
-Text read_word(std::FILE* in, char* buffer, size_t size) {
-  int c;
-  do c = std::fgetc(in);
-  while (is_space(c));
-  if (c == EOF) return Text::none;
-  size_t length = 0;
-  bool cut = false;
-  for (; c != EOF && !is_space(c); c = std::fgetc(in)) {
-    if (length + 1 < size)
-      buffer[length++] = char(c);
-    else
-      cut = true;
-  }
-  if (c != EOF) std::ungetc(c, in);
-  buffer[length] = '\0';
-  return cut ? Text::too_long : Text::read;
-}
-
 // "%[^\n;]": every character up to a line end or ";", blanks included; the end is left in the
 // stream. Nothing is stored when no character stands before the end. Text longer than the buffer
 // is consumed to its end all the same.
@@ -93,13 +71,6 @@ void skip_white_space(std::FILE* in) {
   do c = std::fgetc(in);
   while (is_space(c));
   if (c != EOF) std::ungetc(c, in);
-}
-
-// Skips up to and including the next line end.
-void skip_line(std::FILE* in) {
-  int c;
-  do c = std::fgetc(in);
-  while (c != '\n' && c != EOF);
 }
 
 // The argument readers note here when an argument of the present command is missing or does not
@@ -615,14 +586,11 @@ After command_cfg(Run& run, const char*) {
 }
 
 After command_info(Run& run, const char*) {
-  ViewerState& vs = run.vs;
   char name[kNameSize];
   const Text text = read_word_argument(run.in, name, sizeof name);
   if (text == Text::too_long) return refuse_text_too_long(run, "info", sizeof name);
-  if (text == Text::read) copy_text(vs.info_path, name);
-  if (vs.info_file != nullptr) std::fclose(vs.info_file);
-  vs.info_file = std::fopen(vs.info_path, "r");
-  info_seek_record(vs, vs.frame_no);
+  // Without a word the field keeps its name, and that file is opened again.
+  open_info_file(run.vs, text == Text::read ? name : nullptr);
   return After::next_command;
 }
 
@@ -1008,6 +976,30 @@ const char* const kCommandHelp[] = {
 };
 
 }  // namespace
+
+Text read_word(std::FILE* in, char* buffer, size_t size) {
+  int c;
+  do c = std::fgetc(in);
+  while (is_space(c));
+  if (c == EOF) return Text::none;
+  size_t length = 0;
+  bool cut = false;
+  for (; c != EOF && !is_space(c); c = std::fgetc(in)) {
+    if (length + 1 < size)
+      buffer[length++] = char(c);
+    else
+      cut = true;
+  }
+  if (c != EOF) std::ungetc(c, in);
+  buffer[length] = '\0';
+  return cut ? Text::too_long : Text::read;
+}
+
+void skip_line(std::FILE* in) {
+  int c;
+  do c = std::fgetc(in);
+  while (c != '\n' && c != EOF);
+}
 
 bool attach_compare_sequence(ViewerState& vs) {
   release_slot(vs, kCompareSlot);

@@ -2,6 +2,7 @@
 // menu file and cfg scripts.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -38,6 +39,14 @@ RunEnd console_run(ViewerState& vs);
 
 // True when the keyword is a prefix of the word.
 bool keyword_matches(const char* word, const char* keyword);
+
+// The word and line readers of the command language, which the menu file's lookup shares.
+// read_word is "%s": skips white space, line ends included, then reads up to the next white
+// space, which is left in the stream; a word longer than the buffer is cut to fit (too_long) and
+// the rest of it consumed. skip_line skips up to and including the next line end.
+enum class Text { none, read, too_long };
+Text read_word(std::FILE* in, char* buffer, size_t size);
+void skip_line(std::FILE* in);
 
 // Tells whether another argument follows on the current command: skips spaces, puts the next
 // character back, and answers no for a line end, ";", "!" or the end of the stream.

@@ -10,17 +10,6 @@
 
 namespace {
 
-// A picture index below 0 (after "go 0") still selects a table entry: the index is taken
-// modulo the count into 0 .. count-1 rather than reading before the table.
-int32_t shift_for(const ViewerState& vs, int slot) {
-  const int32_t count = vs.shift_count[slot];
-  if (slot > 2 || count <= 0) return 0;
-  const int32_t bounded = count > kShiftTableSize ? kShiftTableSize : count;
-  int32_t entry = vs.frame_no % bounded;
-  if (entry < 0) entry += bounded;
-  return vs.shift_table[slot][entry];
-}
-
 // Reads the picture of one slot; returns false on a short read.
 bool read_slot(ViewerState& vs, int slot) {
   std::FILE* file = vs.slot_file[slot];
@@ -44,8 +33,20 @@ void save_stage(ViewerState& vs) {
   write_picture(slot_picture(vs, vs.save_slot), out);
 }
 
+// A picture index below 0 (after "go 0") still selects a table entry: the index is taken
+// modulo the count into 0 .. count-1 rather than reading before the table.
+int32_t picture_shift(const ViewerState& vs, int slot, int32_t picture_index) {
+  if (slot < 0 || slot > 2) return 0;
+  const int32_t count = vs.shift_count[slot];
+  if (count <= 0) return 0;
+  const int32_t bounded = count > kShiftTableSize ? kShiftTableSize : count;
+  int32_t entry = picture_index % bounded;
+  if (entry < 0) entry += bounded;
+  return vs.shift_table[slot][entry];
+}
+
 int64_t absolute_read_position(const ViewerState& vs, int slot) {
-  return picture_position(vs, slot, int64_t(vs.frame_no) + shift_for(vs, slot));
+  return picture_position(vs, slot, int64_t(vs.frame_no) + picture_shift(vs, slot, vs.frame_no));
 }
 
 bool write_picture(const Picture& picture, std::FILE* out) {

@@ -19,6 +19,11 @@ bool read_stage(ViewerState& vs);
 // there.
 void save_stage(ViewerState& vs);
 
+// The shift (in pictures) that the read stage adds in absolute mode to the position of slot 0, 1
+// or 2 for the picture of the given 0-based index: its shift table's entry index mod count; 0
+// for relative mode, no shifts, or another slot.
+int32_t picture_shift(const ViewerState& vs, int slot, int32_t picture_index);
+
 // Byte position at which the reader places a slot in absolute mode for the picture index
 // frame_no, including the slot's shift. May be negative (then no seek is made).
 int64_t absolute_read_position(const ViewerState& vs, int slot);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "model/frame_reader.h"
 #include "model/geometry.h"
 #include "model/sequence_file.h"
 
@@ -43,10 +44,8 @@ int32_t record_on_screen(const ViewerState& vs) {
   const int32_t count = vs.shift_count[slot];
   if (count == 0) return vs.frame_no;
   if (count < 0) return slot == kDifferenceSlot ? vs.frame_no : record_from_file_position(vs, slot);
-  // The entry the read stage used for this picture (the table holds at most kShiftTableSize).
-  const int32_t entries = count < kShiftTableSize ? count : kShiftTableSize;
-  const int32_t shift = vs.shift_table[slot][(vs.frame_no - 1) % entries];
-  return clamp_to_int32(int64_t(vs.frame_no) + shift);
+  // The shift the read stage used for this picture, whose index was frame_no - 1.
+  return clamp_to_int32(int64_t(vs.frame_no) + picture_shift(vs, slot, vs.frame_no - 1));
 }
 
 enum class Line { empty, text, end_of_file };
@@ -87,7 +86,7 @@ void read_paragraph(std::FILE* file, char* text, size_t capacity) {
 }  // namespace
 
 void open_info_file(ViewerState& vs, const char* path) {
-  copy_text(vs.info_path, path);
+  if (path != nullptr) copy_text(vs.info_path, path);
   if (vs.info_file != nullptr) std::fclose(vs.info_file);
   vs.info_file = std::fopen(vs.info_path, "r");
   vs.info_offset = 0;

@@ -7,9 +7,10 @@
 
 #include "model/viewer_state.h"
 
-// The `info <file>` command: keeps the name (cut to fit), closes the open info file, opens the
-// new one for reading (a file that does not open is not reported: the viewer goes on without
-// one) and positions it at the record of frame_no, without the shown slot's shift.
+// The `info <file>` command: keeps the name (cut to fit; nullptr keeps info_path, the name of the
+// last info command, as the command without a word does), closes the open info file, opens the
+// file for reading (a file that does not open is not reported: the viewer goes on without one)
+// and positions it at the record of frame_no, without the shown slot's shift.
 void open_info_file(ViewerState& vs, const char* path);
 
 // Positions the file right after the asterisk of record n (counted from 1) and sets info_offset
