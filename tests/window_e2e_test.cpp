@@ -160,6 +160,9 @@ void use_display(const std::string& display, const test::TempDir& dir) {
              .append(suppressions)
              .c_str(),
          1);
+  // Xvfb names its display before it takes clients on a loaded machine (it is still compiling
+  // its keymap), and SDL tries to connect once: wait until a client gets in.
+  wait_until([] { return std::system("xdotool getdisplaygeometry >/dev/null 2>&1") == 0; });
 }
 
 TEST(RealWindow, KeysStepAndSaveAClickPrintsTheCaptionAndTheWindowShowsTheFrame) {
