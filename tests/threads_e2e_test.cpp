@@ -36,7 +36,7 @@ uint8_t compare_sample(int plane, int x, int y, int picture) {
 
 struct KeloRun {
   test::CommandResult result;
-  std::vector<uint8_t> difference, block_map;
+  std::vector<uint8_t> difference, block_map, information;
 };
 
 KeloRun run_with_workers(const test::TempDir& dir, int workers) {
@@ -46,6 +46,7 @@ KeloRun run_with_workers(const test::TempDir& dir, int workers) {
   unsetenv("KELO_THREADS");
   run.difference = test::read_file(dir.file("difference.yuv"));
   run.block_map = test::read_file(dir.file("blocks.yuv"));
+  run.information = test::read_file(dir.file("information.yuv"));
   return run;
 }
 
@@ -58,7 +59,8 @@ TEST(WorkerCountEndToEnd, EveryOutputByteIsTheSameForOneTwoThreeAndEightWorkers)
       test::planar_sequence(kWidth, kHeight, kWidth / 2, kHeight / 2, compare_sample, kPictures));
   // Each metric over the three pictures with running averages, over the whole picture and over
   // a window whose edges fall inside bands; the difference picture of both modes saved; then
-  // the block metric map over SSIM and IDM saved.
+  // the block metric map over SSIM and IDM saved; then the information filter with two
+  // radii, its sums printed and its pictures saved.
   std::string script = "cmp b.yuv ; save 3 difference.yuv ; ";
   for (int type = 1; type <= 6; ++type)
     script += "mode " + std::to_string(type % 2) + " ; metric " + std::to_string(type) +
@@ -66,7 +68,8 @@ TEST(WorkerCountEndToEnd, EveryOutputByteIsTheSameForOneTwoThreeAndEightWorkers)
               " 1 0 5 3 301 201 ; go 1 ; steps 2 ; ";
   script +=
       "save 4 blocks.yuv ; filter 2 ; metric 6 1 ; go 1 ; steps 2 ; metric 3 1 ; go 1 ; "
-      "steps 2 ; quit\n";
+      "steps 2 ; metric 0 ; save 4 information.yuv ; filter 1 ; go 1 ; steps 2 ; params 3 7 1 ; "
+      "go 1 ; steps 2 ; quit\n";
   test::write_text(dir.file("a.yuv.cfg"), script);
 
   const KeloRun one = run_with_workers(dir, 1);
@@ -76,6 +79,12 @@ TEST(WorkerCountEndToEnd, EveryOutputByteIsTheSameForOneTwoThreeAndEightWorkers)
       << one.result.err;
   EXPECT_GT(one.difference.size(), 0u);
   EXPECT_GT(one.block_map.size(), 0u);
+  EXPECT_GT(one.information.size(), 0u);
+  size_t filter_lines = 0;
+  for (size_t at = one.result.out.find("filter ninform"); at != std::string::npos;
+       at = one.result.out.find("filter ninform", at + 1))
+    ++filter_lines;
+  EXPECT_EQ(filter_lines, 6u) << one.result.out;
   for (int workers : {2, 3, 8}) {
     SCOPED_TRACE(testing::Message() << workers << " workers");
     const KeloRun other = run_with_workers(dir, workers);
@@ -84,6 +93,7 @@ TEST(WorkerCountEndToEnd, EveryOutputByteIsTheSameForOneTwoThreeAndEightWorkers)
     EXPECT_EQ(other.result.err, one.result.err);
     EXPECT_TRUE(other.difference == one.difference);
     EXPECT_TRUE(other.block_map == one.block_map);
+    EXPECT_TRUE(other.information == one.information);
   }
 }
 

@@ -1,8 +1,10 @@
 #include "analysis/filters.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "analysis/kernel_table.h"
@@ -64,16 +66,17 @@ struct PlaneJob {
   double inv_k, gain;
   uint8_t* info;
   uint8_t* mask;
+  uint32_t first_row, rows;  // the band of rows this job computes
+  double* terms;             // the band's information terms in raster order
 };
 
-// The whole plane, one block of kVectorsPerBlock vectors after another. Blocks that run past
+// The job's rows, one block of kVectorsPerBlock vectors after another. Blocks that run past
 // the row's end read the zeros and neighbours of the padded copy; those lanes are not stored.
 template <typename Vector>
-inline __attribute__((always_inline)) double information_blocks(const PlaneJob& job) {
+inline __attribute__((always_inline)) void information_blocks(const PlaneJob& job) {
   constexpr int kLanes = int(sizeof(Vector) / sizeof(double));
   constexpr int kBlock = kLanes * kVectorsPerBlock;
-  double total = 0;
-  for (uint32_t y = 0; y < job.height; ++y) {
+  for (uint32_t y = job.first_row; y < job.first_row + job.rows; ++y) {
     const double* row = job.padded + (y + size_t(job.radius)) * job.stride + job.radius;
     for (uint32_t x0 = 0; x0 < job.width; x0 += kBlock) {
       const double* centre = row + x0;
@@ -116,36 +119,70 @@ inline __attribute__((always_inline)) double information_blocks(const PlaneJob& 
         const size_t at = size_t(y) * job.width + x0 + l;
         job.info[at] = information_level(job.gain, term);
         job.mask[at] = c > means[l] ? 255 : 0;
-        total += term;
+        job.terms[size_t(y - job.first_row) * job.width + x0 + l] = term;
       }
     }
   }
-  return total;
 }
 
-double information_blocks_of_2(const PlaneJob& job) { return information_blocks<Vector2>(job); }
+void information_blocks_of_2(const PlaneJob& job) { information_blocks<Vector2>(job); }
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #define KELO_WIDE_VECTORS 1
-__attribute__((target("avx2"))) double information_blocks_of_4(const PlaneJob& job) {
-  return information_blocks<Vector4>(job);
+__attribute__((target("avx2"))) void information_blocks_of_4(const PlaneJob& job) {
+  information_blocks<Vector4>(job);
 }
-__attribute__((target("avx512f"))) double information_blocks_of_8(const PlaneJob& job) {
-  return information_blocks<Vector8>(job);
+__attribute__((target("avx512f"))) void information_blocks_of_8(const PlaneJob& job) {
+  information_blocks<Vector8>(job);
 }
 #endif
 
-// Filter 1 over one plane with the blocks of one vector width.
-template <double (*blocks)(const PlaneJob&)>
+// About this many samples per band of filter 1 (its terms are kept per band until folded).
+constexpr size_t kInformationBandSamples = 16384;
+
+// Filter 1 over one plane with the blocks of one vector width, in bands of rows over the worker
+// pool. The sum of the terms is taken in raster order, as one pass over the plane takes it: a
+// band, once computed, waits for the band above it to be added and then adds its own terms.
+// Bands are handed out from the top, so the band waited for is always being worked on.
+template <void (*blocks)(const PlaneJob&)>
 double information_plane_with(const double* padded, uint32_t width, uint32_t height,
                               const InformationWeights& weights, int32_t gain, uint8_t* info,
                               uint8_t* mask) {
   const int r = weights.radius;
   Tap taps[(2 * kMaxInformationRadius + 1) * (2 * kMaxInformationRadius + 1)];
-  PlaneJob job{padded, padded_stride(width, r), width,        height, r,   taps,
-               0,      weights.inv_k,           double(gain), info,   mask};
+  PlaneJob job{padded,
+               padded_stride(width, r),
+               width,
+               height,
+               r,
+               taps,
+               0,
+               weights.inv_k,
+               double(gain),
+               info,
+               mask,
+               0,
+               0,
+               nullptr};
   job.tap_count = build_taps(weights, job.stride, taps);
-  return blocks(job);
+  const int band_rows = int(std::max<size_t>(1, kInformationBandSamples / std::max(width, 1u)));
+  const int bands = band_count(int(height), band_rows);
+  double total = 0;
+  std::atomic<int> added{0};  // bands whose terms are in the total
+  run_tasks(bands, [&](int band) {
+    const RowBand rows = row_band(int(height), band_rows, band);
+    thread_local std::vector<double> terms;
+    terms.resize(size_t(rows.count) * width);
+    PlaneJob part = job;
+    part.first_row = uint32_t(rows.first);
+    part.rows = uint32_t(rows.count);
+    part.terms = terms.data();
+    blocks(part);
+    while (added.load(std::memory_order_acquire) != band) std::this_thread::yield();
+    for (double term : terms) total += term;
+    added.store(band + 1, std::memory_order_release);
+  });
+  return total;
 }
 
 // The picture of an output slot (3 or 4): the slot is made anew when it has no buffers for the
