@@ -259,6 +259,39 @@ TEST_F(Snapshots, TheWindowFollowsTheMatrixWhereSdlLetsIt) {
   set_display_conversion({YuvMatrix::bt601, false});
 }
 
+uint8_t main_sample(int plane, int x, int y, int) { return uint8_t(plane * 40 + x + 2 * y); }
+uint8_t compare_sample(int plane, int x, int y, int picture) {
+  const int offsets[3] = {x < 32 ? 1 : -2, 2, 0};  // Y one more on the left, two less on the right
+  return uint8_t(main_sample(plane, x, y, picture) + offsets[plane]);
+}
+
+// Through the real binary: the amplified difference shown as slot 3 and written to a PNG is a
+// grey picture of 128 + gain x (B - A) in Y, whatever the chroma differences.
+TEST(SnapshotEndToEnd, TheAmplifiedDifferenceIsAGreyPicture) {
+  test::TempDir dir;
+  test::write_file(dir.file("a.yuv"), test::planar_sequence(64, 32, 32, 16, main_sample, 1));
+  test::write_file(dir.file("b.yuv"), test::planar_sequence(64, 32, 32, 16, compare_sample, 1));
+  test::write_text(dir.file("a.yuv.cfg"),
+                   "cmp b.yuv ; mode 3 ; gain 8 ; reload ; view 3 ; matrix 601 full ; "
+                   "snapshot d.png ; quit\n");
+  const test::CommandResult result = test::run_kelo({"a.yuv", "64x32", "420"}, "", dir.path(), 30);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "Open a.yuv file as YUV:420 64x32 frames 1\nY diff in 1 frame\nU diff in 1 frame\n"
+            "Snapshot of frame 1 written to d.png (64x32, BT.601 full range)\n");
+  const Png png = read_png(dir.file("d.png"));
+  ASSERT_EQ(png.width, 64);
+  ASSERT_EQ(png.height, 32);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const uint8_t* rgb = &png.rgb[(size_t(y) * 64 + x) * 3];
+      const int grey = x < 32 ? 136 : 112;
+      ASSERT_EQ(rgb[0], grey) << x << "," << y;
+      ASSERT_EQ(rgb[1], grey) << x << "," << y;
+      ASSERT_EQ(rgb[2], grey) << x << "," << y;
+    }
+}
+
 TEST(SnapshotCommands, GainTakesFactorsAboveZeroUpTo255) {
   auto state = std::make_unique<ViewerState>();
   EXPECT_EQ(run_commands(*state, "gain 2.5 ; gain 0 ; zero\n"),

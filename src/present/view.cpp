@@ -35,7 +35,8 @@ void window_of(const ViewerState& vs, int* w, int* h) {
 }
 
 // A pan position on one axis held so that the scaled picture covers the window, or at 0 when
-// it fits.
+// it fits. The picture is its samples: the extra overlay column of an odd packed width (see
+// video.cpp) stays right of the window.
 int64_t held_view(int64_t view, int64_t window, int64_t picture) {
   if (picture <= window) return 0;
   return view > 0 ? 0 : view < window - picture ? window - picture : view;
@@ -71,7 +72,7 @@ void view_window_size(const ViewerState& vs, int* width, int* height) {
 }
 
 int32_t shown_view_x(const ViewerState& vs, int window_w) {
-  return shown_view(vs, vs.view_x, window_w, overlay_width(vs));
+  return shown_view(vs, vs.view_x, window_w, vs.plane_width[0]);
 }
 
 int32_t shown_view_y(const ViewerState& vs, int window_h) {
@@ -152,14 +153,14 @@ void set_scale_around(ViewerState& vs, int32_t zoom, int32_t zoom_out, int mx, i
     if (zoom_out_of(vs) > 1 || z == 1) return std::lround(m - sample * new_scale);
     return floor_div(m, z) * z - int64_t(std::floor(sample)) * z;
   };
-  vs.view_x = int32_t(held_view(view_for(mx, sample_x), window_w, scaled(vs, overlay_width(vs))));
+  vs.view_x = int32_t(held_view(view_for(mx, sample_x), window_w, scaled(vs, vs.plane_width[0])));
   vs.view_y = int32_t(held_view(view_for(my, sample_y), window_h, scaled(vs, vs.plane_height[0])));
 }
 
 void pan_view(ViewerState& vs, int dx, int dy) {
   int window_w = 0, window_h = 0;
   window_of(vs, &window_w, &window_h);
-  const int64_t picture_w = scaled(vs, overlay_width(vs));
+  const int64_t picture_w = scaled(vs, vs.plane_width[0]);
   const int64_t picture_h = scaled(vs, vs.plane_height[0]);
   vs.view_x =
       int32_t(held_view(held_view(vs.view_x, window_w, picture_w) + dx, window_w, picture_w));
