@@ -96,7 +96,7 @@ pid_t spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* ac
 
 // Starts Xvfb on a display number it chooses itself and sets the display name (empty on
 // failure); returns the server's process id.
-pid_t start_display(std::string* display) {
+pid_t start_one_display(std::string* display) {
   display->clear();
   int fds[2];
   if (pipe(fds) != 0) return -1;
@@ -119,6 +119,28 @@ pid_t start_display(std::string* display) {
   close(fds[0]);
   if (!number.empty()) *display = ":" + number;
   return pid;
+}
+
+// A display that answers. Servers started at the same moment by tests running side by side can
+// meet on one display number ("server already running"); the one whose display does not answer
+// is ended and another started.
+pid_t start_display(std::string* display) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const pid_t pid = start_one_display(display);
+    if (pid <= 0) return pid;
+    if (!display->empty() &&
+        wait_until(
+            [&] {
+              return system(("DISPLAY=" + *display + " xdotool getdisplaygeometry >/dev/null 2>&1")
+                                .c_str()) == 0;
+            },
+            5000))
+      return pid;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  display->clear();
+  return -1;
 }
 
 // Raw 8-bit RGB of a picture of known size.
