@@ -94,53 +94,41 @@ pid_t spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* ac
   return pid;
 }
 
-// Starts Xvfb on a display number it chooses itself and sets the display name (empty on
-// failure); returns the server's process id.
-pid_t start_one_display(std::string* display) {
+// Starts Xvfb on a display that answers and sets the display name (empty on failure); returns
+// the server's process id. The number is picked from this process's id, well above the low
+// numbers: Xvfb takes over a display whose lock names a process it cannot see (one of another
+// process namespace on the same machine) and removes that server's socket, and servers started
+// with -displayfd all begin at the lowest free number.
+pid_t start_display(std::string* display) {
   display->clear();
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const pid_t pid = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                           "320x240x24", "-nolisten", "tcp"},
-                          &actions);
+  pid_t pid = -1;
+  for (int attempt = 0; attempt < 5 && display->empty(); ++attempt) {
+    const std::string name = ":" + std::to_string(1000 + (getpid() * 37 + attempt * 7919) % 30000);
+    pid = spawn({"Xvfb", name, "-screen", "0", "320x240x24", "-nolisten", "tcp"}, &actions);
+    if (pid <= 0) break;
+    int status = 0;
+    bool ended = false;
+    const bool answers = wait_until([&] {
+      ended = ended || waitpid(pid, &status, WNOHANG) == pid;
+      return ended ||
+             system(("DISPLAY=" + name + " xdotool getdisplaygeometry >/dev/null 2>&1").c_str()) ==
+                 0;
+    });
+    // A display that answers while this server ends was another's: try the next number.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ended = ended || waitpid(pid, &status, WNOHANG) == pid;
+    if (answers && !ended) {
+      *display = name;
+    } else if (!ended) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
   posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string number;
-  pollfd ready{fds[0], POLLIN, 0};
-  while (pid > 0 && poll(&ready, 1, 10000) == 1) {
-    char c;
-    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-    number += c;
-  }
-  close(fds[0]);
-  if (!number.empty()) *display = ":" + number;
-  return pid;
-}
-
-// A display that answers. Servers started at the same moment by tests running side by side can
-// meet on one display number ("server already running"); the one whose display does not answer
-// is ended and another started.
-pid_t start_display(std::string* display) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const pid_t pid = start_one_display(display);
-    if (pid <= 0) return pid;
-    if (!display->empty() &&
-        wait_until(
-            [&] {
-              return system(("DISPLAY=" + *display + " xdotool getdisplaygeometry >/dev/null 2>&1")
-                                .c_str()) == 0;
-            },
-            5000))
-      return pid;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-  display->clear();
-  return -1;
+  return display->empty() ? -1 : pid;
 }
 
 // Raw 8-bit RGB of a picture of known size.
