@@ -23,6 +23,7 @@
 
 #include "control/event_loop.h"
 #include "control/interpreter.h"
+#include "control/metric_logging.h"
 #include "fuzz_support.h"
 #include "model/viewer_state.h"
 #include "present/video.h"
@@ -260,6 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fclose(script);
   if (!quit_asked && sequence_is_open(vs) && !parts[4].empty()) run_event_loop(vs, parts[4]);
 
+  end_metric_log(vs);  // as the program's end does: a log still open is written and freed
   close_sequence(vs);
   if (vs.info_file != nullptr) std::fclose(vs.info_file);
   return 0;

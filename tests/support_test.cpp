@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "control/metric_logging.h"
 #include "present/video.h"
 #include "test_support.h"
 
@@ -140,6 +141,7 @@ ViewerFixture::ViewerFixture() : state(std::make_unique<ViewerState>()), vs(*sta
 }
 
 ViewerFixture::~ViewerFixture() {
+  end_metric_log(vs);
   close_sequence(vs);
   if (vs.info_file != nullptr) std::fclose(vs.info_file);
 }
