@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/amplified_difference.h"
+#include "analysis/deep_metrics.h"
 #include "analysis/difference_kernels.h"
 #include "analysis/metric_log.h"
 #include "analysis/metrics.h"
@@ -129,7 +130,10 @@ void print_metric_line(const ViewerState& vs) {
 }  // namespace
 
 void convert_running_sums(ViewerState& vs, double results[kPlaneCount]) {
-  psnr_from_sums(vs.metric_sum, vs.metric_count, results);
+  if (vs.sample_bits > 8)
+    psnr_from_sums_at_depth(vs.metric_sum, vs.metric_count, vs.sample_bits, results);
+  else
+    psnr_from_sums(vs.metric_sum, vs.metric_count, results);
   for (double& sum : vs.metric_sum) sum = 0;
   vs.metric_type = 1;  // the values are PSNR values now
   vs.metric_count -= 1;
@@ -143,14 +147,21 @@ void compare_frames(ViewerState& vs) {
   const MetricInfo* metric = metric_info(vs.metric_type);
 
   const bool with_difference = (vs.cmp_mode == 0 || vs.cmp_mode == 1) && pictures.complete();
-  const bool fused = with_difference && metric != nullptr && metric->from_ssd != nullptr;
+  // Samples of more than 8 bits: the difference picture at the native depth, and the metric
+  // measured apart (deep_metrics.h).
+  const bool deep = pictures.a.bytes_per_sample() == 2;
+  const bool fused = with_difference && !deep && metric != nullptr && metric->from_ssd != nullptr;
   bool differs[kPlaneCount] = {};
-  if (fused) {
+  if (with_difference && deep) {
+    for (int p = 0; p < kPlaneCount; ++p)
+      differs[p] = deep_difference_plane(pictures.a[p], pictures.b[p], pictures.difference[p],
+                                         vs.cmp_mode, pictures.a.bit_depth);
+  } else if (fused) {
     build_difference_and_ssd(pictures, vs.cmp_mode, *metric, windows, differs, vs.metric_value);
   } else if (with_difference) {
     uint64_t unused[kPlaneCount] = {};
     build_difference_bands(pictures, vs.cmp_mode, false, windows, differs, unused);
-  } else if (vs.cmp_mode == kAmplifiedDifferenceMode && pictures.complete()) {
+  } else if (vs.cmp_mode == kAmplifiedDifferenceMode && pictures.complete() && !deep) {
     build_amplified_difference(pictures.a, pictures.b, pictures.difference, vs.diff_gain, differs);
   }
 

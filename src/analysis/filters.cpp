@@ -9,6 +9,7 @@
 
 #include "analysis/kernel_table.h"
 #include "analysis/metrics.h"
+#include "model/sample_depth.h"
 #include "model/slots.h"
 #include "model/worker_pool.h"
 
@@ -194,15 +195,56 @@ Picture output_picture(ViewerState& vs, int slot) {
   return slot_picture(vs, slot);
 }
 
+void paint_block_metric_map(ViewerState& vs, const Picture& map);
+
+// The filters paint 8-bit levels. For pictures of more than 8 bits they paint into 8-bit planes
+// here, which widen_output then writes into the output slot at its depth.
+struct LevelPlanes {
+  std::vector<uint8_t> storage[kPlaneCount];
+  Picture levels(const Picture& output) {
+    if (output.bytes_per_sample() == 1) return output;
+    Picture eight = output;
+    eight.bit_depth = 8;
+    for (int p = 0; p < kPlaneCount; ++p) {
+      storage[p].assign(output[p].samples() > 0 ? output[p].samples() : 1, 0);
+      eight[p] = {storage[p].data(), output[p].width, output[p].height, output[p].width};
+    }
+    return eight;
+  }
+  void widen_output(const Picture& output) const {
+    if (output.bytes_per_sample() == 1) return;
+    for (int p = 0; p < kPlaneCount; ++p)
+      for (uint32_t y = 0; y < output[p].height; ++y)
+        widen_from_8_bits(storage[p].data() + size_t(y) * output[p].width, output[p].row(y),
+                          output[p].width, output.bit_depth);
+  }
+};
+
+// pad_plane for two-byte samples: the native values.
+void pad_deep_plane(const PlaneView& plane, int radius, double* padded) {
+  const size_t stride = padded_stride(plane.width, radius);
+  std::fill(padded, padded + padded_plane_samples(plane.width, plane.height, radius), 0.0);
+  for (uint32_t y = 0; y < plane.height; ++y) {
+    double* row = padded + (y + size_t(radius)) * stride + radius;
+    const uint8_t* source = plane.row(y);
+    for (uint32_t x = 0; x < plane.width; ++x)
+      row[x] = double(uint32_t(source[2 * x]) | uint32_t(source[2 * x + 1]) << 8);
+  }
+}
+
 void run_information_filter(ViewerState& vs) {
   const Picture input = slot_picture(vs, kMainSlot);
   if (input.empty()) return;
   const InformationSettings settings = information_settings(vs.params);
   const InformationWeights weights = information_weights(settings.radius, settings.centre);
-  const Picture info = output_picture(vs, kFilterSlot);
-  if (info.empty()) return;
-  const Picture mask = output_picture(vs, kFilterMaskSlot);
-  if (mask.empty()) return;
+  const Picture info_output = output_picture(vs, kFilterSlot);
+  if (info_output.empty()) return;
+  const Picture mask_output = output_picture(vs, kFilterMaskSlot);
+  if (mask_output.empty()) return;
+  // Deeper pictures are filtered on their native samples; the levels are widened to the depth.
+  static LevelPlanes info_levels, mask_levels;
+  const Picture info = info_levels.levels(info_output);
+  const Picture mask = mask_levels.levels(mask_output);
 
   double luma_sum = 0;
   uint64_t luma_count = 0;
@@ -211,7 +253,10 @@ void run_information_filter(ViewerState& vs) {
     const uint32_t width = input[p].width, height = input[p].height;
     if (width == 0 || height == 0) continue;  // grey formats: Y alone
     padded.resize(padded_plane_samples(width, height, settings.radius));
-    pad_plane(input[p].data, width, height, settings.radius, padded.data());
+    if (input.bytes_per_sample() == 2)
+      pad_deep_plane(input[p], settings.radius, padded.data());
+    else
+      pad_plane(input[p].data, width, height, settings.radius, padded.data());
     const double sum = information_plane(padded.data(), width, height, weights, settings.gain,
                                          info[p].data, mask[p].data);
     if (p == 0) {
@@ -219,17 +264,25 @@ void run_information_filter(ViewerState& vs) {
       luma_count = uint64_t(width) * height;
     }
   }
+  info_levels.widen_output(info_output);
+  mask_levels.widen_output(mask_output);
   std::printf("frame=%d filter ninform %f %f\n", vs.frame_no, luma_sum,
               luma_count > 0 ? luma_sum / double(luma_count) : 0.0);
 }
 
 void run_block_metric_map(ViewerState& vs) {
-  const Picture map = output_picture(vs, kFilterSlot);
-  if (map.empty()) return;
+  const Picture output = output_picture(vs, kFilterSlot);
+  if (output.empty()) return;
+  static LevelPlanes levels;
+  const Picture map = levels.levels(output);
   // Every block that is not measured, and every sample no block covers, holds 0: the level of
   // "no difference", and what caption type 5 shows for such metric types.
   for (const PlaneView& plane : map.plane) std::memset(plane.data, 0, plane.samples());
+  paint_block_metric_map(vs, map);
+  levels.widen_output(output);
+}
 
+void paint_block_metric_map(ViewerState& vs, const Picture& map) {
   // Only metrics with a kernel yield visible levels. The sum conversion (-1) is left to the
   // comparison stage, which runs next and prints the converted values; made here, they would be
   // lost.

@@ -1,5 +1,6 @@
 #include "analysis/metrics.h"
 
+#include "analysis/deep_metrics.h"
 #include "analysis/metric_bands.h"
 
 namespace {
@@ -53,6 +54,8 @@ SampleWindow chroma_window_of(SampleWindow luma, int32_t chroma_x_div, int32_t c
 
 MetricValues compute_metric(int32_t metric_type, const Picture& a, const Picture& b,
                             const MetricWindows& windows) {
+  if (a.bytes_per_sample() == 2 || b.bytes_per_sample() == 2)
+    return compute_deep_metric(metric_type, a, b, windows);
   MetricValues result;
   const MetricInfo* metric = metric_info(metric_type);
   if (metric == nullptr || !metric->has_kernel()) return result;

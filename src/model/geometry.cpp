@@ -14,10 +14,12 @@ void derive_geometry(ViewerState& vs) {
   vs.bitc = format.grey ? 1 : 7;
 }
 
+int sample_bytes(const ViewerState& vs) { return vs.sample_bits > 8 ? 2 : 1; }
+
 uint64_t frame_bytes(const ViewerState& vs) {
   uint64_t bytes = 0;
   for (int p = 0; p < kPlaneCount; ++p) bytes += uint64_t(vs.plane_width[p]) * vs.plane_height[p];
-  return bytes;
+  return bytes * uint64_t(sample_bytes(vs));
 }
 
 int64_t frame_offset(const ViewerState& vs) {

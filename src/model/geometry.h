@@ -10,8 +10,12 @@
 // format code by the format table.
 void derive_geometry(ViewerState& vs);
 
-// Bytes of one planar picture of the current geometry. 64-bit: 4:4:4 pictures of huge sizes
-// would wrap a 32-bit count.
+// Bytes one sample takes in the files and the slots: 1 for 8-bit samples, 2 (little-endian) for
+// 9 to 16 bits.
+int sample_bytes(const ViewerState& vs);
+
+// Bytes of one planar picture of the current geometry, its samples of sample_bytes each.
+// 64-bit: 4:4:4 pictures of huge sizes would wrap a 32-bit count.
 uint64_t frame_bytes(const ViewerState& vs);
 
 // File position of the picture on screen (frame_no counts from 1) in a file read from its start

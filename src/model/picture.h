@@ -29,6 +29,14 @@ struct Picture {
 
   bool empty() const { return plane[0].data == nullptr; }
   int bytes_per_sample() const { return bit_depth > 8 ? 2 : 1; }
+  // The largest sample value of the depth (255 for 8 bits, 1023 for 10).
+  uint32_t peak() const { return (uint32_t(1) << bit_depth) - 1; }
+  // Sample (x, y) of plane p; the caller keeps x and y inside the plane.
+  uint32_t sample(int p, uint32_t x, uint32_t y) const {
+    const uint8_t* row = plane[p].row(y);
+    if (bytes_per_sample() == 1) return row[x];
+    return uint32_t(row[2 * size_t(x)]) | uint32_t(row[2 * size_t(x) + 1]) << 8;
+  }
   PlaneView& operator[](int p) { return plane[p]; }
   const PlaneView& operator[](int p) const { return plane[p]; }
 };

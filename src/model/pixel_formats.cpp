@@ -7,12 +7,42 @@ namespace {
 
 // yuvj formats differ from yuv only in the range their samples claim; the layout is the same.
 constexpr PixelFormat kPixelFormats[] = {
-    {"yuv420p", 420, FileLayout::planar, 8},      {"yuv422p", 422, FileLayout::planar, 8},
-    {"yuv444p", 444, FileLayout::planar, 8},      {"gray", 400, FileLayout::planar, 8},
-    {"yuvj420p", 420, FileLayout::planar, 8},     {"yuvj422p", 422, FileLayout::planar, 8},
-    {"yuvj444p", 444, FileLayout::planar, 8},     {"nv12", 420, FileLayout::semi_planar_uv, 8},
-    {"nv21", 420, FileLayout::semi_planar_vu, 8}, {"yuyv422", 422, FileLayout::packed_yuyv, 8},
-    {"uyvy422", 422, FileLayout::packed_uyvy, 8}, {"yvyu422", 422, FileLayout::packed_yvyu, 8},
+    {"yuv420p", 420, FileLayout::planar, 8},
+    {"yuv422p", 422, FileLayout::planar, 8},
+    {"yuv444p", 444, FileLayout::planar, 8},
+    {"gray", 400, FileLayout::planar, 8},
+    {"yuvj420p", 420, FileLayout::planar, 8},
+    {"yuvj422p", 422, FileLayout::planar, 8},
+    {"yuvj444p", 444, FileLayout::planar, 8},
+    {"nv12", 420, FileLayout::semi_planar_uv, 8},
+    {"nv21", 420, FileLayout::semi_planar_vu, 8},
+    {"yuyv422", 422, FileLayout::packed_yuyv, 8},
+    {"uyvy422", 422, FileLayout::packed_uyvy, 8},
+    {"yvyu422", 422, FileLayout::packed_yvyu, 8},
+    // Two bytes per sample, little-endian: the planar layouts with 9 to 16 bits, and the
+    // semi-planar ones with the value in the high bits.
+    {"yuv420p9le", 420, FileLayout::planar, 9},
+    {"yuv422p9le", 422, FileLayout::planar, 9},
+    {"yuv444p9le", 444, FileLayout::planar, 9},
+    {"gray9le", 400, FileLayout::planar, 9},
+    {"yuv420p10le", 420, FileLayout::planar, 10},
+    {"yuv422p10le", 422, FileLayout::planar, 10},
+    {"yuv444p10le", 444, FileLayout::planar, 10},
+    {"gray10le", 400, FileLayout::planar, 10},
+    {"yuv420p12le", 420, FileLayout::planar, 12},
+    {"yuv422p12le", 422, FileLayout::planar, 12},
+    {"yuv444p12le", 444, FileLayout::planar, 12},
+    {"gray12le", 400, FileLayout::planar, 12},
+    {"yuv420p14le", 420, FileLayout::planar, 14},
+    {"yuv422p14le", 422, FileLayout::planar, 14},
+    {"yuv444p14le", 444, FileLayout::planar, 14},
+    {"gray14le", 400, FileLayout::planar, 14},
+    {"yuv420p16le", 420, FileLayout::planar, 16},
+    {"yuv422p16le", 422, FileLayout::planar, 16},
+    {"yuv444p16le", 444, FileLayout::planar, 16},
+    {"gray16le", 400, FileLayout::planar, 16},
+    {"p010le", 420, FileLayout::semi_planar_uv, 10},
+    {"p016le", 420, FileLayout::semi_planar_uv, 16},
 };
 
 }  // namespace

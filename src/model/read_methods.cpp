@@ -178,26 +178,62 @@ ReadResult read_packed_pairs(std::FILE* file, PairOrder order, const Picture& pi
 // nv12 and nv21: the Y plane whole, then the chroma samples in pairs, U first (nv12) or V first
 // (nv21). The opening gives these layouts even sizes only, so the pairs fill both chroma planes
 // exactly.
+//
+// With samples of more than 8 bits each sample takes two bytes, little-endian, with its value in
+// the high bits (p010le: 10 bits shifted left by 6, as ffmpeg writes it); the slots get the
+// value itself.
 ReadResult read_semi_planar(std::FILE* file, bool v_first, const Picture& picture) {
-  const size_t luma = plane_samples(picture, 0);
+  const size_t bytes = size_t(picture.bytes_per_sample());
+  const size_t luma = plane_samples(picture, 0) * bytes;
   if (std::fread(picture[0].data, 1, luma, file) < luma) return ReadResult::short_read;
+  const int shift = bytes == 2 ? 16 - picture.bit_depth : 0;
+  if (shift > 0) {
+    uint8_t* y = picture[0].data;
+    for (size_t i = 0; i < luma; i += 2) {
+      const uint16_t value = uint16_t((y[i] | y[i + 1] << 8) >> shift);
+      y[i] = uint8_t(value);
+      y[i + 1] = uint8_t(value >> 8);
+    }
+  }
   const uint64_t pairs = std::min(plane_samples(picture, 1), plane_samples(picture, 2));
   uint8_t* const first = picture[v_first ? 2 : 1].data;
   uint8_t* const second = picture[v_first ? 1 : 2].data;
+  const size_t pair_bytes = 2 * bytes;
   uint8_t chunk[16384];
   uint64_t done = 0;  // pairs stored
   while (done < pairs) {
-    const size_t want = size_t(std::min<uint64_t>(sizeof chunk / 2, pairs - done));
-    const size_t got = std::fread(chunk, 1, 2 * want, file);
-    for (size_t k = 0; k + 1 < got; k += 2) {
-      first[done + k / 2] = chunk[k];
-      second[done + k / 2] = chunk[k + 1];
+    const size_t want = size_t(std::min<uint64_t>(sizeof chunk / pair_bytes, pairs - done));
+    const size_t got = std::fread(chunk, 1, pair_bytes * want, file);
+    const size_t whole = got / pair_bytes;
+    for (size_t k = 0; k < whole; ++k) {
+      const uint8_t* in = chunk + k * pair_bytes;
+      uint8_t* out_first = first + (done + k) * bytes;
+      uint8_t* out_second = second + (done + k) * bytes;
+      if (bytes == 1) {
+        *out_first = in[0];
+        *out_second = in[1];
+      } else {
+        const uint16_t u = uint16_t((in[0] | in[1] << 8) >> shift);
+        const uint16_t v = uint16_t((in[2] | in[3] << 8) >> shift);
+        out_first[0] = uint8_t(u);
+        out_first[1] = uint8_t(u >> 8);
+        out_second[0] = uint8_t(v);
+        out_second[1] = uint8_t(v >> 8);
+      }
     }
-    if (got % 2 == 1) first[done + got / 2] = chunk[got - 1];
-    done += got / 2;
-    if (got < 2 * want) return ReadResult::short_read;
+    done += whole;
+    if (got < pair_bytes * want) return ReadResult::short_read;
   }
   return ReadResult::whole;
+}
+
+// Samples of two bytes are read by the byte methods over planes twice as wide: every method
+// moves whole rows (or whole planes), so a row of W two-byte samples is a row of 2W bytes.
+Picture byte_view(const Picture& picture) {
+  Picture bytes = picture;
+  for (PlaneView& plane : bytes.plane) plane.width *= 2;
+  bytes.bit_depth = 8;
+  return bytes;
 }
 
 }  // namespace
@@ -233,6 +269,8 @@ ReadResult read_picture(std::FILE* file, FileLayout layout, int32_t interlace_mo
     case FileLayout::planar:
       break;
   }
+  if (picture.bytes_per_sample() == 2)
+    return read_picture(file, layout, interlace_mode, picture_index, byte_view(picture));
   switch (interlace_mode) {
     case 0x00:
       return read_whole_planes(file, picture);

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "model/geometry.h"
+
 size_t plane_buffer_bytes(uint32_t width, uint32_t height) {
   return size_t(width) * (size_t(height) + kSpareRows);
 }
@@ -29,6 +31,7 @@ void free_planes(ViewerState& vs, int slot) {
 }
 
 bool made_for_present_geometry(const ViewerState& vs, const Picture& picture) {
+  if (picture.bit_depth != vs.sample_bits) return false;
   for (int p = 0; p < kPlaneCount; ++p)
     if (picture[p].width != vs.plane_width[p] || picture[p].height != vs.plane_height[p])
       return false;
@@ -43,15 +46,17 @@ int alloc_slot(ViewerState& vs, int slot) {
   for (int p = 0; p < kPlaneCount; ++p) {
     // Grey formats have chroma planes of no samples; a block of one page keeps "a slot has all
     // three buffers or none" true without special cases.
-    const size_t bytes = plane_buffer_bytes(vs.plane_width[p], vs.plane_height[p]);
+    const uint32_t row_bytes = vs.plane_width[p] * uint32_t(sample_bytes(vs));
+    const size_t bytes = plane_buffer_bytes(row_bytes, vs.plane_height[p]);
     uint8_t* buffer = allocate_plane(bytes);
     if (buffer == nullptr) {
       std::fprintf(stderr, "Cannot allocate %zu bytes for slot %d\n", bytes, slot + 1);
       free_planes(vs, slot);
       return -1;
     }
-    picture[p] = {buffer, vs.plane_width[p], vs.plane_height[p], vs.plane_width[p]};
+    picture[p] = {buffer, vs.plane_width[p], vs.plane_height[p], row_bytes};
   }
+  picture.bit_depth = vs.sample_bits;
   return 0;
 }
 

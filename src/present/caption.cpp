@@ -49,19 +49,22 @@ PointerSample pointer_sample(const ViewerState& vs) {
   return at;
 }
 
-// Sample (x, y) of one plane; 0 outside it.
-unsigned picture_sample(const PlaneView& plane, int32_t x, int32_t y) {
+// Sample (x, y) of one plane, its native value at any depth; 0 outside it.
+unsigned picture_sample(const Picture& picture, int p, int32_t x, int32_t y) {
+  const PlaneView& plane = picture[p];
   if (uint32_t(x) >= plane.width || uint32_t(y) >= plane.height) return 0;
-  return plane.row(uint32_t(y))[x];
+  return picture.sample(p, uint32_t(x), uint32_t(y));
 }
 
 Samples shown_samples(const ViewerState& vs, const PointerSample& at) {
   const Picture shown = slot_picture(vs, vs.shown_slot);
   if (shown.empty()) return {0, 0, 0};
-  Samples s{picture_sample(shown[0], at.x, at.y), kNeutralChroma, kNeutralChroma};
+  // Grey pictures show the neutral chroma of their depth (128 for 8 bits, 512 for 10).
+  const unsigned neutral = kNeutralChroma << (shown.bit_depth - 8);
+  Samples s{picture_sample(shown, 0, at.x, at.y), neutral, neutral};
   if (vs.plane_width[1] != 0) {
-    s.u = picture_sample(shown[1], at.cx, at.cy);
-    s.v = picture_sample(shown[2], at.cx, at.cy);
+    s.u = picture_sample(shown, 1, at.cx, at.cy);
+    s.v = picture_sample(shown, 2, at.cx, at.cy);
   }
   return s;
 }
@@ -112,11 +115,13 @@ void file_position_text(ViewerState& vs, const PointerSample& at, const Samples&
   const int64_t chroma_w = vs.plane_width[1], chroma_h = vs.plane_height[1];
   // Before the first picture has been read (frame 0) the offsets are those of the first one.
   // A Y4M file's pictures start after the header and their frame lines.
+  // Samples of more than 8 bits take two bytes each: the offsets are those of their low bytes.
   const int64_t frame = shown_picture_offset(vs);
-  const int64_t oy = frame + at.y * w + at.x;
-  const int64_t ou = frame + w * h + at.cy * chroma_w + at.cx;
+  const int64_t bytes = sample_bytes(vs);
+  const int64_t oy = frame + bytes * (at.y * w + at.x);
+  const int64_t ou = frame + bytes * (w * h + at.cy * chroma_w + at.cx);
   const int64_t ov =
-      frame + w * h + chroma_w * chroma_h + at.cy * int64_t(vs.plane_width[2]) + at.cx;
+      frame + bytes * (w * h + chroma_w * chroma_h + at.cy * int64_t(vs.plane_width[2]) + at.cx);
   std::snprintf(vs.caption_text, sizeof vs.caption_text,
                 "frame %d,%dx%d pos X%" PRIx64 ",%" PRIx64 ",%" PRIx64 ":%" PRId64 ",%" PRId64
                 ",%" PRId64 "=x(%02x,%02x,%02x)d(%d,%d,%d)o(%o,%o,%o)",

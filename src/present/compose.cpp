@@ -1,7 +1,9 @@
 #include "present/compose.h"
 
 #include <cstring>
+#include <vector>
 
+#include "model/sample_depth.h"
 #include "model/slots.h"
 #include "present/readout.h"
 #include "present/video.h"
@@ -142,8 +144,13 @@ void draw_grid(uint8_t* plane0, int pitch, int pixel_step, int width, int height
     }
 }
 
+Picture display_picture(const Picture& picture) {
+  static std::vector<uint8_t> scaled[kPlaneCount];
+  return eight_bit_picture(picture, scaled);
+}
+
 void show_frame(ViewerState& vs) {
-  const Picture picture = slot_picture(vs, vs.shown_slot);
+  const Picture picture = display_picture(slot_picture(vs, vs.shown_slot));
   if (vs.overlay == nullptr || picture.empty()) return;
   const OverlayLayout* layout = overlay_layout(vs.overlay->format);
   if (layout == nullptr) return;

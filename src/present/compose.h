@@ -2,6 +2,7 @@
 // memory layout, hidden planes as 128, the dotted grid, and the display at the zoomed size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "model/formats.h"
@@ -22,6 +23,10 @@ void reduce_chroma_2x2(uint8_t* dst, int dst_pitch, const uint8_t* src, int src_
 // cell after each. Cell sizes below 1 draw nothing.
 void draw_grid(uint8_t* plane0, int pitch, int pixel_step, int width, int height, int grid_w,
                int grid_h);
+
+// The picture as the overlay shows it: itself at 8 bits, a copy scaled to 8 bits and rounded
+// (sample_depth.h; valid until the next call) at more bits.
+Picture display_picture(const Picture& picture);
 
 // Composes the shown slot into the overlay and displays it. Does nothing when there is no
 // overlay or the shown slot has no buffers.

@@ -93,13 +93,6 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
       return false;
     }
   }
-  if (notes.y4m && notes.header.sample_bits != 8) {
-    char reason[96];
-    std::snprintf(reason, sizeof reason, "Y4M samples of %d bits are not read",
-                  int(notes.header.sample_bits));
-    refuse(path, reason);
-    return false;
-  }
   if (notes.y4m) {
     const Y4mHeader& header = notes.header;
     notes.header_overrode =

@@ -1,0 +1,176 @@
+#include "analysis/deep_metrics.h"
+
+#include <cmath>
+#include <vector>
+
+#include "model/sample_depth.h"
+
+namespace {
+
+uint32_t sample16(const uint8_t* row, int x) {
+  return uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
+}
+
+bool same_size(const PlaneView& a, const PlaneView& b) {
+  return a.data != nullptr && b.data != nullptr && a.width == b.width && a.height == b.height;
+}
+
+uint64_t window_ssd16(const PlaneView& a, const PlaneView& b, SampleWindow w) {
+  uint64_t ssd = 0;
+  for (int y = w.y; y < w.y + w.height; ++y) {
+    const uint8_t* ra = a.row(uint32_t(y));
+    const uint8_t* rb = b.row(uint32_t(y));
+    for (int x = w.x; x < w.x + w.width; ++x) {
+      const int64_t d = int64_t(sample16(rb, x)) - int64_t(sample16(ra, x));
+      ssd += uint64_t(d * d);
+    }
+  }
+  return ssd;
+}
+
+// The 1-D Gaussian whose outer product is the 11x11 SSIM table (its marginal: each row of the
+// table is g(j) times g).
+const double* ssim_taps() {
+  static double taps[11];
+  static bool made = false;
+  if (!made) {
+    const SsimWeightTable& w = ssim_weights();
+    for (int i = 0; i < 11; ++i) {
+      double sum = 0;
+      for (int j = 0; j < 11; ++j) sum += w[j][i];
+      taps[i] = sum;
+    }
+    made = true;
+  }
+  return taps;
+}
+
+}  // namespace
+
+double psnr_with_peak(double ssd, double count, double peak) {
+  if (!(ssd > 0)) return 100;
+  const double v = 10 * std::log10(peak * peak * count / ssd);
+  return v > 100 ? 100 : v;
+}
+
+void psnr_from_sums_at_depth(const double sums[3], int count, int bit_depth, double results[3]) {
+  const double peak = double((uint32_t(1) << bit_depth) - 1);
+  for (int p = 0; p < 3; ++p)
+    results[p] = count > 0 ? psnr_with_peak(sums[p], double(count), peak) : 100;
+}
+
+// Separable form of the 11x11 Gaussian sums: each window row's neighbourhood sums of a, b, a^2,
+// b^2 and ab are the vertical filter of the rows' horizontal filters; samples outside the plane
+// are 0 with their weights. The variances are taken as E[x^2] - E[x]^2, which equals the direct
+// sum of weighted squared deviations up to rounding.
+MetricSum deep_ssim_window_sum(const PlaneView& a, const PlaneView& b, SampleWindow window,
+                               int bit_depth) {
+  MetricSum result;
+  const int width = int(a.width), height = int(a.height);
+  const SampleWindow w = intersect_window(window, width, height);
+  if (window_empty(w) || !same_size(a, b)) return result;
+  const double peak = double((uint32_t(1) << bit_depth) - 1);
+  const double c1 = (0.01 * peak) * (0.01 * peak), c2 = (0.03 * peak) * (0.03 * peak);
+  const double* g = ssim_taps();
+  // Horizontal sums of one plane row for the window's columns, 5 quantities each.
+  auto horizontal = [&](int y, std::vector<double>& out) {
+    out.assign(size_t(w.width) * 5, 0.0);
+    if (y < 0 || y >= height) return;
+    const uint8_t* ra = a.row(uint32_t(y));
+    const uint8_t* rb = b.row(uint32_t(y));
+    for (int x = 0; x < w.width; ++x) {
+      double* q = &out[size_t(x) * 5];
+      for (int i = -5; i <= 5; ++i) {
+        const int c = w.x + x + i;
+        if (c < 0 || c >= width) continue;
+        const double va = sample16(ra, c), vb = sample16(rb, c), t = g[i + 5];
+        q[0] += t * va;
+        q[1] += t * vb;
+        q[2] += t * va * va;
+        q[3] += t * vb * vb;
+        q[4] += t * va * vb;
+      }
+    }
+  };
+  std::vector<std::vector<double>> rows(11);
+  for (int k = 0; k < 11; ++k) horizontal(w.y - 5 + k, rows[size_t(k)]);
+  double sum = 0;
+  for (int y = w.y; y < w.y + w.height; ++y) {
+    if (y > w.y) {  // the ring moves down one row
+      std::vector<double> next = std::move(rows[0]);
+      for (int k = 0; k < 10; ++k) rows[size_t(k)] = std::move(rows[size_t(k + 1)]);
+      horizontal(y + 5, next);
+      rows[10] = std::move(next);
+    }
+    for (int x = 0; x < w.width; ++x) {
+      double m[5] = {};
+      for (int k = 0; k < 11; ++k)
+        for (int q = 0; q < 5; ++q) m[q] += g[k] * rows[size_t(k)][size_t(x) * 5 + size_t(q)];
+      const double va = m[2] - m[0] * m[0], vb = m[3] - m[1] * m[1], cov = m[4] - m[0] * m[1];
+      sum += (2 * m[0] * m[1] + c1) * (2 * cov + c2) /
+             ((m[0] * m[0] + m[1] * m[1] + c1) * (va + vb + c2));
+    }
+  }
+  result.sum = sum;
+  result.count = int64_t(w.width) * w.height;
+  return result;
+}
+
+MetricValues compute_deep_metric(int32_t metric_type, const Picture& a, const Picture& b,
+                                 const MetricWindows& windows) {
+  MetricValues result;
+  const MetricInfo* metric = metric_info(metric_type);
+  if (metric == nullptr || !metric->has_kernel()) return result;
+  result.measured = true;
+  if (metric_type == 1 || metric_type == 2 || metric_type == 6) {
+    const double peak = double(a.peak());
+    for (int p = 0; p < 3; ++p) {
+      const bool readable = same_size(a[p], b[p]) && a.bit_depth == b.bit_depth;
+      const SampleWindow w =
+          readable ? intersect_window(windows.of_plane(p), int(a[p].width), int(a[p].height))
+                   : SampleWindow{0, 0, 0, 0};
+      const int64_t count = window_empty(w) ? 0 : int64_t(w.width) * w.height;
+      if (metric_type == 6) {
+        const MetricSum s =
+            count > 0 ? deep_ssim_window_sum(a[p], b[p], w, a.bit_depth) : MetricSum{};
+        result.value[p] = metric->from_sum(s);
+        continue;
+      }
+      const uint64_t ssd = count > 0 ? window_ssd16(a[p], b[p], w) : 0;
+      result.value[p] = metric_type == 1 ? psnr_with_peak(double(ssd), double(count), peak)
+                                         : (ssd == 0 ? 0 : double(ssd) / double(count));
+    }
+    return result;
+  }
+  // The IDM family keeps its 8-bit meaning: it measures the pictures scaled to 8 bits.
+  thread_local std::vector<uint8_t> storage_a[3], storage_b[3];
+  return compute_metric(metric_type, eight_bit_picture(a, storage_a),
+                        eight_bit_picture(b, storage_b), windows);
+}
+
+bool deep_difference_plane(const PlaneView& a, const PlaneView& b, const PlaneView& out, int mode,
+                           int bit_depth) {
+  if (!same_size(a, b) || out.data == nullptr || out.width != a.width || out.height != a.height)
+    return false;
+  const int32_t peak = int32_t((uint32_t(1) << bit_depth) - 1);
+  const int32_t middle = int32_t(1) << (bit_depth - 1), floor = int32_t(1) << (bit_depth - 4);
+  bool differs = false;
+  for (uint32_t y = 0; y < a.height; ++y) {
+    const uint8_t* ra = a.row(y);
+    const uint8_t* rb = b.row(y);
+    uint8_t* ro = out.row(y);
+    for (uint32_t x = 0; x < a.width; ++x) {
+      const int32_t d = int32_t(sample16(rb, int(x))) - int32_t(sample16(ra, int(x)));
+      int32_t value = 0;
+      if (d != 0) {
+        differs = true;
+        value = mode == 0 ? peak : d + middle;
+        if (value < floor) value = floor;
+        if (value > peak) value = peak;
+      }
+      ro[2 * x] = uint8_t(value);
+      ro[2 * x + 1] = uint8_t(value >> 8);
+    }
+  }
+  return differs;
+}

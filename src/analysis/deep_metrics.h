@@ -1,0 +1,35 @@
+// The metrics and the difference picture of pictures whose samples have 9 to 16 bits, at their
+// native depth b (peak L = 2^b - 1):
+//   PSNR and MSE   the native squared differences; PSNR = 10 log10(L^2 N / S), capped at 100 as
+//                  at 8 bits, the value ffmpeg's psnr filter gives for the same pair
+//   SSIM           the 8-bit formula on native samples with C1 = (0.01 L)^2, C2 = (0.03 L)^2
+//   IDM family     on the pictures scaled to 8 bits (sample_depth.h), so that their values and
+//                  the gains of their visible levels mean what they mean at 8 bits
+// The difference picture holds native samples: mode 0 writes 0 or L; mode 1 writes 0 where the
+// samples are equal and d + 2^(b-1) elsewhere, held to 2^(b-4) .. L (the 8-bit scale, 128 and
+// 16 .. 255, at the depth).
+#pragma once
+
+#include <cstdint>
+
+#include "analysis/metrics.h"
+#include "model/picture.h"
+
+// Measures B against A (both of the same depth above 8 bits) as compute_metric does.
+MetricValues compute_deep_metric(int32_t metric_type, const Picture& a, const Picture& b,
+                                 const MetricWindows& windows);
+
+// The PSNR of a sum of squared differences over `count` samples with the given peak.
+double psnr_with_peak(double ssd, double count, double peak);
+
+// The sum conversion at a depth: the running sums of per-frame MSE values as PSNR values.
+void psnr_from_sums_at_depth(const double sums[3], int count, int bit_depth, double results[3]);
+
+// SSIM of one plane pair of two-byte samples over a window (intersected with the plane).
+MetricSum deep_ssim_window_sum(const PlaneView& a, const PlaneView& b, SampleWindow window,
+                               int bit_depth);
+
+// The difference picture of one plane of two-byte samples into `out` by mode 0 or 1; returns
+// whether any sample differs.
+bool deep_difference_plane(const PlaneView& a, const PlaneView& b, const PlaneView& out, int mode,
+                           int bit_depth);
