@@ -2,7 +2,6 @@
 // xdotool, and a screenshot of the window taken with xwd and read back through ImageMagick.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>

@@ -186,8 +186,10 @@ void draw_readout(ViewerState& vs) {
     add_line(line, coverage, box_w, box_h, padding, padding + int(i) * line_height);
     SDL_FreeSurface(line);
   }
+  // At even positions, so that no chroma sample is shared with the picture beside the box; at
+  // most one sample of the padding then lies left of or above the window.
   paint_readout_box(overlay->pixels, overlay->pitches, *layout, int(vs.plane_width[0]), overlay->h,
-                    area.x, area.y, coverage.data(), box_w, box_h);
+                    area.x / 2 * 2, area.y / 2 * 2, coverage.data(), box_w, box_h);
   drawn().text = vs.caption_text;
   drawn().rect = vs.display_rect;
 }
