@@ -94,7 +94,9 @@ pid_t spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* ac
 }
 
 // Starts Xvfb on a display that answers and sets the display name (empty on failure); returns
-// the server's process id. The number is picked from this process's id, well above the low
+// the server's process id. -noreset: by default the server starts over each time its last
+// client leaves, and a client connecting meanwhile (kelo, while xdotool looks for its window)
+// is refused. The number is picked from this process's id, well above the low
 // numbers: Xvfb takes over a display whose lock names a process it cannot see (one of another
 // process namespace on the same machine) and removes that server's socket, and servers started
 // with -displayfd all begin at the lowest free number.
@@ -106,7 +108,8 @@ pid_t start_display(std::string* display) {
   pid_t pid = -1;
   for (int attempt = 0; attempt < 5 && display->empty(); ++attempt) {
     const std::string name = ":" + std::to_string(1000 + (getpid() * 37 + attempt * 7919) % 30000);
-    pid = spawn({"Xvfb", name, "-screen", "0", "320x240x24", "-nolisten", "tcp"}, &actions);
+    pid = spawn({"Xvfb", name, "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset"},
+                &actions);
     if (pid <= 0) break;
     int status = 0;
     bool ended = false;
