@@ -46,8 +46,8 @@ struct ComparedPictures {
 constexpr size_t kDifferenceBandSamples = 32768;
 
 // The difference picture and the detection, and with `with_ssd` the squared-error sums of the
-// windows, one pass over each row, in bands of rows over the worker pool. Planes that do not
-// The sums are integers, so the order of the bands does not matter.
+// windows, one pass over each row, in bands of rows over the worker pool. The sums are integers,
+// so the order of the bands does not matter.
 void build_difference_bands(const ComparedPictures& pictures, int mode, bool with_ssd,
                             const MetricWindows& windows, bool differs[kPlaneCount],
                             uint64_t ssd[kPlaneCount]) {
@@ -56,6 +56,7 @@ void build_difference_bands(const ComparedPictures& pictures, int mode, bool wit
     SampleWindow window;
   } planes[kPlaneCount];
   int tasks = 0;
+  int64_t samples = 0;
   for (int p = 0; p < kPlaneCount; ++p) {
     PlaneBands& pb = planes[p];
     pb.width = int(pictures.a[p].width);
@@ -64,9 +65,10 @@ void build_difference_bands(const ComparedPictures& pictures, int mode, bool wit
     pb.band_rows = int(std::max<size_t>(1, kDifferenceBandSamples / size_t(std::max(pb.width, 1))));
     pb.first_task = tasks;
     tasks += band_count(pb.height, pb.band_rows);
+    samples += int64_t(pb.width) * pb.height;
   }
   std::vector<RowDifference> results(size_t(tasks), RowDifference{0, false});
-  run_tasks(tasks, [&](int task) {
+  run_tasks_over(samples, tasks, [&](int task) {
     int p = 0;
     while (p < kPlaneCount - 1 && task >= planes[p + 1].first_task) ++p;
     const PlaneBands& pb = planes[p];

@@ -10,8 +10,6 @@ namespace {
 // About this many samples per band: enough work to outweigh handing it out, small enough that
 // a 1080p picture gives every worker of a large machine a few bands.
 constexpr int kBandSamples = 32768;
-// Below this many samples in all three windows the call stays on the calling thread.
-constexpr int64_t kParallelSamples = 65536;
 int rows_per_band(const MetricInfo& metric, int width) {
   int rows = kBandSamples / (width > 0 ? width : 1);
   if (rows < 1) rows = 1;
@@ -82,11 +80,7 @@ void measure_planes(const MetricInfo& metric, const PlanePair planes[3], double 
     while (p < 2 && t >= jobs[p + 1].first_task) ++p;
     measure_band(metric, jobs[p], t - jobs[p].first_task);
   };
-  if (samples >= kParallelSamples) {
-    run_tasks(tasks, task);
-  } else {
-    for (int t = 0; t < tasks; ++t) task(t);
-  }
+  run_tasks_over(samples, tasks, task);
   for (int p = 0; p < 3; ++p) {
     const int bands = band_count(jobs[p].inside.height, jobs[p].band_rows);
     values[p] = plane_value(metric, jobs[p], bands);

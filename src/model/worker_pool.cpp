@@ -54,40 +54,60 @@ class Pool {
       return;
     }
     start_threads();
+    uint32_t generation;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       task_ = &task;
       task_count_ = task_count;
-      next_.store(0, std::memory_order_relaxed);
-      busy_ = int(threads_.size());
-      ++generation_;
+      finished_.store(0, std::memory_order_relaxed);
+      generation = ++generation_;
+      claim_.store(uint64_t(generation) << 32, std::memory_order_release);
     }
     wake_.notify_all();
-    take_tasks();
+    take_tasks(generation, &task, task_count);
+    // The call ends when its tasks are done, not when every worker has looked in: a worker the
+    // system has not yet run (a busy machine) is not waited for, and finds no task later.
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return busy_ == 0; });
+    done_.wait(lock, [&] { return finished_.load(std::memory_order_acquire) == task_count; });
     task_ = nullptr;
   }
 
  private:
-  void take_tasks() {
+  // Claims and runs tasks of the call `generation` until none is left. A claim carries the
+  // generation, so a worker that looked in on an earlier call and was held up can never take
+  // (or run with the earlier call's function) a task of a later one.
+  void take_tasks(uint32_t generation, const std::function<void(int)>* task, int task_count) {
     inside_task = true;
-    for (int i = next_.fetch_add(1); i < task_count_; i = next_.fetch_add(1)) (*task_)(i);
-    inside_task = false;
+    for (;;) {
+      uint64_t claim = claim_.load(std::memory_order_acquire);
+      do {
+        if (uint32_t(claim >> 32) != generation || int(uint32_t(claim)) >= task_count) {
+          inside_task = false;
+          return;
+        }
+      } while (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel));
+      (*task)(int(uint32_t(claim)));
+      if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == task_count) {
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        done_.notify_all();
+      }
+    }
   }
 
   void worker_loop() {
-    uint64_t seen = 0;
+    uint32_t seen = 0;
     for (;;) {
+      const std::function<void(int)>* task;
+      int task_count;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
         if (stopping_) return;
         seen = generation_;
+        task = task_;
+        task_count = task_count_;
       }
-      take_tasks();
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (--busy_ == 0) done_.notify_one();
+      if (task != nullptr) take_tasks(seen, task, task_count);
     }
   }
 
@@ -114,12 +134,13 @@ class Pool {
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
+  // The current call, under mutex_.
   const std::function<void(int)>* task_ = nullptr;
   int task_count_ = 0;
-  std::atomic<int> next_{0};
-  int busy_ = 0;  // workers not yet through the current call's tasks
-  uint64_t generation_ = 0;
+  uint32_t generation_ = 0;
   bool stopping_ = false;
+  std::atomic<uint64_t> claim_{0};  // generation << 32 | index of the next task
+  std::atomic<int> finished_{0};    // tasks of the current call done
 };
 
 Pool& pool() {
@@ -135,4 +156,12 @@ void set_worker_count(int count) { pool().set_workers(count); }
 
 void run_tasks(int task_count, const std::function<void(int task)>& task) {
   pool().run(task_count, task);
+}
+
+void run_tasks_over(int64_t samples, int task_count, const std::function<void(int task)>& task) {
+  if (samples >= kShareableSamples) {
+    run_tasks(task_count, task);
+    return;
+  }
+  for (int t = 0; t < task_count; ++t) task(t);
 }

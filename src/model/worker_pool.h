@@ -21,6 +21,11 @@ void set_worker_count(int count);
 // the same data. A call made from inside a task runs its tasks one after another on that thread.
 void run_tasks(int task_count, const std::function<void(int task)>& task);
 
+// As run_tasks for a job over `samples` samples in all; below kShareableSamples the tasks run on
+// the calling thread alone, as waking the workers would cost more than they save.
+constexpr int64_t kShareableSamples = 65536;
+void run_tasks_over(int64_t samples, int task_count, const std::function<void(int task)>& task);
+
 // Rows [first, first + count) of band `band` when `rows` rows are cut into bands of
 // `band_rows` rows (the last band may be shorter).
 struct RowBand {
