@@ -143,7 +143,8 @@ TEST(Slots, GreyFormatsHaveChromaBuffersOfNoSamples) {
 
 }  // namespace
 
-#if !defined(__SANITIZE_ADDRESS__)
+// Address and thread sanitizers reserve far more address space than the limit below allows.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #include <sys/resource.h>
 #include <unistd.h>
 
