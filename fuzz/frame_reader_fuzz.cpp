@@ -96,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int scratch_slot = in.in_range(4, 10);  // 10: none
   // Named layouts (nv12, packed 4:2:2, ...) at any size, and the main file read as Y4M.
   vs.file_layout = FileLayout(in.in_range(0, 5));
+  vs.sample_bits = in.flag() ? 8 : in.in_range(9, 16);
   const bool y4m = in.flag();
   const int calls = in.in_range(1, 6);
   std::string moves;

@@ -40,7 +40,8 @@ SampleWindow chroma_of(const ViewerState& vs, const SampleWindow& luma) {
 void fill_planes(ViewerState& vs, int slot, FuzzInput& in) {
   const uint8_t pattern = in.byte();
   for (int p = 0; p < kPlaneCount; ++p) {
-    const size_t bytes = size_t(vs.plane_width[p]) * vs.plane_height[p];
+    // Two-byte samples fill two bytes each, stray bits above the depth included.
+    const size_t bytes = vs.slot_plane[slot][p].stride * vs.plane_height[p];
     uint8_t* plane = vs.slot_plane[slot][p].data;
     // Extremes matter most to the metrics: flat planes of one value, or the input's bytes.
     if (pattern % 3 == 0) {
@@ -60,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vs.plane_width[0] = uint32_t(in.in_range(1, 40));
   vs.plane_height[0] = uint32_t(in.in_range(1, 40));
   vs.format_code = in.pick_or_any(kFormatCodes);
+  vs.sample_bits = in.flag() ? in.in_range(9, 16) : 8;  // deep pictures take their own kernels
   derive_geometry(vs);
   if (alloc_slot(vs, 0) != 0 || alloc_slot(vs, 1) != 0) return 0;
 

@@ -247,6 +247,14 @@ TEST_F(DeepSamples, DifferencePictureCaptionsAndFiltersWorkOnNativeSamples) {
   run("mode 0 ; go 1\n");
   EXPECT_EQ(sample(kDifferenceSlot, 0, 1, 0), 1023u);
   EXPECT_EQ(sample(kDifferenceSlot, 0, 4, 0), 0u);
+  // The amplified difference at 10 bits: 512 + gain x d, held to 0 .. 1023; chroma neutral.
+  run("mode 3 ; gain 4 ; go 1\n");
+  EXPECT_EQ(sample(kDifferenceSlot, 0, 0, 0), 512u);
+  EXPECT_EQ(sample(kDifferenceSlot, 0, 1, 0), 516u);
+  EXPECT_EQ(sample(kDifferenceSlot, 0, 2, 0), 0u);
+  EXPECT_EQ(sample(kDifferenceSlot, 0, 3, 0), 1023u);
+  EXPECT_EQ(sample(kDifferenceSlot, 1, 0, 0), 512u);
+  run("mode 1 ; go 1\n");
 
   // Caption: native values, offsets of two-byte samples (frame 1: Y at 2 * (y * 16 + x), U at
   // 2 * (128 + cy * 8 + cx), V 64 bytes later).

@@ -140,6 +140,14 @@ TEST_F(Y4mReading, FieldModesReadEachPictureAfterItsFrameLine) {
   EXPECT_EQ(rows[0 * kWidth], 20);
   EXPECT_EQ(rows[1 * kWidth], 22);
   EXPECT_EQ(rows[4 * kWidth], 21);
+  // The modes that take two pictures from one block read nothing from a Y4M file: the picture
+  // stays what it was, never one cut out of the frame lines.
+  for (const char* mode :
+       {"interlace 1 1\n", "interlace 1 2\n", "interlace 1 3\n", "interlace 2 2\n"}) {
+    run(mode);
+    go_to_frame(vs, 1);
+    EXPECT_EQ(vs.slot_plane[kMainSlot][0].data[0], 20) << mode;
+  }
 }
 
 TEST_F(Y4mReading, Y4mAndRawFilesOfTheSameGeometryCompareBothWays) {

@@ -163,8 +163,13 @@ void compare_frames(ViewerState& vs) {
   } else if (with_difference) {
     uint64_t unused[kPlaneCount] = {};
     build_difference_bands(pictures, vs.cmp_mode, false, windows, differs, unused);
-  } else if (vs.cmp_mode == kAmplifiedDifferenceMode && pictures.complete() && !deep) {
-    build_amplified_difference(pictures.a, pictures.b, pictures.difference, vs.diff_gain, differs);
+  } else if (vs.cmp_mode == kAmplifiedDifferenceMode && pictures.complete()) {
+    if (deep)
+      build_deep_amplified_difference(pictures.a, pictures.b, pictures.difference, vs.diff_gain,
+                                      differs);
+    else
+      build_amplified_difference(pictures.a, pictures.b, pictures.difference, vs.diff_gain,
+                                 differs);
   }
 
   for (int p = 0; p < kPlaneCount; ++p)

@@ -29,6 +29,11 @@ void psnr_from_sums_at_depth(const double sums[3], int count, int bit_depth, dou
 MetricSum deep_ssim_window_sum(const PlaneView& a, const PlaneView& b, SampleWindow window,
                                int bit_depth);
 
+// The amplified difference (mode 3) at the depth: Y = 2^(b-1) + gain x (B - A), rounded and
+// limited to 0 .. 2^b - 1; U and V neutral (2^(b-1)); and for each plane whether it differs.
+void build_deep_amplified_difference(const Picture& a, const Picture& b, const Picture& difference,
+                                     double gain, bool differs[3]);
+
 // The difference picture of one plane of two-byte samples into `out` by mode 0 or 1; returns
 // whether any sample differs.
 bool deep_difference_plane(const PlaneView& a, const PlaneView& b, const PlaneView& out, int mode,
