@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "control/event_loop.h"
+#include "control/interpreter.h"
 #include "model/geometry.h"
 #include "present/caption.h"
 #include "present/zoom.h"
@@ -128,6 +129,13 @@ class PointerAtEveryScale : public test::SequenceFixture {
     vs.event = event;
     act_on_event(vs);
   }
+  std::string run_commands(const std::string& text) {
+    test::CapturedOutput captured;
+    std::FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    run_script(vs, stream);
+    std::fclose(stream);
+    return captured.out();
+  }
   std::string opening_err;
 };
 
@@ -197,6 +205,17 @@ TEST_F(PointerAtEveryScale, FitShrinkAndTheZoomCommandAndKeys) {
   fit_picture(vs);
   EXPECT_EQ(vs.zoom_out, 2);
   EXPECT_EQ(vs.screen->w, 200);
+  // The commands: shrink, and zoom back to whole zooms (resizing even at the opening zoom).
+  EXPECT_EQ(run_commands("shrink 3 ; shrink 0 ; zero\n"),
+            "Command shrink needs a divisor from 1 to 256\n");
+  EXPECT_EQ(vs.zoom_out, 3);
+  EXPECT_EQ(vs.screen->w, 134);
+  EXPECT_EQ(run_commands("zoom 1\n"), "");
+  EXPECT_EQ(vs.zoom_out, 1);
+  EXPECT_EQ(vs.screen->w, 200);  // the picture at 1 is larger than the screen: the screen
+  EXPECT_EQ(pointer_at(10, 10), "10x10");
+  EXPECT_EQ(run_commands("fit\n"), "");
+  EXPECT_EQ(vs.zoom_out, 2);
   // A small picture is enlarged as far as the screen allows.
   vs.screen_limit_w = 1000;
   vs.screen_limit_h = 1000;
