@@ -15,6 +15,7 @@
 #include "control/session.h"
 #include "model/frame_reader.h"
 #include "model/info_files.h"
+#include "model/save_output.h"
 #include "model/slots.h"
 #include "present/caption.h"
 #include "present/compose.h"
@@ -132,11 +133,9 @@ void key_grid(ViewerState& vs, const SDL_keysym&) {
 }
 
 void key_save_shown_slot(ViewerState& vs, const SDL_keysym&) {
-  std::FILE* out = vs.slot_file[kDifferenceSlot];
-  const Picture shown = slot_picture(vs, vs.shown_slot);
-  if (out == nullptr || shown.empty()) return;
-  write_picture(shown, out);
-  std::fflush(out);  // a saved frame is complete on disk for whoever looks at the file now
+  // Nothing without a save output or for a slot without planes; a saved frame is complete in
+  // the file for whoever looks at it now.
+  append_to_save_output(vs, vs.shown_slot);
 }
 
 void key_param_down(ViewerState& vs, const SDL_keysym&) {

@@ -15,6 +15,7 @@
 #include "control/playback.h"
 #include "model/info_files.h"
 #include "model/pixel_formats.h"
+#include "model/save_output.h"
 #include "model/slots.h"
 #include "present/compose.h"
 #include "present/display_conversion.h"
@@ -229,6 +230,20 @@ void report_commands_not_run(ViewerState& vs, std::FILE* in, const char* source)
 After failed(Run& run) {
   ++run.vs.command_failures;
   return After::end_run;
+}
+
+// The streams of the runs under way, outermost first: a save output must never be one of them.
+std::vector<std::FILE*> running_streams;
+
+// What the file at path already is to the viewer, or nullptr when it is none of these. Saving
+// onto any of them would destroy what is being read.
+const char* role_of_open_file(const ViewerState& vs, const char* path) {
+  if (path_is_open_file(path, vs.slot_file[kMainSlot])) return "main sequence";
+  if (path_is_open_file(path, vs.slot_file[kCompareSlot])) return "compare sequence";
+  if (path_is_open_file(path, vs.info_file)) return "info file";
+  for (std::FILE* stream : running_streams)
+    if (path_is_open_file(path, stream)) return "running script";
+  return nullptr;
 }
 
 // Refusals are failures of the user's command: a message, and the run ends. The messages go to
@@ -602,13 +617,16 @@ After command_save(Run& run, const char*) {
   Text text = Text::none;
   if (has_argument(run.in)) text = read_word(run.in, name, sizeof name);
   if (text == Text::too_long) return refuse_text_too_long(run, "save", sizeof name);
+  // Checked before anything changes: opening for writing would already empty the file.
+  const char* role = text == Text::read ? role_of_open_file(vs, name) : nullptr;
+  if (role != nullptr) {
+    vs.save_failed = 1;
+    return refuse(run, stdout, "Command save refused: %s is the open %s; nothing is saved to it\n",
+                  name, role);
+  }
   // 0 and below give -1: no saving (and INT32_MIN - 1 would overflow).
   if (has_number && number <= kSlotCount) vs.save_slot = number <= 0 ? -1 : number - 1;
-  if (text == Text::read) {
-    copy_text(vs.slot_name[kDifferenceSlot], name);
-    if (vs.slot_file[kDifferenceSlot] != nullptr) std::fclose(vs.slot_file[kDifferenceSlot]);
-    vs.slot_file[kDifferenceSlot] = std::fopen(name, "wb");
-  }
+  if (text == Text::read && !open_save_output(vs, name)) return failed(run);
   return After::next_command;
 }
 
@@ -890,6 +908,10 @@ void report_commands_not_run(ViewerState& vs, std::FILE* in, const char* source)
 
 RunEnd execute_run(ViewerState& vs, std::FILE* in, int depth, int* scripts_started) {
   Run run{vs, in, depth, scripts_started};
+  running_streams.push_back(in);
+  struct StreamDone {
+    ~StreamDone() { running_streams.pop_back(); }
+  } stream_done;
   char word[kWordSize];
   // A command word longer than its buffer is cut: only its beginning can match a keyword.
   while (read_word(in, word, sizeof word) != Text::none) {

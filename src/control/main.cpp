@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "control/end_signals.h"
 #include "control/startup.h"
 
 int main(int argc, char** argv) {
   // Prompts, messages and the per-frame lines stay in order when both streams go to one file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  install_end_signal_handlers();  // before SDL starts, which would take them otherwise
   // The state is large (shift tables, caption text): it lives on the heap for the whole run.
   auto state = std::make_unique<ViewerState>();
   return run_startup(*state, argc, argv);

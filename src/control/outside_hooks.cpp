@@ -2,5 +2,7 @@
 
 #include <cstdlib>
 
-int (*shell_runner)(const char* command_line) = std::system;
+#include "control/end_signals.h"
+
+int (*shell_runner)(const char* command_line) = run_shell_command;
 void (*quit_handler)(int status) = std::exit;

@@ -5,6 +5,7 @@
 #include "model/formats.h"
 #include "model/geometry.h"
 #include "model/read_methods.h"
+#include "model/save_output.h"
 #include "model/sequence_file.h"
 #include "model/slots.h"
 
@@ -35,9 +36,8 @@ bool read_slot(ViewerState& vs, int slot) {
 }  // namespace
 
 void save_stage(ViewerState& vs) {
-  std::FILE* out = vs.slot_file[kDifferenceSlot];
-  if (out == nullptr || vs.save_slot < 0) return;
-  write_picture(slot_picture(vs, vs.save_slot), out);
+  if (vs.slot_file[kDifferenceSlot] == nullptr || vs.save_slot < 0) return;
+  append_to_save_output(vs, vs.save_slot);  // nothing for a slot without buffers
 }
 
 // A picture index below 0 (after "go 0") still selects a table entry: the index is taken
@@ -54,20 +54,6 @@ int32_t picture_shift(const ViewerState& vs, int slot, int32_t picture_index) {
 
 int64_t absolute_read_position(const ViewerState& vs, int slot) {
   return picture_position(vs, slot, int64_t(vs.frame_no) + picture_shift(vs, slot, vs.frame_no));
-}
-
-bool write_picture(const Picture& picture, std::FILE* out) {
-  bool ok = true;
-  for (const PlaneView& plane : picture.plane) {
-    if (plane.data == nullptr || !plane.has_samples()) continue;
-    const size_t row_bytes = size_t(plane.width) * picture.bytes_per_sample();
-    // Packed rows go out in one write.
-    const bool packed = plane.stride == row_bytes;
-    const size_t bytes = packed ? row_bytes * plane.height : row_bytes;
-    for (uint32_t y = 0; y < (packed ? 1u : plane.height); ++y)
-      if (std::fwrite(plane.row(y), 1, bytes, out) < bytes) ok = false;
-  }
-  return ok;
 }
 
 bool read_stage(ViewerState& vs) {

@@ -27,7 +27,3 @@ int32_t picture_shift(const ViewerState& vs, int slot, int32_t picture_index);
 // Byte position at which the reader places a slot in absolute mode for the picture index
 // frame_no, including the slot's shift. May be negative (then no seek is made).
 int64_t absolute_read_position(const ViewerState& vs, int slot);
-
-// Appends the planes of a picture, Y, U, V, each its rows without the spare rows, to a file.
-// Returns false when a write failed; an empty picture writes nothing.
-bool write_picture(const Picture& picture, std::FILE* out);

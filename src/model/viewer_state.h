@@ -80,6 +80,9 @@ struct ViewerState {
   int32_t shift_count[4] = {};  // >= 0 absolute mode with that many shifts, < 0 relative mode
   int32_t shift_table[3][kShiftTableSize] = {};
   int32_t save_slot = 0;  // < 0: nothing is saved
+  // Set once a save output could not be opened, was refused or failed to take a picture: the run
+  // did not save what it was asked to (a batch run ends with a failure status).
+  int32_t save_failed = 0;
 
   // Field mode: input kind * 16 + output kind.
   int32_t interlace_mode = 0;
