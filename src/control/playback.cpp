@@ -8,8 +8,10 @@
 
 #include "control/metric_logging.h"
 #include "control/outside_hooks.h"
+#include "model/formats.h"
 #include "model/geometry.h"
 #include "model/info_files.h"
+#include "model/read_methods.h"
 #include "model/sequence_file.h"
 #include "present/compose.h"
 #include "present/frame_pipeline.h"
@@ -48,6 +50,17 @@ void pace_from(const ViewerState& vs, Uint32 t0) {
   const Uint32 period = Uint32(vs.frame_period_ms);
   const Uint32 elapsed = SDL_GetTicks() - t0;
   if (elapsed < period) SDL_Delay(period - elapsed);
+}
+
+// A field mode without a read method reads nothing and moves no file, so the sequence never
+// runs out: playing or stepping to the end stops after the first such frame, with a message.
+bool reads_move_no_file(const ViewerState& vs) {
+  return !has_read_method(sequence_layout(vs), vs.interlace_mode);
+}
+
+void report_endless_sequence(const ViewerState& vs, const char* operation) {
+  std::fprintf(stderr, "%s stopped at frame %d: the reads move no file, so it would never end\n",
+               operation, vs.frame_no);
 }
 
 bool is_key_press(const SDL_Event& event, SDLKey key) {
@@ -126,6 +139,10 @@ void play(ViewerState& vs, int32_t stop_rule, int32_t last_frame) {
       if (playback_stop_holds(stop_rule, last_frame, vs.frame_no, vs.first_diff_frame,
                               vs.metric_value[0]))
         break;
+      if (last_frame == 0 && reads_move_no_file(vs)) {
+        report_endless_sequence(vs, "play");
+        break;
+      }
       pace_from(vs, t0);
     }
     if (SDL_PollEvent(&vs.event) != 0 && vs.event.type == SDL_KEYDOWN) {
@@ -155,6 +172,10 @@ bool run_steps(ViewerState& vs, int32_t count, const char* message) {
   while (unlimited || count > 0) {
     if (!unlimited) --count;
     if (next_frame(vs) == 0) break;
+    if (unlimited && reads_move_no_file(vs)) {
+      report_endless_sequence(vs, "steps");
+      break;
+    }
     if (SDL_PollEvent(&vs.event) != 0 && is_key_press(vs.event, kStopStepsKey)) return false;
   }
   return true;

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "model/formats.h"
 #include "model/parallel_read.h"
@@ -247,6 +248,14 @@ ReadResult read_whole_planes(std::FILE* file, const Picture& picture) {
     spans[count++] = {picture[p].data, bytes};
   }
   return read_spans(file, spans, count) ? ReadResult::whole : ReadResult::short_read;
+}
+
+bool has_read_method(FileLayout layout, int32_t interlace_mode) {
+  if (layout != FileLayout::planar) return true;
+  // The modes of the switch in read_picture.
+  for (int32_t mode : {0x00, 0x01, 0x02, 0x10, 0x20, 0x21, 0x11, 0x22, 0x12, 0x13})
+    if (interlace_mode == mode) return true;
+  return false;
 }
 
 ReadResult read_picture(std::FILE* file, int32_t format_code, int32_t interlace_mode,

@@ -49,5 +49,9 @@ ReadResult read_picture(std::FILE* file, int32_t format_code, int32_t interlace_
 ReadResult read_picture(std::FILE* file, FileLayout layout, int32_t interlace_mode,
                         int64_t picture_index, const Picture& picture);
 
+// False for a planar layout in a field mode without a read method: read_picture then reads
+// nothing and moves no file, so such a sequence never runs out.
+bool has_read_method(FileLayout layout, int32_t interlace_mode);
+
 // Field mode 0: each plane read whole, Y, U, V in turn.
 ReadResult read_whole_planes(std::FILE* file, const Picture& picture);
