@@ -177,6 +177,20 @@ TEST(Grid, CellsBelowOneDrawNothing) {
   }
 }
 
+// "grid 2147483647x16 1" overflowed (grid_w + 1) / 2 and wrote outside the overlay.
+TEST(Grid, TheLargestCellSizesDrawOnlyTheFirstLinesInsideThePicture) {
+  for (auto cell : {std::pair<int, int>{INT32_MAX, 16},
+                    {16, INT32_MAX},
+                    {INT32_MAX, INT32_MAX},
+                    {INT32_MAX - 1, 1}}) {
+    GridPicture grid(32, 32, cell.first, cell.second);  // in its own buffer: ASan checks it
+    EXPECT_NE(grid.at(0, 0), 0);
+    const int marked =
+        int(std::count_if(grid.bytes.begin(), grid.bytes.end(), [](uint8_t b) { return b != 0; }));
+    EXPECT_LE(marked, 2 * 32);  // at most row 0 and column 0
+  }
+}
+
 TEST_F(Composition, GridIsDrawnOnlyForTypeOneAndOnTopOfAHiddenLuma) {
   open_picture(32, 16, 420);
   vs.grid_on = 2;

@@ -127,18 +127,20 @@ void reduce_chroma_2x2(uint8_t* dst, int dst_pitch, const uint8_t* src, int src_
 void draw_grid(uint8_t* plane0, int pitch, int pixel_step, int width, int height, int grid_w,
                int grid_h) {
   if (grid_w < 1 || grid_h < 1) return;
-  const int s = (grid_w + 1) / 2, t = (grid_h + 1) / 2;
-  const int dx = grid_w / 4, dy = grid_h / 4;
-  auto mark = [&](int x, int y, uint8_t value) {
+  // 64-bit: the grid command stores any cell size up to the largest int, and grid_w + 1 would
+  // overflow there.
+  const int64_t s = (int64_t(grid_w) + 1) / 2, t = (int64_t(grid_h) + 1) / 2;
+  const int64_t dx = grid_w / 4, dy = grid_h / 4;
+  auto mark = [&](int64_t x, int64_t y, uint8_t value) {
     plane0[size_t(y) * pitch + size_t(x) * pixel_step] = value;
   };
-  for (int y = 0; y < height; y += grid_h)
-    for (int x = 0; x < width; x += s) {
+  for (int64_t y = 0; y < height; y += grid_h)
+    for (int64_t x = 0; x < width; x += s) {
       mark(x, y, 240);
       if (x + dx < width) mark(x + dx, y, 32);
     }
-  for (int x = 0; x < width; x += grid_w)
-    for (int y = 0; y < height; y += t) {
+  for (int64_t x = 0; x < width; x += grid_w)
+    for (int64_t y = 0; y < height; y += t) {
       mark(x, y, 240);
       if (y + dy < height) mark(x, y + dy, 32);
     }
