@@ -110,8 +110,8 @@ TEST(EndSignals, EndKeloPromptlyInEveryStateAndLeaveWholePictures) {
       {"playback", kPlay, SetPoint::two_pictures_saved, SIGINT, "interrupted (SIGINT)"},
       {"playback", kPlay, SetPoint::two_pictures_saved, SIGTERM, "terminated (SIGTERM)"},
       {"playback", kPlay, SetPoint::two_pictures_saved, SIGHUP, "hang-up (SIGHUP)"},
-      // /dev/zero never runs out (and has no position to tell that it stands still).
-      {"steps on /dev/zero", "save 1 /dev/null ; steps -1", SetPoint::sequence_opened, SIGTERM,
+      // A pipe that has not ended: steps waits for its next picture.
+      {"steps on a pipe", "save 1 out.yuv ; steps -1", SetPoint::two_pictures_saved, SIGTERM,
        "terminated (SIGTERM)"},
       {"event loop", "save 1 out.yuv ; go 2", SetPoint::sequence_opened, SIGINT,
        "interrupted (SIGINT)"},
@@ -122,12 +122,19 @@ TEST(EndSignals, EndKeloPromptlyInEveryStateAndLeaveWholePictures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.state) + ", signal " + std::to_string(c.signal_number));
     test::TempDir dir;
-    if (std::string(c.state) == "steps on /dev/zero")
-      ASSERT_EQ(symlink("/dev/zero", dir.file("seq.yuv").c_str()), 0);
+    const bool pipe = std::string(c.state) == "steps on a pipe";
+    if (pipe)
+      ASSERT_EQ(mkfifo(dir.file("seq.yuv").c_str(), 0600), 0);
     else  // 200 pictures: 10 s of playback
       test::write_file(dir.file("seq.yuv"), std::vector<uint8_t>(kPictureBytes * 200, 60));
     test::write_text(dir.file("seq.yuv.cfg"), std::string(c.script) + "\n");
     RunningKelo kelo({"seq.yuv", "64x64"}, dir.path());
+    int writer = -1;
+    if (pipe) {  // three pictures: the first is shown at the opening, two are saved by steps
+      writer = open(dir.file("seq.yuv").c_str(), O_WRONLY);
+      const std::vector<uint8_t> pictures(kPictureBytes * 3, 60);
+      ASSERT_EQ(write(writer, pictures.data(), pictures.size()), ssize_t(pictures.size()));
+    }
     const std::string out = dir.file("out.yuv");
     switch (c.set_point) {
       case SetPoint::two_pictures_saved:
@@ -143,6 +150,7 @@ TEST(EndSignals, EndKeloPromptlyInEveryStateAndLeaveWholePictures) {
         break;
     }
     const auto [status, seconds] = kelo.end_with(c.signal_number);
+    if (writer >= 0) close(writer);
     EXPECT_EQ(status, 128 + c.signal_number);
     EXPECT_LT(seconds, 5.0) << "ends promptly, not after the playback or the program";
     EXPECT_NE(kelo.errors().find(std::string("kelo ends: ") + c.message + "\n"), std::string::npos)
