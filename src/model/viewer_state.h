@@ -90,6 +90,9 @@ struct ViewerState {
   // Video output.
   SDL_Surface* screen = nullptr;
   SDL_Overlay* overlay = nullptr;
+  // The part of the overlay inside the window, shown instead of the whole overlay when the
+  // display rectangle reaches past the window (present/display_clip.h); made on demand.
+  SDL_Overlay* clip_overlay = nullptr;
   int32_t video_bpp = 0;
   uint32_t video_flags = 0;
   int32_t zoom = 1;
