@@ -33,11 +33,12 @@ namespace {
 // The sequences: 32x24 4:2:0 main and compare of four pictures, differing from the third on.
 constexpr int kWidth = 32, kHeight = 24, kPictures = 4;
 constexpr int kPictureBytes = kWidth * kHeight * 3 / 2;
-// Picture sides above this are skipped: the fuzzer would spend its time filling windows and
-// overlays of hundreds of megabytes (the Up key has no bound), which test nothing the small
-// sizes do not.
-constexpr long kLargestSide = 128;
-constexpr long kLargestZoom = 16;
+// Pictures that would open with more samples than this are skipped: the fuzzer would spend its
+// time filling buffers of hundreds of megabytes, which test nothing the small sizes do not.
+// Every other number is taken, the extreme ones too (sizes that are refused, grid cells and
+// zooms up to the largest int: the display is clipped to the window, so zooms cost nothing).
+constexpr int64_t kLargestArea = 256 * 256;
+constexpr int64_t kLargestOpenedSide = 16383;
 constexpr int kMaxRuns = 64;
 constexpr size_t kMaxEvents = 32;  // SDL 1.2's queue holds 128
 
@@ -130,19 +131,22 @@ void clear_scratch_folder() {
   for (const std::string& name : made) unlink(name.c_str());
 }
 
-// True when some "<w>x<h>" in the text names a side above kLargestSide (as "%dx%d" reads it:
-// digits, x, then blanks, a sign and digits).
+// The int that "%d" stores for the digits at text (glibc: strtol, held to the range of long,
+// then cut to int).
+int32_t scanned_int(const char* text) { return int32_t(std::strtol(text, nullptr, 10)); }
+
+// True when some "<w>x<h>" in the text names a picture that would open with more than
+// kLargestArea samples (as "%dx%d" reads it: digits, x, then blanks, a sign and digits).
 bool names_a_large_picture(const std::string& text) {
   for (size_t i = 1; i < text.size(); ++i) {
     if (text[i] != 'x' || !std::isdigit(uint8_t(text[i - 1]))) continue;
     size_t start = i;
     while (start > 0 && std::isdigit(uint8_t(text[start - 1]))) --start;
-    const std::string width = text.substr(start, i - start);
-    const char* after = text.c_str() + i + 1;
-    const long height = std::strtol(after, nullptr, 10);
-    if (width.size() > 9 || std::strtol(width.c_str(), nullptr, 10) > kLargestSide ||
-        height > kLargestSide || height < -kLargestSide)
-      return true;
+    const int64_t width = scanned_int(text.substr(start, i - start).c_str());
+    const int64_t height = scanned_int(text.c_str() + i + 1);
+    const bool opens =
+        width >= 1 && height >= 1 && width <= kLargestOpenedSide && height <= kLargestOpenedSide;
+    if (opens && width * height > kLargestArea) return true;
   }
   return false;
 }
@@ -153,21 +157,6 @@ void remove_scratch_folder() {
   unlink("kelo/kelo.mnu");
   rmdir("kelo");
   if (chdir("/") == 0) rmdir(scratch_folder.c_str());
-}
-
-// True when a zoom command asks for a scale above kLargestZoom. Scales of 9 and more draw inside
-// the window as it is, and sdl12-compat then scales the overlay to the whole zoomed rectangle
-// (up to 65535 pixels a side): seconds per redraw, which tests nothing the small scales do not.
-bool asks_a_large_zoom(const std::string& text) {
-  for (size_t at = text.find("zoom"); at != std::string::npos; at = text.find("zoom", at + 1)) {
-    size_t i = at + 4;
-    while (i < text.size() && !std::isspace(uint8_t(text[i]))) ++i;  // the rest of the word
-    const char* number = text.c_str() + i;
-    char* end = nullptr;
-    const long scale = std::strtol(number, &end, 10);
-    if (end != number && scale > kLargestZoom) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -233,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every path stays inside the scratch folder: no slash reaches a file name.
   for (char& c : text)
     if (c == '/') c = '_';
-  if (names_a_large_picture(text) || asks_a_large_zoom(text)) return 0;
+  if (names_a_large_picture(text)) return 0;
   std::string parts[5];
   for (int part = 0, i = 0; i < int(text.size()); ++i) {
     if (text[i] == '\0' && part < 4)
