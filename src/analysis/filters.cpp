@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -252,7 +254,19 @@ void run_information_filter(ViewerState& vs) {
   for (int p = 0; p < kPlaneCount; ++p) {
     const uint32_t width = input[p].width, height = input[p].height;
     if (width == 0 || height == 0) continue;  // grey formats: Y alone
-    padded.resize(padded_plane_samples(width, height, settings.radius));
+    // The scratch plane of doubles is 8 times the picture plane: the first allocation that an
+    // 8K picture may not get. Without it the filter cannot run, and asking again every frame
+    // would fail again.
+    const size_t samples = padded_plane_samples(width, height, settings.radius);
+    try {
+      padded.resize(samples);
+    } catch (const std::bad_alloc&) {
+      std::fprintf(stderr,
+                   "Filter 1 needs %zu bytes that cannot be had: the filter is turned off\n",
+                   samples * sizeof(double));
+      vs.filter_type = 0;
+      return;
+    }
     if (input.bytes_per_sample() == 2)
       pad_deep_plane(input[p], settings.radius, padded.data());
     else

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "control/interpreter.h"
 #include "control/playback.h"
@@ -283,7 +284,12 @@ void run_menu_entry(ViewerState& vs, int key_code) {
 void act_on_event(ViewerState& vs) {
   switch (vs.event.type) {
     case SDL_KEYDOWN:
-      act_on_key(vs, vs.event.key.keysym);
+      // A key whose action cannot have its memory ends with a message; the viewer goes on.
+      try {
+        act_on_key(vs, vs.event.key.keysym);
+      } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "Key %d stopped: out of memory\n", int(vs.event.key.keysym.sym));
+      }
       break;
     case SDL_MOUSEBUTTONDOWN:
       act_on_button(vs, vs.event.button);

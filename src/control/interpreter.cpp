@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -845,6 +846,16 @@ constexpr Keyword kKeywords[] = {
 static_assert(std::size(kKeywords) == 38,
               "the original 30 keywords, the viewing aids and the metric log");
 
+// A command whose memory cannot be had ends with a message instead of the program: what it had
+// done so far stays, the run ends.
+After execute_guarded(Run& run, const Keyword& keyword, const char* word) {
+  try {
+    return keyword.execute(run, word);
+  } catch (const std::bad_alloc&) {
+    return refuse(run, stderr, "Command %s stopped: out of memory\n", keyword.name);
+  }
+}
+
 const Keyword* find_keyword(const char* word) {
   for (const Keyword& keyword : kKeywords)
     if (keyword_matches(word, keyword.name)) return &keyword;
@@ -925,7 +936,7 @@ RunEnd execute_run(ViewerState& vs, std::FILE* in, int depth, int* scripts_start
       break;
     }
     unscanned = UnscannedArgument{};
-    const After after = keyword->execute(run, word);
+    const After after = execute_guarded(run, *keyword, word);
     if (vs.batch_mode && unscanned.noted) {
       report_unscanned(run, keyword->name);
       break;
