@@ -161,8 +161,17 @@ void remove_scratch_folder() {
 
 }  // namespace
 
-// The clock of playback: the pacing waits would only slow the fuzzer down.
-extern "C" void SDL_Delay(Uint32) {}
+// The clock of playback: the pacing waits would only slow the fuzzer down. They pass in no
+// time: a wait moves the clock on by its length instead.
+namespace {
+Uint32 waited_ms = 0;
+}  // namespace
+extern "C" void SDL_Delay(Uint32 ms) { waited_ms += ms; }
+extern "C" Uint32 SDL_GetTicks() {
+  using Ticks = Uint32 (*)();
+  static const Ticks ticks = reinterpret_cast<Ticks>(dlsym(RTLD_NEXT, "SDL_GetTicks"));
+  return (ticks != nullptr ? ticks() : 0) + waited_ms;
+}
 
 // The user at the window. Playback and steps of a sequence that never ends (a field mode
 // without a read method reads nothing and never runs out) go on until a key press; this user

@@ -218,6 +218,34 @@ TEST_F(Playback, EachFrameTakesAtLeastThePeriod) {
   EXPECT_GE(SDL_GetTicks() - start, 20u * 5u);
 }
 
+// With rate 0.1 a q was honoured after 19 s: the wait ends as soon as a key press or a window
+// close waits in the queue, and the event is then taken at the usual point (one per frame).
+TEST_F(Playback, AWaitingKeyOrCloseEndsTheWaitButMouseMotionDoesNot) {
+  vs.frame_period_ms = 10000;
+  struct Case {
+    std::vector<SDL_Event> waiting;
+    int end;  // a key ends playback after its frame; a close is taken and dropped
+  };
+  const Case cases[] = {{{key_event(SDLK_b)}, 2}, {{typed_event(SDL_QUIT), key_event(SDLK_b)}, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    go_to_frame(vs, 1);
+    test::push_events(c.waiting);
+    const Uint32 start = SDL_GetTicks();
+    play(vs, 0, 0);
+    EXPECT_LT(SDL_GetTicks() - start, 5000u) << "not a whole period of 10 s";
+    EXPECT_EQ(vs.frame_no, c.end);
+    EXPECT_EQ(test::drain_events(), 0);
+  }
+  vs.frame_period_ms = 200;
+  go_to_frame(vs, 1);
+  test::push_events({typed_event(SDL_MOUSEMOTION), typed_event(SDL_MOUSEMOTION)});
+  const Uint32 start = SDL_GetTicks();
+  play(vs, 0, 3);
+  EXPECT_GE(SDL_GetTicks() - start, 200u) << "the first frame waits its whole period";
+  EXPECT_EQ(vs.frame_no, 3);
+}
+
 TEST_F(Playback, QEndsTheProgramWithStatusOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

@@ -44,12 +44,27 @@ void set_playback_caption(ViewerState& vs) {
   SDL_WM_SetCaption(vs.caption_text, nullptr);
 }
 
-// Waits out what remains of the frame period measured from t0.
+// True when a key press or a window close waits in SDL's queue. Nothing is taken: playback
+// takes its one event per frame at the usual point.
+bool key_or_quit_waiting() {
+  SDL_PumpEvents();
+  SDL_Event waiting;
+  return SDL_PeepEvents(&waiting, 1, SDL_PEEKEVENT,
+                        SDL_EVENTMASK(SDL_KEYDOWN) | SDL_EVENTMASK(SDL_QUIT)) > 0;
+}
+
+// Waits out what remains of the frame period measured from t0, in short steps, so that a key
+// press or a window close ends the wait at once even at a slow rate (rate 0.1 honoured q after
+// 19 s); other events, mouse motion among them, do not shorten a frame.
 void pace_from(const ViewerState& vs, Uint32 t0) {
   if (vs.frame_period_ms <= 0) return;
+  constexpr Uint32 kStepMs = 10;
   const Uint32 period = Uint32(vs.frame_period_ms);
-  const Uint32 elapsed = SDL_GetTicks() - t0;
-  if (elapsed < period) SDL_Delay(period - elapsed);
+  for (Uint32 elapsed = SDL_GetTicks() - t0; elapsed < period; elapsed = SDL_GetTicks() - t0) {
+    if (key_or_quit_waiting()) return;
+    const Uint32 left = period - elapsed;
+    SDL_Delay(left < kStepMs ? left : kStepMs);
+  }
 }
 
 // A field mode without a read method reads nothing and moves no file, so the sequence never
