@@ -119,7 +119,7 @@ bool next_scale(const ViewerState& vs, bool larger, int32_t* zoom, int32_t* zoom
       *zoom_out = n - 1;
       return true;
     }
-    if (int64_t(z + 1) * longest > kLargestPannedSide) return false;
+    if ((int64_t(z) + 1) * longest > kLargestPannedSide) return false;  // z may be INT32_MAX
     *zoom = z + 1;
     *zoom_out = 1;
     return true;
@@ -129,7 +129,7 @@ bool next_scale(const ViewerState& vs, bool larger, int32_t* zoom, int32_t* zoom
     *zoom_out = 1;
     return true;
   }
-  if (n + 1 > kLargestZoomOut || n + 1 > longest) return false;
+  if (int64_t(n) + 1 > kLargestZoomOut || int64_t(n) + 1 > longest) return false;
   *zoom = 1;
   *zoom_out = n + 1;
   return true;
