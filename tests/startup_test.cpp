@@ -16,6 +16,9 @@ TEST(StartUp, RefusesArgumentsItCannotParse) {
   for (const Case& c :
        {Case{{"seq.yuv", "352X288"}, "No geometry information found.\n", false},
         Case{{"seq.yuv", "352"}, "No geometry information found.\n", false},
+        // beyond 32 bits: wrapped, 4294967297 opened as 1
+        Case{{"seq.yuv", "4294967297x2"}, "No geometry information found.\n", false},
+        Case{{"seq.yuv", "16x-99999999999"}, "No geometry information found.\n", false},
         Case{{"seq.yuv", "352x288", "abc"}, "No format information found.\n", true},
         Case{{"seq.yuv", "352x288", "yuv420"}, "No format information found.\n", true}}) {
     const test::CommandResult result = run_kelo(c.args);

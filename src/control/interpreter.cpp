@@ -121,13 +121,15 @@ bool read_float(std::FILE* in, float& value) {  // "%f"
   return true;
 }
 
-// "%dx%d": both numbers or neither are stored. scan_size notes nothing: for "reopen" a text that
-// is no size is no error.
+// "%dx%d": both numbers or neither are stored, and a number beyond 32 bits counts as none
+// ("4294967297x2" would wrap to 1x2). scan_size notes nothing: for "reopen" a text that is no
+// size is no error.
 bool scan_size(std::FILE* in, int32_t& width, int32_t& height) {
-  int w = 0, h = 0;
-  if (std::fscanf(in, "%dx%d", &w, &h) != 2) return false;
-  width = w;
-  height = h;
+  long long w = 0, h = 0;
+  if (std::fscanf(in, "%lldx%lld", &w, &h) != 2) return false;
+  if (w < INT32_MIN || w > INT32_MAX || h < INT32_MIN || h > INT32_MAX) return false;
+  width = int32_t(w);
+  height = int32_t(h);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "control/interpreter.h"
+#include "model/geometry.h"
 #include "model/pixel_formats.h"
 #include "present/video.h"
 
@@ -25,8 +26,8 @@ bool read_positional_arguments(ViewerState& vs, int count, char** args, std::FIL
   }
   vs.size_from_name = count == 1;  // no size given: the file name may tell it
   if (count > 1) {
-    int width = 0, height = 0;
-    if (std::sscanf(args[1], "%dx%d", &width, &height) != 2) {
+    int32_t width = 0, height = 0;
+    if (!scan_size_text(args[1], width, height)) {
       std::fprintf(messages, "No geometry information found.\n");
       return false;
     }

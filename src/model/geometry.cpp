@@ -1,5 +1,8 @@
 #include "model/geometry.h"
 
+#include <cstdint>
+#include <cstdio>
+
 void derive_geometry(ViewerState& vs) {
   const PictureFormat& format = format_info(vs.format_code);
   const uint32_t chroma_w = format.grey ? 0 : vs.plane_width[0] / uint32_t(format.chroma_x_div);
@@ -29,4 +32,15 @@ int64_t frame_offset(const ViewerState& vs) {
 bool picture_size_is_valid(const ViewerState& vs) {
   const uint32_t w = vs.plane_width[0], h = vs.plane_height[0];
   return w >= 1 && h >= 1 && w <= kMaxPictureSide && h <= kMaxPictureSide;
+}
+
+bool scan_size_text(const char* text, int32_t& width, int32_t& height) {
+  // 64-bit scans: an out-of-range value stays out of range (held at the 64-bit limits) instead
+  // of wrapping into the 32-bit one.
+  long long w = 0, h = 0;
+  if (std::sscanf(text, "%lldx%lld", &w, &h) != 2) return false;
+  if (w < INT32_MIN || w > INT32_MAX || h < INT32_MIN || h > INT32_MAX) return false;
+  width = int32_t(w);
+  height = int32_t(h);
+  return true;
 }

@@ -28,3 +28,8 @@ constexpr uint32_t kMaxPictureSide = 16383;
 
 // True when the Y size can be opened: both sides from 1 to kMaxPictureSide.
 bool picture_size_is_valid(const ViewerState& vs);
+
+// A size "WxH" as "%dx%d" reads it (blanks, a sign and digits, a lower-case x, the same again;
+// what follows is left), but each number must fit 32 bits: "4294967297x2" would wrap to 1x2.
+// Returns false, storing nothing, when there are not two such numbers.
+bool scan_size_text(const char* text, int32_t& width, int32_t& height);

@@ -280,7 +280,8 @@ int open_sequence(ViewerState& vs) {
 
   free_overlay(vs);
   vs.screen = set_window_size(vs);
-  if (vs.screen == nullptr) end_with_video_error("SDL ERROR Video mode set failed: %s\n", 0);
+  if (vs.screen == nullptr)
+    end_with_video_error("SDL ERROR Video mode set failed: %s\n", 1);  // a failure, not 0
   SDL_EnableKeyRepeat(500, 10);
 
   derive_geometry(vs);
