@@ -80,6 +80,26 @@ TEST_F(InfoFiles, SeekingRecordsOfTheExampleFile) {
   }
 }
 
+// The file was scanned from its start for every frame (50 ms a frame for 500 MB): its records
+// are indexed once. The index follows the file: records appended while it is open are found, as
+// by the scan, and a header that runs to the end keeps its offset.
+TEST_F(InfoFiles, RecordsAppendedToTheOpenFileAreFound) {
+  use_numbered_records(2);
+  info_seek_record(vs, 3);
+  EXPECT_EQ(current_record(), "");
+  std::FILE* append = std::fopen(dir.file("info.txt").c_str(), "a");
+  ASSERT_NE(append, nullptr);
+  std::fputs("h3\n*3\n\n\fh4 without asterisk", append);
+  std::fclose(append);
+  info_seek_record(vs, 3);
+  EXPECT_EQ(current_record(), "3");
+  info_seek_record(vs, 4);
+  EXPECT_EQ(header(), "frame 1 " + std::string(vs.slot_name[0]) +
+                          " zoom=" + std::to_string(vs.zoom) + "\nh4 without asterisk");
+  info_seek_record(vs, 1);
+  EXPECT_EQ(current_record(), "1");
+}
+
 TEST_F(InfoFiles, ParagraphLines) {
   struct Case {
     const char* text;

@@ -1,9 +1,11 @@
 #include "model/info_files.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "model/frame_reader.h"
 #include "model/geometry.h"
@@ -94,11 +96,77 @@ void open_info_file(ViewerState& vs, const char* path) {
   info_seek_record(vs, vs.frame_no);
 }
 
-// One pass over the file in blocks: the records before n are skipped by looking only for the
-// asterisks and form feeds that bound them.
+namespace {
+
+// One pass over the file in blocks, looking only for the asterisks and form feeds that bound
+// the records. Record 1 starts at 0; a record's body starts after its asterisk.
+bool index_records(std::FILE* file, ViewerState::InfoIndex& index) {
+  index.header.assign(1, 0);
+  index.body.clear();
+  fseeko(file, 0, SEEK_SET);
+  char block[1 << 16];
+  int64_t block_start = 0;
+  bool in_header = true;
+  try {
+    for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;
+         block_start += int64_t(got)) {
+      for (size_t i = 0; i < got;) {
+        const char* hit = static_cast<const char*>(
+            std::memchr(block + i, in_header ? kHeaderEnd : kRecordEnd, got - i));
+        if (hit == nullptr) break;
+        i = size_t(hit - block) + 1;
+        (in_header ? index.body : index.header).push_back(block_start + int64_t(i));
+        in_header = !in_header;
+      }
+    }
+  } catch (const std::bad_alloc&) {  // records by the hundred million: no index
+    index.header.clear();
+    return false;
+  }
+  index.size = block_start;
+  return true;
+}
+
+// The index of the open file, made when there is none for this file at its present size and
+// time of change (notes appended while it is open are found). Null for a file that is not a
+// regular file (it has no size to tell a change by) or whose index cannot be had.
+const ViewerState::InfoIndex* current_index(ViewerState& vs) {
+  struct stat info;
+  if (fstat(fileno(vs.info_file), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  ViewerState::InfoIndex& index = vs.info_index;
+  const int64_t changed = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  if (index.device == int64_t(info.st_dev) && index.inode == int64_t(info.st_ino) &&
+      index.size == int64_t(info.st_size) && index.changed_ns == changed && !index.header.empty())
+    return &index;
+  if (!index_records(vs.info_file, index)) return nullptr;
+  index.device = int64_t(info.st_dev);
+  index.inode = int64_t(info.st_ino);
+  index.changed_ns = changed;
+  if (index.size != int64_t(info.st_size)) index.size = -1;  // changed while read: not kept
+  return &index;
+}
+
+}  // namespace
+
+// The records before n are skipped by the index, or, for a file without one, by one pass that
+// looks only for the asterisks and form feeds that bound them. A record n whose header runs to
+// the end of the file keeps its offset; a record beyond the last (or n below 1) gives the end of
+// the file as offset, and the file stands at its end.
 void info_seek_record(ViewerState& vs, int32_t n) {
   std::FILE* file = vs.info_file;
   if (file == nullptr) return;
+  if (const ViewerState::InfoIndex* index = current_index(vs)) {
+    const int64_t records = int64_t(index->header.size());
+    if (n >= 1 && n <= int64_t(index->body.size())) {
+      vs.info_offset = index->header[size_t(n - 1)];
+      fseeko(file, off_t(index->body[size_t(n - 1)]), SEEK_SET);
+      return;
+    }
+    vs.info_offset = n >= 1 && n == records ? index->header[size_t(n - 1)] : index->size;
+    fseeko(file, 0, SEEK_END);
+    if (vs.info_offset < 0) vs.info_offset = ftello(file);
+    return;
+  }
   vs.info_offset = 0;
   fseeko(file, 0, SEEK_SET);
   char block[1 << 16];
@@ -126,9 +194,6 @@ void info_seek_record(ViewerState& vs, int32_t n) {
     }
     block_start += int64_t(got);
   }
-  // The end of the file: a record n whose header runs to it keeps its offset; otherwise the
-  // offset is the end of the file (or just after the last form feed, which is the same place
-  // when the form feed is the file's last character).
   if (!(in_header && record == n)) vs.info_offset = block_start;
   fseeko(file, 0, SEEK_END);
 }

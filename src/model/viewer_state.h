@@ -152,6 +152,13 @@ struct ViewerState {
   char info_path[kNameSize] = {};
   std::FILE* info_file = nullptr;
   int64_t info_offset = 0;
+  // Where the records of the info file start, found in one pass (model/info_files.cpp); made
+  // again when the file is another or has changed.
+  struct InfoIndex {
+    std::vector<int64_t> header;  // record k + 1: where its header starts
+    std::vector<int64_t> body;    // record k + 1: just after its asterisk, when it has one
+    int64_t device = -1, inode = -1, size = -1, changed_ns = -1;
+  } info_index;
   const char* no_info_text = "nothing info";
 
   // Viewing aids: the gain of the amplified difference (compare mode 3), the readout drawn
