@@ -162,11 +162,13 @@ void remove_scratch_folder() {
 }  // namespace
 
 // The clock of playback: the pacing waits would only slow the fuzzer down. They pass in no
-// time: a wait moves the clock on by its length instead.
+// time: a wait moves the clock on by a million times its length instead, so that even the
+// longest frame period ("rate 1e-30": 24 days) is over after a few hundred of playback's short
+// waits.
 namespace {
 Uint32 waited_ms = 0;
 }  // namespace
-extern "C" void SDL_Delay(Uint32 ms) { waited_ms += ms; }
+extern "C" void SDL_Delay(Uint32 ms) { waited_ms += ms * 1000000u; }
 extern "C" Uint32 SDL_GetTicks() {
   using Ticks = Uint32 (*)();
   static const Ticks ticks = reinterpret_cast<Ticks>(dlsym(RTLD_NEXT, "SDL_GetTicks"));
