@@ -389,6 +389,36 @@ TEST_F(Batch, AY4mMainAgainstAShorterRawCompareFile) {
   EXPECT_NE(r.out.find("Summary of 3 frames, 1 to 3\n"), std::string::npos);
 }
 
+// 10-bit samples: the pooled PSNR takes the peak 1023, as the per-frame values do.
+TEST_F(Batch, ThePooledPsnrOfTenBitSamplesHasTheirPeak) {
+  const int w = 16, h = 8, pictures = 3, samples = w * h * 3 / 2;
+  std::vector<uint8_t> a, b;
+  double sse[3] = {};
+  for (int k = 0; k < pictures; ++k)
+    for (int i = 0; i < samples; ++i) {
+      const int plane = i < w * h ? 0 : i < w * h * 5 / 4 ? 1 : 2;
+      const int va = (i * 37 + k * 101) % 1024, vb = (va + (i + k) % 7 - 3 + 1024) % 1024;
+      sse[plane] += double(vb - va) * (vb - va);
+      for (auto [file, v] : {std::pair{&a, va}, {&b, vb}}) {
+        file->push_back(uint8_t(v & 0xff));  // little-endian
+        file->push_back(uint8_t(v >> 8));
+      }
+    }
+  test::write_file(dir.file("a10.yuv"), a);
+  test::write_file(dir.file("b10.yuv"), b);
+  ASSERT_EQ(kelo({"--batch", "--compare", "b10.yuv", "--metrics", "psnr", "--log", "out.json",
+                  "a10.yuv", "16x8", "yuv420p10le"})
+                .status,
+            0);
+  const test::Json json = test::parse_json(test::read_text(dir.file("out.json")));
+  const int counts[3] = {w * h * pictures, w * h / 4 * pictures, w * h / 4 * pictures};
+  const char* const planes[] = {"y", "u", "v"};
+  for (int p = 0; p < 3; ++p)
+    EXPECT_NEAR(json["pooled_metrics"][std::string("psnr_") + planes[p]]["pooled_psnr"].value,
+                10 * std::log10(1023.0 * 1023.0 * counts[p] / sse[p]), 1e-9)
+        << planes[p];
+}
+
 TEST_F(Batch, WithoutAVideoDriverSetItUsesTheDummyOneAndThreadsReachTheEnvironment) {
   const std::string command = "cd " + test::shell_quote(dir.path()) +
                               " && env -u SDL_VIDEODRIVER DISPLAY= timeout 20 " +
