@@ -266,6 +266,9 @@ TEST_F(Batch, EveryFailureEndsWithStatusTwoAndItsMessage) {
     args.insert(args.end(), tail.begin(), tail.end());
     return args;
   };
+  // Logs and plots named like a sequence the run reads: a raw file may have any name.
+  test::write_file(dir.file("a.csv"), test::read_file(dir.file("a.yuv")));
+  test::write_file(dir.file("b.svg"), test::read_file(dir.file("b.yuv")));
   for (const Case& c : {
            Case{{"--batch", "--compare", "b.yuv", "missing.yuv"}, "Error opening missing.yuv\n"},
            Case{with({"--compare", "missing.yuv"}), "Error opening missing.yuv\n"},
@@ -287,6 +290,12 @@ TEST_F(Batch, EveryFailureEndsWithStatusTwoAndItsMessage) {
            Case{with({"--compare", "b.yuv", "--plot", "no/such/folder/out.svg"}),
                 "Plot no/such/folder/out.svg not written: No such file or directory\n"},
            Case{with({"--log", "out.csv"}), "--log and --plot need --compare in a batch run\n"},
+           Case{with({"--compare", "b.yuv", "-e", "save 1 /dev/full"}),
+                "Save output /dev/full: writing failed: No space left on device; saving stopped\n"},
+           Case{{"--batch", "--compare", "b.yuv", "--log", "a.csv", "a.csv", "64x32"},
+                "Log a.csv not written: it is the main sequence\n"},
+           Case{{"--batch", "--compare", "b.svg", "--plot", "b.svg", "a.yuv", "64x32"},
+                "Plot b.svg not written: it is the compare sequence\n"},
            Case{{"--batch", "-e", "zoom 2"}, "No sequence is open: nothing to measure\n"},
            Case{{"--batch", "--compare", "b.yuv", "-e", "open a.yuv 64x32"},
                 "--compare needs the main sequence on the command line\n"},
@@ -297,6 +306,8 @@ TEST_F(Batch, EveryFailureEndsWithStatusTwoAndItsMessage) {
     EXPECT_EQ(r.status, 2) << args << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << args << "\n" << r.err;
   }
+  EXPECT_EQ(test::read_file(dir.file("a.csv")), test::read_file(dir.file("a.yuv")));
+  EXPECT_EQ(test::read_file(dir.file("b.svg")), test::read_file(dir.file("b.yuv")));
 }
 
 // The old headless forms end by themselves too: a start-up script without quit, and quit,

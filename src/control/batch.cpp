@@ -107,13 +107,14 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
       MetricLog log{options.metric_types, {}, options.log, options.plot};
       measure_every_frame(vs, log);
       if (log.frames.empty()) ok = fail("No frame could be compared");
-      if (!options.log.empty()) ok = write_log_file(log, options.log) && ok;
+      if (!options.log.empty()) ok = write_log_file(vs, log, options.log) && ok;
       if (!options.plot.empty()) ok = write_plot_file(vs, log, options.plot) && ok;
       std::fputs(summary_text(log).c_str(), stdout);
     }
   }
   ok = end_metric_log(vs) && ok;
-  ok = ok && vs.command_failures == 0;
+  // Each refused command and each failed save has printed its message.
+  ok = ok && vs.command_failures == 0 && vs.save_failed == 0;
   close_sequence(vs);
   std::fflush(nullptr);
   return ok ? 0 : kFailureStatus;

@@ -4,6 +4,7 @@
 
 #include "analysis/metric_log.h"
 #include "control/metric_reports.h"
+#include "model/save_output.h"
 
 void start_metric_log(ViewerState& vs, const std::vector<int>& metric_types,
                       const std::string& log_path, const std::string& plot_path) {
@@ -16,25 +17,41 @@ bool end_metric_log(ViewerState& vs) {
   if (log == nullptr) return true;
   vs.metric_log = nullptr;
   bool written = true;
-  if (!log->log_path.empty()) written = write_log_file(*log, log->log_path) && written;
+  if (!log->log_path.empty()) written = write_log_file(vs, *log, log->log_path) && written;
   if (!log->plot_path.empty()) written = write_plot_file(vs, *log, log->plot_path) && written;
   delete log;
   return written;
 }
 
+namespace {
+
+// Writes the text unless the path is a file the viewer reads: emptying it would destroy what is
+// being compared. `what` names the file in the messages ("Log", "Plot").
+bool write_report(const ViewerState& vs, const char* what, const std::string& path,
+                  const std::string& text) {
+  const char* role = path_is_open_file(path.c_str(), vs.slot_file[kMainSlot]) ? "main sequence"
+                     : path_is_open_file(path.c_str(), vs.slot_file[kCompareSlot])
+                         ? "compare sequence"
+                     : path_is_open_file(path.c_str(), vs.info_file) ? "info file"
+                                                                     : nullptr;
+  std::string error;
+  if (role != nullptr)
+    error = std::string("it is the ") + role;
+  else if (write_text_file(path, text, error))
+    return true;
+  std::fprintf(stderr, "%s %s not written: %s\n", what, path.c_str(), error.c_str());
+  return false;
+}
+
+}  // namespace
+
 bool write_plot_file(const ViewerState& vs, const MetricLog& log, const std::string& path) {
   const std::string title =
       std::string(vs.slot_name[kMainSlot]) + " against " +
       (vs.slot_name[kCompareSlot][0] != '\0' ? vs.slot_name[kCompareSlot] : "no compare sequence");
-  std::string error;
-  if (write_text_file(path, svg_plot_text(log, title), error)) return true;
-  std::fprintf(stderr, "Plot %s not written: %s\n", path.c_str(), error.c_str());
-  return false;
+  return write_report(vs, "Plot", path, svg_plot_text(log, title));
 }
 
-bool write_log_file(const MetricLog& log, const std::string& path) {
-  std::string error;
-  if (write_text_file(path, log_text_for(log, path), error)) return true;
-  std::fprintf(stderr, "Log %s not written: %s\n", path.c_str(), error.c_str());
-  return false;
+bool write_log_file(const ViewerState& vs, const MetricLog& log, const std::string& path) {
+  return write_report(vs, "Log", path, log_text_for(log, path));
 }

@@ -17,8 +17,11 @@ void start_metric_log(ViewerState& vs, const std::vector<int>& metric_types,
 bool end_metric_log(ViewerState& vs);
 
 // Writes the plot of a log to an SVG file, headed by the names of the main and compare
-// sequences. Returns false with a message on standard error when it could not be written.
+// sequences. Returns false with a message on standard error when it could not be written, or
+// when the path is a file the viewer reads (the main or compare sequence, the info file), which
+// is left as it is.
 bool write_plot_file(const ViewerState& vs, const MetricLog& log, const std::string& path);
 
-// Writes a log to its file (JSON for .json, CSV otherwise); false with a message when it failed.
-bool write_log_file(const MetricLog& log, const std::string& path);
+// Writes a log to its file (JSON for .json, CSV otherwise); false with a message when it failed
+// or was refused, as for the plot.
+bool write_log_file(const ViewerState& vs, const MetricLog& log, const std::string& path);
