@@ -107,6 +107,9 @@ TEST(Options, TheHelpListsEveryOption) {
                            "--metrics LIST", "--log FILE", "--plot FILE", "--batch", "--no-script",
                            "--threads N", "Format:", "Known format names: yuv420p", "Exit status:"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
+  // Every line fits a terminal of 80 columns, the growing list of format names too.
+  for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 79u) << help.substr(start, end - start);
 }
 
 }  // namespace

@@ -58,7 +58,33 @@ std::string pixel_format_names_text() {
   std::fclose(stream);
   std::string text(buffer, size);
   std::free(buffer);
-  return "  " + text;
+  return text;
+}
+
+// Appends words to text that stands at column `at` of its last line, from column `column` on,
+// wrapped to fit a terminal of 80 columns, and ends the line.
+void append_wrapped(std::string& text, size_t at, size_t column, const std::string& words) {
+  constexpr size_t kWidth = 79;
+  for (size_t start = 0; start < words.size();) {
+    size_t end = words.find(' ', start);
+    if (end == std::string::npos) end = words.size();
+    const std::string word = words.substr(start, end - start);
+    if (at > column && at + 1 + word.size() > kWidth) {
+      text += "\n";
+      at = 0;
+    }
+    if (at < column) {
+      text.append(column - at, ' ');
+      at = column;
+    } else if (at > column) {
+      text += ' ';
+      ++at;
+    }
+    text += word;
+    at += word.size();
+    start = end + 1;
+  }
+  text += "\n";
 }
 
 bool ends_with(const std::string& text, const char* suffix) {
@@ -252,43 +278,24 @@ std::string options_help_text() {
     names += std::string("--") + spec.long_name;
     if (spec.value_name != nullptr) names += std::string(" ") + spec.value_name;
     text += names;
-    // The description in a column of its own, wrapped to fit a terminal of 80 columns.
-    constexpr size_t kColumn = 25, kWidth = 79;
-    size_t at = names.size();
-    const std::string help = spec.help;
-    for (size_t start = 0; start < help.size();) {
-      size_t end = help.find(' ', start);
-      if (end == std::string::npos) end = help.size();
-      const std::string word = help.substr(start, end - start);
-      if (at >= kColumn && at + 1 + word.size() > kWidth) {
-        text += "\n";
-        at = 0;
-      }
-      if (at < kColumn) {
-        text.append(kColumn - at, ' ');
-        at = kColumn;
-      } else {
-        text += ' ';
-        ++at;
-      }
-      text += word;
-      at += word.size();
-      start = end + 1;
-    }
-    text += "\n";
+    append_wrapped(text, names.size(), 25, spec.help);
   }
   text +=
       "\nSize: <width>x<height> of the luma plane (default 176x144).\n"
-      "Format: a code, 420 (default), 422, 411, 444 and 400 (grey), planar 8-bit (the negative\n"
-      "  codes -420, -422, -444 and -400 show the same layouts through another overlay, -411 is\n"
-      "  packed U Y V Y for each two pixels), or an ffmpeg pixel-format name.\n";
-  text += pixel_format_names_text();
+      "Format: a code, 420 (default), 422, 411, 444 and 400 (grey), planar 8-bit (the\n"
+      "negative codes -420, -422, -444 and -400 show them through another overlay,\n"
+      "-411 is packed U Y V Y for each two pixels), or an ffmpeg pixel-format name.\n";
+  std::string names = pixel_format_names_text();
+  while (!names.empty() && names.back() == '\n') names.pop_back();
+  append_wrapped(text, 0, 2, names);
   text +=
-      "\nExit status: 0 on success; 1 for a size or format that does not parse in an interactive\n"
-      "run; 2 for an option that does not parse, and in a batch run for any failure (a file that\n"
-      "does not open, a command refused or not understood, a log or plot not written).\n"
+      "\nExit status: 0 on success; 1 for a size or format that does not parse in an\n"
+      "interactive run; 2 for an option that does not parse, and in a batch run for\n"
+      "any failure (a file that does not open, a command refused or not understood,\n"
+      "a failed save, a log or plot not written).\n"
       "\nExample:\n"
-      "  kelo --batch --compare b.yuv --metrics psnr,ssim --log out.csv a.yuv 1920x1080 yuv420p\n";
+      "  kelo --batch --compare b.yuv --metrics psnr,ssim --log out.csv \\\n"
+      "       a.yuv 1920x1080 yuv420p\n";
   return text;
 }
 
