@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -28,6 +29,8 @@ int default_worker_count() {
   const unsigned n = std::thread::hardware_concurrency();
   return n >= 1 ? int(n < unsigned(kMostWorkers) ? n : kMostWorkers) : 1;
 }
+
+constexpr std::chrono::microseconds kSpinBeforeSleep(100);
 
 // Set on a thread while it runs a task, so that a nested call does not wait for workers that
 // may all be busy with the outer call.
@@ -99,6 +102,13 @@ class Pool {
     for (;;) {
       const std::function<void(int)>* task;
       int task_count;
+      // A frame makes several calls in quick succession (the reads of both pictures, the
+      // comparison): a worker looks out for the next one a little while before it sleeps,
+      // which spares it the wake-up.
+      const auto spin_end = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+      while (uint32_t(claim_.load(std::memory_order_relaxed) >> 32) == seen &&
+             std::chrono::steady_clock::now() < spin_end)
+        std::this_thread::yield();
       {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
