@@ -291,6 +291,9 @@ KELO_INLINE void ssim_strip_body(const uint8_t* a, const uint8_t* b, int plane_w
     const double* t[kSsimRing];
     for (int k = -5; k <= 5; ++k) t[k + 5] = rows[slot(y + k)];
     v4d row_sum = load4(reinterpret_cast<const double*>(acc + (y - sw.y)));
+    // The tail group is kept in registers and stored after the loop: a store into the row's
+    // parts inside it would make the compiler reload the taps at every step.
+    v4d tail = splat4(0);
     for (size_t x = 0; x < width4; x += 4) {
       const v4d sa = ssim_vertical_tap(t, x, g);  // means about 128
       const v4d sb = ssim_vertical_tap(t, width4 + x, g);
@@ -301,13 +304,13 @@ KELO_INLINE void ssim_strip_body(const uint8_t* a, const uint8_t* b, int plane_w
       const v4d variances = sum_squares - (sa * sa + sb * sb);
       const v4d ssim = (2 * ma * mb + c1) * (2 * (sum_products - sa * sb) + c2) /
                        ((squares + c1) * (variances + c2));
-      if (x < full) {
+      if (x < full)
         row_sum += ssim;
-      } else {
-        for (size_t lane = 0; x + lane < static_cast<size_t>(sw.width); ++lane)
-          row.part[row.parts++] = ssim[lane];
-      }
+      else
+        tail = ssim;
     }
+    for (size_t lane = 0; full + lane < static_cast<size_t>(sw.width); ++lane)
+      row.part[row.parts++] = tail[lane];
     store4(reinterpret_cast<double*>(acc + (y - sw.y)), row_sum);
     if (last) row.part[row.parts++] = (row_sum[0] + row_sum[1]) + (row_sum[2] + row_sum[3]);
   }
@@ -471,7 +474,7 @@ KELO_INLINE void idm_sum_body(IdmKind kind, const uint8_t* a, const uint8_t* b, 
     // -6.6e-8: where that sum is below 2^-10 the C library's logarithm is taken instead, so
     // that no term moves by more than about 2^-42 of itself.
     const size_t full = static_cast<size_t>(w.width) & ~size_t(3);
-    v4d lanes = splat4(0);
+    v4d lanes = splat4(0), tail = splat4(0);
     for (size_t x = 0; x < width4; x += 4) {
       const v4d d = load4(cb + x) - load4(ca + x);
       v4d term;
@@ -489,13 +492,13 @@ KELO_INLINE void idm_sum_body(IdmKind kind, const uint8_t* a, const uint8_t* b, 
                          load4(ratio_b + x);
         term = kind == IdmKind::idm ? abs4(0.5 * d * d * diff) : abs4(0.5 * diff);
       }
-      if (x < full) {
+      if (x < full)
         lanes += term;
-      } else {
-        for (size_t lane = 0; x + lane < static_cast<size_t>(w.width); ++lane)
-          row.part[row.parts++] = term[lane];
-      }
+      else
+        tail = term;
     }
+    for (size_t lane = 0; full + lane < static_cast<size_t>(w.width); ++lane)
+      row.part[row.parts++] = tail[lane];
     row.part[row.parts++] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
   }
 }
