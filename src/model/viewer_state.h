@@ -1,5 +1,7 @@
 // The single state record of the viewer. Every subsystem reads and writes its fields; the
 // operations of the model, presentation, analysis and control folders take it by reference.
+// The stages themselves (reader, composition, metrics, comparison, filters, captions, save) work
+// on pictures (picture.h) that the slots hand out (slot_picture in slots.h).
 #pragma once
 
 #include <SDL.h>

@@ -28,6 +28,6 @@ void draw_grid(uint8_t* plane0, int pitch, int pixel_step, int width, int height
 // (sample_depth.h; valid until the next call) at more bits.
 Picture display_picture(const Picture& picture);
 
-// Composes the shown slot into the overlay and displays it. Does nothing when there is no
-// overlay or the shown slot has no buffers.
+// Composes the shown slot's picture into the overlay and displays it. Does nothing when there is
+// no overlay or the shown slot hands out no picture (slot_picture).
 void show_frame(ViewerState& vs);
