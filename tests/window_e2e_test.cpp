@@ -173,7 +173,8 @@ void use_display(const std::string& display, const test::TempDir& dir) {
              .c_str(),
          1);
   // Xvfb names its display before it takes clients on a loaded machine (it is still compiling
-  // its keymap), and SDL tries to connect once: wait until a client gets in.
+  // its keymap), and SDL tries to connect once: wait until a client gets in. The server runs
+  // with -noreset, so that this client's leaving does not start a reset that kelo would meet.
   wait_until([] { return std::system("xdotool getdisplaygeometry >/dev/null 2>&1") == 0; });
 }
 
