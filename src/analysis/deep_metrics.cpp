@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "analysis/metric_bands.h"
 #include "model/sample_depth.h"
 
 namespace {
@@ -144,8 +145,8 @@ MetricValues compute_deep_metric(int32_t metric_type, const Picture& a, const Pi
   }
   // The IDM family keeps its 8-bit meaning: it measures the pictures scaled to 8 bits.
   thread_local std::vector<uint8_t> storage_a[3], storage_b[3];
-  return compute_metric(metric_type, eight_bit_picture(a, storage_a),
-                        eight_bit_picture(b, storage_b), windows);
+  return measure_8bit_pictures(metric_type, eight_bit_picture(a, storage_a),
+                               eight_bit_picture(b, storage_b), windows);
 }
 
 bool deep_difference_plane(const PlaneView& a, const PlaneView& b, const PlaneView& out, int mode,

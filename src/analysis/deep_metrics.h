@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "analysis/metrics.h"
+#include "analysis/metric_table.h"
 #include "model/picture.h"
 
 // Measures B against A (both of the same depth above 8 bits) as compute_metric does.

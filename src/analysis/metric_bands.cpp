@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "analysis/metrics.h"
+#include "analysis/metric_table.h"
 #include "model/worker_pool.h"
 
 namespace {
@@ -85,4 +85,29 @@ void measure_planes(const MetricInfo& metric, const PlanePair planes[3], double 
     const int bands = band_count(jobs[p].inside.height, jobs[p].band_rows);
     values[p] = plane_value(metric, jobs[p], bands);
   }
+}
+
+namespace {
+
+// The kernels read rows of plane_width samples packed with no gap, as slot pictures hold them.
+// Two planes are measured over their common size; planes of different sizes (or a missing one)
+// are measured as planes without samples, so that no kernel reads past either.
+PlanePair plane_pair(const PlaneView& a, const PlaneView& b, SampleWindow window) {
+  const bool readable = a.data != nullptr && b.data != nullptr && a.width == b.width &&
+                        a.height == b.height && a.stride == a.width && b.stride == b.width;
+  return {a.data, b.data, readable ? int(a.width) : 0, readable ? int(a.height) : 0, window};
+}
+
+}  // namespace
+
+MetricValues measure_8bit_pictures(int32_t metric_type, const Picture& a, const Picture& b,
+                                   const MetricWindows& windows) {
+  MetricValues result;
+  const MetricInfo* metric = metric_info(metric_type);
+  if (metric == nullptr || !metric->has_kernel()) return result;
+  PlanePair planes[kPlaneCount];
+  for (int p = 0; p < kPlaneCount; ++p) planes[p] = plane_pair(a[p], b[p], windows.of_plane(p));
+  measure_planes(*metric, planes, result.value);
+  result.measured = true;
+  return result;
 }

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "analysis/metric_kernels.h"
-
-struct MetricInfo;
+#include "analysis/metric_table.h"
+#include "model/picture.h"
 
 // One plane of each picture, its size and the window to measure (any window: it is
 // intersected with the plane).
@@ -19,5 +19,10 @@ struct PlanePair {
   SampleWindow window;
 };
 
-// The values of a metric with a kernel (metrics.h) for three plane pairs.
+// The values of a metric with a kernel (metric_table.h) for three plane pairs.
 void measure_planes(const MetricInfo& metric, const PlanePair planes[3], double values[3]);
+
+// compute_metric for pictures of 8-bit samples (deep_metrics.h measures the others, and the IDM
+// family of those through this on copies scaled to 8 bits).
+MetricValues measure_8bit_pictures(int32_t metric_type, const Picture& a, const Picture& b,
+                                   const MetricWindows& windows);
