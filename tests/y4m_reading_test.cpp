@@ -197,7 +197,10 @@ TEST_F(Y4mReading, DamageIsAClearMessageAndNeverAWrongPicture) {
 TEST_F(Y4mReading, SavingWritesRawPictures) {
   const std::string path = y4m_file("a.y4m", 2, {"FRAME XA=1\n"});
   ASSERT_EQ(open_y4m(path), 0);
-  run("save 1 " + dir.file("out.yuv") + " ; go 1 ; go 2 ; save 1 " + dir.file("other.yuv") + "\n");
+  EXPECT_EQ(run("save 1 " + dir.file("out.yuv") + " ; go 1 ; go 2 ; save 1 " +
+                dir.file("other.yuv") + "\n"),
+            dir.file("out.yuv") + " gets raw pictures: no Y4M header or frame lines\n" +
+                dir.file("other.yuv") + " gets raw pictures: no Y4M header or frame lines\n");
   std::vector<uint8_t> expected = picture(0);
   const std::vector<uint8_t> second = picture(1);
   expected.insert(expected.end(), second.begin(), second.end());

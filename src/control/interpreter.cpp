@@ -630,6 +630,9 @@ After command_save(Run& run, const char*) {
   // 0 and below give -1: no saving (and INT32_MIN - 1 would overflow).
   if (has_number && number <= kSlotCount) vs.save_slot = number <= 0 ? -1 : number - 1;
   if (text == Text::read && !open_save_output(vs, name)) return failed(run);
+  // The save output holds planes only: a Y4M main sequence is not saved as Y4M.
+  if (text == Text::read && vs.slot_positions[kMainSlot].y4m)
+    std::fprintf(stderr, "%s gets raw pictures: no Y4M header or frame lines\n", name);
   return After::next_command;
 }
 
