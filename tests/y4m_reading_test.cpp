@@ -8,6 +8,7 @@
 
 #include "control/interpreter.h"
 #include "control/playback.h"
+#include "model/slots.h"
 #include "present/video.h"
 #include "test_support.h"
 
@@ -205,6 +206,40 @@ TEST_F(Y4mReading, SavingWritesRawPictures) {
   const std::vector<uint8_t> second = picture(1);
   expected.insert(expected.end(), second.begin(), second.end());
   EXPECT_EQ(test::read_file(dir.file("out.yuv")), expected);
+}
+
+// A sparse Y4M file of 10-bit 1920x1080 pictures a little over 4 GiB: every frame line written,
+// the last two pictures marked. The index and every seek keep 64-bit positions.
+TEST_F(Y4mReading, FilesAboveFourGibibytesReachEveryPicture) {
+  const std::string header = "YUV4MPEG2 W1920 H1080 F25:1 C420p10\n";
+  const int64_t picture_bytes = 1920 * 1080 * 3;  // two bytes per sample, 4:2:0
+  const int64_t stride = 6 + picture_bytes;
+  const int64_t pictures = (int64_t(1) << 32) / stride + 2;
+  const std::string path = dir.file("big.y4m");
+  {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(header.data(), 1, header.size(), out);
+    for (int64_t k = 0; k < pictures; ++k) {
+      ASSERT_EQ(fseeko(out, off_t(int64_t(header.size()) + k * stride), SEEK_SET), 0);
+      std::fwrite("FRAME\n", 1, 6, out);
+      if (k >= pictures - 2) {
+        const uint8_t mark[2] = {uint8_t(k - pictures + 3), 3};  // 0x301, 0x302
+        std::fwrite(mark, 1, 2, out);
+      }
+    }
+    // The file ends with the last picture's last byte.
+    ASSERT_EQ(fseeko(out, off_t(int64_t(header.size()) + pictures * stride - 1), SEEK_SET), 0);
+    std::fputc(0, out);
+    std::fclose(out);
+  }
+  ASSERT_EQ(open_y4m(path), 0);
+  EXPECT_NE(out.find("frames " + std::to_string(pictures) + "\n"), std::string::npos) << out;
+  go_to_frame(vs, int32_t(pictures));
+  EXPECT_EQ(slot_picture(vs, kMainSlot).sample(0, 0, 0), 0x302u);
+  step_back(vs);
+  EXPECT_EQ(slot_picture(vs, kMainSlot).sample(0, 0, 0), 0x301u);
+  EXPECT_EQ(vs.frame_no, int32_t(pictures - 1));
 }
 
 }  // namespace
