@@ -126,6 +126,12 @@ TEST(NameGeometry, SizeAndFormatTokensOfCommonFileNames) {
       {"f_0x10_400.yuv", 0, 0, "gray", "400"},
       {"g_16x16_16x32.yuv", 16, 16, nullptr, ""},  // the first size wins
       {"h_x264_420.yuv", 0, 0, "yuv420p", "420"},
+      {"hevc_3840x2160_10bit.yuv", 3840, 2160, "yuv420p10le", "10bit"},
+      {"a_1920x1080_422_12bit.yuv", 1920, 1080, "yuv422p12le", "422 12bit"},
+      {"clip_1920x1080_yuv420p10le.yuv", 1920, 1080, "yuv420p10le", "yuv420p10le"},
+      {"cap_1280x720_p010.yuv", 1280, 720, "p010le", "p010"},
+      {"cam_640x480_NV12.raw", 640, 480, "nv12", "nv12"},
+      {"b_64x64_7bit.yuv", 64, 64, nullptr, ""},  // no such depth
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
