@@ -173,6 +173,13 @@ TEST_F(Y4mReading, DamageIsAClearMessageAndNeverAWrongPicture) {
   EXPECT_EQ(err, "Error opening " + dir.file("h.y4m") +
                      "\ndamaged Y4M header: the height (H parameter) is not a number above 0\n");
   EXPECT_FALSE(sequence_is_open(vs));
+  // Odd sizes of subsampled chroma (rounded up by the writers) are refused, not misread.
+  test::write_text(dir.file("o.y4m"), "YUV4MPEG2 W15 H8 C420jpeg\nFRAME\n");
+  EXPECT_EQ(open_y4m(dir.file("o.y4m")), 1);
+  EXPECT_EQ(err, "Error opening " + dir.file("o.y4m") +
+                     "\nY4M pictures of an odd size have chroma planes rounded up: not read\n");
+  test::write_text(dir.file("o444.y4m"), "YUV4MPEG2 W15 H7 C444\nFRAME\n");
+  EXPECT_EQ(open_y4m(dir.file("o444.y4m")), 0);
   // A damaged frame line ends the pictures that can be read.
   std::string path = y4m_file("d.y4m", 3, {"FRAME\n", "FRAME\n", "FRAMX\n"});
   ASSERT_EQ(open_y4m(path), 0);
