@@ -5,8 +5,8 @@
 
 #include "model/sample_depth.h"
 #include "model/slots.h"
+#include "present/display.h"
 #include "present/readout.h"
-#include "present/video.h"
 
 namespace {
 

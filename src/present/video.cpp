@@ -9,24 +9,11 @@
 #include "model/info_files.h"
 #include "model/pixel_formats.h"
 #include "model/slots.h"
-#include "present/compose.h"
-#include "present/display_clip.h"
 #include "present/frame_pipeline.h"
 #include "present/opening.h"
 #include "present/view.h"
 
 namespace {
-
-void free_clip_overlay(ViewerState& vs);
-
-// sdl12-compat (SDL 1.2 on top of SDL 2) reports versions from 1.2.50 on. It hangs in
-// SDL_FreeYUVOverlay when an overlay was displayed and nothing was presented since, so there
-// every display is followed by a present. Classic SDL draws software overlays into the screen
-// itself, and an extra present could cover a hardware overlay there.
-bool video_needs_present() {
-  static const bool needs = SDL_Linked_Version()->patch >= 50;
-  return needs;
-}
 
 [[noreturn]] void end_with_video_error(const char* format, int status) {
   std::fprintf(stderr, format, SDL_GetError());
@@ -170,69 +157,7 @@ bool layout_fits_size(const ViewerState& vs) {
   return true;
 }
 
-void free_clip_overlay(ViewerState& vs) {
-  if (vs.clip_overlay == nullptr) return;
-  SDL_FreeYUVOverlay(vs.clip_overlay);
-  vs.clip_overlay = nullptr;
-}
-
-// Copies the clip's samples of the overlay into the clip overlay (made anew when its size or
-// format changed); false when that overlay cannot be had.
-bool show_clipped_part(ViewerState& vs, const DisplayClip& clip) {
-  SDL_Overlay* whole = vs.overlay;
-  SDL_Overlay* part = vs.clip_overlay;
-  if (part != nullptr && (part->w != clip.w || part->h != clip.h || part->format != whole->format))
-    free_clip_overlay(vs);
-  if (vs.clip_overlay == nullptr)
-    vs.clip_overlay = SDL_CreateYUVOverlay(clip.w, clip.h, whole->format, vs.screen);
-  part = vs.clip_overlay;
-  if (part == nullptr || part->planes != whole->planes) return false;
-  const OverlayLayout* layout = overlay_layout(whole->format);
-  const int pixel_bytes = layout == nullptr || layout->planar ? 1 : layout->step[0];
-  if (SDL_LockYUVOverlay(whole) != 0) return false;
-  if (SDL_LockYUVOverlay(part) == 0) {
-    for (int k = 0; k < part->planes; ++k) {
-      const int divisor = k == 0 ? 1 : 2;  // the planar chroma is subsampled both ways
-      const int rows = k == 0 ? part->h : part->h / 2;
-      const size_t bytes = size_t(k == 0 ? part->w : part->w / 2) * pixel_bytes;
-      const size_t column = size_t(clip.x / divisor) * pixel_bytes;
-      for (int r = 0; r < rows; ++r)
-        std::memcpy(part->pixels[k] + size_t(r) * part->pitches[k],
-                    whole->pixels[k] + size_t(clip.y / divisor + r) * whole->pitches[k] + column,
-                    bytes);
-    }
-    SDL_UnlockYUVOverlay(part);
-  }
-  SDL_UnlockYUVOverlay(whole);
-  return true;
-}
-
 }  // namespace
-
-SDL_Rect zoomed_display_rect(const ViewerState& vs) {
-  // The overlay's extra column of an odd width (see overlay_width) falls right of the window.
-  return view_display_rect(vs);
-}
-
-void display_overlay(ViewerState& vs) {
-  if (vs.overlay == nullptr || vs.screen == nullptr) return;
-  const DisplayClip clip =
-      clip_display_rect(vs.overlay->w, vs.overlay->h, vs.display_rect, vs.screen->w, vs.screen->h);
-  if (clip.whole) {
-    SDL_DisplayYUVOverlay(vs.overlay, &vs.display_rect);
-  } else if (!clip.empty() && show_clipped_part(vs, clip)) {
-    SDL_Rect rect = clip.rect;
-    SDL_DisplayYUVOverlay(vs.clip_overlay, &rect);
-  }
-  if (video_needs_present()) SDL_UpdateRect(vs.screen, 0, 0, 0, 0);
-}
-
-void free_overlay(ViewerState& vs) {
-  free_clip_overlay(vs);
-  if (vs.overlay == nullptr) return;
-  SDL_FreeYUVOverlay(vs.overlay);
-  vs.overlay = nullptr;
-}
 
 int open_sequence(ViewerState& vs) {
   OpeningNotes notes;

@@ -1,7 +1,9 @@
-// The video window, the display overlay, and the opening and closing of the main sequence.
+// The video window, the display overlay, and the opening and closing of the main sequence. The
+// display of the overlay itself is present/display.h.
 #pragma once
 
 #include "model/viewer_state.h"
+#include "present/display.h"
 
 // Opens the sequence named by slot_name[0] with the Y size and format code in the state: video
 // set-up, geometry, overlay, file, picture count line, first picture. Returns 0 when opened, 1
@@ -16,14 +18,3 @@ void close_sequence(ViewerState& vs);
 // Sets the window to zoom times the picture size and shows the overlay's present content in it.
 // When that window cannot be had, the previous zoom and window are kept and false is returned.
 bool apply_zoom(ViewerState& vs);
-
-// Shows the overlay over display_rect as it is, without composing it again (also the answer to
-// an expose event).
-void display_overlay(ViewerState& vs);
-
-// The rectangle at the window's top-left corner, zoom times the picture size (each side held to
-// the 16-bit range of SDL rectangles).
-SDL_Rect zoomed_display_rect(const ViewerState& vs);
-
-// Frees the overlay, if there is one.
-void free_overlay(ViewerState& vs);
