@@ -13,6 +13,7 @@
 #include "control/interpreter.h"
 #include "model/sample_depth.h"
 #include "model/slots.h"
+#include "model/worker_pool.h"
 #include "present/caption.h"
 #include "present/video.h"
 #include "test_support.h"
@@ -222,6 +223,25 @@ TEST(DeepSsim, EqualsTheDirectFormulaWithTheDepthsDynamicRange) {
     const MetricSum self = deep_ssim_window_sum(pa, pa, {0, 0, w, h}, bits);
     EXPECT_NEAR(self.sum / double(self.count), 1.0, 1e-12);
   }
+}
+
+TEST(DeepSsim, IsTheSameForEveryWorkerCount) {
+  constexpr int w = 320, h = 240;  // enough samples to be shared out
+  std::vector<uint8_t> a, b;
+  uint32_t seed = 7;
+  for (int i = 0; i < w * h; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    put16(a, (seed >> 12) & 1023u);
+    put16(b, (seed >> 6) & 1023u);
+  }
+  const PlaneView pa{a.data(), w, h, 2 * w}, pb{b.data(), w, h, 2 * w};
+  set_worker_count(1);
+  const MetricSum one = deep_ssim_window_sum(pa, pb, {3, 2, 300, 230}, 10);
+  for (int workers : {2, 3, 8}) {
+    set_worker_count(workers);
+    EXPECT_EQ(deep_ssim_window_sum(pa, pb, {3, 2, 300, 230}, 10).sum, one.sum) << workers;
+  }
+  set_worker_count(0);
 }
 
 TEST_F(DeepSamples, DifferencePictureCaptionsAndFiltersWorkOnNativeSamples) {

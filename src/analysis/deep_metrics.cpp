@@ -1,10 +1,12 @@
 #include "analysis/deep_metrics.h"
 
+#include <array>
 #include <cmath>
 #include <vector>
 
 #include "analysis/metric_bands.h"
 #include "model/sample_depth.h"
+#include "model/worker_pool.h"
 
 namespace {
 
@@ -32,18 +34,15 @@ uint64_t window_ssd16(const PlaneView& a, const PlaneView& b, SampleWindow w) {
 // The 1-D Gaussian whose outer product is the 11x11 SSIM table (its marginal: each row of the
 // table is g(j) times g).
 const double* ssim_taps() {
-  static double taps[11];
-  static bool made = false;
-  if (!made) {
+  // Made once, also when the first calls come from several workers at a time.
+  static const std::array<double, 11> taps = [] {
+    std::array<double, 11> marginal{};
     const SsimWeightTable& w = ssim_weights();
-    for (int i = 0; i < 11; ++i) {
-      double sum = 0;
-      for (int j = 0; j < 11; ++j) sum += w[j][i];
-      taps[i] = sum;
-    }
-    made = true;
-  }
-  return taps;
+    for (int i = 0; i < 11; ++i)
+      for (int j = 0; j < 11; ++j) marginal[size_t(i)] += w[j][i];
+    return marginal;
+  }();
+  return taps.data();
 }
 
 }  // namespace
@@ -63,7 +62,9 @@ void psnr_from_sums_at_depth(const double sums[3], int count, int bit_depth, dou
 // Separable form of the 11x11 Gaussian sums: each window row's neighbourhood sums of a, b, a^2,
 // b^2 and ab are the vertical filter of the rows' horizontal filters; samples outside the plane
 // are 0 with their weights. The variances are taken as E[x^2] - E[x]^2, which equals the direct
-// sum of weighted squared deviations up to rounding.
+// sum of weighted squared deviations up to rounding. The window's rows are cut into bands for
+// the worker pool; each row's sum is made the same way in any band and the rows are added in
+// order, so the value is the same for any number of workers.
 MetricSum deep_ssim_window_sum(const PlaneView& a, const PlaneView& b, SampleWindow window,
                                int bit_depth) {
   MetricSum result;
@@ -93,26 +94,34 @@ MetricSum deep_ssim_window_sum(const PlaneView& a, const PlaneView& b, SampleWin
       }
     }
   };
-  std::vector<std::vector<double>> rows(11);
-  for (int k = 0; k < 11; ++k) horizontal(w.y - 5 + k, rows[size_t(k)]);
-  double sum = 0;
-  for (int y = w.y; y < w.y + w.height; ++y) {
-    if (y > w.y) {  // the ring moves down one row
-      std::vector<double> next = std::move(rows[0]);
-      for (int k = 0; k < 10; ++k) rows[size_t(k)] = std::move(rows[size_t(k + 1)]);
-      horizontal(y + 5, next);
-      rows[10] = std::move(next);
+  std::vector<double> row_sums(size_t(w.height), 0.0);
+  constexpr int kBandRows = 32;
+  const int bands = band_count(w.height, kBandRows);
+  run_tasks_over(int64_t(w.width) * w.height, bands, [&](int band) {
+    const RowBand rb = row_band(w.height, kBandRows, band);
+    std::vector<std::vector<double>> rows(11);
+    const int first = w.y + rb.first;
+    for (int k = 0; k < 11; ++k) horizontal(first - 5 + k, rows[size_t(k)]);
+    for (int y = first; y < first + rb.count; ++y) {
+      if (y > first) {  // the ring moves down one row
+        std::vector<double> next = std::move(rows[0]);
+        for (int k = 0; k < 10; ++k) rows[size_t(k)] = std::move(rows[size_t(k + 1)]);
+        horizontal(y + 5, next);
+        rows[10] = std::move(next);
+      }
+      double sum = 0;
+      for (int x = 0; x < w.width; ++x) {
+        double m[5] = {};
+        for (int k = 0; k < 11; ++k)
+          for (int q = 0; q < 5; ++q) m[q] += g[k] * rows[size_t(k)][size_t(x) * 5 + size_t(q)];
+        const double va = m[2] - m[0] * m[0], vb = m[3] - m[1] * m[1], cov = m[4] - m[0] * m[1];
+        sum += (2 * m[0] * m[1] + c1) * (2 * cov + c2) /
+               ((m[0] * m[0] + m[1] * m[1] + c1) * (va + vb + c2));
+      }
+      row_sums[size_t(y - w.y)] = sum;
     }
-    for (int x = 0; x < w.width; ++x) {
-      double m[5] = {};
-      for (int k = 0; k < 11; ++k)
-        for (int q = 0; q < 5; ++q) m[q] += g[k] * rows[size_t(k)][size_t(x) * 5 + size_t(q)];
-      const double va = m[2] - m[0] * m[0], vb = m[3] - m[1] * m[1], cov = m[4] - m[0] * m[1];
-      sum += (2 * m[0] * m[1] + c1) * (2 * cov + c2) /
-             ((m[0] * m[0] + m[1] * m[1] + c1) * (va + vb + c2));
-    }
-  }
-  result.sum = sum;
+  });
+  for (double row : row_sums) result.sum += row;
   result.count = int64_t(w.width) * w.height;
   return result;
 }
