@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "analysis/compare.h"
+#include "analysis/difference_kernels.h"
 #include "analysis/kernel_table.h"
 #include "analysis/metric_reference.h"
 #include "analysis/metrics.h"

@@ -9,9 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "analysis/difference_kernels.h"
-#include "analysis/filters.h"
-#include "analysis/metric_kernels.h"
+// The kernels' types, declared only: the table names the kernels and the kernel files fill it,
+// so it includes none of their headers (each kernel file includes this one). Callers that call
+// an entry include the kernel's own header (difference_kernels.h, metric_kernels.h, filters.h).
+struct SampleWindow;
+struct SsdSum;
+struct RowSum;
+struct RowDifference;
+struct InformationWeights;
+enum class IdmKind;
 
 // Instruction-set levels, each including the ones below it.
 enum class CpuLevel { portable = 0, avx2 = 1, avx512 = 2 };

@@ -171,3 +171,7 @@ void show_frame(ViewerState& vs) {
   SDL_UnlockYUVOverlay(vs.overlay);
   display_overlay(vs);
 }
+
+void refresh_readout(ViewerState& vs) {
+  if (readout_needs_redraw(vs)) show_frame(vs);
+}

@@ -31,3 +31,7 @@ Picture display_picture(const Picture& picture);
 // Composes the shown slot's picture into the overlay and displays it. Does nothing when there is
 // no overlay or the shown slot hands out no picture (slot_picture).
 void show_frame(ViewerState& vs);
+
+// Called after every new caption: when the readout needs it (readout_needs_redraw), shows the
+// frame again so that the readout follows the pointer, the zoom and the pan.
+void refresh_readout(ViewerState& vs);

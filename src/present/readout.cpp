@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "present/compose.h"
+#include "model/formats.h"
 
 namespace {
 
@@ -194,11 +194,10 @@ void draw_readout(ViewerState& vs) {
   drawn().rect = vs.display_rect;
 }
 
-void refresh_readout(ViewerState& vs) {
-  if (vs.readout_on == 0 || drawn().same_as(vs)) return;
+bool readout_needs_redraw(const ViewerState& vs) {
+  if (vs.readout_on == 0 || drawn().same_as(vs)) return false;
   // A burst of mouse motion (or a drag) is drawn once, after its last event: composing a large
   // picture for every event would leave the window behind the pointer.
   SDL_Event waiting;
-  if (SDL_PeepEvents(&waiting, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) > 0) return;
-  show_frame(vs);
+  return SDL_PeepEvents(&waiting, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) <= 0;
 }

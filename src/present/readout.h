@@ -33,7 +33,7 @@ void paint_readout_box(uint8_t* const pixels[3], const uint16_t pitches[3],
 // and are broken where they would leave the window.
 void draw_readout(ViewerState& vs);
 
-// Called after every new caption: when the readout is on and the caption or the picture's place
-// in the window changed since the readout was drawn, shows the frame again so that the readout
-// follows the pointer, the zoom and the pan.
-void refresh_readout(ViewerState& vs);
+// True when the readout is on and the caption or the picture's place in the window changed
+// since the readout was drawn, and no further event waits (a burst is drawn once, after its
+// last event). refresh_readout (compose.h) then shows the frame again.
+bool readout_needs_redraw(const ViewerState& vs);
