@@ -275,7 +275,10 @@ KELO_INLINE void ssim_strip_body(const uint8_t* a, const uint8_t* b, int plane_w
                                  int plane_height, SampleWindow sw, const SsimScratch& s,
                                  size_t width4, size_t full, v4d* acc, RowSum* rows_out,
                                  bool last) {
-  const double* g = ssim_taps();
+  // A local copy of the taps: the stores into the rows cannot alias it, so the taps stay in
+  // registers instead of being loaded again after every store.
+  double g[6];
+  std::memcpy(g, ssim_taps(), sizeof g);
   const PaddedColumns cols(sw, 5, plane_width);
   // The input rows still hold only the values of samples outside the
   // plane: filtered, they give the row outside the plane.
@@ -409,9 +412,22 @@ KELO_INLINE void idm_column_sums(const uint8_t* plane, int plane_width, int plan
 }
 
 // Floored variance and m'^2 / v for four output columns starting at x.
-KELO_INLINE void idm_stats(const double* sums, size_t padded, size_t x, double floor, double* var,
-                           double* ratio) {
-  const IdmWeightTable& t = idm_weights();
+// The weights of the five classes around the centre, copied out of the table into locals: the
+// stores into the per-column arrays cannot alias them, so they stay in registers.
+struct IdmClassWeights {
+  double axial1, axial2, diagonal1, knight, diagonal2;  // distances 1, 2, sqrt 2, sqrt 5, sqrt 8
+  IdmClassWeights() {
+    const IdmWeightTable& t = idm_weights();
+    axial1 = t[2][3];
+    axial2 = t[2][4];
+    diagonal1 = t[3][3];
+    knight = t[3][4];
+    diagonal2 = t[4][4];
+  }
+};
+
+KELO_INLINE void idm_stats(const IdmClassWeights& t, const double* sums, size_t padded, size_t x,
+                           double floor, double* var, double* ratio) {
   const double* c0 = sums + x + 2;  // centre column of output x
   const double* c1 = c0 + padded;
   const double* c2 = c1 + padded;
@@ -431,11 +447,11 @@ KELO_INLINE void idm_stats(const double* sums, size_t padded, size_t x, double f
   const v4d c = load4(c0);
   const v4d c4 = 4 * c, c8 = 8 * c, cc4 = 4 * c * c, cc8 = 8 * c * c, c2x = 2 * c;
   // Exact integers up to here; one rounding per weight below.
-  const v4d m = t[2][3] * (s1 - c4) + t[2][4] * (s2 - c4) + t[3][3] * (s11 - c4) +
-                t[3][4] * (s12 - c8) + t[4][4] * (s22 - c4);
-  const v4d sq = t[2][3] * (r1 - c2x * s1 + cc4) + t[2][4] * (r2 - c2x * s2 + cc4) +
-                 t[3][3] * (r11 - c2x * s11 + cc4) + t[3][4] * (r12 - c2x * s12 + cc8) +
-                 t[4][4] * (r22 - c2x * s22 + cc4);
+  const v4d m = t.axial1 * (s1 - c4) + t.axial2 * (s2 - c4) + t.diagonal1 * (s11 - c4) +
+                t.knight * (s12 - c8) + t.diagonal2 * (s22 - c4);
+  const v4d sq = t.axial1 * (r1 - c2x * s1 + cc4) + t.axial2 * (r2 - c2x * s2 + cc4) +
+                 t.diagonal1 * (r11 - c2x * s11 + cc4) + t.knight * (r12 - c2x * s12 + cc8) +
+                 t.diagonal2 * (r22 - c2x * s22 + cc4);
   const v4d f = splat4(floor);
   v4d v = sq - m * m;
   v = v > f ? v : f;
@@ -447,6 +463,7 @@ KELO_INLINE void idm_sum_body(IdmKind kind, const uint8_t* a, const uint8_t* b, 
                               int plane_height, SampleWindow w, const IdmScratch& s, size_t width4,
                               RowSum* rows_out) {
   const double floor = kind == IdmKind::idm0 ? kIdm0Floor : kIdmFloor;
+  const IdmClassWeights weights;
   const PaddedColumns cols(w, 2, plane_width);
   const size_t padded = width4 + 4;
   const uint8_t* zeros = zero_row(plane_width);
@@ -454,8 +471,8 @@ KELO_INLINE void idm_sum_body(IdmKind kind, const uint8_t* a, const uint8_t* b, 
     idm_column_sums(a, plane_width, plane_height, y, cols, padded, zeros, s.cols_a);
     idm_column_sums(b, plane_width, plane_height, y, cols, padded, zeros, s.cols_b);
     for (size_t x = 0; x < width4; x += 4) {
-      if (kind != IdmKind::idm0) idm_stats(s.cols_a, padded, x, floor, s.var_a, s.ratio_a);
-      idm_stats(s.cols_b, padded, x, floor, s.var_b, s.ratio_b);
+      if (kind != IdmKind::idm0) idm_stats(weights, s.cols_a, padded, x, floor, s.var_a, s.ratio_a);
+      idm_stats(weights, s.cols_b, padded, x, floor, s.var_b, s.ratio_b);
     }
     const double* ca = s.cols_a + 2;  // centre samples
     const double* cb = s.cols_b + 2;
