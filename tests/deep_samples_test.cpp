@@ -290,10 +290,33 @@ TEST_F(DeepSamples, DifferencePictureCaptionsAndFiltersWorkOnNativeSamples) {
   const Picture map = slot_picture(vs, kFilterSlot);
   ASSERT_FALSE(map.empty());
   EXPECT_EQ(map.bit_depth, 10);
-  EXPECT_GT(map.sample(0, 0, 0), 0u);
+  // Block (0, 0): squared differences 1, 300^2, 523^2 over 64 samples, an MSE of 2679.7 at
+  // 10 bits, 166.2 in the 8-bit range: level 5 x 166.2, held to 255, widened to 1023.
+  EXPECT_EQ(map.sample(0, 0, 0), 1023u);
   EXPECT_EQ(map.sample(0, 8, 0), 0u);
+  EXPECT_DOUBLE_EQ(value_in_8_bit_range(2, 1023.0 * 1023.0, 10), 255.0 * 255.0);
+  EXPECT_DOUBLE_EQ(value_in_8_bit_range(1, 40.0, 10), 40.0);
   // Filter 1 runs on native samples and prints its line.
   EXPECT_NE(run("filter 1 ; go 1\n").find("frame=1 filter ninform"), std::string::npos);
+}
+
+// The block map's levels keep their 8-bit gains: B = A + 4 at 10 bits is nearly B = A + 1 at
+// 8 bits, an MSE of 16 x (255 / 1023)^2 = 0.994 there and the level 4 (widened: 16); the native
+// MSE of 16 would give the level 80.
+TEST_F(DeepSamples, BlockMapLevelsKeepTheirEightBitGains) {
+  std::vector<uint8_t> a, b;
+  for (int i = 0; i < 16 * 8 * 3 / 2; ++i) {
+    put16(a, 500);
+    put16(b, 504);
+  }
+  test::write_file(dir.file("a.yuv"), a);
+  test::write_file(dir.file("b.yuv"), b);
+  run("open " + dir.file("a.yuv") + " 16x8 yuv420p10le ; cmp " + dir.file("b.yuv") +
+      " ; metric 2 0 ; grid 8x8 0 ; filter 2 ; go 1\n");
+  const Picture map = slot_picture(vs, kFilterSlot);
+  ASSERT_FALSE(map.empty());
+  EXPECT_EQ(map.sample(0, 3, 3), 16u);
+  EXPECT_EQ(map.sample(1, 1, 1), 16u);
 }
 
 // ffmpeg's psnr filter on a 10-bit pair against kelo's PSNR lines: the same digits. Skipped

@@ -47,6 +47,12 @@ const double* ssim_taps() {
 
 }  // namespace
 
+double value_in_8_bit_range(int32_t metric_type, double value, int bit_depth) {
+  if (metric_type != 2 || bit_depth <= 8) return value;
+  const double scale = 255.0 / double((uint32_t(1) << bit_depth) - 1);
+  return value * scale * scale;
+}
+
 double psnr_with_peak(double ssd, double count, double peak) {
   if (!(ssd > 0)) return 100;
   const double v = 10 * std::log10(peak * peak * count / ssd);

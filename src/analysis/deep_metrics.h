@@ -19,6 +19,11 @@
 MetricValues compute_deep_metric(int32_t metric_type, const Picture& a, const Picture& b,
                                  const MetricWindows& windows);
 
+// A value of a deep measurement in the 8-bit range, for the visible levels, whose gains are those
+// of 8-bit material: MSE scaled by (255 / L)^2; PSNR (relative to the peak), SSIM and the IDM
+// family (measured at 8 bits) are so already.
+double value_in_8_bit_range(int32_t metric_type, double value, int bit_depth);
+
 // The PSNR of a sum of squared differences over `count` samples with the given peak.
 double psnr_with_peak(double ssd, double count, double peak);
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/deep_metrics.h"
 #include "analysis/kernel_table.h"
 #include "analysis/metrics.h"
 #include "model/sample_depth.h"
@@ -318,7 +319,8 @@ void paint_block_metric_map(ViewerState& vs, const Picture& map) {
       const MetricValues values = compute_metric(vs.metric_type, a, b, block);
       for (int p = 0; p < kPlaneCount; ++p) {
         const SampleWindow& cell = block.of_plane(p);
-        const int level = visible_level(vs.metric_type, values.value[p], vs.metric_balance);
+        const double value = value_in_8_bit_range(vs.metric_type, values.value[p], a.bit_depth);
+        const int level = visible_level(vs.metric_type, value, vs.metric_balance);
         fill_block(map[p].data, map[p].width, map[p].height, cell.x, cell.y, cell.width,
                    cell.height, uint8_t(std::clamp(level, 0, 255)));
       }
