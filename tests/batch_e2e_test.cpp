@@ -19,6 +19,7 @@ namespace {
 using test::CommandResult;
 
 constexpr int kWidth = 64, kHeight = 32, kPictures = 5;
+constexpr size_t kPictureBytes = size_t(kWidth) * kHeight * 3 / 2;
 constexpr int kSeconds = 20;  // a run that waits for input fails with the timeout's status
 
 uint8_t main_sample(int plane, int x, int y, int picture) {
@@ -47,6 +48,17 @@ class Batch : public ::testing::Test {
   void write(const std::string& name, uint8_t (*sample)(int, int, int, int)) {
     test::write_file(dir.file(name), test::planar_sequence(kWidth, kHeight, kWidth / 2, kHeight / 2,
                                                            sample, kPictures));
+  }
+  // The pictures of a raw file of the fixture's geometry as a Y4M file.
+  void write_y4m(const std::string& name, const std::string& raw_name) {
+    const std::string header = "YUV4MPEG2 W64 H32 F25:1 C420jpeg\n", frame_line = "FRAME\n";
+    std::vector<uint8_t> y4m(header.begin(), header.end());
+    const std::vector<uint8_t> raw = test::read_file(dir.file(raw_name));
+    for (size_t at = 0; at + kPictureBytes <= raw.size(); at += kPictureBytes) {
+      y4m.insert(y4m.end(), frame_line.begin(), frame_line.end());
+      y4m.insert(y4m.end(), raw.begin() + long(at), raw.begin() + long(at + kPictureBytes));
+    }
+    test::write_file(dir.file(name), y4m);
   }
   CommandResult kelo(const std::vector<std::string>& args) {
     return test::run_kelo(args, "", dir.path(), kSeconds);
@@ -375,19 +387,10 @@ TEST_F(Batch, OptionsWithoutBatchAttachRunAndLogToo) {
 // A Y4M main file (its header and frame lines) against a shorter raw compare file: the pass
 // ends with the shorter sequence, every picture read after its frame line.
 TEST_F(Batch, AY4mMainAgainstAShorterRawCompareFile) {
-  std::vector<uint8_t> y4m;
-  const std::string header = "YUV4MPEG2 W64 H32 F25:1 C420jpeg\n";
-  y4m.insert(y4m.end(), header.begin(), header.end());
-  const std::vector<uint8_t> raw = test::read_file(dir.file("a.yuv"));
-  const size_t picture = size_t(kWidth) * kHeight * 3 / 2;
-  for (int k = 0; k < kPictures; ++k) {
-    const std::string frame_line = "FRAME\n";
-    y4m.insert(y4m.end(), frame_line.begin(), frame_line.end());
-    y4m.insert(y4m.end(), raw.begin() + long(k * picture), raw.begin() + long((k + 1) * picture));
-  }
-  test::write_file(dir.file("a.y4m"), y4m);
+  write_y4m("a.y4m", "a.yuv");
   const std::vector<uint8_t> compare = test::read_file(dir.file("b.yuv"));
-  test::write_file(dir.file("b3.yuv"), {compare.begin(), compare.begin() + long(3 * picture)});
+  test::write_file(dir.file("b3.yuv"),
+                   {compare.begin(), compare.begin() + long(3 * kPictureBytes)});
   const CommandResult r =
       kelo({"--batch", "--compare", "b3.yuv", "--metrics", "mse", "--log", "out.csv", "a.y4m"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -398,6 +401,71 @@ TEST_F(Batch, AY4mMainAgainstAShorterRawCompareFile) {
   EXPECT_GT(rows[1].value[0], 0);  // frame 2's small Y error, read after its frame line
   EXPECT_EQ(rows[2].value[0], 0);
   EXPECT_NE(r.out.find("Summary of 3 frames, 1 to 3\n"), std::string::npos);
+}
+
+// The pass reads what the reader gives, in every field mode, until either sequence ends: its log
+// holds the rows that a log around "steps -1" holds. A main shifted back by two pictures gives
+// two pictures more than its file size holds (the compare file is longer); a compare file cut
+// inside a picture ends the pass where its reading comes short (in the modes that take two
+// pictures from one block, one picture earlier). A field mode that reads nothing from a file
+// would compare the same pictures without end: the batch run refuses it, and steps stops.
+TEST_F(Batch, EveryFieldModeMeasuresTheFramesThatStepsMeasures) {
+  test::write_file(dir.file("b7.yuv"), test::planar_sequence(kWidth, kHeight, kWidth / 2,
+                                                             kHeight / 2, compare_sample, 7));
+  std::vector<uint8_t> cut = test::read_file(dir.file("b.yuv"));
+  cut.resize(3 * kPictureBytes + kPictureBytes / 2);
+  test::write_file(dir.file("b3cut.yuv"), cut);
+  write_y4m("a.y4m", "a.yuv");
+  struct Run {
+    const char* compare;
+    const char* shifts;
+  };
+  const Run runs[] = {{"b.yuv", ""}, {"b3cut.yuv", ""}, {"b7.yuv", "shifts 1 -2 ; "}};
+  const char* const modes[] = {"0 0", "0 1", "0 2", "1 0", "1 1", "1 2",
+                               "1 3", "2 0", "2 1", "2 2", "0 3"};
+  for (const char* main : {"a.yuv", "a.y4m"})
+    for (const Run& run : runs)
+      for (const char* mode : modes) {
+        const std::string commands = std::string(run.shifts) + "interlace " + mode;
+        const std::string what = std::string(main) + " " + run.compare + " " + commands;
+        std::remove(dir.file("steps.csv").c_str());
+        const CommandResult stepped =
+            kelo({"--no-script", "-e",
+                  "cmp " + std::string(run.compare) + " ; " + commands +
+                      " ; log steps.csv mse,psnr ; reload ; steps -1 ; log ; quit",
+                  main, "64x32"});
+        ASSERT_EQ(stepped.status, 0) << what << "\n" << stepped.err;
+        const CommandResult r =
+            kelo({"--batch", "--no-script", "--compare", run.compare, "--metrics", "mse,psnr",
+                  "--log", "batch.csv", "-e", commands, main, "64x32"});
+        // The modes that take two pictures from one block find them by file positions, which
+        // a Y4M file's frame lines break: on Y4M they read nothing.
+        const std::string m = mode;
+        const bool paired = m == "1 1" || m == "1 2" || m == "1 3" || m == "2 2";
+        const bool reads_nothing = m == "0 3" || (paired && std::string(main) == "a.y4m");
+        if (reads_nothing) {
+          EXPECT_EQ(r.status, 2) << what;
+          EXPECT_NE(r.err.find("The field mode set by interlace reads no picture of these files: "
+                               "nothing to measure\n"),
+                    std::string::npos)
+              << what << "\n"
+              << r.err;
+          EXPECT_NE(stepped.err.find("steps stopped at frame 2"), std::string::npos) << what;
+          continue;
+        }
+        EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
+        const std::string logged = test::read_text(dir.file("batch.csv"));
+        EXPECT_EQ(logged, test::read_text(dir.file("steps.csv"))) << what;
+        const size_t frames = size_t(std::count(logged.begin(), logged.end(), '\n') - 1) / 2;
+        EXPECT_NE(r.out.find("Summary of " + std::to_string(frames) + " frames, 1 to " +
+                             std::to_string(frames) + "\n"),
+                  std::string::npos)
+            << what << "\n"
+            << r.out;
+        if (m == "0 0") {
+          EXPECT_EQ(frames, size_t(run.shifts[0] != '\0' ? 7 : run.compare[1] == '3' ? 3 : 5));
+        }
+      }
 }
 
 // 10-bit samples: the pooled PSNR takes the peak 1023, as the per-frame values do.

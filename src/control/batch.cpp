@@ -12,6 +12,7 @@
 #include "control/metric_logging.h"
 #include "control/metric_reports.h"
 #include "control/session.h"
+#include "model/frame_reader.h"
 #include "model/sequence_file.h"
 #include "present/frame_pipeline.h"
 #include "present/video.h"
@@ -24,33 +25,17 @@ constexpr int kFailureStatus = 2;
 // summary follow.
 void stay(int) {}
 
-// Pictures in a slot's file (a Y4M file's indexed pictures); -1 when its size cannot be known
-// (a pipe).
-int64_t pictures_in(const ViewerState& vs, int slot) {
-  std::FILE* file = vs.slot_file[slot];
-  if (file == nullptr) return -1;
-  const off_t here = ftello(file);
-  if (fseeko(file, 0, SEEK_END) != 0) return -1;
-  const int64_t size = ftello(file);
-  fseeko(file, here, SEEK_SET);
-  return size < 0 ? -1 : slot_picture_count(vs, slot, size);
-}
-
-// Every frame from 1 to the end of the shorter sequence, each measured with every metric of the
-// log. The first differences and the running averages start again for this pass.
+// Every frame the reader gives from frame 1 until the main or the compare sequence ends (the
+// reader, not the file sizes, decides: field modes, frame lines and shifts take pictures at
+// their own rate), each measured with every metric of the log. The first differences and the
+// running averages start again for this pass.
 void measure_every_frame(ViewerState& vs, MetricLog& log) {
-  const int64_t main_pictures = pictures_in(vs, kMainSlot);
-  const int64_t compare_pictures = pictures_in(vs, kCompareSlot);
-  int64_t frames = main_pictures < 0 ? INT32_MAX : main_pictures;
-  if (compare_pictures >= 0 && compare_pictures < frames) frames = compare_pictures;
-
   zero_statistics(vs);
   vs.frame_no = 0;
-  fseeko(vs.slot_file[kMainSlot], off_t(picture_position(vs, kMainSlot, 0)), SEEK_SET);
-  fseeko(vs.slot_file[kCompareSlot], off_t(picture_position(vs, kCompareSlot, 0)), SEEK_SET);
-  for (int64_t k = 0; k < frames; ++k) {
-    // A compare sequence that ended early (a pipe, a file cut while read) ends the pass.
-    if (next_frame(vs) == 0 || vs.compare_ended) break;
+  for (int slot : {kMainSlot, kCompareSlot})
+    if (vs.slot_file[slot] != nullptr)
+      fseeko(vs.slot_file[slot], off_t(picture_position(vs, slot, 0)), SEEK_SET);
+  while (next_frame(vs) != 0 && !vs.compare_ended) {
     SampleWindow luma, chroma;
     resolve_metric_windows(vs, &luma, &chroma);
     record_frame(log, vs, luma, chroma);
@@ -103,6 +88,11 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
   } else if (!options.compare.empty() && ok) {
     if (!slot_has_planes(vs, kCompareSlot)) {
       ok = fail("The compare sequence was closed by the commands: nothing to measure");
+    } else if (slot_reads_nothing(vs, kMainSlot) || slot_reads_nothing(vs, kCompareSlot)) {
+      // Its pictures would never change and the pass would never end.
+      ok = fail(
+          "The field mode set by interlace reads no picture of these files: nothing to "
+          "measure");
     } else {
       MetricLog log{options.metric_types, {}, options.log, options.plot};
       measure_every_frame(vs, log);

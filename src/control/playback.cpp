@@ -8,10 +8,9 @@
 
 #include "control/metric_logging.h"
 #include "control/outside_hooks.h"
-#include "model/formats.h"
+#include "model/frame_reader.h"
 #include "model/geometry.h"
 #include "model/info_files.h"
-#include "model/read_methods.h"
 #include "model/sequence_file.h"
 #include "present/compose.h"
 #include "present/frame_pipeline.h"
@@ -69,9 +68,7 @@ void pace_from(const ViewerState& vs, Uint32 t0) {
 
 // A field mode without a read method reads nothing and moves no file, so the sequence never
 // runs out: playing or stepping to the end stops after the first such frame, with a message.
-bool reads_move_no_file(const ViewerState& vs) {
-  return !has_read_method(sequence_layout(vs), vs.interlace_mode);
-}
+bool reads_move_no_file(const ViewerState& vs) { return slot_reads_nothing(vs, kMainSlot); }
 
 void report_endless_sequence(const ViewerState& vs, const char* operation) {
   std::fprintf(stderr, "%s stopped at frame %d: the reads move no file, so it would never end\n",

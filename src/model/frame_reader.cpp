@@ -20,13 +20,7 @@ bool read_slot(ViewerState& vs, int slot) {
     const int64_t position = absolute_read_position(vs, slot);
     if (position >= 0) fseeko(file, off_t(position), SEEK_SET);
   }
-  // The modes that take two pictures from one block of two picture sizes (17, 18, 19, 34) find
-  // their member from the file position in picture sizes, which a Y4M file's header and frame
-  // lines do not keep: on Y4M they read nothing, as modes without a read method do.
-  const int32_t mode = vs.interlace_mode;
-  if (slot <= kCompareSlot && vs.slot_positions[slot].y4m &&
-      (mode == 0x11 || mode == 0x12 || mode == 0x13 || mode == 0x22))
-    return true;
+  if (slot_reads_nothing(vs, slot)) return true;
   if (!pass_frame_line(vs, slot)) return false;
   const ReadResult result =
       read_picture(file, sequence_layout(vs), vs.interlace_mode, vs.frame_no, picture);
@@ -34,6 +28,16 @@ bool read_slot(ViewerState& vs, int slot) {
 }
 
 }  // namespace
+
+bool slot_reads_nothing(const ViewerState& vs, int slot) {
+  const int32_t mode = vs.interlace_mode;
+  if (!has_read_method(sequence_layout(vs), mode)) return true;
+  // The modes that take two pictures from one block of two picture sizes (17, 18, 19, 34) find
+  // their member from the file position in picture sizes, which a Y4M file's header and frame
+  // lines do not keep: on Y4M they read nothing, as modes without a read method do.
+  return slot <= kCompareSlot && vs.slot_positions[slot].y4m &&
+         (mode == 0x11 || mode == 0x12 || mode == 0x13 || mode == 0x22);
+}
 
 void save_stage(ViewerState& vs) {
   if (vs.slot_file[kDifferenceSlot] == nullptr || vs.save_slot < 0) return;

@@ -15,6 +15,11 @@
 // mode without a read method).
 bool read_stage(ViewerState& vs);
 
+// True when the field mode reads nothing from the slot's file and leaves it where it stands (a
+// mode without a read method, or a mode that takes two pictures from one block on a Y4M file):
+// the slot's pictures then never change and its sequence never runs out.
+bool slot_reads_nothing(const ViewerState& vs, int slot);
+
 // Appends the picture of slot save_slot to the save output (the file of slot 2), when both are
 // there.
 void save_stage(ViewerState& vs);
