@@ -5,6 +5,10 @@
 // folder laid anew for every input; no shell line is run, quit does not end the process, and the
 // console reads an empty standard input.
 //
+// The same script then runs once more as a batch run's --exec commands (start-up script s1,
+// compare file, every metric, a log and a plot), which must never wait for events or read the
+// console, and must end with status 2 and a message whenever a command failed.
+//
 // Input: SCRIPT [\0 FILE_S1 [\0 FILE_S2 [\0 MENU_FILE [\0 EVENTS]]]]
 // (files "s1", "s2" and "kelo/kelo.mnu" in the scratch folder; EVENTS two bytes per event)
 #include <SDL.h>
@@ -21,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/metric_log.h"
+#include "control/batch.h"
 #include "control/event_loop.h"
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
@@ -192,9 +198,17 @@ int sdl_poll(SDL_Event* event) {
 }
 }  // namespace
 
+namespace {
+bool in_batch_run = false;
+}  // namespace
+
 // When the event loop has taken every queued event, the user closes the window (playback may
 // have taken a close from the queue and dropped it, as it drops every event it does not use).
 extern "C" int SDL_WaitEvent(SDL_Event* event) {
+  if (in_batch_run) {
+    std::fprintf(stderr, "A batch run waited for an event\n");
+    std::abort();
+  }
   if (sdl_poll(event) == 1) return 1;
   *event = SDL_Event{};
   event->type = SDL_QUIT;
@@ -212,6 +226,53 @@ extern "C" int SDL_PollEvent(SDL_Event* event) {
   }
   return 1;
 }
+
+namespace {
+
+// The script as the --exec commands of a batch run against the fixtures. Its messages are
+// caught in a file: a failed command must have told the user why.
+void run_as_batch(const std::string& script, bool json_log) {
+  StartOptions options;
+  options.batch = true;
+  options.exec = {script};
+  options.compare = "b.yuv";
+  for (const LogMetric& metric : log_metrics()) options.metric_types.push_back(metric.type);
+  options.log = json_log ? "out.json" : "out.csv";
+  options.plot = "out.svg";
+  std::string main_name = "a.yuv", size = "32x24";
+  char* args[] = {main_name.data(), size.data()};
+  auto state = std::make_unique<ViewerState>();
+  copy_text(state->cfg_path, "s1");
+
+  std::FILE* messages = std::tmpfile();
+  const int standard_error = dup(2);
+  if (messages == nullptr || standard_error < 0) std::abort();
+  dup2(fileno(messages), 2);
+  std::clearerr(stdin);
+  in_batch_run = true;
+  const int status = run_batch(*state, options, 2, args);
+  in_batch_run = false;
+  std::fflush(stderr);
+  const bool told = lseek(fileno(messages), 0, SEEK_END) > 0;
+  dup2(standard_error, 2);
+  close(standard_error);
+  std::fclose(messages);
+  quit_handler = no_quit;  // the batch run set its own
+  if (state->info_file != nullptr) std::fclose(state->info_file);
+
+  const char* fault = nullptr;
+  if (std::feof(stdin) || std::ferror(stdin)) fault = "A batch run read the console";
+  if (status != 0 && status != 2) fault = "A batch run ended with a status other than 0 and 2";
+  if (state->command_failures > 0 && status != 2) fault = "A failed command ended with status 0";
+  if (status == 2 && !told) fault = "A batch run failed without a message";
+  if (fault != nullptr) {
+    std::fprintf(stderr, "%s (status %d, %d failed commands)\n", fault, status,
+                 state->command_failures);
+    std::abort();
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   quiet_standard_output();
@@ -264,5 +325,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   end_metric_log(vs);  // as the program's end does: a log still open is written and freed
   close_sequence(vs);
   if (vs.info_file != nullptr) std::fclose(vs.info_file);
+
+  clear_scratch_folder();
+  lay_fixtures(parts[1], parts[2], parts[3]);
+  polls_this_input = 0;
+  run_as_batch(parts[0], size % 2 == 1);
   return 0;
 }
