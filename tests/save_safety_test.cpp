@@ -129,6 +129,19 @@ TEST_F(SaveSafety, AFullDiskIsReportedAtTheFirstFailedWriteAndEndsTheSaving) {
   EXPECT_EQ(vs.zoom, 3) << "the viewer goes on; only the saving stops";
 }
 
+// A batch run whose saving failed ended with status 0.
+TEST(SaveInABatchRun, AFailedSaveEndsTheRunWithAFailureStatus) {
+  test::TempDir dir;
+  test::write_file(dir.file("seq.yuv"), std::vector<uint8_t>(kPictureBytes * 3, 5));
+  const test::CommandResult result = test::run_kelo(
+      {"--batch", "--no-script", "-e", "save 1 /dev/full ; steps -1", "seq.yuv", "16x16"}, "",
+      dir.path(), 30);
+  EXPECT_EQ(result.status, 2) << result.err;
+  EXPECT_NE(result.err.find("Save output /dev/full: writing failed: No space left on device"),
+            std::string::npos)
+      << result.err;
+}
+
 // Pictures stayed in the stream's buffer until the output was closed, so an abnormal end left a
 // partial last picture: each picture is in the file as soon as it is saved.
 TEST_F(SaveSafety, EachSavedPictureIsWholeInTheFileAtOnce) {
