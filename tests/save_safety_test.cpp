@@ -176,6 +176,27 @@ TEST(SaveOntoASmallFileSystem, KeepsOnlyWholePicturesAndReportsTheFailure) {
       << result.err;
 }
 
+// A read-only folder: root writes into folders without write permission, so a file system
+// mounted read-only stands in for one.
+TEST(SaveOntoAReadOnlyFileSystem, IsReportedAsAnOutputThatCannotBeOpened) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+  test::TempDir mount_point;
+  const std::string mount = "mount -t tmpfs -o ro,size=16k tmpfs " +
+                            test::shell_quote(mount_point.path()) + " 2>/dev/null";
+  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "this machine cannot mount a tmpfs";
+  test::TempDir dir;
+  test::write_file(dir.file("seq.yuv"), std::vector<uint8_t>(kPictureBytes * 2, 9));
+  const std::string out = mount_point.file("out.yuv");
+  const test::CommandResult result = test::run_kelo(
+      {"--batch", "--no-script", "-e", "save 1 " + out, "seq.yuv", "16x16"}, "", dir.path(), 30);
+  const std::string unmount = "umount " + test::shell_quote(mount_point.path());
+  EXPECT_EQ(std::system(unmount.c_str()), 0);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("Save output " + out + " cannot be opened: Read-only file system\n"),
+            std::string::npos)
+      << result.err;
+}
+
 // "interlace 3 3" reads nothing and moves no file: save with "steps -1" or "play" wrote
 // gigabytes until SIGKILL. Bounded runs still take every step they were given.
 TEST_F(SaveSafety, PlayingOrSteppingToTheEndStopsWhenTheReadsMoveNoFile) {
