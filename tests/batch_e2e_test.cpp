@@ -281,6 +281,7 @@ TEST_F(Batch, EveryFailureEndsWithStatusTwoAndItsMessage) {
   // Logs and plots named like a sequence the run reads: a raw file may have any name.
   test::write_file(dir.file("a.csv"), test::read_file(dir.file("a.yuv")));
   test::write_file(dir.file("b.svg"), test::read_file(dir.file("b.yuv")));
+  test::write_file(dir.file("empty.yuv"), {});
   for (const Case& c : {
            Case{{"--batch", "--compare", "b.yuv", "missing.yuv"}, "Error opening missing.yuv\n"},
            Case{with({"--compare", "missing.yuv"}), "Error opening missing.yuv\n"},
@@ -309,6 +310,8 @@ TEST_F(Batch, EveryFailureEndsWithStatusTwoAndItsMessage) {
            Case{{"--batch", "--compare", "b.svg", "--plot", "b.svg", "a.yuv", "64x32"},
                 "Plot b.svg not written: it is the compare sequence\n"},
            Case{{"--batch", "-e", "zoom 2"}, "No sequence is open: nothing to measure\n"},
+           Case{with({"--compare", "empty.yuv"}),
+                "No frame could be compared: empty.yuv has no picture to read\n"},
            Case{{"--batch", "--compare", "b.yuv", "-e", "open a.yuv 64x32"},
                 "--compare needs the main sequence on the command line\n"},
        }) {

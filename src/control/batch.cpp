@@ -94,9 +94,16 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
           "The field mode set by interlace reads no picture of these files: nothing to "
           "measure");
     } else {
-      MetricLog log{options.metric_types, {}, options.log, options.plot};
+      // The run writes the log and the plot itself: the log keeps no paths of its own.
+      MetricLog log;
+      log.metric_types = options.metric_types;
       measure_every_frame(vs, log);
-      if (log.frames.empty()) ok = fail("No frame could be compared");
+      if (log.frames.empty()) {
+        const int slot = vs.compare_ended ? kCompareSlot : kMainSlot;
+        std::fprintf(stderr, "No frame could be compared: %s has no picture to read\n",
+                     vs.slot_name[slot]);
+        ok = false;
+      }
       if (!options.log.empty()) ok = write_log_file(vs, log, options.log) && ok;
       if (!options.plot.empty()) ok = write_plot_file(vs, log, options.plot) && ok;
       std::fputs(summary_text(log).c_str(), stdout);
