@@ -241,9 +241,7 @@ std::vector<std::FILE*> running_streams;
 // What the file at path already is to the viewer, or nullptr when it is none of these. Saving
 // onto any of them would destroy what is being read.
 const char* role_of_open_file(const ViewerState& vs, const char* path) {
-  if (path_is_open_file(path, vs.slot_file[kMainSlot])) return "main sequence";
-  if (path_is_open_file(path, vs.slot_file[kCompareSlot])) return "compare sequence";
-  if (path_is_open_file(path, vs.info_file)) return "info file";
+  if (const char* role = viewer_file_role(vs, path)) return role;
   for (std::FILE* stream : running_streams)
     if (path_is_open_file(path, stream)) return "running script";
   return nullptr;

@@ -29,11 +29,7 @@ namespace {
 // being compared. `what` names the file in the messages ("Log", "Plot").
 bool write_report(const ViewerState& vs, const char* what, const std::string& path,
                   const std::string& text) {
-  const char* role = path_is_open_file(path.c_str(), vs.slot_file[kMainSlot]) ? "main sequence"
-                     : path_is_open_file(path.c_str(), vs.slot_file[kCompareSlot])
-                         ? "compare sequence"
-                     : path_is_open_file(path.c_str(), vs.info_file) ? "info file"
-                                                                     : nullptr;
+  const char* role = viewer_file_role(vs, path.c_str());
   std::string error;
   if (role != nullptr)
     error = std::string("it is the ") + role;
