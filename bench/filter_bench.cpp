@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "analysis/filters.h"
+#include "analysis/information_reference.h"
 #include "analysis/kernel_table.h"
-#include "information_reference.h"
 #include "model/geometry.h"
 #include "model/slots.h"
 

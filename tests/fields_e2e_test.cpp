@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "information_reference.h"
+#include "analysis/information_reference.h"
 #include "test_support.h"
 
 namespace {

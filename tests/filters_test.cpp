@@ -10,9 +10,9 @@
 #include <random>
 #include <string>
 
+#include "analysis/information_reference.h"
 #include "analysis/kernel_table.h"
 #include "analysis/metrics.h"
-#include "information_reference.h"
 #include "model/geometry.h"
 #include "model/slots.h"
 #include "present/frame_pipeline.h"

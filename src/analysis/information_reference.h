@@ -1,6 +1,6 @@
-// The local information filter in its direct form: every weight from its formula, every
-// neighbour through a bounds test. The tests prove the fast kernel equal to it, bit for bit,
-// and the benchmark measures both.
+// The local information filter in its direct form, beside the direct forms of the metrics
+// (metric_reference.h): every weight from its formula, every neighbour through a bounds test.
+// The tests prove the fast kernel equal to it, bit for bit, and the benchmark measures both.
 #pragma once
 
 #include <cmath>
