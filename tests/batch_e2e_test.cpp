@@ -471,6 +471,22 @@ TEST_F(Batch, EveryFieldModeMeasuresTheFramesThatStepsMeasures) {
       }
 }
 
+// In a batch run no key can stop playing or stepping a field mode that reads nothing: a count
+// or a last frame does not keep it going either.
+TEST_F(Batch, PlayingOrSteppingAFieldModeThatReadsNothingStopsAtOnce) {
+  for (const char* command : {"steps 2000000000", "play 0 2000000000"}) {
+    const CommandResult r = kelo({"--batch", "--no-script", "-e",
+                                  std::string("interlace 0 3 ; ") + command, "a.yuv", "64x32"});
+    EXPECT_EQ(r.status, 0) << command << "\n" << r.err;
+    const std::string keyword = std::string(command).substr(0, std::string(command).find(' '));
+    EXPECT_NE(r.err.find(keyword +
+                         " stopped at frame 2: the reads move no file, so it would never end\n"),
+              std::string::npos)
+        << command << "\n"
+        << r.err;
+  }
+}
+
 // 10-bit samples: the pooled PSNR takes the peak 1023, as the per-frame values do.
 TEST_F(Batch, ThePooledPsnrOfTenBitSamplesHasTheirPeak) {
   const int w = 16, h = 8, pictures = 3, samples = w * h * 3 / 2;

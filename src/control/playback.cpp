@@ -67,7 +67,8 @@ void pace_from(const ViewerState& vs, Uint32 t0) {
 }
 
 // A field mode without a read method reads nothing and moves no file, so the sequence never
-// runs out: playing or stepping to the end stops after the first such frame, with a message.
+// runs out: playing or stepping to the end stops after the first such frame, with a message. So
+// does playing or stepping any number of frames in a batch run, where no key can stop it.
 bool reads_move_no_file(const ViewerState& vs) { return slot_reads_nothing(vs, kMainSlot); }
 
 void report_endless_sequence(const ViewerState& vs, const char* operation) {
@@ -151,7 +152,7 @@ void play(ViewerState& vs, int32_t stop_rule, int32_t last_frame) {
       if (playback_stop_holds(stop_rule, last_frame, vs.frame_no, vs.first_diff_frame,
                               vs.metric_value[0]))
         break;
-      if (last_frame == 0 && reads_move_no_file(vs)) {
+      if ((last_frame == 0 || vs.batch_mode) && reads_move_no_file(vs)) {
         report_endless_sequence(vs, "play");
         break;
       }
@@ -184,7 +185,7 @@ bool run_steps(ViewerState& vs, int32_t count, const char* message) {
   while (unlimited || count > 0) {
     if (!unlimited) --count;
     if (next_frame(vs) == 0) break;
-    if (unlimited && reads_move_no_file(vs)) {
+    if ((unlimited || vs.batch_mode) && reads_move_no_file(vs)) {
       report_endless_sequence(vs, "steps");
       break;
     }
