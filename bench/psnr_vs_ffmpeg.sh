@@ -82,6 +82,7 @@ for round in $(seq "$rounds"); do
   [ -n "$other_kelo" ] && measure other_one kelo_fps "$other_kelo" 0 ""
   measure ffmpeg_all ffmpeg_fps "" default
   measure kelo_all kelo_fps "$kelo" "" ""
+  if [ -n "$other_kelo" ]; then measure other_all kelo_fps "$other_kelo" "" ""; fi
 done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -95,3 +96,6 @@ fi
 echo "default threads ($(nproc) processors):"
 echo "  ffmpeg psnr filter:            ${fps[ffmpeg_all]}"
 echo "  kelo:                          ${fps[kelo_all]}   ratio to ffmpeg $(ratio "${fps[kelo_all]}" "${fps[ffmpeg_all]}")"
+if [ -n "$other_kelo" ]; then
+  echo "  $other_kelo:  ${fps[other_all]}   this build is $(ratio "${fps[kelo_all]}" "${fps[other_all]}") times as fast"
+fi

@@ -1,14 +1,18 @@
 #include "analysis/compare.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "analysis/amplified_difference.h"
 #include "analysis/deep_metrics.h"
 #include "analysis/difference_kernels.h"
+#include "analysis/filters.h"
 #include "analysis/metric_log.h"
 #include "analysis/metrics.h"
+#include "model/frame_reader.h"
 #include "model/slots.h"
 #include "model/worker_pool.h"
 
@@ -44,35 +48,53 @@ struct ComparedPictures {
 
 // About this many samples per band of the difference picture (see metric_bands.cpp).
 constexpr size_t kDifferenceBandSamples = 32768;
+// Bands that are also read from the files are taller, as each read costs a call: a few bands
+// for each worker, each small enough that it stays in the worker's cache until it is compared.
+// The results are integer sums, so bands cut by the number of workers give the same bytes.
+size_t read_band_samples(int64_t picture_samples) {
+  const int64_t wanted = picture_samples / (int64_t(worker_count()) * 4);
+  return size_t(std::clamp<int64_t>(wanted, 32768, 131072));
+}
 
 // The difference picture and the detection, and with `with_ssd` the squared-error sums of the
 // windows, one pass over each row, in bands of rows over the worker pool. The sums are integers,
 // so the order of the bands does not matter.
-void build_difference_bands(const ComparedPictures& pictures, int mode, bool with_ssd,
+//
+// With `read_band`, each band's rows of both pictures are first read by the worker that then
+// compares them; the call returns false, the sums not made, when a band's read came short.
+using BandReader = std::function<bool(int plane, RowBand band)>;
+bool build_difference_bands(const ComparedPictures& pictures, int mode, bool with_ssd,
                             const MetricWindows& windows, bool differs[kPlaneCount],
-                            uint64_t ssd[kPlaneCount]) {
+                            uint64_t ssd[kPlaneCount], const BandReader* read_band = nullptr) {
   struct PlaneBands {
     int width, height, band_rows, first_task;
     SampleWindow window;
   } planes[kPlaneCount];
-  int tasks = 0;
   int64_t samples = 0;
+  for (int p = 0; p < kPlaneCount; ++p) samples += int64_t(pictures.a[p].samples());
+  const size_t band_samples =
+      read_band != nullptr ? read_band_samples(samples) : kDifferenceBandSamples;
+  int tasks = 0;
   for (int p = 0; p < kPlaneCount; ++p) {
     PlaneBands& pb = planes[p];
     pb.width = int(pictures.a[p].width);
     pb.height = int(pictures.a[p].height);
     pb.window = intersect_window(windows.of_plane(p), pb.width, pb.height);
-    pb.band_rows = int(std::max<size_t>(1, kDifferenceBandSamples / size_t(std::max(pb.width, 1))));
+    pb.band_rows = int(std::max<size_t>(1, band_samples / size_t(std::max(pb.width, 1))));
     pb.first_task = tasks;
     tasks += band_count(pb.height, pb.band_rows);
-    samples += int64_t(pb.width) * pb.height;
   }
   std::vector<RowDifference> results(size_t(tasks), RowDifference{0, false});
+  std::atomic<bool> read_short{false};
   run_tasks_over(samples, tasks, [&](int task) {
     int p = 0;
     while (p < kPlaneCount - 1 && task >= planes[p + 1].first_task) ++p;
     const PlaneBands& pb = planes[p];
     const RowBand band = row_band(pb.height, pb.band_rows, task - pb.first_task);
+    if (read_band != nullptr && !(*read_band)(p, band)) {
+      read_short = true;
+      return;
+    }
     const PlaneView& a = pictures.a[p];
     const PlaneView& b = pictures.b[p];
     const PlaneView& out = pictures.difference[p];
@@ -88,6 +110,7 @@ void build_difference_bands(const ComparedPictures& pictures, int mode, bool wit
       r.differs |= d.differs;
     }
   });
+  if (read_short) return false;
   for (int p = 0; p < kPlaneCount; ++p) {
     const int end = p + 1 < kPlaneCount ? planes[p + 1].first_task : tasks;
     for (int t = planes[p].first_task; t < end; ++t) {
@@ -95,21 +118,23 @@ void build_difference_bands(const ComparedPictures& pictures, int mode, bool wit
       ssd[p] += results[size_t(t)].ssd;
     }
   }
+  return true;
 }
 
 // A metric that is a function of the sum of squared differences (PSNR, MSE) with a difference
 // picture: the squared differences of the window are summed in the difference pass, so each
 // frame is read once. The values are those compute_metric gives for the same windows.
-void build_difference_and_ssd(const ComparedPictures& pictures, int mode, const MetricInfo& metric,
+bool build_difference_and_ssd(const ComparedPictures& pictures, int mode, const MetricInfo& metric,
                               const MetricWindows& windows, bool differs[kPlaneCount],
-                              double values[kPlaneCount]) {
+                              double values[kPlaneCount], const BandReader* read_band = nullptr) {
   uint64_t ssd[kPlaneCount] = {};
-  build_difference_bands(pictures, mode, true, windows, differs, ssd);
+  if (!build_difference_bands(pictures, mode, true, windows, differs, ssd, read_band)) return false;
   for (int p = 0; p < kPlaneCount; ++p) {
     const SampleWindow w =
         intersect_window(windows.of_plane(p), int(pictures.a[p].width), int(pictures.a[p].height));
     values[p] = metric.from_ssd(ssd[p], int64_t(w.width) * w.height);
   }
+  return true;
 }
 
 void print_metric_line(const ViewerState& vs) {
@@ -141,8 +166,42 @@ void convert_running_sums(ViewerState& vs, double results[kPlaneCount]) {
   vs.metric_count -= 1;
 }
 
-void compare_frames(ViewerState& vs) {
+namespace {
+
+void report_first_differences(ViewerState& vs, const bool differs[kPlaneCount]) {
   static const char kPlaneLetter[kPlaneCount] = {'Y', 'U', 'V'};
+  for (int p = 0; p < kPlaneCount; ++p)
+    if (differs[p] && vs.first_diff_frame[p] == 0) {
+      std::printf("%c diff in %d frame\n", kPlaneLetter[p], vs.frame_no);
+      vs.first_diff_frame[p] = vs.frame_no;
+    }
+}
+
+// The frame's values into the running sums, its metric line and its metric log record.
+void add_to_sums_and_print(ViewerState& vs, const MetricWindows& windows) {
+  // Frames after the end of the compare sequence would be measured against its last picture
+  // again and again: they are not averaged in.
+  if (vs.compare_ended) {
+    if (!vs.compare_end_told)
+      std::fprintf(
+          stderr,
+          "Compare sequence %s has ended: frames from %d on are not added to the averages\n",
+          vs.slot_name[kCompareSlot], vs.frame_no);
+    vs.compare_end_told = true;
+  } else {
+    vs.compare_end_told = false;
+    for (int p = 0; p < kPlaneCount; ++p) vs.metric_sum[p] += vs.metric_value[p];
+    vs.metric_count += 1;
+  }
+
+  if (vs.metric_print >= 1 && vs.metric_type >= 1) print_metric_line(vs);
+  if (vs.metric_log != nullptr && !vs.compare_ended)
+    record_frame(*vs.metric_log, vs, windows.luma, windows.chroma);
+}
+
+}  // namespace
+
+void compare_frames(ViewerState& vs) {
   MetricWindows windows;
   resolve_metric_windows(vs, &windows.luma, &windows.chroma);
   const ComparedPictures pictures(vs);
@@ -172,11 +231,7 @@ void compare_frames(ViewerState& vs) {
                                  differs);
   }
 
-  for (int p = 0; p < kPlaneCount; ++p)
-    if (differs[p] && vs.first_diff_frame[p] == 0) {
-      std::printf("%c diff in %d frame\n", kPlaneLetter[p], vs.frame_no);
-      vs.first_diff_frame[p] = vs.frame_no;
-    }
+  report_first_differences(vs, differs);
 
   if (metric != nullptr && metric->sum_conversion) {
     convert_running_sums(vs, vs.metric_value);
@@ -186,22 +241,32 @@ void compare_frames(ViewerState& vs) {
       for (int p = 0; p < kPlaneCount; ++p) vs.metric_value[p] = measured.value[p];
   }
 
-  // Frames after the end of the compare sequence would be measured against its last picture
-  // again and again: they are not averaged in.
-  if (vs.compare_ended) {
-    if (!vs.compare_end_told)
-      std::fprintf(
-          stderr,
-          "Compare sequence %s has ended: frames from %d on are not added to the averages\n",
-          vs.slot_name[kCompareSlot], vs.frame_no);
-    vs.compare_end_told = true;
-  } else {
-    vs.compare_end_told = false;
-    for (int p = 0; p < kPlaneCount; ++p) vs.metric_sum[p] += vs.metric_value[p];
-    vs.metric_count += 1;
-  }
+  add_to_sums_and_print(vs, windows);
+}
 
-  if (vs.metric_print >= 1 && vs.metric_type >= 1) print_metric_line(vs);
-  if (vs.metric_log != nullptr && !vs.compare_ended)
-    record_frame(*vs.metric_log, vs, windows.luma, windows.chroma);
+bool read_and_compare_in_bands(ViewerState& vs) {
+  BandSource sources[2];
+  const MetricInfo* metric = metric_info(vs.metric_type);
+  if (filter_stage_runs(vs) || (vs.cmp_mode != 0 && vs.cmp_mode != 1) || metric == nullptr ||
+      !metric->fusable_with_difference || !band_source(vs, kMainSlot, &sources[kMainSlot]) ||
+      !band_source(vs, kCompareSlot, &sources[kCompareSlot]))
+    return false;
+  const ComparedPictures pictures(vs);
+  if (!pictures.complete()) return false;
+  MetricWindows windows;
+  resolve_metric_windows(vs, &windows.luma, &windows.chroma);
+  const BandReader read_band_of_both = [&](int plane, RowBand band) {
+    return read_band(sources[kMainSlot], pictures.a, plane, band) &&
+           read_band(sources[kCompareSlot], pictures.b, plane, band);
+  };
+  bool differs[kPlaneCount] = {};
+  double values[kPlaneCount];
+  if (!build_difference_and_ssd(pictures, vs.cmp_mode, *metric, windows, differs, values,
+                                &read_band_of_both))
+    return false;
+  finish_band_read(vs, sources);
+  report_first_differences(vs, differs);
+  for (int p = 0; p < kPlaneCount; ++p) vs.metric_value[p] = values[p];
+  add_to_sums_and_print(vs, windows);
+  return true;
 }

@@ -14,6 +14,16 @@
 // running sums, type -1), adds it to the sums and prints the metric line.
 void compare_frames(ViewerState& vs);
 
+// The read stage and the comparison stage of one frame in a single pass of the band workers:
+// each band of rows of both pictures is read by the worker that compares it at once, while the
+// rows are in its cache. Only in the common case where this gives every byte and value that
+// read_stage and compare_frames would: both pictures readable in bands (band_source in
+// frame_reader.h), no filter, cmp_mode 0 or 1 and a metric fusable with the difference pass.
+// Returns false otherwise, having changed nothing, and the caller runs the stages in turn; also
+// when a file shrank while it was read, with slots 0 to 2 then partly overwritten (the stages,
+// run again, read and build them anew).
+bool read_and_compare_in_bands(ViewerState& vs);
+
 // The sum conversion (metric type -1): results become the PSNR of metric_sum over
 // metric_count, the sums are cleared, metric_type becomes PSNR (1) and metric_count drops by
 // one, so that the comparison's count of this frame leaves it where it was.

@@ -407,6 +407,8 @@ void fill_block(uint8_t* plane, uint32_t width, uint32_t height, int64_t x, int6
     std::memset(plane + size_t(row) * width + size_t(x0), level, size_t(x1 - x0));
 }
 
+bool filter_stage_runs(const ViewerState& vs) { return vs.filter_type == 1 || vs.filter_type == 2; }
+
 void run_filter_stage(ViewerState& vs) {
   if (vs.filter_type == 1) run_information_filter(vs);
   if (vs.filter_type == 2) run_block_metric_map(vs);

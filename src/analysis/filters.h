@@ -66,3 +66,6 @@ void fill_block(uint8_t* plane, uint32_t width, uint32_t height, int64_t x, int6
 // nothing can be measured (no compare planes, a metric type without levels, a grid cell size
 // below 1) the slot holds 0.
 void run_filter_stage(ViewerState& vs);
+
+// Whether run_filter_stage does anything for vs.filter_type.
+bool filter_stage_runs(const ViewerState& vs);

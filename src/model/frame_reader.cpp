@@ -1,6 +1,10 @@
 #include "model/frame_reader.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "model/formats.h"
 #include "model/geometry.h"
@@ -69,4 +73,43 @@ bool read_stage(ViewerState& vs) {
   if (vs.slot_file[kCompareSlot] != nullptr) vs.compare_ended = !read_slot(vs, kCompareSlot);
   ++vs.frame_no;
   return true;
+}
+
+bool band_source(const ViewerState& vs, int slot, BandSource* source) {
+  std::FILE* file = vs.slot_file[slot];
+  const Picture picture = slot_picture(vs, slot);
+  if (file == nullptr || picture.empty() || picture.bytes_per_sample() != 1) return false;
+  if (vs.frame_no == INT32_MAX || vs.interlace_mode != 0 || vs.shift_count[slot] != 0) return false;
+  if (vs.slot_positions[slot].y4m || sequence_layout(vs) != FileLayout::planar) return false;
+  const int fd = fileno(file);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const int64_t position = absolute_read_position(vs, slot);
+  if (position < 0 || uint64_t(info.st_size) < uint64_t(position) + frame_bytes(vs)) return false;
+  *source = {fd, position};
+  return true;
+}
+
+bool read_band(const BandSource& source, const Picture& picture, int plane, RowBand band) {
+  int64_t offset = source.position;
+  for (int p = 0; p < plane; ++p) offset += int64_t(picture[p].samples());
+  const PlaneView& view = picture[plane];
+  offset += int64_t(band.first) * int64_t(view.width);
+  uint8_t* data = view.row(uint32_t(band.first));
+  const size_t bytes = size_t(band.count) * view.width;
+  size_t done = 0;
+  while (done < bytes) {
+    const ssize_t got = pread(source.fd, data + done, bytes - done, off_t(offset) + off_t(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += size_t(got);
+  }
+  return true;
+}
+
+void finish_band_read(ViewerState& vs, const BandSource sources[2]) {
+  for (int slot : {kMainSlot, kCompareSlot})
+    fseeko(vs.slot_file[slot], off_t(sources[slot].position + int64_t(frame_bytes(vs))), SEEK_SET);
+  vs.compare_ended = false;
+  ++vs.frame_no;
 }

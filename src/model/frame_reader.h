@@ -3,9 +3,11 @@
 // analysis stages between the two, is present/frame_pipeline.h.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "model/viewer_state.h"
+#include "model/worker_pool.h"
 
 // Reads the picture at frame_no into slot 0, and into slot 1 when a compare file is open, each
 // positioned by its shift table (absolute mode) or where the file stands (relative mode), by
@@ -32,3 +34,25 @@ int32_t picture_shift(const ViewerState& vs, int slot, int32_t picture_index);
 // Byte position at which the reader places a slot in absolute mode for the picture index
 // frame_no, including the slot's shift. May be negative (then no seek is made).
 int64_t absolute_read_position(const ViewerState& vs, int slot);
+
+// Reading a picture in bands of rows, each by the worker that goes on to compare them while they
+// are in its cache: the slot's regular file and the byte position of the picture at frame_no.
+struct BandSource {
+  int fd;
+  int64_t position;
+};
+
+// True, with the slot's source, in the common case in which a read in bands gives exactly what
+// the read stage would: a raw file of planar 8-bit samples in field mode 0, absolute mode
+// without shifts, and a regular file that holds every byte of the picture (so the read is known
+// to be whole before anything is read). Anything else is left to read_stage.
+bool band_source(const ViewerState& vs, int slot, BandSource* source);
+
+// Reads rows [band.first, band.first + band.count) of plane p of the slot's picture from the
+// source with positioned reads. False when fewer bytes came (the file shrank since
+// band_source looked at it).
+bool read_band(const BandSource& source, const Picture& picture, int plane, RowBand band);
+
+// What read_stage leaves after a whole read, for both pictures read in bands: each file stands
+// just behind its picture, the compare sequence has not ended, and frame_no is raised.
+void finish_band_read(ViewerState& vs, const BandSource sources[2]);

@@ -7,9 +7,11 @@
 #include "present/compose.h"
 
 int next_frame(ViewerState& vs) {
-  if (!read_stage(vs)) return 0;
-  run_filter_stage(vs);
-  if (slot_has_planes(vs, kCompareSlot)) compare_frames(vs);
+  if (!read_and_compare_in_bands(vs)) {
+    if (!read_stage(vs)) return 0;
+    run_filter_stage(vs);
+    if (slot_has_planes(vs, kCompareSlot)) compare_frames(vs);
+  }
   save_stage(vs);
   return 1;
 }

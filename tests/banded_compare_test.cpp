@@ -1,0 +1,156 @@
+// The read and comparison stages run as one pass of the band workers must leave every byte and
+// value that the stages run in turn leave: two viewer states over the same files, one stepped
+// by next_frame, the other by read_stage and compare_frames, compared after every frame.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/compare.h"
+#include "analysis/filters.h"
+#include "model/frame_reader.h"
+#include "model/geometry.h"
+#include "model/slots.h"
+#include "model/worker_pool.h"
+#include "present/frame_pipeline.h"
+#include "test_support.h"
+
+namespace {
+
+// Large enough to be cut into many bands and shared by the workers (352 x 288, 4:2:0).
+constexpr int kWidth = 352, kHeight = 288;
+
+uint8_t main_sample(int plane, int x, int y, int picture) {
+  return uint8_t((x * 7 + y * 13 + plane * 50 + picture * 3) % 251);
+}
+// Equal to the main picture in most places, off by a few or far off elsewhere.
+uint8_t compare_sample(int plane, int x, int y, int picture) {
+  const int a = main_sample(plane, x, y, picture);
+  const int pick = (x * 31 + y * 17 + plane + picture) % 23;
+  const int v = pick < 15 ? a : pick == 22 ? a + 140 : a + pick - 18;
+  return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+struct Viewer {
+  std::unique_ptr<ViewerState> state = std::make_unique<ViewerState>();
+  ViewerState& vs = *state;
+  Viewer(const test::TempDir& dir, int metric_type, int cmp_mode) {
+    vs.plane_width[0] = kWidth;
+    vs.plane_height[0] = kHeight;
+    vs.format_code = 420;
+    derive_geometry(vs);
+    for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot}) alloc_slot(vs, slot);
+    vs.slot_file[kMainSlot] = std::fopen(dir.file("a.yuv").c_str(), "rb");
+    vs.slot_file[kCompareSlot] = std::fopen(dir.file("b.yuv").c_str(), "rb");
+    vs.metric_type = metric_type;
+    vs.metric_print = 2;
+    vs.cmp_mode = cmp_mode;
+  }
+  ~Viewer() {
+    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+  }
+  std::vector<uint8_t> slot_bytes(int slot) const {
+    std::vector<uint8_t> bytes;
+    for (int p = 0; p < kPlaneCount; ++p) {
+      const PlaneView plane = slot_picture(vs, slot)[p];
+      bytes.insert(bytes.end(), plane.data, plane.data + plane.samples());
+    }
+    return bytes;
+  }
+};
+
+// The stages one after another, as next_frame ran them before they could share one pass.
+int next_frame_in_stages(ViewerState& vs) {
+  if (!read_stage(vs)) return 0;
+  run_filter_stage(vs);
+  if (slot_has_planes(vs, kCompareSlot)) compare_frames(vs);
+  return 1;
+}
+
+struct Case {
+  const char* name;
+  int main_pictures, compare_pictures;
+  bool main_has_partial_tail;
+  int metric_type, cmp_mode;
+  int32_t window[4];
+  int32_t compare_shift;  // a shift of the compare sequence leaves every frame to the stages
+  int banded_frames;      // the first frames, which the one pass takes
+};
+
+class BandedReadAndCompare : public ::testing::TestWithParam<Case> {
+ protected:
+  ~BandedReadAndCompare() override { set_worker_count(0); }
+};
+
+TEST_P(BandedReadAndCompare, LeavesWhatTheStagesInTurnLeave) {
+  const Case& c = GetParam();
+  test::TempDir dir;
+  std::vector<uint8_t> a =
+      test::planar_sequence(kWidth, kHeight, kWidth / 2, kHeight / 2, main_sample, c.main_pictures);
+  if (c.main_has_partial_tail) a.resize(a.size() + size_t(kWidth) * kHeight / 2, 9);
+  test::write_file(dir.file("a.yuv"), a);
+  test::write_file(dir.file("b.yuv"),
+                   test::planar_sequence(kWidth, kHeight, kWidth / 2, kHeight / 2, compare_sample,
+                                         c.compare_pictures));
+  set_worker_count(3);
+  Viewer banded(dir, c.metric_type, c.cmp_mode), staged(dir, c.metric_type, c.cmp_mode);
+  for (Viewer* viewer : {&banded, &staged}) {
+    for (int i = 0; i < 4; ++i) viewer->vs.metric_window[i] = c.window[i];
+    if (c.compare_shift != 0) {
+      viewer->vs.shift_count[kCompareSlot] = 1;
+      viewer->vs.shift_table[kCompareSlot][0] = c.compare_shift;
+    }
+  }
+
+  const int frames = c.main_pictures + 1;  // one more: the end of the main sequence
+  for (int frame = 0; frame < frames; ++frame) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame + 1);
+    std::string banded_out, banded_err, staged_out, staged_err;
+    int banded_result, staged_result;
+    {
+      test::CapturedOutput captured;
+      const bool one_pass = read_and_compare_in_bands(banded.vs);
+      EXPECT_EQ(one_pass, frame < c.banded_frames);
+      banded_result = one_pass ? 1 : next_frame(banded.vs);
+      banded_out = captured.out();
+      banded_err = captured.err();
+    }
+    {
+      test::CapturedOutput captured;
+      staged_result = next_frame_in_stages(staged.vs);
+      staged_out = captured.out();
+      staged_err = captured.err();
+    }
+    EXPECT_EQ(banded_result, frame < c.main_pictures ? 1 : 0);
+    EXPECT_EQ(banded_result, staged_result);
+    EXPECT_EQ(banded_out, staged_out);
+    EXPECT_EQ(banded_err, staged_err);
+    const ViewerState &b = banded.vs, &s = staged.vs;
+    EXPECT_EQ(b.frame_no, s.frame_no);
+    EXPECT_EQ(b.compare_ended, s.compare_ended);
+    EXPECT_EQ(b.metric_count, s.metric_count);
+    for (int p = 0; p < kPlaneCount; ++p) {
+      EXPECT_EQ(b.metric_value[p], s.metric_value[p]);
+      EXPECT_EQ(b.metric_sum[p], s.metric_sum[p]);
+      EXPECT_EQ(b.first_diff_frame[p], s.first_diff_frame[p]);
+    }
+    for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot})
+      EXPECT_TRUE(banded.slot_bytes(slot) == staged.slot_bytes(slot)) << "slot " << slot;
+    for (int slot : {kMainSlot, kCompareSlot})
+      EXPECT_EQ(ftello(b.slot_file[slot]), ftello(s.slot_file[slot])) << "slot " << slot;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BandedReadAndCompare,
+    ::testing::Values(Case{"PsnrSignedDifference", 3, 3, false, 1, 1, {0, 0, 0, 0}, 0, 3},
+                      Case{
+                          "MseMaskInAWindowAcrossBands", 3, 3, false, 2, 0, {5, 3, 301, 201}, 0, 3},
+                      Case{"ShorterCompareSequence", 4, 2, false, 1, 1, {0, 0, 0, 0}, 0, 2},
+                      Case{"MainEndsInAPartialPicture", 2, 3, true, 1, 0, {0, 0, 0, 0}, 0, 2},
+                      Case{"ShiftedCompareSequence", 3, 4, false, 1, 1, {0, 0, 0, 0}, 1, 0},
+                      Case{"SsimIsNotFusable", 2, 2, false, 6, 1, {0, 0, 0, 0}, 0, 0}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
