@@ -1,12 +1,10 @@
 #include "analysis/filters.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "analysis/deep_metrics.h"
@@ -144,10 +142,15 @@ __attribute__((target("avx512f"))) void information_blocks_of_8(const PlaneJob& 
 // About this many samples per band of filter 1 (its terms are kept per band until folded).
 constexpr size_t kInformationBandSamples = 16384;
 
+// The terms of the band this thread works on: a band's fold runs on the thread that computed it.
+std::vector<double>& band_terms() {
+  thread_local std::vector<double> terms;
+  return terms;
+}
+
 // Filter 1 over one plane with the blocks of one vector width, in bands of rows over the worker
 // pool. The sum of the terms is taken in raster order, as one pass over the plane takes it: a
 // band, once computed, waits for the band above it to be added and then adds its own terms.
-// Bands are handed out from the top, so the band waited for is always being worked on.
 template <void (*blocks)(const PlaneJob&)>
 double information_plane_with(const double* padded, uint32_t width, uint32_t height,
                               const InformationWeights& weights, int32_t gain, uint8_t* info,
@@ -172,20 +175,21 @@ double information_plane_with(const double* padded, uint32_t width, uint32_t hei
   const int band_rows = int(std::max<size_t>(1, kInformationBandSamples / std::max(width, 1u)));
   const int bands = band_count(int(height), band_rows);
   double total = 0;
-  std::atomic<int> added{0};  // bands whose terms are in the total
-  run_tasks(bands, [&](int band) {
-    const RowBand rows = row_band(int(height), band_rows, band);
-    thread_local std::vector<double> terms;
-    terms.resize(size_t(rows.count) * width);
-    PlaneJob part = job;
-    part.first_row = uint32_t(rows.first);
-    part.rows = uint32_t(rows.count);
-    part.terms = terms.data();
-    blocks(part);
-    while (added.load(std::memory_order_acquire) != band) std::this_thread::yield();
-    for (double term : terms) total += term;
-    added.store(band + 1, std::memory_order_release);
-  });
+  run_tasks_folding_in_order(
+      bands,
+      [&](int band) {
+        const RowBand rows = row_band(int(height), band_rows, band);
+        std::vector<double>& terms = band_terms();
+        terms.resize(size_t(rows.count) * width);
+        PlaneJob part = job;
+        part.first_row = uint32_t(rows.first);
+        part.rows = uint32_t(rows.count);
+        part.terms = terms.data();
+        blocks(part);
+      },
+      [&](int) {
+        for (double term : band_terms()) total += term;
+      });
   return total;
 }
 

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,6 +65,7 @@ class Pool {
       task_ = &task;
       task_count_ = task_count;
       finished_.store(0, std::memory_order_relaxed);
+      failed_.store(false, std::memory_order_relaxed);
       generation = ++generation_;
       claim_.store(uint64_t(generation) << 32, std::memory_order_release);
     }
@@ -73,6 +76,9 @@ class Pool {
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [&] { return finished_.load(std::memory_order_acquire) == task_count; });
     task_ = nullptr;
+    // Every task has run or been skipped, so nothing refers to the call any more: its first
+    // failure (a memory failure, say) goes to the caller, and the pool is ready for the next.
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   }
 
  private:
@@ -89,11 +95,25 @@ class Pool {
           return;
         }
       } while (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel));
-      (*task)(int(uint32_t(claim)));
+      run_one(*task, int(uint32_t(claim)));
       if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == task_count) {
         { std::lock_guard<std::mutex> lock(mutex_); }
         done_.notify_all();
       }
+    }
+  }
+
+  // An exception must not leave a worker thread (that would end the program) nor the caller
+  // while workers still run the call's tasks: the first is kept for the caller, and the tasks
+  // not yet begun are skipped, as their results would be thrown away.
+  void run_one(const std::function<void(int)>& task, int index) {
+    if (failed_.load(std::memory_order_acquire)) return;
+    try {
+      task(index);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+      failed_.store(true, std::memory_order_release);
     }
   }
 
@@ -149,8 +169,10 @@ class Pool {
   int task_count_ = 0;
   uint32_t generation_ = 0;
   bool stopping_ = false;
-  std::atomic<uint64_t> claim_{0};  // generation << 32 | index of the next task
-  std::atomic<int> finished_{0};    // tasks of the current call done
+  std::atomic<uint64_t> claim_{0};   // generation << 32 | index of the next task
+  std::atomic<int> finished_{0};     // tasks of the current call done or skipped
+  std::atomic<bool> failed_{false};  // a task of the current call has thrown
+  std::exception_ptr failure_;       // its exception, under mutex_
 };
 
 Pool& pool() {
@@ -166,6 +188,26 @@ void set_worker_count(int count) { pool().set_workers(count); }
 
 void run_tasks(int task_count, const std::function<void(int task)>& task) {
   pool().run(task_count, task);
+}
+
+void run_tasks_folding_in_order(int task_count, const std::function<void(int task)>& compute,
+                                const std::function<void(int task)>& fold) {
+  std::atomic<int> folded{0};  // tasks whose fold has ended
+  std::atomic<bool> failed{false};
+  run_tasks(task_count, [&](int task) {
+    try {
+      compute(task);
+      while (folded.load(std::memory_order_acquire) != task) {
+        if (failed.load(std::memory_order_acquire)) return;  // the folds cannot be completed
+        std::this_thread::yield();
+      }
+      fold(task);
+    } catch (...) {
+      failed.store(true, std::memory_order_release);
+      throw;
+    }
+    folded.store(task + 1, std::memory_order_release);
+  });
 }
 
 void run_tasks_over(int64_t samples, int task_count, const std::function<void(int task)>& task) {

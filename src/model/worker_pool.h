@@ -19,7 +19,17 @@ void set_worker_count(int count);
 
 // Runs task(0) ... task(task_count - 1), each once, spread over the workers. Tasks must not touch
 // the same data. A call made from inside a task runs its tasks one after another on that thread.
+// When a task throws, the tasks not yet begun are skipped and, once no task of the call runs any
+// more, the first exception is thrown again on the calling thread; the pool stays usable.
 void run_tasks(int task_count, const std::function<void(int task)>& task);
+
+// As run_tasks, and then fold(task) on the same thread as compute(task), in task order: each
+// fold begins once the fold of the task before has ended, so a sum taken in folds comes out as
+// one pass in order would take it. Tasks are handed out in order, so the task waited for is
+// always being worked on. When a task throws, the tasks waiting to fold are released (their
+// folds do not run) and the exception reaches the caller as with run_tasks.
+void run_tasks_folding_in_order(int task_count, const std::function<void(int task)>& compute,
+                                const std::function<void(int task)>& fold);
 
 // As run_tasks for a job over `samples` samples in all; below kShareableSamples the tasks run on
 // the calling thread alone, as waking the workers would cost more than they save.
