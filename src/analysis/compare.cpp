@@ -49,11 +49,12 @@ struct ComparedPictures {
 // About this many samples per band of the difference picture (see metric_bands.cpp).
 constexpr size_t kDifferenceBandSamples = 32768;
 // Bands that are also read from the files are taller, as each read costs a call: a few bands
-// for each worker, each small enough that it stays in the worker's cache until it is compared.
+// for each worker, small enough on a machine of many workers that each stays in its worker's
+// cache until it is compared; with few workers fewer, larger reads save more than the cache.
 // The results are integer sums, so bands cut by the number of workers give the same bytes.
 size_t read_band_samples(int64_t picture_samples) {
   const int64_t wanted = picture_samples / (int64_t(worker_count()) * 4);
-  return size_t(std::clamp<int64_t>(wanted, 32768, 131072));
+  return size_t(std::clamp<int64_t>(wanted, 32768, 524288));
 }
 
 // The difference picture and the detection, and with `with_ssd` the squared-error sums of the
