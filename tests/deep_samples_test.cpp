@@ -39,11 +39,8 @@ std::vector<uint8_t> deep_planar(int w, int h, int cw, int ch, int bits, int k) 
 class DeepSamples : public test::ViewerFixture {
  protected:
   std::string run(const std::string& text) {
-    std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    test::CapturedOutput output;
-    run_script(vs, in);
-    std::fclose(in);
-    return output.out() + output.err();
+    const test::ScriptOutput output = test::run_script_text(vs, text);
+    return output.out + output.err;
   }
   uint32_t sample(int slot, int p, uint32_t x, uint32_t y) {
     return slot_picture(vs, slot).sample(p, x, y);

@@ -63,11 +63,8 @@ std::vector<uint8_t> in_layout(const Planar& picture, const std::string& name) {
 class Layouts : public test::ViewerFixture {
  protected:
   std::string run(const std::string& text) {
-    std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    test::CapturedOutput output;
-    run_script(vs, in);
-    std::fclose(in);
-    return output.out() + output.err();
+    const test::ScriptOutput output = test::run_script_text(vs, text);
+    return output.out + output.err;
   }
 };
 

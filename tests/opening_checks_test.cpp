@@ -36,13 +36,7 @@ class OpeningChecks : public test::ViewerFixture {
     return output.err();
   }
   // Runs command lines; returns standard error.
-  std::string run_errors(const std::string& text) {
-    std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    test::CapturedOutput output;
-    run_script(vs, in);
-    std::fclose(in);
-    return output.err();
-  }
+  std::string run_errors(const std::string& text) { return test::run_script_text(vs, text).err; }
   int opened = -1;
 };
 

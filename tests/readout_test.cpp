@@ -80,13 +80,7 @@ class Readout : public test::ViewerFixture {
     test::write_file(path, picture);
     ASSERT_EQ(open(path, 176, 144, 420), 0);
   }
-  std::string run_commands(const std::string& text) {
-    test::CapturedOutput captured;
-    std::FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    run_script(vs, stream);
-    std::fclose(stream);
-    return captured.out();
-  }
+  std::string run_commands(const std::string& text) { return test::run_script_text(vs, text).out; }
   // Luma samples of the overlay's row y from x0 to x1 (excluded).
   std::vector<int> overlay_row(int y, int x0, int x1) {
     SDL_LockYUVOverlay(vs.overlay);

@@ -207,11 +207,7 @@ TEST_F(Snapshots, APackedOverlayAndHiddenPlanesAreWrittenAsShown) {
 }
 
 std::string run_commands(ViewerState& vs, const std::string& text) {
-  test::CapturedOutput captured;
-  std::FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  run_script(vs, stream);
-  std::fclose(stream);
-  return captured.out();
+  return test::run_script_text(vs, text).out;
 }
 
 TEST_F(Snapshots, TheCommandsNameTheFileTheFrameAndTheConversion) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "control/interpreter.h"
 #include "control/metric_logging.h"
 #include "present/video.h"
 #include "test_support.h"
@@ -134,6 +135,14 @@ CommandResult run_kelo(const std::vector<std::string>& args, const std::string& 
   result.out = read_text(io.file("out"));
   result.err = read_text(io.file("err"));
   return result;
+}
+
+ScriptOutput run_script_text(ViewerState& vs, const std::string& text) {
+  CapturedOutput captured;
+  std::FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  run_script(vs, stream);
+  std::fclose(stream);
+  return {captured.out(), captured.err()};
 }
 
 ViewerFixture::ViewerFixture() : state(std::make_unique<ViewerState>()), vs(*state) {

@@ -61,6 +61,12 @@ class CapturedOutput {
   std::string out_, err_;
 };
 
+// What a run of command text (through the interpreter, as a script) printed.
+struct ScriptOutput {
+  std::string out, err;
+};
+ScriptOutput run_script_text(ViewerState& vs, const std::string& text);
+
 struct CommandResult {
   int status = -1;  // exit status, or -1 when the process did not exit normally
   std::string out, err;

@@ -129,13 +129,7 @@ class PointerAtEveryScale : public test::SequenceFixture {
     vs.event = event;
     act_on_event(vs);
   }
-  std::string run_commands(const std::string& text) {
-    test::CapturedOutput captured;
-    std::FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    run_script(vs, stream);
-    std::fclose(stream);
-    return captured.out();
-  }
+  std::string run_commands(const std::string& text) { return test::run_script_text(vs, text).out; }
   std::string opening_err;
 };
 

@@ -58,13 +58,7 @@ class Y4mReading : public test::ViewerFixture {
     err = output.err();
     return result;
   }
-  std::string run(const std::string& text) {
-    std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    test::CapturedOutput output;
-    run_script(vs, in);
-    std::fclose(in);
-    return output.err();
-  }
+  std::string run(const std::string& text) { return test::run_script_text(vs, text).err; }
   uint8_t y(int slot = kMainSlot) const { return vs.slot_plane[slot][0].data[0]; }
   uint8_t v_last(int slot = kMainSlot) const { return vs.slot_plane[slot][2].data[8 * 4 - 1]; }
   std::string out, err;
