@@ -178,6 +178,36 @@ void use_display(const std::string& display, const test::TempDir& dir) {
   wait_until([] { return std::system("xdotool getdisplaygeometry >/dev/null 2>&1") == 0; });
 }
 
+// kelo in a real window: an X server of its own, kelo started in the folder with the arguments
+// (standard output and error in the files out and err there), and kelo's window once it is up.
+class KeloWindow {
+ public:
+  KeloWindow(const test::TempDir& dir, const std::string& arguments)
+      : server_(start_display(&display_)), kelo_(start_kelo(dir, arguments)) {
+    if (kelo_.pid() <= 0) return;
+    wait_until([&] {
+      window_ = output_of("xdotool search --name '^frame' 2>/dev/null | head -n 1");
+      return !window_.empty();
+    });
+  }
+  bool has_display() const { return !display_.empty(); }
+  // Empty when no window appeared.
+  const std::string& window() const { return window_; }
+  Child& kelo() { return kelo_; }
+
+ private:
+  pid_t start_kelo(const test::TempDir& dir, const std::string& arguments) {
+    if (display_.empty()) return -1;
+    use_display(display_, dir);
+    const std::string line = "cd " + test::shell_quote(dir.path()) + " && exec " +
+                             test::shell_quote(KELO_BINARY) + " " + arguments +
+                             " </dev/null >out 2>err";
+    return spawn({"sh", "-c", line}, nullptr);
+  }
+  std::string display_, window_;
+  Child server_, kelo_;  // kelo ends before its server
+};
+
 TEST(RealWindow, KeysStepAndSaveAClickPrintsTheCaptionAndTheWindowShowsTheFrame) {
   if (!on_path("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (tools/install-deps.sh installs it)";
   test::TempDir dir;
@@ -186,23 +216,11 @@ TEST(RealWindow, KeysStepAndSaveAClickPrintsTheCaptionAndTheWindowShowsTheFrame)
   test::write_text(dir.file("main.yuv.cfg"),
                    "save 0 saved.yuv\n");  // s then writes the shown frame
 
-  std::string display;
-  Child server(start_display(&display));
-  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-  use_display(display, dir);
-
-  const std::string line = "cd " + test::shell_quote(dir.path()) + " && exec " +
-                           test::shell_quote(KELO_BINARY) +
-                           " main.yuv 128x96 420 </dev/null >out 2>err";
-  Child kelo(spawn({"sh", "-c", line}, nullptr));
-  ASSERT_GT(kelo.pid(), 0);
-
-  std::string window;
-  ASSERT_TRUE(wait_until([&] {
-    window = output_of("xdotool search --name '^frame' 2>/dev/null | head -n 1");
-    return !window.empty();
-  })) << "no window appeared; kelo said: "
-      << test::read_text(dir.file("err"));
+  KeloWindow session(dir, "main.yuv 128x96 420");
+  ASSERT_TRUE(session.has_display()) << "Xvfb did not start";
+  const std::string window = session.window();
+  ASSERT_FALSE(window.empty()) << "no window appeared; kelo said: "
+                               << test::read_text(dir.file("err"));
   auto caption = [&] { return output_of("xdotool getwindowname " + window); };
 
   output_of("xdotool mousemove --window " + window + " 10 10");
@@ -250,7 +268,7 @@ TEST(RealWindow, KeysStepAndSaveAClickPrintsTheCaptionAndTheWindowShowsTheFrame)
   }
 
   output_of("xdotool key q");
-  EXPECT_EQ(kelo.wait_for_exit(10000), 0) << test::read_text(dir.file("err"));
+  EXPECT_EQ(session.kelo().wait_for_exit(10000), 0) << test::read_text(dir.file("err"));
 }
 
 // The window's content as RGB (and a PNG copy in the folder named by the variable, to look at).
@@ -294,21 +312,11 @@ TEST(RealWindow, ALargePictureOpensFittedTheWheelZoomsAtThePointerTheReadoutAndA
   test::write_text(dir.file("config/kelo/kelo.mnu"), "key 112 snapshot shot.png\n");
   setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
 
-  std::string display;
-  Child server(start_display(&display));
-  ASSERT_FALSE(display.empty()) << "Xvfb did not start";
-  use_display(display, dir);
-  const std::string line = "cd " + test::shell_quote(dir.path()) + " && exec " +
-                           test::shell_quote(KELO_BINARY) +
-                           " big.yuv 400x300 420 </dev/null >out 2>err";
-  Child kelo(spawn({"sh", "-c", line}, nullptr));
-  ASSERT_GT(kelo.pid(), 0);
-  std::string window;
-  ASSERT_TRUE(wait_until([&] {
-    window = output_of("xdotool search --name '^frame' 2>/dev/null | head -n 1");
-    return !window.empty();
-  })) << "no window appeared; kelo said: "
-      << test::read_text(dir.file("err"));
+  KeloWindow session(dir, "big.yuv 400x300 420");
+  ASSERT_TRUE(session.has_display()) << "Xvfb did not start";
+  const std::string window = session.window();
+  ASSERT_FALSE(window.empty()) << "no window appeared; kelo said: "
+                               << test::read_text(dir.file("err"));
   auto caption = [&] { return output_of("xdotool getwindowname " + window); };
   EXPECT_EQ(test::read_text(dir.file("err")),
             "Picture 400x300 is larger than the screen (320x240): shown at 1/2\n");
@@ -364,7 +372,7 @@ TEST(RealWindow, ALargePictureOpensFittedTheWheelZoomsAtThePointerTheReadoutAndA
   })) << test::read_text(dir.file("out"));
 
   output_of("xdotool key q");
-  EXPECT_EQ(kelo.wait_for_exit(10000), 0) << test::read_text(dir.file("err"));
+  EXPECT_EQ(session.kelo().wait_for_exit(10000), 0) << test::read_text(dir.file("err"));
 }
 
 }  // namespace
