@@ -132,29 +132,46 @@ MetricSum deep_ssim_window_sum(const PlaneView& a, const PlaneView& b, SampleWin
   return result;
 }
 
+namespace {
+
+// The window of plane p inside both pictures, or an empty one when the planes differ in size or
+// the pictures in depth.
+SampleWindow readable_window(const Picture& a, const Picture& b, const MetricWindows& windows,
+                             int p) {
+  const bool readable = same_size(a[p], b[p]) && a.bit_depth == b.bit_depth;
+  const SampleWindow w =
+      readable ? intersect_window(windows.of_plane(p), int(a[p].width), int(a[p].height))
+               : SampleWindow{0, 0, 0, 0};
+  return window_empty(w) ? SampleWindow{0, 0, 0, 0} : w;
+}
+
+}  // namespace
+
+SquaredErrors measure_deep_squared_errors(const Picture& a, const Picture& b,
+                                          const MetricWindows& windows) {
+  SquaredErrors errors;
+  errors.deep = true;
+  errors.peak = double(a.peak());
+  for (int p = 0; p < 3; ++p) {
+    const SampleWindow w = readable_window(a, b, windows, p);
+    errors.count[p] = int64_t(w.width) * w.height;
+    errors.ssd[p] = errors.count[p] > 0 ? window_ssd16(a[p], b[p], w) : 0;
+  }
+  return errors;
+}
+
 MetricValues compute_deep_metric(int32_t metric_type, const Picture& a, const Picture& b,
                                  const MetricWindows& windows) {
   MetricValues result;
   const MetricInfo* metric = metric_info(metric_type);
-  if (metric == nullptr || !metric->has_kernel()) return result;
+  if (metric == nullptr || metric->row_sums == nullptr) return result;
   result.measured = true;
-  if (metric_type == 1 || metric_type == 2 || metric_type == 6) {
-    const double peak = double(a.peak());
+  if (metric_type == 6) {
     for (int p = 0; p < 3; ++p) {
-      const bool readable = same_size(a[p], b[p]) && a.bit_depth == b.bit_depth;
-      const SampleWindow w =
-          readable ? intersect_window(windows.of_plane(p), int(a[p].width), int(a[p].height))
-                   : SampleWindow{0, 0, 0, 0};
-      const int64_t count = window_empty(w) ? 0 : int64_t(w.width) * w.height;
-      if (metric_type == 6) {
-        const MetricSum s =
-            count > 0 ? deep_ssim_window_sum(a[p], b[p], w, a.bit_depth) : MetricSum{};
-        result.value[p] = metric->from_sum(s);
-        continue;
-      }
-      const uint64_t ssd = count > 0 ? window_ssd16(a[p], b[p], w) : 0;
-      result.value[p] = metric_type == 1 ? psnr_with_peak(double(ssd), double(count), peak)
-                                         : (ssd == 0 ? 0 : double(ssd) / double(count));
+      const SampleWindow w = readable_window(a, b, windows, p);
+      const MetricSum s =
+          window_empty(w) ? MetricSum{} : deep_ssim_window_sum(a[p], b[p], w, a.bit_depth);
+      result.value[p] = metric->from_sum(s);
     }
     return result;
   }

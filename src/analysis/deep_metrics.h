@@ -15,9 +15,14 @@
 #include "analysis/metric_table.h"
 #include "model/picture.h"
 
-// Measures B against A (both of the same depth above 8 bits) as compute_metric does.
+// Measures B against A (both of the same depth above 8 bits) by a metric with a row-sum kernel
+// (SSIM and the IDM family) as compute_metric does.
 MetricValues compute_deep_metric(int32_t metric_type, const Picture& a, const Picture& b,
                                  const MetricWindows& windows);
+
+// The squared differences of two such pictures over the windows, for PSNR and MSE.
+SquaredErrors measure_deep_squared_errors(const Picture& a, const Picture& b,
+                                          const MetricWindows& windows);
 
 // A value of a deep measurement in the 8-bit range, for the visible levels, whose gains are those
 // of 8-bit material: MSE scaled by (255 / L)^2; PSNR (relative to the peak), SSIM and the IDM

@@ -53,11 +53,21 @@ double plane_value(const MetricInfo& metric, const PlaneJob& job, int bands) {
 
 }  // namespace
 
-void measure_planes(const MetricInfo& metric, const PlanePair planes[3], double values[3]) {
+namespace {
+
+// The per-thread storage of one measurement's band results.
+struct BandResults {
+  PlaneJob jobs[3];
+  int bands[3];
+};
+
+// Cuts the three windows into bands and measures them over the worker pool; the results stay in
+// the jobs' per-thread storage until the next call on this thread.
+void measure_bands(const MetricInfo& metric, const PlanePair planes[3], BandResults& out) {
   // Per thread: filter 2 calls this from the workers, one block at a time.
   thread_local std::vector<RowSum> rows[3];
   thread_local std::vector<uint64_t> ssd[3];
-  PlaneJob jobs[3];
+  PlaneJob* jobs = out.jobs;
   int tasks = 0;
   int64_t samples = 0;
   for (int p = 0; p < 3; ++p) {
@@ -67,11 +77,11 @@ void measure_planes(const MetricInfo& metric, const PlanePair planes[3], double 
     if (window_empty(job.inside)) job.inside = {0, 0, 0, 0};
     job.band_rows = rows_per_band(metric, job.inside.width);
     job.first_task = tasks;
-    const int bands = band_count(job.inside.height, job.band_rows);
-    tasks += bands;
+    out.bands[p] = band_count(job.inside.height, job.band_rows);
+    tasks += out.bands[p];
     samples += int64_t(job.inside.width) * job.inside.height;
     if (rows[p].size() < size_t(job.inside.height)) rows[p].resize(job.inside.height);
-    if (ssd[p].size() < size_t(bands)) ssd[p].resize(bands);
+    if (ssd[p].size() < size_t(out.bands[p])) ssd[p].resize(out.bands[p]);
     job.rows = rows[p].data();
     job.ssd = ssd[p].data();
   }
@@ -81,10 +91,14 @@ void measure_planes(const MetricInfo& metric, const PlanePair planes[3], double 
     measure_band(metric, jobs[p], t - jobs[p].first_task);
   };
   run_tasks_over(samples, tasks, task);
-  for (int p = 0; p < 3; ++p) {
-    const int bands = band_count(jobs[p].inside.height, jobs[p].band_rows);
-    values[p] = plane_value(metric, jobs[p], bands);
-  }
+}
+
+}  // namespace
+
+void measure_planes(const MetricInfo& metric, const PlanePair planes[3], double values[3]) {
+  BandResults results;
+  measure_bands(metric, planes, results);
+  for (int p = 0; p < 3; ++p) values[p] = plane_value(metric, results.jobs[p], results.bands[p]);
 }
 
 namespace {
@@ -110,4 +124,20 @@ MetricValues measure_8bit_pictures(int32_t metric_type, const Picture& a, const 
   measure_planes(*metric, planes, result.value);
   result.measured = true;
   return result;
+}
+
+SquaredErrors measure_8bit_squared_errors(const Picture& a, const Picture& b,
+                                          const MetricWindows& windows) {
+  PlanePair planes[kPlaneCount];
+  for (int p = 0; p < kPlaneCount; ++p) planes[p] = plane_pair(a[p], b[p], windows.of_plane(p));
+  // The bands of PSNR's row, which MSE shares.
+  BandResults results;
+  measure_bands(*metric_info(1), planes, results);
+  SquaredErrors errors;
+  for (int p = 0; p < kPlaneCount; ++p) {
+    const PlaneJob& job = results.jobs[p];
+    for (int band = 0; band < results.bands[p]; ++band) errors.ssd[p] += job.ssd[band];
+    errors.count[p] = int64_t(job.inside.width) * job.inside.height;
+  }
+  return errors;
 }

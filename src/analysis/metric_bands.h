@@ -26,3 +26,7 @@ void measure_planes(const MetricInfo& metric, const PlanePair planes[3], double 
 // family of those through this on copies scaled to 8 bits).
 MetricValues measure_8bit_pictures(int32_t metric_type, const Picture& a, const Picture& b,
                                    const MetricWindows& windows);
+
+// The squared differences of two pictures of 8-bit samples over the windows, measured in bands.
+SquaredErrors measure_8bit_squared_errors(const Picture& a, const Picture& b,
+                                          const MetricWindows& windows);

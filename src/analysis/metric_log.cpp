@@ -85,31 +85,24 @@ bool parse_metric_list(const std::string& list, std::vector<int>& types, std::st
   return true;
 }
 
-namespace {
-
-// One metric between slots 0 and 1, through the engine the comparison stage uses, so that the
-// logged values are the ones the metric lines print.
-void measure(const ViewerState& vs, int type, SampleWindow luma, SampleWindow chroma,
-             double values[kPlaneCount]) {
-  const MetricValues measured = compute_metric(type, slot_picture(vs, kMainSlot),
-                                               slot_picture(vs, kCompareSlot), {luma, chroma});
-  if (measured.measured)
-    for (int p = 0; p < kPlaneCount; ++p) values[p] = measured.value[p];
-}
-
-}  // namespace
-
 void record_frame(MetricLog& log, ViewerState& vs, SampleWindow luma, SampleWindow chroma) {
+  // Through the engine the comparison stage uses, so that the logged values are the ones the
+  // metric lines print. PSNR and MSE come from one measurement of the squared differences.
+  const Picture a = slot_picture(vs, kMainSlot), b = slot_picture(vs, kCompareSlot);
+  const MetricWindows windows{luma, chroma};
+  const SquaredErrors errors = measure_squared_errors(a, b, windows);
+  auto measure = [&](int type, double values[kPlaneCount]) {
+    const MetricValues measured = metric_info(type) != nullptr && metric_info(type)->from_ssd
+                                      ? metric_of_squared_errors(type, errors)
+                                      : compute_metric(type, a, b, windows);
+    if (measured.measured)
+      for (int p = 0; p < kPlaneCount; ++p) values[p] = measured.value[p];
+  };
   FrameRecord record;
-  measure(vs, 2, luma, chroma, record.mse);
+  measure(2, record.mse);
   record.value.resize(log.metric_types.size());
-  for (size_t k = 0; k < log.metric_types.size(); ++k) {
-    if (log.metric_types[k] == 2) {
-      for (int p = 0; p < kPlaneCount; ++p) record.value[k][p] = record.mse[p];
-      continue;
-    }
-    measure(vs, log.metric_types[k], luma, chroma, record.value[k].data());
-  }
+  for (size_t k = 0; k < log.metric_types.size(); ++k)
+    measure(log.metric_types[k], record.value[k].data());
   log.frames[vs.frame_no] = record;
   log.sample_bits = vs.sample_bits;
 }

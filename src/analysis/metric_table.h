@@ -63,3 +63,13 @@ struct MetricValues {
   bool measured = false;
   double value[kPlaneCount] = {};
 };
+
+// The sum of squared differences of B against A in each plane's window and the number of
+// samples it covers (0 for a plane without samples there), with the peak of the samples: PSNR
+// and MSE are both measured from it (metric_of_squared_errors, metrics.h).
+struct SquaredErrors {
+  uint64_t ssd[kPlaneCount] = {};
+  int64_t count[kPlaneCount] = {};
+  bool deep = false;  // samples of more than 8 bits
+  double peak = 255;
+};

@@ -8,10 +8,44 @@ SampleWindow chroma_window_of(SampleWindow luma, int32_t chroma_x_div, int32_t c
           luma.height / chroma_y_div};
 }
 
+namespace {
+
+bool deep_pictures(const Picture& a, const Picture& b) {
+  return a.bytes_per_sample() == 2 || b.bytes_per_sample() == 2;
+}
+
+}  // namespace
+
+SquaredErrors measure_squared_errors(const Picture& a, const Picture& b,
+                                     const MetricWindows& windows) {
+  if (deep_pictures(a, b)) return measure_deep_squared_errors(a, b, windows);
+  return measure_8bit_squared_errors(a, b, windows);
+}
+
+MetricValues metric_of_squared_errors(int32_t metric_type, const SquaredErrors& errors) {
+  MetricValues result;
+  const MetricInfo* metric = metric_info(metric_type);
+  if (metric == nullptr || metric->from_ssd == nullptr) return result;
+  result.measured = true;
+  for (int p = 0; p < kPlaneCount; ++p) {
+    const uint64_t ssd = errors.ssd[p];
+    const int64_t count = errors.count[p];
+    if (!errors.deep)
+      result.value[p] = metric->from_ssd(ssd, count);
+    else if (metric_type == 1)
+      result.value[p] = psnr_with_peak(double(ssd), double(count), errors.peak);
+    else
+      result.value[p] = ssd == 0 ? 0 : double(ssd) / double(count);
+  }
+  return result;
+}
+
 MetricValues compute_metric(int32_t metric_type, const Picture& a, const Picture& b,
                             const MetricWindows& windows) {
-  if (a.bytes_per_sample() == 2 || b.bytes_per_sample() == 2)
-    return compute_deep_metric(metric_type, a, b, windows);
+  const MetricInfo* metric = metric_info(metric_type);
+  if (metric != nullptr && metric->from_ssd != nullptr)
+    return metric_of_squared_errors(metric_type, measure_squared_errors(a, b, windows));
+  if (deep_pictures(a, b)) return compute_deep_metric(metric_type, a, b, windows);
   return measure_8bit_pictures(metric_type, a, b, windows);
 }
 

@@ -20,6 +20,13 @@ SampleWindow chroma_window_of(SampleWindow luma, int32_t chroma_x_div, int32_t c
 MetricValues compute_metric(int32_t metric_type, const Picture& a, const Picture& b,
                             const MetricWindows& windows);
 
+// The squared differences of B against A in each plane's window, of the samples of any depth, as
+// compute_metric measures them for PSNR and MSE; and the value of PSNR (type 1) or MSE (type 2)
+// from them (not measured for any other type). One measurement serves both metrics.
+SquaredErrors measure_squared_errors(const Picture& a, const Picture& b,
+                                     const MetricWindows& windows);
+MetricValues metric_of_squared_errors(int32_t metric_type, const SquaredErrors& errors);
+
 // Grey level 0..255 of a metric value: `balance` is the gain, 0 selects the type's default gain.
 // Not a number gives 255; types without a kernel give 0.
 int visible_level(int32_t metric_type, double value, int32_t balance);
