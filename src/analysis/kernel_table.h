@@ -29,7 +29,7 @@ struct KernelTable {
   // The comparison's difference row fused with the squared-error sum (difference_kernels.h).
   RowDifference (*difference_row)(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t width,
                                   int mode, size_t ssd_first, size_t ssd_last);
-  // The metric kernels (metric_kernels.h).
+  // The metric kernels (metric_kernels.h; SSIM's in ssim_kernels.cpp).
   SsdSum (*window_ssd)(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
                        SampleWindow window);
   int (*idm_row_sums)(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
@@ -57,4 +57,5 @@ void use_kernels(CpuLevel level);
 // The fill functions of the kernel files: portable entries, then the overrides up to `level`.
 void fill_difference_kernels(KernelTable& table, CpuLevel level);
 void fill_metric_kernels(KernelTable& table, CpuLevel level);
+void fill_ssim_kernels(KernelTable& table, CpuLevel level);
 void fill_filter_kernels(KernelTable& table, CpuLevel level);

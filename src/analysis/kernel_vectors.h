@@ -1,0 +1,85 @@
+// The four-lane double vectors, the per-thread scratch and the padded row layout that the
+// neighbourhood kernels (SSIM, the IDM family) share. Internal to the kernel files.
+//
+// Those kernels are written once over four-lane vectors and compiled twice on x86-64: for the
+// baseline instruction set and for AVX2, chosen at run time through the kernel-selection table.
+// FMA is left off on purpose: contracting a * b + c differently in numerator and denominator
+// would break the exact SSIM of 1 for identical pictures.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#if defined(__GNUC__) && !defined(__clang__)
+// The four-lane helpers are internal and always inlined, so the vector ABI
+// note about passing them without AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KELO_AVX2_DISPATCH 1
+#define KELO_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
+#define KELO_INLINE __attribute__((always_inline)) inline
+
+namespace kernel_vectors {
+
+using v4d = double __attribute__((vector_size(32)));
+
+KELO_INLINE v4d load4(const double* p) {
+  v4d v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+KELO_INLINE void store4(double* p, const v4d& v) { std::memcpy(p, &v, sizeof v); }
+KELO_INLINE v4d splat4(double x) { return v4d{x, x, x, x}; }
+
+using u8x4 = uint8_t __attribute__((vector_size(4)));
+using i32x4 = int32_t __attribute__((vector_size(16)));
+using u8x16 = uint8_t __attribute__((vector_size(16)));
+KELO_INLINE v4d load4_bytes(const uint8_t* p) {
+  // Four bytes into the low lane, spread over four 32-bit lanes by a shuffle with zeros: one
+  // widening instruction (pmovzxbd with AVX2, two unpacks without) instead of an insert per
+  // byte, then one conversion of the four lanes.
+  u8x16 v = {};
+  std::memcpy(&v, p, 4);
+  const u8x16 zero = {};
+  const u8x16 spread =
+      __builtin_shufflevector(v, zero, 0, 16, 16, 16, 1, 16, 16, 16, 2, 16, 16, 16, 3, 16, 16, 16);
+  i32x4 lanes;
+  std::memcpy(&lanes, &spread, sizeof lanes);
+  return __builtin_convertvector(lanes, v4d);
+}
+
+inline size_t round_up4(int n) { return (static_cast<size_t>(n) + 3) & ~size_t(3); }
+
+// Per-thread storage of `count` values of T, reused across calls: a call allocates only when
+// a wider window than ever before comes along. The contents are left as the last call left them.
+template <class T>
+T* thread_buffer(size_t count) {
+  thread_local std::vector<T> buffer;
+  if (buffer.size() < count) buffer.resize(count);
+  return buffer.data();
+}
+
+// Per-thread scratch of `size` doubles, zeroed.
+inline double* scratch(size_t size) {
+  double* buffer = thread_buffer<double>(size);
+  std::fill(buffer, buffer + size, 0.0);
+  return buffer;
+}
+
+// Columns of a window (its left column and width) widened by `margin` on each side, as laid out in
+// a zero-padded row buffer: buffer index t is plane column window.x - margin + t.
+struct PaddedColumns {
+  int first, last;  // plane columns [first, last) that exist
+  int offset;       // buffer index of column `first`
+  PaddedColumns(int window_x, int window_width, int margin, int plane_width)
+      : first(std::max(0, window_x - margin)),
+        last(std::min(plane_width, window_x + window_width + margin)),
+        offset(first - (window_x - margin)) {}
+};
+
+}  // namespace kernel_vectors
