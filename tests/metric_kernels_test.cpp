@@ -380,6 +380,42 @@ TEST_P(MetricFastVersusReference, AgreeOverAWholeNaturalPicture) {
   }
 }
 
+// The IDM kernels work each row in chunks of columns. Every chunk width must give the row sums of
+// one pass over the whole row, bit for bit, for windows wider than a chunk, starting at odd
+// columns, with tails, and touching the plane's edges.
+TEST_P(MetricFastVersusReference, IdmChunksGiveTheWholeRowsSumsExactly) {
+  std::mt19937 rng(91);
+  auto pick = [&](int n) { return static_cast<int>(rng() % n); };
+  for (int trial = 0; trial < 60; ++trial) {
+    const int w = 1 + pick(300), h = 1 + pick(12);
+    Plane a(w, h), b(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        a.at(x, y) = trial % 3 == 0 ? 255 * pick(2) : pick(256);
+        b.at(x, y) = trial % 3 == 1 ? 77 : std::min(255, a.at(x, y) + pick(9));
+      }
+    const SampleWindow win{pick(w) - 3, pick(h) - 3, 1 + pick(w + 6), 1 + pick(h + 6)};
+    const SampleWindow inside = intersect_window(win, w, h);
+    if (window_empty(inside)) continue;
+    SCOPED_TRACE(testing::Message()
+                 << "trial " << trial << " plane " << w << "x" << h << " window " << inside.x << ","
+                 << inside.y << " " << inside.width << "x" << inside.height);
+    for (IdmKind k : {IdmKind::idm, IdmKind::idm0, IdmKind::idm1}) {
+      std::vector<RowSum> whole(inside.height), cut(inside.height);
+      idm_row_sums_in_chunks(k, a.ptr(), b.ptr(), w, h, inside, whole.data(), 0);
+      for (int chunk : {4, 8, 36, kIdmChunkColumns}) {
+        idm_row_sums_in_chunks(k, a.ptr(), b.ptr(), w, h, inside, cut.data(), chunk);
+        for (int r = 0; r < inside.height; ++r) {
+          ASSERT_EQ(cut[r].parts, whole[r].parts) << "kind " << int(k) << " chunk " << chunk;
+          for (int p = 0; p < whole[r].parts; ++p)
+            EXPECT_EQ(cut[r].part[p], whole[r].part[p])
+                << "kind " << int(k) << " chunk " << chunk << " row " << r;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

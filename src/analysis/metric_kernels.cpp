@@ -120,49 +120,74 @@ const uint8_t* zero_row(int plane_width) {
 // integers held exactly in doubles. The statistics are taken about the
 // centre sample c, which keeps the variance precise:
 //   m' = sum w (a - c) = mean - c,   v = sum w (a - c)^2 - m'^2,
-// and (a(0,0) - mean)^2 = m'^2. Four columns at a time into per-row arrays of
-// variance and m'^2 / v; the logarithms and terms follow in a scalar loop.
+// and (a(0,0) - mean)^2 = m'^2.
+//
+// A window row is worked in chunks of columns, narrow enough that the column sums of A and B
+// stay in the first-level cache: the column sums of a chunk, then four columns at a time the
+// statistics of both pictures and the terms, in registers. The four lane sums of the row are
+// carried from chunk to chunk; chunks start at multiples of four columns from the window's left
+// edge, so each column meets the same lane and the same order of additions as in one pass over
+// the whole row.
 
 constexpr int kIdmColumnSums = 6;  // c0, c1, c2 and the same for squares
 
 struct IdmScratch {
-  double* cols_a;  // kIdmColumnSums padded rows (columns w.x - 2 ...)
+  double* cols_a;  // kIdmColumnSums rows of `padded`: a chunk's columns and 2 on either side
   double* cols_b;
-  double* var_a;  // per output column: floored variance, m'^2 / v
+  double* var_a;  // per chunk column: floored variance, m'^2 / v
   double* ratio_a;
   double* var_b;
   double* ratio_b;
+  size_t chunk;  // columns per chunk, a multiple of 4
+  size_t padded;
 };
 
-KELO_INLINE void idm_column_sums(const uint8_t* plane, int plane_width, int plane_height, int y,
-                                 const PaddedColumns& cols, size_t padded, const uint8_t* zeros,
-                                 double* out) {
-  const uint8_t* r[5];
+// The five plane rows around row y; rows outside the plane read as zeros.
+KELO_INLINE void idm_neighbour_rows(const uint8_t* plane, int plane_width, int plane_height, int y,
+                                    const uint8_t* zeros, const uint8_t* r[5]) {
   for (int k = -2; k <= 2; ++k) {
     const int row = y + k;
     r[k + 2] =
         (row >= 0 && row < plane_height) ? plane + static_cast<size_t>(row) * plane_width : zeros;
   }
-  double* c0 = out + cols.offset - cols.first;  // indexed by plane column
+}
+
+// The column sums of plane columns base .. base + count - 1 into buffer indices 0 .. count - 1;
+// columns outside the plane's [first, last) are 0. With `centre_only` just c0 (IDM0 needs no
+// more of picture A).
+template <bool centre_only>
+KELO_INLINE void idm_column_sums(const uint8_t* const r[5], int base, int count, int first,
+                                 int last, size_t padded, double* out) {
+  const int lo = std::max(first, base), hi = std::min(last, base + count);
+  for (int q = 0; q < (centre_only ? 1 : kIdmColumnSums); ++q) {
+    double* sums = out + q * padded;
+    std::fill(sums, sums + (lo - base), 0.0);
+    std::fill(sums + (hi - base), sums + count, 0.0);
+  }
+  double* c0 = out - base;  // indexed by plane column from here on
   double* c1 = c0 + padded;
   double* c2 = c1 + padded;
   double* q0 = c2 + padded;
   double* q1 = q0 + padded;
   double* q2 = q1 + padded;
-  int x = cols.first;
-  for (; x + 4 <= cols.last; x += 4) {
-    const v4d m2 = load4_bytes(r[0] + x), m1 = load4_bytes(r[1] + x), z = load4_bytes(r[2] + x),
-              p1 = load4_bytes(r[3] + x), p2 = load4_bytes(r[4] + x);
+  int x = lo;
+  for (; x + 4 <= hi; x += 4) {
+    const v4d z = load4_bytes(r[2] + x);
     store4(c0 + x, z);
+    if (centre_only) continue;
+    const v4d m2 = load4_bytes(r[0] + x), m1 = load4_bytes(r[1] + x), p1 = load4_bytes(r[3] + x),
+              p2 = load4_bytes(r[4] + x);
     store4(c1 + x, m1 + p1);
     store4(c2 + x, m2 + p2);
     store4(q0 + x, z * z);
     store4(q1 + x, m1 * m1 + p1 * p1);
     store4(q2 + x, m2 * m2 + p2 * p2);
   }
-  for (; x < cols.last; ++x) {
-    const double m2 = r[0][x], m1 = r[1][x], z = r[2][x], p1 = r[3][x], p2 = r[4][x];
+  for (; x < hi; ++x) {
+    const double z = r[2][x];
     c0[x] = z;
+    if (centre_only) continue;
+    const double m2 = r[0][x], m1 = r[1][x], p1 = r[3][x], p2 = r[4][x];
     c1[x] = m1 + p1;
     c2[x] = m2 + p2;
     q0[x] = z * z;
@@ -171,9 +196,8 @@ KELO_INLINE void idm_column_sums(const uint8_t* plane, int plane_width, int plan
   }
 }
 
-// Floored variance and m'^2 / v for four output columns starting at x.
 // The weights of the five classes around the centre, copied out of the table into locals: the
-// stores into the per-column arrays cannot alias them, so they stay in registers.
+// stores into the column sums cannot alias them, so they stay in registers.
 struct IdmClassWeights {
   double axial1, axial2, diagonal1, knight, diagonal2;  // distances 1, 2, sqrt 2, sqrt 5, sqrt 8
   IdmClassWeights() {
@@ -186,8 +210,14 @@ struct IdmClassWeights {
   }
 };
 
-KELO_INLINE void idm_stats(const IdmClassWeights& t, const double* sums, size_t padded, size_t x,
-                           double floor, double* var, double* ratio) {
+struct IdmStats {
+  v4d variance;  // floored
+  v4d ratio;     // m'^2 / v
+};
+
+// The statistics of four output columns from chunk column x.
+KELO_INLINE IdmStats idm_stats(const IdmClassWeights& t, const double* sums, size_t padded,
+                               size_t x, double floor) {
   const double* c0 = sums + x + 2;  // centre column of output x
   const double* c1 = c0 + padded;
   const double* c2 = c1 + padded;
@@ -215,80 +245,101 @@ KELO_INLINE void idm_stats(const IdmClassWeights& t, const double* sums, size_t 
   const v4d f = splat4(floor);
   v4d v = sq - m * m;
   v = v > f ? v : f;
-  store4(var + x, v);
-  store4(ratio + x, m * m / v);
+  return {v, m * m / v};
 }
 
-KELO_INLINE void idm_sum_body(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
-                              int plane_height, SampleWindow w, const IdmScratch& s, size_t width4,
-                              RowSum* rows_out) {
+template <IdmKind kind>
+KELO_INLINE void idm_sum_body(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
+                              SampleWindow w, const IdmScratch& s, RowSum* rows_out) {
   const double floor = kind == IdmKind::idm0 ? kIdm0Floor : kIdmFloor;
   const IdmClassWeights weights;
   const PaddedColumns cols(w.x, w.width, 2, plane_width);
-  const size_t padded = width4 + 4;
   const uint8_t* zeros = zero_row(plane_width);
+  const size_t width4 = round_up4(w.width);
+  const size_t full = static_cast<size_t>(w.width) & ~size_t(3);
   for (int y = w.y; y < w.y + w.height; ++y) {
-    idm_column_sums(a, plane_width, plane_height, y, cols, padded, zeros, s.cols_a);
-    idm_column_sums(b, plane_width, plane_height, y, cols, padded, zeros, s.cols_b);
-    for (size_t x = 0; x < width4; x += 4) {
-      if (kind != IdmKind::idm0) idm_stats(weights, s.cols_a, padded, x, floor, s.var_a, s.ratio_a);
-      idm_stats(weights, s.cols_b, padded, x, floor, s.var_b, s.ratio_b);
-    }
-    const double* ca = s.cols_a + 2;  // centre samples
-    const double* cb = s.cols_b + 2;
-    const double* var_a = s.var_a;
-    const double* ratio_a = s.ratio_a;
-    const double* var_b = s.var_b;
-    const double* ratio_b = s.ratio_b;
+    const uint8_t *rows_a[5], *rows_b[5];
+    idm_neighbour_rows(a, plane_width, plane_height, y, zeros, rows_a);
+    idm_neighbour_rows(b, plane_width, plane_height, y, zeros, rows_b);
     // A position with d = 0 adds 0 (the floors keep the logarithms
     // finite), but testing for it costs more than it saves.
+    v4d lanes = splat4(0), tail = splat4(0);
+    for (size_t x0 = 0; x0 < width4; x0 += s.chunk) {
+      const size_t count = std::min(s.chunk, width4 - x0);
+      const int base = w.x + static_cast<int>(x0) - 2;  // plane column of buffer index 0
+      const int columns = static_cast<int>(count) + 4;
+      idm_column_sums<kind == IdmKind::idm0>(rows_a, base, columns, cols.first, cols.last, s.padded,
+                                             s.cols_a);
+      idm_column_sums<false>(rows_b, base, columns, cols.first, cols.last, s.padded, s.cols_b);
+      // Statistics first, into per-column arrays, then the terms: a loop doing both carries
+      // four divisions and a logarithm on one chain per step, longer than the processor can
+      // overlap with the next step.
+      for (size_t x = 0; x < count; x += 4) {
+        const IdmStats sb = idm_stats(weights, s.cols_b, s.padded, x, floor);
+        store4(s.var_b + x, sb.variance);
+        store4(s.ratio_b + x, sb.ratio);
+        if (kind == IdmKind::idm0) continue;
+        const IdmStats sa = idm_stats(weights, s.cols_a, s.padded, x, floor);
+        store4(s.var_a + x, sa.variance);
+        store4(s.ratio_a + x, sa.ratio);
+      }
+      for (size_t x = 0; x < count; x += 4) {
+        const v4d d = load4(s.cols_b + x + 2) - load4(s.cols_a + x + 2);
+        const v4d var_b = load4(s.var_b + x), ratio_b = load4(s.ratio_b + x);
+        v4d term;
+        if (kind == IdmKind::idm0) {
+          // IDM0 divides by LB + 1.837877, which for a B that is flat around the position is
+          // about -6.6e-8: where that sum is below 2^-10 the C library's logarithm is taken
+          // instead, so that no term moves by more than about 2^-42 of itself.
+          v4d offset_lb = vector_log(var_b) + ratio_b + kIdm0Offset;
+          const auto close = abs4(offset_lb) < 0x1p-10;
+          if (close[0] | close[1] | close[2] | close[3]) {
+            for (int lane = 0; lane < 4; ++lane)
+              if (close[lane])
+                offset_lb[lane] = std::log(var_b[lane]) + ratio_b[lane] + kIdm0Offset;
+          }
+          term = abs4(d * d / (0.5 * offset_lb));
+        } else {
+          // LA - LB with a single logarithm. The terms take the logarithm's error only
+          // absolutely, at most 2^-52 times |LA - LB| (times d^2 / 2 for IDM), so the vector
+          // logarithm moves a value by far less than its printed digits.
+          const v4d diff = vector_log(load4(s.var_a + x) / var_b) + load4(s.ratio_a + x) - ratio_b;
+          term = kind == IdmKind::idm ? abs4(0.5 * d * d * diff) : abs4(0.5 * diff);
+        }
+        if (x0 + x < full)
+          lanes += term;
+        else
+          tail = term;
+      }
+    }
     RowSum& row = rows_out[y - w.y];
     row.parts = 0;
-    // LA - LB with a single logarithm for IDM and IDM1, four positions at a time. Their terms
-    // take the logarithm's error only absolutely, at most 2^-52 times |LA - LB| (times d^2 / 2
-    // for IDM), so the vector logarithm moves a value by far less than its printed digits.
-    // IDM0 divides by LB + 1.837877, which for a B that is flat around the position is about
-    // -6.6e-8: where that sum is below 2^-10 the C library's logarithm is taken instead, so
-    // that no term moves by more than about 2^-42 of itself.
-    const size_t full = static_cast<size_t>(w.width) & ~size_t(3);
-    v4d lanes = splat4(0), tail = splat4(0);
-    for (size_t x = 0; x < width4; x += 4) {
-      const v4d d = load4(cb + x) - load4(ca + x);
-      v4d term;
-      if (kind == IdmKind::idm0) {
-        const v4d vb = load4(var_b + x), rb = load4(ratio_b + x);
-        v4d offset_lb = vector_log(vb) + rb + kIdm0Offset;
-        const auto close = abs4(offset_lb) < 0x1p-10;
-        if (close[0] | close[1] | close[2] | close[3]) {
-          for (int lane = 0; lane < 4; ++lane)
-            if (close[lane]) offset_lb[lane] = std::log(vb[lane]) + rb[lane] + kIdm0Offset;
-        }
-        term = abs4(d * d / (0.5 * offset_lb));
-      } else {
-        const v4d diff = vector_log(load4(var_a + x) / load4(var_b + x)) + load4(ratio_a + x) -
-                         load4(ratio_b + x);
-        term = kind == IdmKind::idm ? abs4(0.5 * d * d * diff) : abs4(0.5 * diff);
-      }
-      if (x < full)
-        lanes += term;
-      else
-        tail = term;
-    }
     for (size_t lane = 0; full + lane < static_cast<size_t>(w.width); ++lane)
       row.part[row.parts++] = tail[lane];
     row.part[row.parts++] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
   }
 }
 
+KELO_INLINE void idm_sum_kind(IdmKind kind, const uint8_t* a, const uint8_t* b, int pw, int ph,
+                              SampleWindow w, const IdmScratch& s, RowSum* rows) {
+  switch (kind) {
+    case IdmKind::idm:
+      return idm_sum_body<IdmKind::idm>(a, b, pw, ph, w, s, rows);
+    case IdmKind::idm0:
+      return idm_sum_body<IdmKind::idm0>(a, b, pw, ph, w, s, rows);
+    case IdmKind::idm1:
+      return idm_sum_body<IdmKind::idm1>(a, b, pw, ph, w, s, rows);
+  }
+}
+
 void idm_sum_generic(IdmKind kind, const uint8_t* a, const uint8_t* b, int pw, int ph,
-                     SampleWindow w, const IdmScratch& s, size_t width4, RowSum* rows) {
-  idm_sum_body(kind, a, b, pw, ph, w, s, width4, rows);
+                     SampleWindow w, const IdmScratch& s, RowSum* rows) {
+  idm_sum_kind(kind, a, b, pw, ph, w, s, rows);
 }
 #ifdef KELO_AVX2_DISPATCH
 KELO_TARGET_AVX2 void idm_sum_avx2(IdmKind kind, const uint8_t* a, const uint8_t* b, int pw, int ph,
-                                   SampleWindow w, const IdmScratch& s, size_t width4,
-                                   RowSum* rows) {
-  idm_sum_body(kind, a, b, pw, ph, w, s, width4, rows);
+                                   SampleWindow w, const IdmScratch& s, RowSum* rows) {
+  idm_sum_kind(kind, a, b, pw, ph, w, s, rows);
 }
 #endif
 
@@ -370,25 +421,33 @@ double fold_row_sums(const RowSum* rows, int count) {
 namespace {
 
 using IdmSumBody = void (*)(IdmKind kind, const uint8_t* a, const uint8_t* b, int pw, int ph,
-                            SampleWindow w, const IdmScratch& s, size_t width4, RowSum* rows);
+                            SampleWindow w, const IdmScratch& s, RowSum* rows);
+
+template <IdmSumBody body>
+int idm_row_sums_in_chunks_with(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
+                                int plane_height, SampleWindow window, RowSum* rows,
+                                int chunk_columns) {
+  const SampleWindow w = intersect_window(window, plane_width, plane_height);
+  if (window_empty(w)) return 0;
+  const int chunk = chunk_columns > 0 ? (chunk_columns + 3) & ~3 : w.width;
+  IdmScratch s;
+  s.chunk = round_up4(std::min(chunk, w.width));
+  s.padded = s.chunk + 4;
+  s.cols_a = scratch(2 * kIdmColumnSums * s.padded + 4 * s.chunk);
+  s.cols_b = s.cols_a + kIdmColumnSums * s.padded;
+  s.var_a = s.cols_b + kIdmColumnSums * s.padded;
+  s.ratio_a = s.var_a + s.chunk;
+  s.var_b = s.ratio_a + s.chunk;
+  s.ratio_b = s.var_b + s.chunk;
+  body(kind, a, b, plane_width, plane_height, w, s, rows);
+  return w.height;
+}
 
 template <IdmSumBody body>
 int idm_row_sums_with(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
                       int plane_height, SampleWindow window, RowSum* rows) {
-  const SampleWindow w = intersect_window(window, plane_width, plane_height);
-  if (window_empty(w)) return 0;
-  const size_t width4 = round_up4(w.width);
-  const size_t padded = width4 + 4;
-  double* base = scratch(2 * kIdmColumnSums * padded + 4 * width4);
-  IdmScratch s;
-  s.cols_a = base;
-  s.cols_b = base + kIdmColumnSums * padded;
-  s.var_a = s.cols_b + kIdmColumnSums * padded;
-  s.ratio_a = s.var_a + width4;
-  s.var_b = s.ratio_a + width4;
-  s.ratio_b = s.var_b + width4;
-  body(kind, a, b, plane_width, plane_height, w, s, width4, rows);
-  return w.height;
+  return idm_row_sums_in_chunks_with<body>(kind, a, b, plane_width, plane_height, window, rows,
+                                           kIdmChunkColumns);
 }
 
 }  // namespace
@@ -396,6 +455,17 @@ int idm_row_sums_with(IdmKind kind, const uint8_t* a, const uint8_t* b, int plan
 int idm_row_sums(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
                  int plane_height, SampleWindow window, RowSum* rows) {
   return kernels().idm_row_sums(kind, a, b, plane_width, plane_height, window, rows);
+}
+
+int idm_row_sums_in_chunks(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
+                           int plane_height, SampleWindow window, RowSum* rows, int chunk_columns) {
+#ifdef KELO_AVX2_DISPATCH
+  if (kernels().idm_row_sums == idm_row_sums_with<idm_sum_avx2>)
+    return idm_row_sums_in_chunks_with<idm_sum_avx2>(kind, a, b, plane_width, plane_height, window,
+                                                     rows, chunk_columns);
+#endif
+  return idm_row_sums_in_chunks_with<idm_sum_generic>(kind, a, b, plane_width, plane_height, window,
+                                                      rows, chunk_columns);
 }
 
 MetricSum idm_window_sum(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,

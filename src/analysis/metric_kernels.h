@@ -72,6 +72,13 @@ double idm_value(MetricSum s);  // S / N, 0 when S is 0
 // returns the number of rows written.
 int idm_row_sums(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
                  int plane_height, SampleWindow window, RowSum* rows);
+// The kernel works each row in chunks of kIdmChunkColumns columns, narrow enough that its column
+// sums stay in the first-level cache. idm_row_sums_in_chunks runs the build in force with any
+// chunk width (rounded up to a multiple of 4; 0 takes the whole row in one chunk): every width
+// gives the same row sums, bit for bit.
+constexpr int kIdmChunkColumns = 128;
+int idm_row_sums_in_chunks(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
+                           int plane_height, SampleWindow window, RowSum* rows, int chunk_columns);
 
 // SSIM with the 11x11 Gaussian window (sigma 1.5), one neighbourhood per
 // window position. Computed with two separable 11-tap passes.
