@@ -300,6 +300,45 @@ void BM_PipelinePsnr(benchmark::State& st) {
 }
 BENCHMARK(BM_PipelinePsnr)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// PSNR and SSIM of 10-bit samples: the bench pair moved up two bits, with two low bits of its
+// own in each picture, in planes the benchmark owns.
+void BM_TenBitMetric(benchmark::State& st) {
+  Workers workers(st, 1);
+  const Pair& pair = bench_pair();
+  std::vector<uint8_t> planes[2][3];
+  Picture pictures[2];
+  for (int k = 0; k < 2; ++k) {
+    pictures[k].bit_depth = 10;
+    std::mt19937 rng(7 + k);
+    for (int p = 0; p < 3; ++p) {
+      const std::vector<uint8_t>& eight = k == 0 ? pair.a[p] : pair.b[p];
+      planes[k][p].resize(eight.size() * 2);
+      for (size_t i = 0; i < eight.size(); ++i) {
+        const uint32_t v = uint32_t(eight[i]) << 2 | (rng() & 3);
+        planes[k][p][2 * i] = uint8_t(v);
+        planes[k][p][2 * i + 1] = uint8_t(v >> 8);
+      }
+      pictures[k][p] = {planes[k][p].data(), uint32_t(pair.width[p]), uint32_t(pair.height[p]),
+                        size_t(pair.width[p]) * 2};
+    }
+  }
+  const int type = int(st.range(0));
+  const SampleWindow luma{0, 0, kWidth, kHeight}, chroma{0, 0, kWidth / 2, kHeight / 2};
+  MetricValues values;
+  for (auto _ : st) {
+    values = compute_metric(type, pictures[0], pictures[1], {luma, chroma});
+    benchmark::DoNotOptimize(values);
+  }
+  st.SetLabel(std::string("10-bit ") + metric_info(type)->name + workers.label);
+  st.counters["frames/s"] =
+      benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
+  st.counters["Y"] = values.value[0];
+}
+BENCHMARK(BM_TenBitMetric)
+    ->ArgsProduct({{1, 6}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 int write_pair(const std::string& dir, int pictures) {
   std::FILE* fa = std::fopen((dir + "/a.yuv").c_str(), "wb");
   std::FILE* fb = std::fopen((dir + "/b.yuv").c_str(), "wb");

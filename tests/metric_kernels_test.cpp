@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/deep_metrics.h"
 #include "analysis/kernel_table.h"
 #include "analysis/metric_reference.h"
 #include "analysis/metrics.h"
@@ -452,6 +453,40 @@ TEST_P(MetricFastVersusReference, SsimStripsAndBandsGiveTheWholeWindowsSumsExact
                     cut.data() + y);
     EXPECT_EQ(fold_row_sums(cut.data(), inside.height), expected) << "bands";
     EXPECT_EQ(ssim_window_sum(a.ptr(), b.ptr(), w, h, win).sum, expected);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// SSIM of two-byte samples: the four-column kernel, in strips and bands, against the separable
+// sums taken one position at a time, bit for bit, at every depth, on planes narrower and wider
+// than a strip, with windows anywhere (edges, overhangs, single samples, tails of 1 to 3).
+TEST_P(MetricFastVersusReference, DeepSsimRowSumsAreTheSeparableSumsBitForBit) {
+  std::mt19937 rng(91);
+  auto pick = [&](int n) { return static_cast<int>(rng() % n); };
+  for (int trial = 0; trial < 80; ++trial) {
+    const int bits = 9 + trial % 8;
+    const int w = 1 + pick(trial % 4 == 0 ? 12 : 200), h = 1 + pick(30);
+    const uint32_t peak = (uint32_t(1) << bits) - 1;
+    std::vector<uint8_t> a(size_t(w) * h * 2), b(a.size());
+    for (size_t i = 0; i < a.size(); i += 2) {
+      const uint32_t va = trial % 3 == 0 ? peak * uint32_t(pick(2)) : uint32_t(rng()) % (peak + 1);
+      const uint32_t vb = std::min<uint32_t>(peak, va + uint32_t(pick(40)));
+      a[i] = uint8_t(va), a[i + 1] = uint8_t(va >> 8);
+      b[i] = uint8_t(vb), b[i + 1] = uint8_t(vb >> 8);
+    }
+    const PlaneView pa{a.data(), uint32_t(w), uint32_t(h), size_t(w) * 2};
+    const PlaneView pb{b.data(), uint32_t(w), uint32_t(h), size_t(w) * 2};
+    const SampleWindow win{pick(w + 6) - 3, pick(h + 6) - 3, 1 + pick(w + 6), 1 + pick(h + 6)};
+    SCOPED_TRACE(testing::Message()
+                 << "trial " << trial << " " << bits << " bits, plane " << w << "x" << h
+                 << " window " << win.x << "," << win.y << " " << win.width << "x" << win.height);
+    std::vector<double> fast(size_t(h) + 6), expected(size_t(h) + 6);
+    const int rows = deep_ssim_row_sums(pa, pb, win, bits, fast.data());
+    ASSERT_EQ(rows, reference_deep_ssim_row_sums(pa, pb, win, bits, expected.data()));
+    for (int r = 0; r < rows; ++r) EXPECT_EQ(fast[size_t(r)], expected[size_t(r)]) << "row " << r;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "analysis/deep_metrics.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -31,9 +32,11 @@ uint64_t window_ssd16(const PlaneView& a, const PlaneView& b, SampleWindow w) {
   return ssd;
 }
 
+}  // namespace
+
 // The 1-D Gaussian whose outer product is the 11x11 SSIM table (its marginal: each row of the
 // table is g(j) times g).
-const double* ssim_taps() {
+const double* deep_ssim_taps() {
   // Made once, also when the first calls come from several workers at a time.
   static const std::array<double, 11> taps = [] {
     std::array<double, 11> marginal{};
@@ -44,8 +47,6 @@ const double* ssim_taps() {
   }();
   return taps.data();
 }
-
-}  // namespace
 
 double value_in_8_bit_range(int32_t metric_type, double value, int bit_depth) {
   if (metric_type != 2 || bit_depth <= 8) return value;
@@ -65,69 +66,28 @@ void psnr_from_sums_at_depth(const double sums[3], int count, int bit_depth, dou
     results[p] = count > 0 ? psnr_with_peak(sums[p], double(count), peak) : 100;
 }
 
-// Separable form of the 11x11 Gaussian sums: each window row's neighbourhood sums of a, b, a^2,
-// b^2 and ab are the vertical filter of the rows' horizontal filters; samples outside the plane
-// are 0 with their weights. The variances are taken as E[x^2] - E[x]^2, which equals the direct
-// sum of weighted squared deviations up to rounding. The window's rows are cut into bands for
-// the worker pool; each row's sum is made the same way in any band and the rows are added in
-// order, so the value is the same for any number of workers.
+// The window's rows are cut into bands for the worker pool; each row's sum is made the same way
+// in any band (deep_ssim_row_sums) and the rows are added in order, so the value is the same for
+// any number of workers.
 MetricSum deep_ssim_window_sum(const PlaneView& a, const PlaneView& b, SampleWindow window,
                                int bit_depth) {
   MetricSum result;
-  const int width = int(a.width), height = int(a.height);
-  const SampleWindow w = intersect_window(window, width, height);
+  const SampleWindow w = intersect_window(window, int(a.width), int(a.height));
   if (window_empty(w) || !same_size(a, b)) return result;
-  const double peak = double((uint32_t(1) << bit_depth) - 1);
-  const double c1 = (0.01 * peak) * (0.01 * peak), c2 = (0.03 * peak) * (0.03 * peak);
-  const double* g = ssim_taps();
-  // Horizontal sums of one plane row for the window's columns, 5 quantities each.
-  auto horizontal = [&](int y, std::vector<double>& out) {
-    out.assign(size_t(w.width) * 5, 0.0);
-    if (y < 0 || y >= height) return;
-    const uint8_t* ra = a.row(uint32_t(y));
-    const uint8_t* rb = b.row(uint32_t(y));
-    for (int x = 0; x < w.width; ++x) {
-      double* q = &out[size_t(x) * 5];
-      for (int i = -5; i <= 5; ++i) {
-        const int c = w.x + x + i;
-        if (c < 0 || c >= width) continue;
-        const double va = sample16(ra, c), vb = sample16(rb, c), t = g[i + 5];
-        q[0] += t * va;
-        q[1] += t * vb;
-        q[2] += t * va * va;
-        q[3] += t * vb * vb;
-        q[4] += t * va * vb;
-      }
-    }
-  };
-  std::vector<double> row_sums(size_t(w.height), 0.0);
-  constexpr int kBandRows = 32;
-  const int bands = band_count(w.height, kBandRows);
-  run_tasks_over(int64_t(w.width) * w.height, bands, [&](int band) {
-    const RowBand rb = row_band(w.height, kBandRows, band);
-    std::vector<std::vector<double>> rows(11);
-    const int first = w.y + rb.first;
-    for (int k = 0; k < 11; ++k) horizontal(first - 5 + k, rows[size_t(k)]);
-    for (int y = first; y < first + rb.count; ++y) {
-      if (y > first) {  // the ring moves down one row
-        std::vector<double> next = std::move(rows[0]);
-        for (int k = 0; k < 10; ++k) rows[size_t(k)] = std::move(rows[size_t(k + 1)]);
-        horizontal(y + 5, next);
-        rows[10] = std::move(next);
-      }
-      double sum = 0;
-      for (int x = 0; x < w.width; ++x) {
-        double m[5] = {};
-        for (int k = 0; k < 11; ++k)
-          for (int q = 0; q < 5; ++q) m[q] += g[k] * rows[size_t(k)][size_t(x) * 5 + size_t(q)];
-        const double va = m[2] - m[0] * m[0], vb = m[3] - m[1] * m[1], cov = m[4] - m[0] * m[1];
-        sum += (2 * m[0] * m[1] + c1) * (2 * cov + c2) /
-               ((m[0] * m[0] + m[1] * m[1] + c1) * (va + vb + c2));
-      }
-      row_sums[size_t(y - w.y)] = sum;
-    }
+  // Per calling thread and reused; the workers write into it through the pointer (a
+  // thread_local named inside the task would be each worker's own).
+  thread_local std::vector<double> row_storage;
+  row_storage.assign(size_t(w.height), 0.0);
+  double* const row_sums = row_storage.data();
+  // Each band filters the 10 rows around it again, so bands are as tall as still gives every
+  // worker a few; a row's sum does not depend on the band it is in.
+  const int band_rows = std::max(32, (w.height + 4 * worker_count() - 1) / (4 * worker_count()));
+  run_tasks_over(int64_t(w.width) * w.height, band_count(w.height, band_rows), [&](int band) {
+    const RowBand rb = row_band(w.height, band_rows, band);
+    deep_ssim_row_sums(a, b, {w.x, w.y + rb.first, w.width, rb.count}, bit_depth,
+                       row_sums + rb.first);
   });
-  for (double row : row_sums) result.sum += row;
+  for (int row = 0; row < w.height; ++row) result.sum += row_sums[row];
   result.count = int64_t(w.width) * w.height;
   return result;
 }

@@ -35,9 +35,22 @@ double psnr_with_peak(double ssd, double count, double peak);
 // The sum conversion at a depth: the running sums of per-frame MSE values as PSNR values.
 void psnr_from_sums_at_depth(const double sums[3], int count, int bit_depth, double results[3]);
 
-// SSIM of one plane pair of two-byte samples over a window (intersected with the plane).
+// SSIM of one plane pair of two-byte samples over a window (intersected with the plane), from
+// the separable form of the 11x11 Gaussian sums: each window row's neighbourhood sums of a, b,
+// a^2, b^2 and ab are the vertical filter of the rows' horizontal filters, samples outside the
+// plane being 0 with their weights. The variances are taken as E[x^2] - E[x]^2, which equals the
+// direct sum of weighted squared deviations up to rounding.
 MetricSum deep_ssim_window_sum(const PlaneView& a, const PlaneView& b, SampleWindow window,
                                int bit_depth);
+
+// The SSIM sum of each row of the window's part inside the planes into row_sums, one per row
+// from its top row; returns the number of rows written (0 for planes of different sizes). The
+// same sums bit for bit as reference_deep_ssim_row_sums (metric_reference.h).
+int deep_ssim_row_sums(const PlaneView& a, const PlaneView& b, SampleWindow window, int bit_depth,
+                       double* row_sums);
+
+// The 11 taps of the Gaussian whose outer product is the 11x11 SSIM table (its marginal).
+const double* deep_ssim_taps();
 
 // The amplified difference (mode 3) at the depth: Y = 2^(b-1) + gain x (B - A), rounded and
 // limited to 0 .. 2^b - 1; U and V neutral (2^(b-1)); and for each plane whether it differs.

@@ -26,6 +26,7 @@ KernelTable kernel_table(CpuLevel level) {
   fill_difference_kernels(table, level);
   fill_metric_kernels(table, level);
   fill_ssim_kernels(table, level);
+  fill_deep_kernels(table, level);
   fill_filter_kernels(table, level);
   return table;
 }

@@ -17,6 +17,7 @@ struct SsdSum;
 struct RowSum;
 struct RowDifference;
 struct InformationWeights;
+struct PlaneView;
 enum class IdmKind;
 
 // Instruction-set levels, each including the ones below it.
@@ -36,6 +37,9 @@ struct KernelTable {
                       int plane_height, SampleWindow window, RowSum* rows);
   int (*ssim_row_sums)(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
                        SampleWindow window, RowSum* rows);
+  // SSIM row sums of pictures of two-byte samples (deep_metrics.h).
+  int (*deep_ssim_row_sums)(const PlaneView& a, const PlaneView& b, SampleWindow window,
+                            int bit_depth, double* row_sums);
   // Filter 1 over one padded plane (filters.h).
   double (*information_plane)(const double* padded, uint32_t width, uint32_t height,
                               const InformationWeights& weights, int32_t gain, uint8_t* info,
@@ -58,4 +62,5 @@ void use_kernels(CpuLevel level);
 void fill_difference_kernels(KernelTable& table, CpuLevel level);
 void fill_metric_kernels(KernelTable& table, CpuLevel level);
 void fill_ssim_kernels(KernelTable& table, CpuLevel level);
+void fill_deep_kernels(KernelTable& table, CpuLevel level);
 void fill_filter_kernels(KernelTable& table, CpuLevel level);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "analysis/deep_metrics.h"
+
 namespace {
 
 int neighbourhood_sample(const uint8_t* plane, int plane_width, int plane_height, int x, int y) {
@@ -105,4 +107,49 @@ double reference_ssd(const uint8_t* a, const uint8_t* b, int plane_width, int pl
       s += d * d;
     }
   return s;
+}
+
+int reference_deep_ssim_row_sums(const PlaneView& a, const PlaneView& b, SampleWindow window,
+                                 int bit_depth, double* row_sums) {
+  const int width = int(a.width), height = int(a.height);
+  const SampleWindow w = intersect_window(window, width, height);
+  if (window_empty(w) || a.width != b.width || a.height != b.height) return 0;
+  const double peak = double((uint32_t(1) << bit_depth) - 1);
+  const double c1 = (0.01 * peak) * (0.01 * peak), c2 = (0.03 * peak) * (0.03 * peak);
+  const double* g = deep_ssim_taps();
+  auto sample = [](const PlaneView& p, int x, int y) {
+    const uint8_t* row = p.row(uint32_t(y));
+    return double(uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8);
+  };
+  // The horizontal sums of a, b, a^2, b^2 and ab of plane row y at window column x.
+  auto horizontal = [&](int y, int x, double q[5]) {
+    for (int k = 0; k < 5; ++k) q[k] = 0;
+    if (y < 0 || y >= height) return;
+    for (int i = -5; i <= 5; ++i) {
+      const int c = w.x + x + i;
+      if (c < 0 || c >= width) continue;
+      const double va = sample(a, c, y), vb = sample(b, c, y), t = g[i + 5];
+      q[0] += t * va;
+      q[1] += t * vb;
+      q[2] += t * va * va;
+      q[3] += t * vb * vb;
+      q[4] += t * va * vb;
+    }
+  };
+  for (int y = w.y; y < w.y + w.height; ++y) {
+    double sum = 0;
+    for (int x = 0; x < w.width; ++x) {
+      double m[5] = {};
+      for (int k = 0; k < 11; ++k) {
+        double q[5];
+        horizontal(y - 5 + k, x, q);
+        for (int n = 0; n < 5; ++n) m[n] += g[k] * q[n];
+      }
+      const double va = m[2] - m[0] * m[0], vb = m[3] - m[1] * m[1], cov = m[4] - m[0] * m[1];
+      sum += (2 * m[0] * m[1] + c1) * (2 * cov + c2) /
+             ((m[0] * m[0] + m[1] * m[1] + c1) * (va + vb + c2));
+    }
+    row_sums[y - w.y] = sum;
+  }
+  return w.height;
 }
