@@ -97,4 +97,50 @@ TEST(WorkerCountEndToEnd, EveryOutputByteIsTheSameForOneTwoThreeAndEightWorkers)
   }
 }
 
+// Samples of 10 bits take their own passes (difference picture, PSNR, MSE, SSIM): the same
+// bytes for any number of workers too.
+std::vector<uint8_t> ten_bit_sequence(uint8_t (*sample)(int plane, int x, int y, int picture)) {
+  std::vector<uint8_t> bytes;
+  for (int picture = 0; picture < kPictures; ++picture)
+    for (int plane = 0; plane < 3; ++plane) {
+      const int w = plane == 0 ? kWidth : kWidth / 2, h = plane == 0 ? kHeight : kHeight / 2;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint32_t v = uint32_t(sample(plane, x, y, picture)) << 2 | hash(plane, x, y, 9) % 4;
+          bytes.push_back(uint8_t(v));
+          bytes.push_back(uint8_t(v >> 8));
+        }
+    }
+  return bytes;
+}
+
+TEST(WorkerCountEndToEnd, TenBitSamplesGiveTheSameBytesForOneTwoThreeAndEightWorkers) {
+  test::TempDir dir;
+  test::write_file(dir.file("a.yuv"), ten_bit_sequence(main_sample));
+  test::write_file(dir.file("b.yuv"), ten_bit_sequence(compare_sample));
+  std::string script = "cmp b.yuv ; save 3 difference.yuv ; ";
+  for (int type : {1, 2, 6})
+    script += "metric " + std::to_string(type) + " 2 0 5 3 301 201 ; go 1 ; steps 2 ; ";
+  script += "quit\n";
+  test::write_text(dir.file("a.yuv.cfg"), script);
+  auto run = [&](int workers) {
+    setenv("KELO_THREADS", std::to_string(workers).c_str(), 1);
+    const test::CommandResult result =
+        test::run_kelo({"a.yuv", "352x288", "yuv420p10le"}, "", dir.path(), 60);
+    unsetenv("KELO_THREADS");
+    return std::make_pair(result, test::read_file(dir.file("difference.yuv")));
+  };
+  const auto one = run(1);
+  ASSERT_EQ(one.first.status, 0) << one.first.err;
+  EXPECT_EQ(std::count(one.first.err.begin(), one.first.err.end(), '\n'), 3 * 3) << one.first.err;
+  EXPECT_GT(one.second.size(), 0u);
+  for (int workers : {2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    const auto other = run(workers);
+    EXPECT_EQ(other.first.out, one.first.out);
+    EXPECT_EQ(other.first.err, one.first.err);
+    EXPECT_TRUE(other.second == one.second);
+  }
+}
+
 }  // namespace

@@ -19,17 +19,33 @@ bool same_size(const PlaneView& a, const PlaneView& b) {
   return a.data != nullptr && b.data != nullptr && a.width == b.width && a.height == b.height;
 }
 
+// Rows per band of the passes over two-byte samples: about 32768 samples a band.
+int rows_per_band(int width) { return std::max(1, 32768 / std::max(1, width)); }
+
 uint64_t window_ssd16(const PlaneView& a, const PlaneView& b, SampleWindow w) {
-  uint64_t ssd = 0;
-  for (int y = w.y; y < w.y + w.height; ++y) {
-    const uint8_t* ra = a.row(uint32_t(y));
-    const uint8_t* rb = b.row(uint32_t(y));
-    for (int x = w.x; x < w.x + w.width; ++x) {
-      const int64_t d = int64_t(sample16(rb, x)) - int64_t(sample16(ra, x));
-      ssd += uint64_t(d * d);
+  // Each band's sum is an exact integer, so the total is the same however the rows are cut.
+  const int band_rows = rows_per_band(w.width);
+  const int bands = band_count(w.height, band_rows);
+  thread_local std::vector<uint64_t> band_storage;
+  band_storage.assign(size_t(bands), 0);
+  uint64_t* const band_ssd = band_storage.data();
+  run_tasks_over(int64_t(w.width) * w.height, bands, [&](int band) {
+    const RowBand rows = row_band(w.height, band_rows, band);
+    uint64_t ssd = 0;
+    for (int y = w.y + rows.first; y < w.y + rows.first + rows.count; ++y) {
+      const uint8_t* ra = a.row(uint32_t(y));
+      const uint8_t* rb = b.row(uint32_t(y));
+      for (int x = w.x; x < w.x + w.width; ++x) {
+        const int32_t d = int32_t(sample16(rb, x)) - int32_t(sample16(ra, x));
+        const uint32_t magnitude = uint32_t(d < 0 ? -d : d);
+        ssd += magnitude * magnitude;  // below 2^32, as the magnitude is below 2^16
+      }
     }
-  }
-  return ssd;
+    band_ssd[band] = ssd;
+  });
+  uint64_t total = 0;
+  for (int band = 0; band < bands; ++band) total += band_ssd[band];
+  return total;
 }
 
 }  // namespace
@@ -147,24 +163,35 @@ bool deep_difference_plane(const PlaneView& a, const PlaneView& b, const PlaneVi
     return false;
   const int32_t peak = int32_t((uint32_t(1) << bit_depth) - 1);
   const int32_t middle = int32_t(1) << (bit_depth - 1), floor = int32_t(1) << (bit_depth - 4);
-  bool differs = false;
-  for (uint32_t y = 0; y < a.height; ++y) {
-    const uint8_t* ra = a.row(y);
-    const uint8_t* rb = b.row(y);
-    uint8_t* ro = out.row(y);
-    for (uint32_t x = 0; x < a.width; ++x) {
-      const int32_t d = int32_t(sample16(rb, int(x))) - int32_t(sample16(ra, int(x)));
-      int32_t value = 0;
-      if (d != 0) {
-        differs = true;
-        value = mode == 0 ? peak : d + middle;
-        if (value < floor) value = floor;
-        if (value > peak) value = peak;
+  const int band_rows = rows_per_band(int(a.width));
+  const int bands = band_count(int(a.height), band_rows);
+  thread_local std::vector<uint8_t> band_storage;
+  band_storage.assign(size_t(bands), 0);
+  uint8_t* const band_differs = band_storage.data();
+  run_tasks_over(int64_t(a.samples()), bands, [&](int band) {
+    const RowBand rows = row_band(int(a.height), band_rows, band);
+    bool differs = false;
+    for (int y = rows.first; y < rows.first + rows.count; ++y) {
+      const uint8_t* ra = a.row(uint32_t(y));
+      const uint8_t* rb = b.row(uint32_t(y));
+      uint8_t* ro = out.row(uint32_t(y));
+      for (int x = 0; x < int(a.width); ++x) {
+        const int32_t d = int32_t(sample16(rb, x)) - int32_t(sample16(ra, x));
+        int32_t value = 0;
+        if (d != 0) {
+          differs = true;
+          value = mode == 0 ? peak : d + middle;
+          if (value < floor) value = floor;
+          if (value > peak) value = peak;
+        }
+        ro[2 * x] = uint8_t(value);
+        ro[2 * x + 1] = uint8_t(value >> 8);
       }
-      ro[2 * x] = uint8_t(value);
-      ro[2 * x + 1] = uint8_t(value >> 8);
     }
-  }
+    band_differs[band] = differs;
+  });
+  bool differs = false;
+  for (int band = 0; band < bands; ++band) differs = differs || band_differs[band] != 0;
   return differs;
 }
 
