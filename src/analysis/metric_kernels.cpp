@@ -116,24 +116,65 @@ const uint8_t* zero_row(int plane_width) {
 // The IDM family. The 25 weights fall into six classes by distance (0, 1, 2,
 // sqrt 2, sqrt 5, sqrt 8). Per output row, each column gets the sums of its
 // centre, of rows +-1 and of rows +-2, for the samples and their squares;
-// the class sums follow from these by horizontal offsets. All of these are
-// integers held exactly in doubles. The statistics are taken about the
-// centre sample c, which keeps the variance precise:
+// the class sums follow from these by horizontal offsets. The statistics are
+// taken about the centre sample c, which keeps the variance precise:
 //   m' = sum w (a - c) = mean - c,   v = sum w (a - c)^2 - m'^2,
-// and (a(0,0) - mean)^2 = m'^2.
+// and (a(0,0) - mean)^2 = m'^2. Everything before the first weight is an
+// integer below 2^21 (the class sums, s - k c and r - 2 c s + k c^2), formed
+// in 32-bit lanes, eight at a time, and converted to double just before the
+// weights: the same doubles as exact arithmetic in double would give.
 //
 // A window row is worked in chunks of columns, narrow enough that the column sums of A and B
-// stay in the first-level cache: the column sums of a chunk, then four columns at a time the
-// statistics of both pictures and the terms, in registers. The four lane sums of the row are
-// carried from chunk to chunk; chunks start at multiples of four columns from the window's left
-// edge, so each column meets the same lane and the same order of additions as in one pass over
-// the whole row.
+// and the per-column statistics stay in the first-level cache: the column sums of a chunk, its
+// statistics, then its terms. The four lane sums of the row are carried from chunk to chunk;
+// chunks start at multiples of four columns from the window's left edge, so each column meets
+// the same lane and the same order of additions as in one pass over the whole row.
 
 constexpr int kIdmColumnSums = 6;  // c0, c1, c2 and the same for squares
 
+using i32x8 = int32_t __attribute__((vector_size(32)));
+
+KELO_INLINE i32x8 load8(const int32_t* p) {
+  i32x8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+KELO_INLINE void store8(int32_t* p, const i32x8& v) { std::memcpy(p, &v, sizeof v); }
+KELO_INLINE i32x8 load8_bytes(const uint8_t* p) {
+#if defined(__SSE2__)
+  // Eight bytes widened by unpacks with zeros, to 16 and then 32 bits. The compiler's own
+  // lowering of a byte vector's conversion goes through the stack, one byte at a time.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i words =
+      _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), zero);
+  const i32x4 low = (i32x4)_mm_unpacklo_epi16(words, zero);
+  const i32x4 high = (i32x4)_mm_unpackhi_epi16(words, zero);
+  return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+#else
+  i32x8 v;
+  for (int i = 0; i < 8; ++i) v[i] = p[i];
+  return v;
+#endif
+}
+// Four 32-bit lanes as doubles. Built lane by lane, this compiles to one vcvtdq2pd with AVX2,
+// where a conversion of the whole vector is split into halves.
+KELO_INLINE v4d to_doubles(const i32x4& v) {
+  return v4d{double(v[0]), double(v[1]), double(v[2]), double(v[3])};
+}
+template <int half>  // 0: lanes 0 to 3, 1: lanes 4 to 7
+KELO_INLINE v4d half_doubles(const i32x8& v) {
+  return v4d{double(v[4 * half]), double(v[4 * half + 1]), double(v[4 * half + 2]),
+             double(v[4 * half + 3])};
+}
+KELO_INLINE v4d load4_doubles(const int32_t* p) {
+  i32x4 v;
+  std::memcpy(&v, p, sizeof v);
+  return to_doubles(v);
+}
+
 struct IdmScratch {
-  double* cols_a;  // kIdmColumnSums rows of `padded`: a chunk's columns and 2 on either side
-  double* cols_b;
+  int32_t* cols_a;  // kIdmColumnSums rows of `padded`: a chunk's columns and 2 on either side
+  int32_t* cols_b;
   double* var_a;  // per chunk column: floored variance, m'^2 / v
   double* ratio_a;
   double* var_b;
@@ -157,37 +198,37 @@ KELO_INLINE void idm_neighbour_rows(const uint8_t* plane, int plane_width, int p
 // more of picture A).
 template <bool centre_only>
 KELO_INLINE void idm_column_sums(const uint8_t* const r[5], int base, int count, int first,
-                                 int last, size_t padded, double* out) {
+                                 int last, size_t padded, int32_t* out) {
   const int lo = std::max(first, base), hi = std::min(last, base + count);
   for (int q = 0; q < (centre_only ? 1 : kIdmColumnSums); ++q) {
-    double* sums = out + q * padded;
-    std::fill(sums, sums + (lo - base), 0.0);
-    std::fill(sums + (hi - base), sums + count, 0.0);
+    int32_t* sums = out + q * padded;
+    std::fill(sums, sums + (lo - base), 0);
+    std::fill(sums + (hi - base), sums + count, 0);
   }
-  double* c0 = out - base;  // indexed by plane column from here on
-  double* c1 = c0 + padded;
-  double* c2 = c1 + padded;
-  double* q0 = c2 + padded;
-  double* q1 = q0 + padded;
-  double* q2 = q1 + padded;
+  int32_t* c0 = out - base;  // indexed by plane column from here on
+  int32_t* c1 = c0 + padded;
+  int32_t* c2 = c1 + padded;
+  int32_t* q0 = c2 + padded;
+  int32_t* q1 = q0 + padded;
+  int32_t* q2 = q1 + padded;
   int x = lo;
-  for (; x + 4 <= hi; x += 4) {
-    const v4d z = load4_bytes(r[2] + x);
-    store4(c0 + x, z);
+  for (; x + 8 <= hi; x += 8) {
+    const i32x8 z = load8_bytes(r[2] + x);
+    store8(c0 + x, z);
     if (centre_only) continue;
-    const v4d m2 = load4_bytes(r[0] + x), m1 = load4_bytes(r[1] + x), p1 = load4_bytes(r[3] + x),
-              p2 = load4_bytes(r[4] + x);
-    store4(c1 + x, m1 + p1);
-    store4(c2 + x, m2 + p2);
-    store4(q0 + x, z * z);
-    store4(q1 + x, m1 * m1 + p1 * p1);
-    store4(q2 + x, m2 * m2 + p2 * p2);
+    const i32x8 m2 = load8_bytes(r[0] + x), m1 = load8_bytes(r[1] + x), p1 = load8_bytes(r[3] + x),
+                p2 = load8_bytes(r[4] + x);
+    store8(c1 + x, m1 + p1);
+    store8(c2 + x, m2 + p2);
+    store8(q0 + x, z * z);
+    store8(q1 + x, m1 * m1 + p1 * p1);
+    store8(q2 + x, m2 * m2 + p2 * p2);
   }
   for (; x < hi; ++x) {
-    const double z = r[2][x];
+    const int32_t z = r[2][x];
     c0[x] = z;
     if (centre_only) continue;
-    const double m2 = r[0][x], m1 = r[1][x], p1 = r[3][x], p2 = r[4][x];
+    const int32_t m2 = r[0][x], m1 = r[1][x], p1 = r[3][x], p2 = r[4][x];
     c1[x] = m1 + p1;
     c2[x] = m2 + p2;
     q0[x] = z * z;
@@ -197,7 +238,7 @@ KELO_INLINE void idm_column_sums(const uint8_t* const r[5], int base, int count,
 }
 
 // The weights of the five classes around the centre, copied out of the table into locals: the
-// stores into the column sums cannot alias them, so they stay in registers.
+// stores into the per-column arrays cannot alias them, so they stay in registers.
 struct IdmClassWeights {
   double axial1, axial2, diagonal1, knight, diagonal2;  // distances 1, 2, sqrt 2, sqrt 5, sqrt 8
   IdmClassWeights() {
@@ -210,42 +251,52 @@ struct IdmClassWeights {
   }
 };
 
-struct IdmStats {
-  v4d variance;  // floored
-  v4d ratio;     // m'^2 / v
-};
-
-// The statistics of four output columns from chunk column x.
-KELO_INLINE IdmStats idm_stats(const IdmClassWeights& t, const double* sums, size_t padded,
-                               size_t x, double floor) {
-  const double* c0 = sums + x + 2;  // centre column of output x
-  const double* c1 = c0 + padded;
-  const double* c2 = c1 + padded;
-  const double* q0 = c2 + padded;
-  const double* q1 = q0 + padded;
-  const double* q2 = q1 + padded;
-  const v4d s1 = load4(c1) + load4(c0 - 1) + load4(c0 + 1);
-  const v4d s2 = load4(c2) + load4(c0 - 2) + load4(c0 + 2);
-  const v4d s11 = load4(c1 - 1) + load4(c1 + 1);
-  const v4d s12 = load4(c2 - 1) + load4(c2 + 1) + load4(c1 - 2) + load4(c1 + 2);
-  const v4d s22 = load4(c2 - 2) + load4(c2 + 2);
-  const v4d r1 = load4(q1) + load4(q0 - 1) + load4(q0 + 1);
-  const v4d r2 = load4(q2) + load4(q0 - 2) + load4(q0 + 2);
-  const v4d r11 = load4(q1 - 1) + load4(q1 + 1);
-  const v4d r12 = load4(q2 - 1) + load4(q2 + 1) + load4(q1 - 2) + load4(q1 + 2);
-  const v4d r22 = load4(q2 - 2) + load4(q2 + 2);
-  const v4d c = load4(c0);
-  const v4d c4 = 4 * c, c8 = 8 * c, cc4 = 4 * c * c, cc8 = 8 * c * c, c2x = 2 * c;
-  // Exact integers up to here; one rounding per weight below.
-  const v4d m = t.axial1 * (s1 - c4) + t.axial2 * (s2 - c4) + t.diagonal1 * (s11 - c4) +
-                t.knight * (s12 - c8) + t.diagonal2 * (s22 - c4);
-  const v4d sq = t.axial1 * (r1 - c2x * s1 + cc4) + t.axial2 * (r2 - c2x * s2 + cc4) +
-                 t.diagonal1 * (r11 - c2x * s11 + cc4) + t.knight * (r12 - c2x * s12 + cc8) +
-                 t.diagonal2 * (r22 - c2x * s22 + cc4);
+// Floored variance and m'^2 / v of four of the columns (half 0 or 1 of the eight lanes) from
+// the integer sums of their classes: (s - k c) for the mean, (r - 2 c s + k c^2) for the second
+// moment.
+template <int half>
+KELO_INLINE void idm_weigh(const IdmClassWeights& t, const i32x8 (&mean)[5],
+                           const i32x8 (&square)[5], double floor, double* var, double* ratio) {
+  const v4d m = t.axial1 * half_doubles<half>(mean[0]) + t.axial2 * half_doubles<half>(mean[1]) +
+                t.diagonal1 * half_doubles<half>(mean[2]) + t.knight * half_doubles<half>(mean[3]) +
+                t.diagonal2 * half_doubles<half>(mean[4]);
+  const v4d sq =
+      t.axial1 * half_doubles<half>(square[0]) + t.axial2 * half_doubles<half>(square[1]) +
+      t.diagonal1 * half_doubles<half>(square[2]) + t.knight * half_doubles<half>(square[3]) +
+      t.diagonal2 * half_doubles<half>(square[4]);
   const v4d f = splat4(floor);
   v4d v = sq - m * m;
   v = v > f ? v : f;
-  return {v, m * m / v};
+  store4(var + 4 * half, v);
+  store4(ratio + 4 * half, m * m / v);
+}
+
+// The statistics of eight output columns from chunk column x into var[x..] and ratio[x..].
+KELO_INLINE void idm_stats(const IdmClassWeights& t, const int32_t* sums, size_t padded, size_t x,
+                           double floor, double* var, double* ratio) {
+  const int32_t* c0 = sums + x + 2;  // centre column of output x
+  const int32_t* c1 = c0 + padded;
+  const int32_t* c2 = c1 + padded;
+  const int32_t* q0 = c2 + padded;
+  const int32_t* q1 = q0 + padded;
+  const int32_t* q2 = q1 + padded;
+  const i32x8 s1 = load8(c1) + load8(c0 - 1) + load8(c0 + 1);
+  const i32x8 s2 = load8(c2) + load8(c0 - 2) + load8(c0 + 2);
+  const i32x8 s11 = load8(c1 - 1) + load8(c1 + 1);
+  const i32x8 s12 = load8(c2 - 1) + load8(c2 + 1) + load8(c1 - 2) + load8(c1 + 2);
+  const i32x8 s22 = load8(c2 - 2) + load8(c2 + 2);
+  const i32x8 r1 = load8(q1) + load8(q0 - 1) + load8(q0 + 1);
+  const i32x8 r2 = load8(q2) + load8(q0 - 2) + load8(q0 + 2);
+  const i32x8 r11 = load8(q1 - 1) + load8(q1 + 1);
+  const i32x8 r12 = load8(q2 - 1) + load8(q2 + 1) + load8(q1 - 2) + load8(q1 + 2);
+  const i32x8 r22 = load8(q2 - 2) + load8(q2 + 2);
+  const i32x8 c = load8(c0);
+  const i32x8 c4 = c << 2, c2x = c + c, cc4 = (c * c) << 2;
+  const i32x8 mean[5] = {s1 - c4, s2 - c4, s11 - c4, s12 - (c4 + c4), s22 - c4};
+  const i32x8 square[5] = {r1 - c2x * s1 + cc4, r2 - c2x * s2 + cc4, r11 - c2x * s11 + cc4,
+                           r12 - c2x * s12 + (cc4 + cc4), r22 - c2x * s22 + cc4};
+  idm_weigh<0>(t, mean, square, floor, var + x, ratio + x);
+  idm_weigh<1>(t, mean, square, floor, var + x, ratio + x);
 }
 
 template <IdmKind kind>
@@ -266,25 +317,24 @@ KELO_INLINE void idm_sum_body(const uint8_t* a, const uint8_t* b, int plane_widt
     v4d lanes = splat4(0), tail = splat4(0);
     for (size_t x0 = 0; x0 < width4; x0 += s.chunk) {
       const size_t count = std::min(s.chunk, width4 - x0);
+      // The statistics go eight columns at a time, so a chunk of 4 mod 8 columns takes four
+      // more, whose values are not used.
+      const size_t count8 = (count + 7) & ~size_t(7);
       const int base = w.x + static_cast<int>(x0) - 2;  // plane column of buffer index 0
-      const int columns = static_cast<int>(count) + 4;
+      const int columns = static_cast<int>(count8) + 4;
       idm_column_sums<kind == IdmKind::idm0>(rows_a, base, columns, cols.first, cols.last, s.padded,
                                              s.cols_a);
       idm_column_sums<false>(rows_b, base, columns, cols.first, cols.last, s.padded, s.cols_b);
       // Statistics first, into per-column arrays, then the terms: a loop doing both carries
       // four divisions and a logarithm on one chain per step, longer than the processor can
       // overlap with the next step.
-      for (size_t x = 0; x < count; x += 4) {
-        const IdmStats sb = idm_stats(weights, s.cols_b, s.padded, x, floor);
-        store4(s.var_b + x, sb.variance);
-        store4(s.ratio_b + x, sb.ratio);
-        if (kind == IdmKind::idm0) continue;
-        const IdmStats sa = idm_stats(weights, s.cols_a, s.padded, x, floor);
-        store4(s.var_a + x, sa.variance);
-        store4(s.ratio_a + x, sa.ratio);
+      for (size_t x = 0; x < count8; x += 8) {
+        idm_stats(weights, s.cols_b, s.padded, x, floor, s.var_b, s.ratio_b);
+        if (kind != IdmKind::idm0)
+          idm_stats(weights, s.cols_a, s.padded, x, floor, s.var_a, s.ratio_a);
       }
       for (size_t x = 0; x < count; x += 4) {
-        const v4d d = load4(s.cols_b + x + 2) - load4(s.cols_a + x + 2);
+        const v4d d = load4_doubles(s.cols_b + x + 2) - load4_doubles(s.cols_a + x + 2);
         const v4d var_b = load4(s.var_b + x), ratio_b = load4(s.ratio_b + x);
         v4d term;
         if (kind == IdmKind::idm0) {
@@ -432,13 +482,14 @@ int idm_row_sums_in_chunks_with(IdmKind kind, const uint8_t* a, const uint8_t* b
   const int chunk = chunk_columns > 0 ? (chunk_columns + 3) & ~3 : w.width;
   IdmScratch s;
   s.chunk = round_up4(std::min(chunk, w.width));
-  s.padded = s.chunk + 4;
-  s.cols_a = scratch(2 * kIdmColumnSums * s.padded + 4 * s.chunk);
+  const size_t chunk8 = (s.chunk + 7) & ~size_t(7);  // the statistics take eight at a time
+  s.padded = chunk8 + 4;
+  s.cols_a = thread_buffer<int32_t>(2 * kIdmColumnSums * s.padded);
   s.cols_b = s.cols_a + kIdmColumnSums * s.padded;
-  s.var_a = s.cols_b + kIdmColumnSums * s.padded;
-  s.ratio_a = s.var_a + s.chunk;
-  s.var_b = s.ratio_a + s.chunk;
-  s.ratio_b = s.var_b + s.chunk;
+  s.var_a = thread_buffer<double>(4 * chunk8);
+  s.ratio_a = s.var_a + chunk8;
+  s.var_b = s.ratio_a + chunk8;
+  s.ratio_b = s.var_b + chunk8;
   body(kind, a, b, plane_width, plane_height, w, s, rows);
   return w.height;
 }
