@@ -23,6 +23,10 @@
 #define KELO_TARGET_AVX2 __attribute__((target("avx2")))
 #endif
 #define KELO_INLINE __attribute__((always_inline)) inline
+// For lambdas with vector work in them: a lambda is a function of its own that does not take
+// the AVX2 target of the kernel around it, so it must be inlined to be built for AVX2 (and to
+// pass four-lane values in registers the way the kernel does).
+#define KELO_LAMBDA_INLINE __attribute__((always_inline))
 
 namespace kernel_vectors {
 

@@ -37,18 +37,27 @@ const double* ssim_taps() {
 }
 
 constexpr int kSsimQuantities = 4;  // a, b, a^2 + b^2, ab
-constexpr int kSsimRing = 11;
+// Filtered rows kept: the 12 that two output rows need.
+constexpr int kSsimRing = 12;
+// Input rows are converted one row ahead of their horizontal pass, into the other of two
+// buffers: the pass reads each converted value at eleven offsets with unaligned loads, which
+// cannot be forwarded from stores still on their way to the cache and would wait for them.
+constexpr int kSsimInputRows = 2;
 
 struct SsimScratch {
-  double* in[kSsimQuantities];  // one padded input row per quantity
-  double* ring;                 // kSsimRing rows of kSsimQuantities x width4
-  double* outside_row;          // the filtered row above or below the plane
+  double* in[kSsimInputRows][kSsimQuantities];  // padded input rows, one per quantity
+  double* ring;                                 // kSsimRing rows of kSsimQuantities x width4
+  double* outside_row;                          // the filtered row above or below the plane
+  double* sums[2];  // the vertical sums of two output rows, kSsimQuantities x width4 each
 };
 
-KELO_INLINE v4d ssim_horizontal_tap(const double* p, const double* g) {
-  return g[0] * load4(p) + g[1] * (load4(p - 1) + load4(p + 1)) +
-         g[2] * (load4(p - 2) + load4(p + 2)) + g[3] * (load4(p - 3) + load4(p + 3)) +
-         g[4] * (load4(p - 4) + load4(p + 4)) + g[5] * (load4(p - 5) + load4(p + 5));
+// Four-lane views of a row from two aligned vectors: the lanes from 2 on (one cross-lane
+// shuffle), and a view from 1 on between a vector and the one 2 lanes on (one in-lane shuffle).
+KELO_INLINE v4d lanes_from_2(v4d low, v4d high) {
+  return __builtin_shufflevector(low, high, 2, 3, 4, 5);
+}
+KELO_INLINE v4d lanes_from_1(v4d low, v4d from_2) {
+  return __builtin_shufflevector(low, from_2, 1, 4, 3, 6);
 }
 
 // t[0..10] are ring rows -5..5.
@@ -60,27 +69,53 @@ KELO_INLINE v4d ssim_vertical_tap(const double* const* t, size_t at, const doubl
          g[5] * (load4(t[0] + at) + load4(t[10] + at));
 }
 
-KELO_INLINE void ssim_horizontal_pass(const SsimScratch& s, size_t width4, const double* g,
-                                      double* out) {
-  for (int q = 0; q < kSsimQuantities; ++q) {
-    const double* src = s.in[q] + 5;
-    double* dst = out + q * width4;
-    for (size_t x = 0; x < width4; x += 4) store4(dst + x, ssim_horizontal_tap(src + x, g));
+// The horizontal 11-tap sum of one quantity's input row: in[t] is column t - 5 of the strip,
+// `in` on a 32-byte boundary. Output group x takes its eleven views in[x + k .. x + k + 3],
+// k = 0..10, from registers: each step loads one aligned vector and forms the views k = 7..10
+// with three shuffles; the others are those of the step before, four columns on. Unaligned loads
+// at every offset would cost about fifteen load slots a group (a third of them cross a cache
+// line) and could not be forwarded from the stores of the row's conversion.
+KELO_INLINE void ssim_horizontal_row(const double* in, size_t width4, const double* g,
+                                     double* out) {
+  v4d v0 = load4(in), v4 = load4(in + 4), v8 = load4(in + 8);
+  v4d v2 = lanes_from_2(v0, v4), v6 = lanes_from_2(v4, v8);
+  v4d v1 = lanes_from_1(v0, v2), v3 = lanes_from_1(v2, v4), v5 = lanes_from_1(v4, v6),
+      v7 = lanes_from_1(v6, v8);
+  for (size_t x = 0; x < width4; x += 4) {
+    const v4d v12 = load4(in + x + 12);
+    const v4d v10 = lanes_from_2(v8, v12);
+    const v4d v9 = lanes_from_1(v8, v10);
+    store4(out + x, g[0] * v5 + g[1] * (v4 + v6) + g[2] * (v3 + v7) + g[3] * (v2 + v8) +
+                        g[4] * (v1 + v9) + g[5] * (v0 + v10));
+    v0 = v4;
+    v1 = v5;
+    v2 = v6;
+    v3 = v7;
+    v4 = v8;
+    v5 = v9;
+    v6 = v10;
+    v7 = lanes_from_1(v10, v12);
+    v8 = v12;
   }
 }
 
-KELO_INLINE const double* ssim_filter_row(const uint8_t* a, const uint8_t* b, int plane_width,
-                                          int plane_height, int row, const PaddedColumns& cols,
-                                          size_t width4, const SsimScratch& s, const double* g) {
-  if (row < 0 || row >= plane_height) return s.outside_row;
+KELO_INLINE void ssim_horizontal_pass(double* const* in, size_t width4, const double* g,
+                                      double* out) {
+  for (int q = 0; q < kSsimQuantities; ++q) ssim_horizontal_row(in[q], width4, g, out + q * width4);
+}
+
+// Plane row `row` about 128 into the padded input rows `in`; the columns outside the plane
+// keep their outside values.
+KELO_INLINE void ssim_convert_row(const uint8_t* a, const uint8_t* b, int plane_width, int row,
+                                  const PaddedColumns& cols, double* const* in) {
   const size_t at = static_cast<size_t>(row) * plane_width;
   const uint8_t* pa = a + at;
   const uint8_t* pb = b + at;
   // Indexed by plane column.
-  double* ia = s.in[0] + cols.offset - cols.first;
-  double* ib = s.in[1] + cols.offset - cols.first;
-  double* iss = s.in[2] + cols.offset - cols.first;
-  double* iab = s.in[3] + cols.offset - cols.first;
+  double* ia = in[0] + cols.offset - cols.first;
+  double* ib = in[1] + cols.offset - cols.first;
+  double* iss = in[2] + cols.offset - cols.first;
+  double* iab = in[3] + cols.offset - cols.first;
   int x = cols.first;
   for (; x + 4 <= cols.last; x += 4) {
     const v4d va = load4_bytes(pa + x) - 128, vb = load4_bytes(pb + x) - 128;
@@ -96,9 +131,63 @@ KELO_INLINE const double* ssim_filter_row(const uint8_t* a, const uint8_t* b, in
     iss[x] = va * va + vb * vb;
     iab[x] = va * vb;
   }
-  double* out = s.ring + static_cast<size_t>(row % kSsimRing) * kSsimQuantities * width4;
-  ssim_horizontal_pass(s, width4, g, out);
-  return out;
+}
+
+// SSIM of four columns from the vertical sums of the four quantities about 128.
+KELO_INLINE v4d ssim_of_sums(v4d sa, v4d sb, v4d sum_squares, v4d sum_products, v4d c1, v4d c2) {
+  const v4d ma = sa + 128, mb = sb + 128;
+  const v4d squares = ma * ma + mb * mb;
+  const v4d variances = sum_squares - (sa * sa + sb * sb);
+  return (2 * ma * mb + c1) * (2 * (sum_products - sa * sb) + c2) /
+         ((squares + c1) * (variances + c2));
+}
+
+// The vertical sums of `count` output rows (one or two) of a strip, where t[r .. r + 10] are
+// the filtered rows -5..5 of output row r, into sums[r]. Two rows at a time share ten of their
+// eleven filtered rows, so each ring row is loaded once for both. The sums go through memory
+// rather than straight into the SSIM formula: kept apart, the two loops are short and their
+// steps independent, so the processor overlaps many of them; fused, one step's long chain of
+// dependent operations filled the reorder window.
+KELO_INLINE void ssim_vertical_pass(const double* const* t, int count, size_t width4,
+                                    const double* g, double* const* sums) {
+  const size_t n = kSsimQuantities * width4;
+  // Both taps before either store: a store could alias the ring rows for all the compiler
+  // knows, and would make it load them again for the second row.
+  double* first = sums[0];
+  double* second = sums[1];
+  if (count == 2) {
+    for (size_t x = 0; x < n; x += 4) {
+      const v4d upper = ssim_vertical_tap(t, x, g), lower = ssim_vertical_tap(t + 1, x, g);
+      store4(first + x, upper);
+      store4(second + x, lower);
+    }
+  } else {
+    for (size_t x = 0; x < n; x += 4) store4(first + x, ssim_vertical_tap(t, x, g));
+  }
+}
+
+// SSIM of `count` output rows from their vertical sums. Columns below `full` go into the four
+// lane sums acc[r], the group after them (the window's tail, in its last strip only) into the
+// row's parts lane by lane; the last strip adds the lane sums as the row's last part.
+KELO_INLINE void ssim_output_rows(double* const* sums, int count, size_t width4, size_t full,
+                                  size_t tail_lanes, v4d* acc, RowSum* rows, bool last) {
+  const v4d c1 = splat4(kSsimC1), c2 = splat4(kSsimC2);
+  auto ssim_at = [&](const double* q, size_t x) KELO_LAMBDA_INLINE {
+    return ssim_of_sums(load4(q + x), load4(q + width4 + x), load4(q + 2 * width4 + x),
+                        load4(q + 3 * width4 + x), c1, c2);
+  };
+  for (int r = 0; r < count; ++r) {
+    const double* q = sums[r];
+    v4d lanes = load4(reinterpret_cast<const double*>(acc + r));
+    size_t x = 0;
+    for (; x < full; x += 4) lanes += ssim_at(q, x);
+    if (x < width4) {
+      const v4d tail = ssim_at(q, x);
+      for (size_t lane = 0; lane < tail_lanes; ++lane) rows[r].part[rows[r].parts++] = tail[lane];
+    }
+    store4(reinterpret_cast<double*>(acc + r), lanes);
+    if (last) rows[r].part[rows[r].parts++] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+  }
 }
 
 // One strip of the window, sw: its columns, all the window's rows. acc[r] carries the four lane
@@ -118,40 +207,42 @@ KELO_INLINE void ssim_strip_body(const uint8_t* a, const uint8_t* b, int plane_w
   const PaddedColumns cols(sw.x, sw.width, 5, plane_width);
   // The input rows still hold only the values of samples outside the
   // plane: filtered, they give the row outside the plane.
-  ssim_horizontal_pass(s, width4, g, s.outside_row);
-  const double* rows[kSsimRing];  // filtered input row r at r mod 11
-  auto slot = [](int r) { return ((r % kSsimRing) + kSsimRing) % kSsimRing; };
-  for (int r = sw.y - 5; r < sw.y + 5; ++r)
-    rows[slot(r)] = ssim_filter_row(a, b, plane_width, plane_height, r, cols, width4, s, g);
-  const v4d c1 = splat4(kSsimC1), c2 = splat4(kSsimC2);
-  for (int y = sw.y; y < sw.y + sw.height; ++y) {
-    RowSum& row = rows_out[y - sw.y];
-    rows[slot(y + 5)] = ssim_filter_row(a, b, plane_width, plane_height, y + 5, cols, width4, s, g);
-    const double* t[kSsimRing];
-    for (int k = -5; k <= 5; ++k) t[k + 5] = rows[slot(y + k)];
-    v4d row_sum = load4(reinterpret_cast<const double*>(acc + (y - sw.y)));
-    // The tail group is kept in registers and stored after the loop: a store into the row's
-    // parts inside it would make the compiler reload the taps at every step.
-    v4d tail = splat4(0);
-    for (size_t x = 0; x < width4; x += 4) {
-      const v4d sa = ssim_vertical_tap(t, x, g);  // means about 128
-      const v4d sb = ssim_vertical_tap(t, width4 + x, g);
-      const v4d sum_squares = ssim_vertical_tap(t, 2 * width4 + x, g);
-      const v4d sum_products = ssim_vertical_tap(t, 3 * width4 + x, g);
-      const v4d ma = sa + 128, mb = sb + 128;
-      const v4d squares = ma * ma + mb * mb;
-      const v4d variances = sum_squares - (sa * sa + sb * sb);
-      const v4d ssim = (2 * ma * mb + c1) * (2 * (sum_products - sa * sb) + c2) /
-                       ((squares + c1) * (variances + c2));
-      if (x < full)
-        row_sum += ssim;
-      else
-        tail = ssim;
-    }
-    for (size_t lane = 0; full + lane < static_cast<size_t>(sw.width); ++lane)
-      row.part[row.parts++] = tail[lane];
-    store4(reinterpret_cast<double*>(acc + (y - sw.y)), row_sum);
-    if (last) row.part[row.parts++] = (row_sum[0] + row_sum[1]) + (row_sum[2] + row_sum[3]);
+  ssim_horizontal_pass(s.in[0], width4, g, s.outside_row);
+  const int top = sw.y - 5, bottom = sw.y + sw.height + 5;  // the input rows [top, bottom)
+  auto inside = [&](int r) { return r >= 0 && r < plane_height; };
+  auto input_rows = [&](int r) { return s.in[(r - top) % kSsimInputRows]; };
+  int converted = top;  // the input rows before it are converted
+  auto convert_next = [&]() KELO_LAMBDA_INLINE {
+    if (converted < bottom && inside(converted))
+      ssim_convert_row(a, b, plane_width, converted, cols, input_rows(converted));
+    ++converted;
+  };
+  // Input row r filtered, once row r + 1 is converted.
+  auto filter = [&](int r) KELO_LAMBDA_INLINE -> const double* {
+    convert_next();
+    if (!inside(r)) return s.outside_row;
+    double* out = s.ring + static_cast<size_t>((r - top) % kSsimRing) * kSsimQuantities * width4;
+    ssim_horizontal_pass(input_rows(r), width4, g, out);
+    return out;
+  };
+  convert_next();
+  const double* t[kSsimRing];  // the filtered rows y - 5 .. y + 6
+  for (int k = 0; k < 10; ++k) t[k] = filter(top + k);
+  const size_t tail_lanes = static_cast<size_t>(sw.width) - std::min<size_t>(full, sw.width);
+  int y = sw.y;
+  for (; y + 2 <= sw.y + sw.height; y += 2) {
+    t[10] = filter(y + 5);
+    t[11] = filter(y + 6);
+    ssim_vertical_pass(t, 2, width4, g, s.sums);
+    ssim_output_rows(s.sums, 2, width4, full, tail_lanes, acc + (y - sw.y), rows_out + (y - sw.y),
+                     last);
+    std::copy(t + 2, t + kSsimRing, t);
+  }
+  if (y < sw.y + sw.height) {
+    t[10] = filter(y + 5);
+    ssim_vertical_pass(t, 1, width4, g, s.sums);
+    ssim_output_rows(s.sums, 1, width4, full, tail_lanes, acc + (y - sw.y), rows_out + (y - sw.y),
+                     last);
   }
 }
 
@@ -168,7 +259,8 @@ KELO_INLINE void ssim_strips_body(const uint8_t* a, const uint8_t* b, int plane_
   for (int r = 0; r < w.height; ++r) rows_out[r].parts = 0;
   for (int x0 = 0; x0 < w.width; x0 += strip) {
     const SampleWindow sw{w.x + x0, w.y, std::min(strip, w.width - x0), w.height};
-    for (int q = 0; q < kSsimQuantities; ++q) std::fill(s.in[q], s.in[q] + padded, kSsimOutside[q]);
+    for (auto& in : s.in)
+      for (int q = 0; q < kSsimQuantities; ++q) std::fill(in[q], in[q] + padded, kSsimOutside[q]);
     const size_t strip_full =
         full > static_cast<size_t>(x0) ? std::min(full - x0, static_cast<size_t>(sw.width)) : 0;
     ssim_strip_body(a, b, plane_width, plane_height, sw, s, round_up4(sw.width), strip_full, acc,
@@ -200,17 +292,25 @@ int ssim_row_sums_in_strips_with(const uint8_t* a, const uint8_t* b, int plane_w
   if (window_empty(w)) return 0;
   const int strip = strip_columns > 0 ? (strip_columns + 3) & ~3 : w.width;
   const size_t width4 = round_up4(std::min(strip, w.width));
-  const size_t padded = width4 + 10;
+  // Every row starts on a 64-byte boundary (width4 is a multiple of 4), so that no aligned
+  // four-lane load of the ring crosses a cache line.
+  const size_t padded = width4 + 12;
   const size_t ring_row = kSsimQuantities * width4;
   const size_t acc_doubles = 4 * static_cast<size_t>(w.height);
-  double* base = scratch(kSsimQuantities * padded + (kSsimRing + 1) * ring_row + acc_doubles + 4);
+  const size_t doubles =
+      kSsimInputRows * kSsimQuantities * padded + (kSsimRing + 3) * ring_row + acc_doubles;
+  double* base = scratch(doubles + 8);
+  base += (8 - (reinterpret_cast<uintptr_t>(base) / sizeof(double)) % 8) % 8;
   SsimScratch s;
-  for (int q = 0; q < kSsimQuantities; ++q) s.in[q] = base + q * padded;
-  s.ring = base + kSsimQuantities * padded;
+  for (int i = 0; i < kSsimInputRows; ++i)
+    for (int q = 0; q < kSsimQuantities; ++q)
+      s.in[i][q] = base + (i * kSsimQuantities + q) * padded;
+  s.ring = base + kSsimInputRows * kSsimQuantities * padded;
   s.outside_row = s.ring + kSsimRing * ring_row;
-  // The lane sums start at 0 (the scratch comes zeroed), on a 32-byte boundary.
-  double* acc_start = s.outside_row + ring_row;
-  acc_start += (4 - (reinterpret_cast<uintptr_t>(acc_start) / sizeof(double)) % 4) % 4;
+  // The lane sums start at 0 (the scratch comes zeroed).
+  s.sums[0] = s.outside_row + ring_row;
+  s.sums[1] = s.sums[0] + ring_row;
+  double* acc_start = s.sums[1] + ring_row;
   body(a, b, plane_width, plane_height, w, s, padded, strip, reinterpret_cast<v4d*>(acc_start),
        rows);
   return w.height;
