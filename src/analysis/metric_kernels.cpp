@@ -64,6 +64,14 @@ namespace {
 using namespace kernel_vectors;
 
 using i64x4 = int64_t __attribute__((vector_size(32)));
+using u64x4 = uint64_t __attribute__((vector_size(32)));
+using i32x8 = int32_t __attribute__((vector_size(32)));
+
+// Four 32-bit lanes as doubles. Built lane by lane, this compiles to one vcvtdq2pd with AVX2,
+// where a conversion of the whole vector is split into halves.
+KELO_INLINE v4d to_doubles(const i32x4& v) {
+  return v4d{double(v[0]), double(v[1]), double(v[2]), double(v[3])};
+}
 
 // Natural logarithm of four positive, finite, normal doubles: the method of fdlibm's log
 // (reduction to sqrt(2)/2 <= m < sqrt(2), a degree-14 odd approximation of log((1+s)/(1-s))),
@@ -76,20 +84,25 @@ KELO_INLINE v4d vector_log(v4d x) {
                    lg3 = 2.857142874366239149e-01, lg4 = 2.222219843214978396e-01,
                    lg5 = 1.818357216161805012e-01, lg6 = 1.531383769920937332e-01,
                    lg7 = 1.479819860511658591e-01;
-  i64x4 bits;
+  // The shifts are logical: x is positive, and AVX2 has no arithmetic shift of 64-bit lanes.
+  u64x4 bits;
   std::memcpy(&bits, &x, sizeof bits);
-  const i64x4 high = bits >> 32;                    // sign and exponent word
-  i64x4 k = (high >> 20) - 1023;                    // exponent
+  const i64x4 high = (i64x4)(bits >> 32);           // sign and exponent word
+  i64x4 k = (i64x4)((u64x4)high >> 20) - 1023;      // exponent
   const i64x4 hx = high & 0x000fffff;               // top mantissa bits
   const i64x4 i = (hx + 0x95f64) & 0x100000;        // m above sqrt(2): halve it
   const i64x4 scaled_high = hx | (i ^ 0x3ff00000);  // exponent of 1 or 1/2
   k += i >> 20;
-  const i64x4 scaled_bits = (scaled_high << 32) | (bits & 0xffffffff);
+  const u64x4 scaled_bits = ((u64x4)scaled_high << 32) | (bits & 0xffffffff);
   v4d m;
   std::memcpy(&m, &scaled_bits, sizeof m);
   const v4d f = m - 1.0;
   const v4d s = f / (2.0 + f);
-  const v4d dk = __builtin_convertvector(k, v4d);
+  // k fits in 32 bits: converted from the low halves of its lanes, one conversion with AVX2,
+  // which has none from 64-bit lanes.
+  i32x8 k_halves;
+  std::memcpy(&k_halves, &k, sizeof k_halves);
+  const v4d dk = to_doubles(__builtin_shufflevector(k_halves, k_halves, 0, 2, 4, 6));
   const v4d z = s * s;
   const v4d w = z * z;
   const v4d t1 = w * (lg2 + w * (lg4 + w * lg6));
@@ -132,8 +145,6 @@ const uint8_t* zero_row(int plane_width) {
 
 constexpr int kIdmColumnSums = 6;  // c0, c1, c2 and the same for squares
 
-using i32x8 = int32_t __attribute__((vector_size(32)));
-
 KELO_INLINE i32x8 load8(const int32_t* p) {
   i32x8 v;
   std::memcpy(&v, p, sizeof v);
@@ -155,11 +166,6 @@ KELO_INLINE i32x8 load8_bytes(const uint8_t* p) {
   for (int i = 0; i < 8; ++i) v[i] = p[i];
   return v;
 #endif
-}
-// Four 32-bit lanes as doubles. Built lane by lane, this compiles to one vcvtdq2pd with AVX2,
-// where a conversion of the whole vector is split into halves.
-KELO_INLINE v4d to_doubles(const i32x4& v) {
-  return v4d{double(v[0]), double(v[1]), double(v[2]), double(v[3])};
 }
 template <int half>  // 0: lanes 0 to 3, 1: lanes 4 to 7
 KELO_INLINE v4d half_doubles(const i32x8& v) {

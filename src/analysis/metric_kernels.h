@@ -76,7 +76,7 @@ int idm_row_sums(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_wid
 // sums stay in the first-level cache. idm_row_sums_in_chunks runs the build in force with any
 // chunk width (rounded up to a multiple of 4; 0 takes the whole row in one chunk): every width
 // gives the same row sums, bit for bit.
-constexpr int kIdmChunkColumns = 128;
+constexpr int kIdmChunkColumns = 256;
 int idm_row_sums_in_chunks(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
                            int plane_height, SampleWindow window, RowSum* rows, int chunk_columns);
 
