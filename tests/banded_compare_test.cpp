@@ -35,10 +35,11 @@ uint8_t compare_sample(int plane, int x, int y, int picture) {
 struct Viewer {
   std::unique_ptr<ViewerState> state = std::make_unique<ViewerState>();
   ViewerState& vs = *state;
-  Viewer(const test::TempDir& dir, int metric_type, int cmp_mode) {
+  Viewer(const test::TempDir& dir, int metric_type, int cmp_mode, int sample_bits) {
     vs.plane_width[0] = kWidth;
     vs.plane_height[0] = kHeight;
     vs.format_code = 420;
+    vs.sample_bits = sample_bits;
     derive_geometry(vs);
     for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot}) alloc_slot(vs, slot);
     vs.slot_file[kMainSlot] = std::fopen(dir.file("a.yuv").c_str(), "rb");
@@ -54,7 +55,7 @@ struct Viewer {
     std::vector<uint8_t> bytes;
     for (int p = 0; p < kPlaneCount; ++p) {
       const PlaneView plane = slot_picture(vs, slot)[p];
-      bytes.insert(bytes.end(), plane.data, plane.data + plane.samples());
+      bytes.insert(bytes.end(), plane.data, plane.data + plane.height * plane.stride);
     }
     return bytes;
   }
@@ -76,7 +77,19 @@ struct Case {
   int32_t window[4];
   int32_t compare_shift;  // a shift of the compare sequence leaves every frame to the stages
   int banded_frames;      // the first frames, which the one pass takes
+  int sample_bits = 8;    // 10: each sample of the files in two bytes, low byte first
 };
+
+// A sequence of 8-bit samples as 10-bit ones: each moved up two bits, with low bits of its own.
+std::vector<uint8_t> ten_bit(const std::vector<uint8_t>& eight) {
+  std::vector<uint8_t> bytes(eight.size() * 2);
+  for (size_t i = 0; i < eight.size(); ++i) {
+    const uint32_t v = uint32_t(eight[i]) << 2 | uint32_t(i * 2654435761u >> 30);
+    bytes[2 * i] = uint8_t(v);
+    bytes[2 * i + 1] = uint8_t(v >> 8);
+  }
+  return bytes;
+}
 
 class BandedReadAndCompare : public ::testing::TestWithParam<Case> {
  protected:
@@ -88,13 +101,15 @@ TEST_P(BandedReadAndCompare, LeavesWhatTheStagesInTurnLeave) {
   test::TempDir dir;
   std::vector<uint8_t> a =
       test::planar_sequence(kWidth, kHeight, kWidth / 2, kHeight / 2, main_sample, c.main_pictures);
+  std::vector<uint8_t> b = test::planar_sequence(kWidth, kHeight, kWidth / 2, kHeight / 2,
+                                                 compare_sample, c.compare_pictures);
+  if (c.sample_bits > 8) a = ten_bit(a), b = ten_bit(b);
   if (c.main_has_partial_tail) a.resize(a.size() + size_t(kWidth) * kHeight / 2, 9);
   test::write_file(dir.file("a.yuv"), a);
-  test::write_file(dir.file("b.yuv"),
-                   test::planar_sequence(kWidth, kHeight, kWidth / 2, kHeight / 2, compare_sample,
-                                         c.compare_pictures));
+  test::write_file(dir.file("b.yuv"), b);
   set_worker_count(3);
-  Viewer banded(dir, c.metric_type, c.cmp_mode), staged(dir, c.metric_type, c.cmp_mode);
+  Viewer banded(dir, c.metric_type, c.cmp_mode, c.sample_bits),
+      staged(dir, c.metric_type, c.cmp_mode, c.sample_bits);
   for (Viewer* viewer : {&banded, &staged}) {
     for (int i = 0; i < 4; ++i) viewer->vs.metric_window[i] = c.window[i];
     if (c.compare_shift != 0) {
@@ -144,13 +159,16 @@ TEST_P(BandedReadAndCompare, LeavesWhatTheStagesInTurnLeave) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BandedReadAndCompare,
-    ::testing::Values(Case{"PsnrSignedDifference", 3, 3, false, 1, 1, {0, 0, 0, 0}, 0, 3},
-                      Case{
-                          "MseMaskInAWindowAcrossBands", 3, 3, false, 2, 0, {5, 3, 301, 201}, 0, 3},
-                      Case{"ShorterCompareSequence", 4, 2, false, 1, 1, {0, 0, 0, 0}, 0, 2},
-                      Case{"MainEndsInAPartialPicture", 2, 3, true, 1, 0, {0, 0, 0, 0}, 0, 2},
-                      Case{"ShiftedCompareSequence", 3, 4, false, 1, 1, {0, 0, 0, 0}, 1, 0},
-                      Case{"SsimIsNotFusable", 2, 2, false, 6, 1, {0, 0, 0, 0}, 0, 0}),
+    ::testing::Values(
+        Case{"PsnrSignedDifference", 3, 3, false, 1, 1, {0, 0, 0, 0}, 0, 3},
+        Case{"MseMaskInAWindowAcrossBands", 3, 3, false, 2, 0, {5, 3, 301, 201}, 0, 3},
+        Case{"ShorterCompareSequence", 4, 2, false, 1, 1, {0, 0, 0, 0}, 0, 2},
+        Case{"MainEndsInAPartialPicture", 2, 3, true, 1, 0, {0, 0, 0, 0}, 0, 2},
+        Case{"ShiftedCompareSequence", 3, 4, false, 1, 1, {0, 0, 0, 0}, 1, 0},
+        Case{"SsimIsNotFusable", 2, 2, false, 6, 1, {0, 0, 0, 0}, 0, 0},
+        Case{"TenBitPsnrSignedDifference", 3, 3, false, 1, 1, {0, 0, 0, 0}, 0, 3, 10},
+        Case{"TenBitMseInAWindowShorterCompare", 3, 2, false, 2, 0, {5, 3, 301, 201}, 0, 2, 10},
+        Case{"TenBitMainEndsInAPartialPicture", 2, 3, true, 1, 0, {0, 0, 0, 0}, 0, 2, 10}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

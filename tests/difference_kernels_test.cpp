@@ -65,6 +65,46 @@ TEST(DifferenceRow, FastBuildsMatchTheDirectFormulation) {
   }
 }
 
+// Rows of two-byte samples at every depth from 9 to 16 bits: the builds against the direct
+// formulation, with samples anywhere in the depth's range or at its extremes (differences of
+// +-L, where mode 1 limits both ways and the squares need all 32 bits at 16 bits).
+TEST(DifferenceRow, DeepBuildsMatchTheDirectFormulationAtEveryDepth) {
+  std::mt19937 rng(7);
+  auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+  for (int trial = 0; trial < 2000; ++trial) {
+    const int bits = 9 + trial % 8;
+    const uint32_t peak = (uint32_t(1) << bits) - 1;
+    const size_t width = size_t(trial < 100 ? trial : 1 + pick(200));
+    std::vector<uint8_t> a(2 * width), b(2 * width);
+    for (size_t i = 0; i < width; ++i) {
+      const bool extremes = trial % 3 == 0;
+      const uint32_t va = extremes ? pick(2) * peak : pick(peak + 1);
+      const uint32_t vb = extremes ? pick(2) * peak : pick(4) == 0 ? va : pick(peak + 1);
+      a[2 * i] = uint8_t(va), a[2 * i + 1] = uint8_t(va >> 8);
+      b[2 * i] = uint8_t(vb), b[2 * i + 1] = uint8_t(vb >> 8);
+    }
+    size_t first = size_t(pick(uint32_t(width) + 1)), last = size_t(pick(uint32_t(width) + 1));
+    if (first > last) std::swap(first, last);
+    const int mode = trial % 2;
+    SCOPED_TRACE(testing::Message() << "trial " << trial << ", " << bits << " bits, width " << width
+                                    << " columns " << first << ".." << last);
+    std::vector<uint8_t> expected(2 * width + 2, 7), fast(expected), baseline(expected);
+    const RowDifference r = deep_difference_row_reference(a.data(), b.data(), expected.data(),
+                                                          width, mode, bits, first, last);
+    const RowDifference f =
+        deep_difference_row(a.data(), b.data(), fast.data(), width, mode, bits, first, last);
+    const RowDifference s = kernel_table(CpuLevel::portable)
+                                .deep_difference_row(a.data(), b.data(), baseline.data(), width,
+                                                     mode, bits, first, last);
+    ASSERT_EQ(fast, expected);  // the bytes behind the row included: untouched
+    ASSERT_EQ(baseline, expected);
+    ASSERT_EQ(f.ssd, r.ssd);
+    ASSERT_EQ(s.ssd, r.ssd);
+    ASSERT_EQ(f.differs, r.differs);
+    ASSERT_EQ(s.differs, r.differs);
+  }
+}
+
 TEST(DifferenceRow, KnownValuesOfBothModes) {
   const uint8_t a[] = {100, 100, 100, 100, 200, 0, 5};
   const uint8_t b[] = {100, 101, 99, 0, 255, 255, 5};

@@ -85,6 +85,8 @@ bool build_difference_bands(const ComparedPictures& pictures, int mode, bool wit
     pb.first_task = tasks;
     tasks += band_count(pb.height, pb.band_rows);
   }
+  const bool deep = pictures.a.bytes_per_sample() == 2;
+  const int bit_depth = pictures.a.bit_depth;
   std::vector<RowDifference> results(size_t(tasks), RowDifference{0, false});
   std::atomic<bool> read_short{false};
   run_tasks_over(samples, tasks, [&](int task) {
@@ -105,8 +107,10 @@ bool build_difference_bands(const ComparedPictures& pictures, int mode, bool wit
       const size_t first = in_window ? size_t(pb.window.x) : 0;
       const size_t last = in_window ? size_t(pb.window.x + pb.window.width) : 0;
       const RowDifference d =
-          difference_row(a.row(uint32_t(y)), b.row(uint32_t(y)), out.row(uint32_t(y)),
-                         size_t(pb.width), mode, first, last);
+          deep ? deep_difference_row(a.row(uint32_t(y)), b.row(uint32_t(y)), out.row(uint32_t(y)),
+                                     size_t(pb.width), mode, bit_depth, first, last)
+               : difference_row(a.row(uint32_t(y)), b.row(uint32_t(y)), out.row(uint32_t(y)),
+                                size_t(pb.width), mode, first, last);
       r.ssd += d.ssd;
       r.differs |= d.differs;
     }
@@ -128,13 +132,18 @@ bool build_difference_bands(const ComparedPictures& pictures, int mode, bool wit
 bool build_difference_and_ssd(const ComparedPictures& pictures, int mode, const MetricInfo& metric,
                               const MetricWindows& windows, bool differs[kPlaneCount],
                               double values[kPlaneCount], const BandReader* read_band = nullptr) {
-  uint64_t ssd[kPlaneCount] = {};
-  if (!build_difference_bands(pictures, mode, true, windows, differs, ssd, read_band)) return false;
+  SquaredErrors errors;
+  if (!build_difference_bands(pictures, mode, true, windows, differs, errors.ssd, read_band))
+    return false;
   for (int p = 0; p < kPlaneCount; ++p) {
     const SampleWindow w =
         intersect_window(windows.of_plane(p), int(pictures.a[p].width), int(pictures.a[p].height));
-    values[p] = metric.from_ssd(ssd[p], int64_t(w.width) * w.height);
+    errors.count[p] = int64_t(w.width) * w.height;
   }
+  errors.deep = pictures.a.bytes_per_sample() == 2;
+  errors.peak = double(pictures.a.peak());
+  const MetricValues measured = metric_of_squared_errors(metric.type, errors);
+  for (int p = 0; p < kPlaneCount; ++p) values[p] = measured.value[p];
   return true;
 }
 
@@ -208,17 +217,13 @@ void compare_frames(ViewerState& vs) {
   const ComparedPictures pictures(vs);
   const MetricInfo* metric = metric_info(vs.metric_type);
 
+  // Samples of more than 8 bits: the difference picture at the native depth (the samples of
+  // both pictures have the depth of the sequence, as do the slots).
   const bool with_difference = (vs.cmp_mode == 0 || vs.cmp_mode == 1) && pictures.complete();
-  // Samples of more than 8 bits: the difference picture at the native depth, and the metric
-  // measured apart (deep_metrics.h).
   const bool deep = pictures.a.bytes_per_sample() == 2;
-  const bool fused = with_difference && !deep && metric != nullptr && metric->from_ssd != nullptr;
+  const bool fused = with_difference && metric != nullptr && metric->from_ssd != nullptr;
   bool differs[kPlaneCount] = {};
-  if (with_difference && deep) {
-    for (int p = 0; p < kPlaneCount; ++p)
-      differs[p] = deep_difference_plane(pictures.a[p], pictures.b[p], pictures.difference[p],
-                                         vs.cmp_mode, pictures.a.bit_depth);
-  } else if (fused) {
+  if (fused) {
     build_difference_and_ssd(pictures, vs.cmp_mode, *metric, windows, differs, vs.metric_value);
   } else if (with_difference) {
     uint64_t unused[kPlaneCount] = {};

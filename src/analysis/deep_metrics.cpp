@@ -157,44 +157,6 @@ MetricValues compute_deep_metric(int32_t metric_type, const Picture& a, const Pi
                                eight_bit_picture(b, storage_b), windows);
 }
 
-bool deep_difference_plane(const PlaneView& a, const PlaneView& b, const PlaneView& out, int mode,
-                           int bit_depth) {
-  if (!same_size(a, b) || out.data == nullptr || out.width != a.width || out.height != a.height)
-    return false;
-  const int32_t peak = int32_t((uint32_t(1) << bit_depth) - 1);
-  const int32_t middle = int32_t(1) << (bit_depth - 1), floor = int32_t(1) << (bit_depth - 4);
-  const int band_rows = rows_per_band(int(a.width));
-  const int bands = band_count(int(a.height), band_rows);
-  thread_local std::vector<uint8_t> band_storage;
-  band_storage.assign(size_t(bands), 0);
-  uint8_t* const band_differs = band_storage.data();
-  run_tasks_over(int64_t(a.samples()), bands, [&](int band) {
-    const RowBand rows = row_band(int(a.height), band_rows, band);
-    bool differs = false;
-    for (int y = rows.first; y < rows.first + rows.count; ++y) {
-      const uint8_t* ra = a.row(uint32_t(y));
-      const uint8_t* rb = b.row(uint32_t(y));
-      uint8_t* ro = out.row(uint32_t(y));
-      for (int x = 0; x < int(a.width); ++x) {
-        const int32_t d = int32_t(sample16(rb, x)) - int32_t(sample16(ra, x));
-        int32_t value = 0;
-        if (d != 0) {
-          differs = true;
-          value = mode == 0 ? peak : d + middle;
-          if (value < floor) value = floor;
-          if (value > peak) value = peak;
-        }
-        ro[2 * x] = uint8_t(value);
-        ro[2 * x + 1] = uint8_t(value >> 8);
-      }
-    }
-    band_differs[band] = differs;
-  });
-  bool differs = false;
-  for (int band = 0; band < bands; ++band) differs = differs || band_differs[band] != 0;
-  return differs;
-}
-
 void build_deep_amplified_difference(const Picture& a, const Picture& b, const Picture& difference,
                                      double gain, bool differs[3]) {
   const double peak = double(a.peak());

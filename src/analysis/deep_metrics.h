@@ -5,9 +5,9 @@
 //   SSIM           the 8-bit formula on native samples with C1 = (0.01 L)^2, C2 = (0.03 L)^2
 //   IDM family     on the pictures scaled to 8 bits (sample_depth.h), so that their values and
 //                  the gains of their visible levels mean what they mean at 8 bits
-// The difference picture holds native samples: mode 0 writes 0 or L; mode 1 writes 0 where the
-// samples are equal and d + 2^(b-1) elsewhere, held to 2^(b-4) .. L (the 8-bit scale, 128 and
-// 16 .. 255, at the depth).
+// The difference picture (difference_kernels.h) holds native samples: mode 0 writes 0 or L;
+// mode 1 writes 0 where the samples are equal and d + 2^(b-1) elsewhere, held to 2^(b-4) .. L
+// (the 8-bit scale, 128 and 16 .. 255, at the depth).
 #pragma once
 
 #include <cstdint>
@@ -56,8 +56,3 @@ const double* deep_ssim_taps();
 // limited to 0 .. 2^b - 1; U and V neutral (2^(b-1)); and for each plane whether it differs.
 void build_deep_amplified_difference(const Picture& a, const Picture& b, const Picture& difference,
                                      double gain, bool differs[3]);
-
-// The difference picture of one plane of two-byte samples into `out` by mode 0 or 1; returns
-// whether any sample differs.
-bool deep_difference_plane(const PlaneView& a, const PlaneView& b, const PlaneView& out, int mode,
-                           int bit_depth);

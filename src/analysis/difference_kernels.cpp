@@ -1,5 +1,7 @@
 #include "analysis/difference_kernels.h"
 
+#include <cstring>
+
 #include "analysis/kernel_table.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -130,7 +132,145 @@ __attribute__((target("avx2"))) RowDifference difference_row_avx2(const uint8_t*
 }
 #endif
 
+// Two-byte samples. The limits of the difference picture at the depth.
+struct DeepLimits {
+  int32_t peak, middle, floor;
+  explicit DeepLimits(int bit_depth)
+      : peak(int32_t((uint32_t(1) << bit_depth) - 1)),
+        middle(int32_t(1) << (bit_depth - 1)),
+        floor(int32_t(1) << (bit_depth - 4)) {}
+};
+
+inline int32_t sample16(const uint8_t* row, size_t i) {
+  return int32_t(uint32_t(row[2 * i]) | uint32_t(row[2 * i + 1]) << 8);
+}
+
+inline int32_t deep_difference_value(int32_t d, int mode, const DeepLimits& l) {
+  if (d == 0) return 0;
+  if (mode == 0) return l.peak;
+  const int32_t v = d + l.middle;
+  return v < l.floor ? l.floor : v > l.peak ? l.peak : v;
+}
+
+// Samples [from, to) one at a time; adds to the caller's totals.
+inline void deep_scalar_span(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t from,
+                             size_t to, int mode, const DeepLimits& limits, bool with_ssd,
+                             RowDifference& r) {
+  for (size_t i = from; i < to; ++i) {
+    const int32_t d = sample16(b, i) - sample16(a, i);
+    r.differs |= d != 0;
+    const uint32_t magnitude = uint32_t(d < 0 ? -d : d);  // below 2^16: its square fits 32 bits
+    if (with_ssd) r.ssd += magnitude * magnitude;
+    const int32_t value = deep_difference_value(d, mode, limits);
+    out[2 * i] = uint8_t(value);
+    out[2 * i + 1] = uint8_t(value >> 8);
+  }
+}
+
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define KELO_DEEP_DIFFERENCE_VECTORS 1
+// Eight samples a step in 32-bit lanes, written once over vector types and built for the baseline
+// and for AVX2. A sample's two bytes, low byte first, are a uint16_t on this machine. Squares
+// of differences below 2^16 fit 32 bits; they are added in 64-bit lanes.
+using u16x8 = uint16_t __attribute__((vector_size(16)));
+using i32x8 = int32_t __attribute__((vector_size(32)));
+using u32x8 = uint32_t __attribute__((vector_size(32)));
+using u64x4 = uint64_t __attribute__((vector_size(32)));
+
+template <bool with_ssd>
+__attribute__((always_inline)) inline void deep_vector_span(const uint8_t* a, const uint8_t* b,
+                                                            uint8_t* out, size_t& i, size_t to,
+                                                            int mode, const DeepLimits& l,
+                                                            RowDifference& r) {
+  const i32x8 zero = {}, peak = zero + l.peak, middle = zero + l.middle, floor = zero + l.floor;
+  i32x8 seen = zero;
+  u64x4 lanes = {};
+  for (; i + 8 <= to; i += 8) {
+    u16x8 sa, sb;
+    std::memcpy(&sa, a + 2 * i, sizeof sa);
+    std::memcpy(&sb, b + 2 * i, sizeof sb);
+    const i32x8 d = __builtin_convertvector(sb, i32x8) - __builtin_convertvector(sa, i32x8);
+    const i32x8 differ = d != 0;
+    i32x8 value = peak;
+    if (mode != 0) {
+      value = d + middle;
+      value = value < floor ? floor : value;
+      value = value > peak ? peak : value;
+    }
+    const u16x8 samples = __builtin_convertvector(value & differ, u16x8);
+    std::memcpy(out + 2 * i, &samples, sizeof samples);
+    seen |= differ;
+    if (with_ssd) {
+      const u32x8 magnitude = u32x8(d < 0 ? -d : d);
+      const u32x8 squares = magnitude * magnitude;
+      lanes +=
+          __builtin_convertvector(__builtin_shufflevector(squares, squares, 0, 1, 2, 3), u64x4) +
+          __builtin_convertvector(__builtin_shufflevector(squares, squares, 4, 5, 6, 7), u64x4);
+    }
+  }
+  if (with_ssd) r.ssd += (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+  for (int k = 0; k < 8; ++k) r.differs |= seen[k] != 0;
+}
+
+template <bool with_ssd>
+__attribute__((always_inline)) inline void deep_span(const uint8_t* a, const uint8_t* b,
+                                                     uint8_t* out, size_t from, size_t to, int mode,
+                                                     const DeepLimits& limits, RowDifference& r) {
+  size_t i = from;
+  deep_vector_span<with_ssd>(a, b, out, i, to, mode, limits, r);
+  deep_scalar_span(a, b, out, i, to, mode, limits, with_ssd, r);
+}
+#else
+template <bool with_ssd>
+inline void deep_span(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t from, size_t to,
+                      int mode, const DeepLimits& limits, RowDifference& r) {
+  deep_scalar_span(a, b, out, from, to, mode, limits, with_ssd, r);
+}
+#endif
+
+__attribute__((always_inline)) inline RowDifference deep_row_body(const uint8_t* a,
+                                                                  const uint8_t* b, uint8_t* out,
+                                                                  size_t width, int mode,
+                                                                  int bit_depth, size_t ssd_first,
+                                                                  size_t ssd_last) {
+  const DeepLimits limits(bit_depth);
+  RowDifference r{0, false};
+  deep_span<false>(a, b, out, 0, ssd_first, mode, limits, r);
+  deep_span<true>(a, b, out, ssd_first, ssd_last, mode, limits, r);
+  deep_span<false>(a, b, out, ssd_last, width, mode, limits, r);
+  return r;
+}
+
+RowDifference deep_difference_row_baseline(const uint8_t* a, const uint8_t* b, uint8_t* out,
+                                           size_t width, int mode, int bit_depth, size_t ssd_first,
+                                           size_t ssd_last) {
+  return deep_row_body(a, b, out, width, mode, bit_depth, ssd_first, ssd_last);
+}
+#if defined(KELO_DIFFERENCE_AVX2) && defined(KELO_DEEP_DIFFERENCE_VECTORS)
+__attribute__((target("avx2"))) RowDifference deep_difference_row_avx2(
+    const uint8_t* a, const uint8_t* b, uint8_t* out, size_t width, int mode, int bit_depth,
+    size_t ssd_first, size_t ssd_last) {
+  return deep_row_body(a, b, out, width, mode, bit_depth, ssd_first, ssd_last);
+}
+#endif
+
 }  // namespace
+
+RowDifference deep_difference_row_reference(const uint8_t* a, const uint8_t* b, uint8_t* out,
+                                            size_t width, int mode, int bit_depth, size_t ssd_first,
+                                            size_t ssd_last) {
+  const DeepLimits limits(bit_depth);
+  RowDifference r{0, false};
+  for (size_t i = 0; i < width; ++i) {
+    const int64_t d = int64_t(sample16(b, i)) - int64_t(sample16(a, i));
+    if (d != 0) r.differs = true;
+    if (i >= ssd_first && i < ssd_last) r.ssd += uint64_t(d * d);
+    const int32_t value = deep_difference_value(int32_t(d), mode, limits);
+    out[2 * i] = uint8_t(value);
+    out[2 * i + 1] = uint8_t(value >> 8);
+  }
+  return r;
+}
 
 RowDifference difference_row_reference(const uint8_t* a, const uint8_t* b, uint8_t* out,
                                        size_t width, int mode, size_t ssd_first, size_t ssd_last) {
@@ -167,8 +307,14 @@ RowDifference difference_row_baseline(const uint8_t* a, const uint8_t* b, uint8_
 
 void fill_difference_kernels(KernelTable& table, CpuLevel level) {
   table.difference_row = difference_row_baseline;
+  table.deep_difference_row = deep_difference_row_baseline;
 #ifdef KELO_DIFFERENCE_AVX2
-  if (level >= CpuLevel::avx2) table.difference_row = difference_row_avx2;
+  if (level >= CpuLevel::avx2) {
+    table.difference_row = difference_row_avx2;
+#ifdef KELO_DEEP_DIFFERENCE_VECTORS
+    table.deep_difference_row = deep_difference_row_avx2;
+#endif
+  }
 #else
   (void)level;
 #endif
@@ -177,4 +323,9 @@ void fill_difference_kernels(KernelTable& table, CpuLevel level) {
 RowDifference difference_row(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t width,
                              int mode, size_t ssd_first, size_t ssd_last) {
   return kernels().difference_row(a, b, out, width, mode, ssd_first, ssd_last);
+}
+
+RowDifference deep_difference_row(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t width,
+                                  int mode, int bit_depth, size_t ssd_first, size_t ssd_last) {
+  return kernels().deep_difference_row(a, b, out, width, mode, bit_depth, ssd_first, ssd_last);
 }

@@ -23,3 +23,13 @@ RowDifference difference_row_baseline(const uint8_t* a, const uint8_t* b, uint8_
                                       size_t width, int mode, size_t ssd_first, size_t ssd_last);
 RowDifference difference_row_reference(const uint8_t* a, const uint8_t* b, uint8_t* out,
                                        size_t width, int mode, size_t ssd_first, size_t ssd_last);
+
+// The same for rows of two-byte samples (low byte first) of bit_depth bits, 9 to 16, with peak
+// L = 2^b - 1: mode 0 writes 0 where d = 0 and L elsewhere; mode 1 writes 0 where d = 0 and
+// d + 2^(b-1) limited to 2^(b-4)..L elsewhere (the 8-bit scale at the depth). `width` counts
+// samples; out takes 2 x width bytes.
+RowDifference deep_difference_row(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t width,
+                                  int mode, int bit_depth, size_t ssd_first, size_t ssd_last);
+RowDifference deep_difference_row_reference(const uint8_t* a, const uint8_t* b, uint8_t* out,
+                                            size_t width, int mode, int bit_depth, size_t ssd_first,
+                                            size_t ssd_last);

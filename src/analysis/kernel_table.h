@@ -30,6 +30,9 @@ struct KernelTable {
   // The comparison's difference row fused with the squared-error sum (difference_kernels.h).
   RowDifference (*difference_row)(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t width,
                                   int mode, size_t ssd_first, size_t ssd_last);
+  RowDifference (*deep_difference_row)(const uint8_t* a, const uint8_t* b, uint8_t* out,
+                                       size_t width, int mode, int bit_depth, size_t ssd_first,
+                                       size_t ssd_last);
   // The metric kernels (metric_kernels.h; SSIM's in ssim_kernels.cpp).
   SsdSum (*window_ssd)(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
                        SampleWindow window);

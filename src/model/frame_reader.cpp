@@ -78,7 +78,11 @@ bool read_stage(ViewerState& vs) {
 bool band_source(const ViewerState& vs, int slot, BandSource* source) {
   std::FILE* file = vs.slot_file[slot];
   const Picture picture = slot_picture(vs, slot);
-  if (file == nullptr || picture.empty() || picture.bytes_per_sample() != 1) return false;
+  if (file == nullptr || picture.empty()) return false;
+  // A band is read in one piece into rows that follow each other in the slot.
+  for (int p = 0; p < 3; ++p)
+    if (picture[p].stride != size_t(picture[p].width) * size_t(picture.bytes_per_sample()))
+      return false;
   if (vs.frame_no == INT32_MAX || vs.interlace_mode != 0 || vs.shift_count[slot] != 0) return false;
   if (vs.slot_positions[slot].y4m || sequence_layout(vs) != FileLayout::planar) return false;
   const int fd = fileno(file);
@@ -91,12 +95,15 @@ bool band_source(const ViewerState& vs, int slot, BandSource* source) {
 }
 
 bool read_band(const BandSource& source, const Picture& picture, int plane, RowBand band) {
+  // The file holds the planes one after another, their rows packed.
+  const int64_t sample_bytes = picture.bytes_per_sample();
   int64_t offset = source.position;
-  for (int p = 0; p < plane; ++p) offset += int64_t(picture[p].samples());
+  for (int p = 0; p < plane; ++p) offset += int64_t(picture[p].samples()) * sample_bytes;
   const PlaneView& view = picture[plane];
-  offset += int64_t(band.first) * int64_t(view.width);
+  const int64_t row_bytes = int64_t(view.width) * sample_bytes;
+  offset += int64_t(band.first) * row_bytes;
   uint8_t* data = view.row(uint32_t(band.first));
-  const size_t bytes = size_t(band.count) * view.width;
+  const size_t bytes = size_t(band.count) * size_t(row_bytes);
   size_t done = 0;
   while (done < bytes) {
     const ssize_t got = pread(source.fd, data + done, bytes - done, off_t(offset) + off_t(done));

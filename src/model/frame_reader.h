@@ -43,7 +43,7 @@ struct BandSource {
 };
 
 // True, with the slot's source, in the common case in which a read in bands gives exactly what
-// the read stage would: a raw file of planar 8-bit samples in field mode 0, absolute mode
+// the read stage would: a raw file of planar samples (of any depth) in field mode 0, absolute mode
 // without shifts, and a regular file that holds every byte of the picture (so the read is known
 // to be whole before anything is read). Anything else is left to read_stage.
 bool band_source(const ViewerState& vs, int slot, BandSource* source);
