@@ -66,6 +66,8 @@ TEST(WorkerCountEndToEnd, EveryOutputByteIsTheSameForOneTwoThreeAndEightWorkers)
     script += "mode " + std::to_string(type % 2) + " ; metric " + std::to_string(type) +
               " 2 0 0 0 0 0 ; zero ; go 1 ; steps 2 ; metric " + std::to_string(type) +
               " 1 0 5 3 301 201 ; go 1 ; steps 2 ; ";
+  // The amplified difference (mode 3) with a gain that rounds halves.
+  script += "mode 3 ; gain 2.5 ; metric 1 1 ; go 1 ; steps 2 ; ";
   script +=
       "save 4 blocks.yuv ; filter 2 ; metric 6 1 ; go 1 ; steps 2 ; metric 3 1 ; go 1 ; "
       "steps 2 ; metric 0 ; save 4 information.yuv ; filter 1 ; go 1 ; steps 2 ; params 3 7 1 ; "
@@ -74,8 +76,8 @@ TEST(WorkerCountEndToEnd, EveryOutputByteIsTheSameForOneTwoThreeAndEightWorkers)
 
   const KeloRun one = run_with_workers(dir, 1);
   ASSERT_EQ(one.result.status, 0) << one.result.err;
-  // 6 metrics x 2 windows x 3 pictures, then 2 x 3 block-map frames.
-  EXPECT_EQ(std::count(one.result.err.begin(), one.result.err.end(), '\n'), 6 * 2 * 3 + 2 * 3)
+  // 6 metrics x 2 windows x 3 pictures, 3 of mode 3, then 2 x 3 block-map frames.
+  EXPECT_EQ(std::count(one.result.err.begin(), one.result.err.end(), '\n'), 6 * 2 * 3 + 3 + 2 * 3)
       << one.result.err;
   EXPECT_GT(one.difference.size(), 0u);
   EXPECT_GT(one.block_map.size(), 0u);
@@ -97,7 +99,7 @@ TEST(WorkerCountEndToEnd, EveryOutputByteIsTheSameForOneTwoThreeAndEightWorkers)
   }
 }
 
-// Samples of 10 bits take their own passes (difference picture, PSNR, MSE, SSIM): the same
+// Samples of 10 bits take their own passes (difference pictures, PSNR, MSE, SSIM): the same
 // bytes for any number of workers too.
 std::vector<uint8_t> ten_bit_sequence(uint8_t (*sample)(int plane, int x, int y, int picture)) {
   std::vector<uint8_t> bytes;
@@ -121,7 +123,7 @@ TEST(WorkerCountEndToEnd, TenBitSamplesGiveTheSameBytesForOneTwoThreeAndEightWor
   std::string script = "cmp b.yuv ; save 3 difference.yuv ; ";
   for (int type : {1, 2, 6})
     script += "metric " + std::to_string(type) + " 2 0 5 3 301 201 ; go 1 ; steps 2 ; ";
-  script += "quit\n";
+  script += "mode 3 ; gain 2.5 ; metric 1 1 ; go 1 ; steps 2 ; quit\n";
   test::write_text(dir.file("a.yuv.cfg"), script);
   auto run = [&](int workers) {
     setenv("KELO_THREADS", std::to_string(workers).c_str(), 1);
@@ -132,7 +134,7 @@ TEST(WorkerCountEndToEnd, TenBitSamplesGiveTheSameBytesForOneTwoThreeAndEightWor
   };
   const auto one = run(1);
   ASSERT_EQ(one.first.status, 0) << one.first.err;
-  EXPECT_EQ(std::count(one.first.err.begin(), one.first.err.end(), '\n'), 3 * 3) << one.first.err;
+  EXPECT_EQ(std::count(one.first.err.begin(), one.first.err.end(), '\n'), 4 * 3) << one.first.err;
   EXPECT_GT(one.second.size(), 0u);
   for (int workers : {2, 3, 8}) {
     SCOPED_TRACE(testing::Message() << workers << " workers");

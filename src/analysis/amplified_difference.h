@@ -23,7 +23,9 @@ bool amplified_difference_plane(const uint8_t* a, const uint8_t* b, uint8_t* out
 // True when any of the `count` samples of a and b differ.
 bool planes_differ(const uint8_t* a, const uint8_t* b, size_t count);
 
-// The difference stage of mode 3 over pictures of one geometry: the difference picture's Y plane
-// by the kernel above, its U and V planes 128, and for each plane whether it differs.
+// The difference stage of mode 3 over pictures of one geometry and depth, in bands of rows over
+// the worker pool: the difference picture's Y plane by the formula above, its U and V planes
+// 128, and for each plane whether it differs. Samples of b > 8 bits take 2^(b-1) + gain x d
+// limited to 0..2^b - 1, and neutral chroma 2^(b-1). Planes of other sizes are left alone.
 void build_amplified_difference(const Picture& a, const Picture& b, const Picture& difference,
                                 double gain, bool differs[kPlaneCount]);

@@ -217,10 +217,9 @@ void compare_frames(ViewerState& vs) {
   const ComparedPictures pictures(vs);
   const MetricInfo* metric = metric_info(vs.metric_type);
 
-  // Samples of more than 8 bits: the difference picture at the native depth (the samples of
-  // both pictures have the depth of the sequence, as do the slots).
+  // Samples of more than 8 bits give difference pictures at the native depth (both pictures have
+  // the depth of the sequence, as do the slots).
   const bool with_difference = (vs.cmp_mode == 0 || vs.cmp_mode == 1) && pictures.complete();
-  const bool deep = pictures.a.bytes_per_sample() == 2;
   const bool fused = with_difference && metric != nullptr && metric->from_ssd != nullptr;
   bool differs[kPlaneCount] = {};
   if (fused) {
@@ -229,12 +228,7 @@ void compare_frames(ViewerState& vs) {
     uint64_t unused[kPlaneCount] = {};
     build_difference_bands(pictures, vs.cmp_mode, false, windows, differs, unused);
   } else if (vs.cmp_mode == kAmplifiedDifferenceMode && pictures.complete()) {
-    if (deep)
-      build_deep_amplified_difference(pictures.a, pictures.b, pictures.difference, vs.diff_gain,
-                                      differs);
-    else
-      build_amplified_difference(pictures.a, pictures.b, pictures.difference, vs.diff_gain,
-                                 differs);
+    build_amplified_difference(pictures.a, pictures.b, pictures.difference, vs.diff_gain, differs);
   }
 
   report_first_differences(vs, differs);

@@ -156,30 +156,3 @@ MetricValues compute_deep_metric(int32_t metric_type, const Picture& a, const Pi
   return measure_8bit_pictures(metric_type, eight_bit_picture(a, storage_a),
                                eight_bit_picture(b, storage_b), windows);
 }
-
-void build_deep_amplified_difference(const Picture& a, const Picture& b, const Picture& difference,
-                                     double gain, bool differs[3]) {
-  const double peak = double(a.peak());
-  const uint32_t neutral = uint32_t(1) << (a.bit_depth - 1);
-  for (int p = 0; p < 3; ++p) {
-    if (!same_size(a[p], b[p]) || difference[p].data == nullptr ||
-        difference[p].width != a[p].width || difference[p].height != a[p].height)
-      continue;
-    for (uint32_t y = 0; y < a[p].height; ++y) {
-      const uint8_t* ra = a[p].row(y);
-      const uint8_t* rb = b[p].row(y);
-      uint8_t* ro = difference[p].row(y);
-      for (uint32_t x = 0; x < a[p].width; ++x) {
-        const int32_t d = int32_t(sample16(rb, int(x))) - int32_t(sample16(ra, int(x)));
-        differs[p] |= d != 0;
-        uint32_t value = neutral;
-        if (p == 0) {
-          const double v = std::floor(double(neutral) + gain * d + 0.5);
-          value = uint32_t(v < 0 ? 0 : v > peak ? peak : v);
-        }
-        ro[2 * x] = uint8_t(value);
-        ro[2 * x + 1] = uint8_t(value >> 8);
-      }
-    }
-  }
-}

@@ -51,8 +51,3 @@ int deep_ssim_row_sums(const PlaneView& a, const PlaneView& b, SampleWindow wind
 
 // The 11 taps of the Gaussian whose outer product is the 11x11 SSIM table (its marginal).
 const double* deep_ssim_taps();
-
-// The amplified difference (mode 3) at the depth: Y = 2^(b-1) + gain x (B - A), rounded and
-// limited to 0 .. 2^b - 1; U and V neutral (2^(b-1)); and for each plane whether it differs.
-void build_deep_amplified_difference(const Picture& a, const Picture& b, const Picture& difference,
-                                     double gain, bool differs[3]);
