@@ -1,7 +1,9 @@
 // Metric engine and comparison stage over a 1920x1080 4:2:0 pair, whole-frame windows.
 //
 //   metric_bench                      run the benchmarks
-//   metric_bench --write-pair DIR N   write DIR/a.yuv and DIR/b.yuv, N pictures each, and exit
+//   metric_bench --write-pair DIR N [BITS]
+//                                     write DIR/a.yuv and DIR/b.yuv, N pictures each, of 8 or
+//                                     10-bit samples (two bytes, low byte first), and exit
 //
 // Picture A is textured, moving content (gradients, a fine pattern, edges, grain); picture B is
 // A after a coarse quantisation of some blocks plus light noise, like a decoded copy. The
@@ -300,8 +302,19 @@ void BM_PipelinePsnr(benchmark::State& st) {
 }
 BENCHMARK(BM_PipelinePsnr)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// PSNR and SSIM of 10-bit samples: the bench pair moved up two bits, with two low bits of its
-// own in each picture, in planes the benchmark owns.
+// A plane of the material as 10-bit samples, two bytes each, low byte first: each sample moved
+// up two bits, with two low bits of its own.
+std::vector<uint8_t> ten_bit_plane(const std::vector<uint8_t>& eight, std::mt19937& rng) {
+  std::vector<uint8_t> bytes(eight.size() * 2);
+  for (size_t i = 0; i < eight.size(); ++i) {
+    const uint32_t v = uint32_t(eight[i]) << 2 | (rng() & 3);
+    bytes[2 * i] = uint8_t(v);
+    bytes[2 * i + 1] = uint8_t(v >> 8);
+  }
+  return bytes;
+}
+
+// PSNR and SSIM of 10-bit samples: the bench pair as 10-bit planes the benchmark owns.
 void BM_TenBitMetric(benchmark::State& st) {
   Workers workers(st, 1);
   const Pair& pair = bench_pair();
@@ -311,13 +324,7 @@ void BM_TenBitMetric(benchmark::State& st) {
     pictures[k].bit_depth = 10;
     std::mt19937 rng(7 + k);
     for (int p = 0; p < 3; ++p) {
-      const std::vector<uint8_t>& eight = k == 0 ? pair.a[p] : pair.b[p];
-      planes[k][p].resize(eight.size() * 2);
-      for (size_t i = 0; i < eight.size(); ++i) {
-        const uint32_t v = uint32_t(eight[i]) << 2 | (rng() & 3);
-        planes[k][p][2 * i] = uint8_t(v);
-        planes[k][p][2 * i + 1] = uint8_t(v >> 8);
-      }
+      planes[k][p] = ten_bit_plane(k == 0 ? pair.a[p] : pair.b[p], rng);
       pictures[k][p] = {planes[k][p].data(), uint32_t(pair.width[p]), uint32_t(pair.height[p]),
                         size_t(pair.width[p]) * 2};
     }
@@ -339,15 +346,23 @@ BENCHMARK(BM_TenBitMetric)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-int write_pair(const std::string& dir, int pictures) {
+int write_pair(const std::string& dir, int pictures, int bits) {
   std::FILE* fa = std::fopen((dir + "/a.yuv").c_str(), "wb");
   std::FILE* fb = std::fopen((dir + "/b.yuv").c_str(), "wb");
   if (fa == nullptr || fb == nullptr) return 1;
+  std::mt19937 rng(7);
   for (int k = 0; k < pictures; ++k) {
     const Pair pair = make_pair(k);
     for (int p = 0; p < 3; ++p) {
-      std::fwrite(pair.a[p].data(), 1, pair.a[p].size(), fa);
-      std::fwrite(pair.b[p].data(), 1, pair.b[p].size(), fb);
+      if (bits == 10) {
+        const std::vector<uint8_t> a = ten_bit_plane(pair.a[p], rng),
+                                   b = ten_bit_plane(pair.b[p], rng);
+        std::fwrite(a.data(), 1, a.size(), fa);
+        std::fwrite(b.data(), 1, b.size(), fb);
+      } else {
+        std::fwrite(pair.a[p].data(), 1, pair.a[p].size(), fa);
+        std::fwrite(pair.b[p].data(), 1, pair.b[p].size(), fb);
+      }
     }
   }
   std::fclose(fa);
@@ -358,8 +373,8 @@ int write_pair(const std::string& dir, int pictures) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--write-pair") == 0)
-    return write_pair(argv[2], std::atoi(argv[3]));
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--write-pair") == 0)
+    return write_pair(argv[2], std::atoi(argv[3]), argc == 5 ? std::atoi(argv[4]) : 8);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

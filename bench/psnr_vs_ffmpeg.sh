@@ -8,6 +8,7 @@
 # comparison alone, as ffmpeg's is its filter graph alone (its start-up is small).
 #
 #   bash bench/psnr_vs_ffmpeg.sh [BUILD_DIR] [PICTURES] [ROUNDS] [OTHER_KELO]
+#   BITS=10 bash bench/psnr_vs_ffmpeg.sh ...   the same pair as 10-bit samples (yuv420p10le)
 #
 # OTHER_KELO, when given, is a second kelo binary (an older build, say) timed the same way.
 # Installs Debian's ffmpeg when it is missing. The machine may be shared: each figure is the
@@ -18,6 +19,12 @@ build=${1:-build/release}
 pictures=${2:-300}
 rounds=${3:-3}
 other_kelo=${4:-}
+bits=${BITS:-8}
+case "$bits" in
+  8) pixel_format=yuv420p kelo_format=420 ;;
+  10) pixel_format=yuv420p10le kelo_format=yuv420p10le ;;
+  *) echo "BITS must be 8 or 10" >&2; exit 1 ;;
+esac
 
 if ! command -v ffmpeg >/dev/null; then
   if [ "$(id -u)" = 0 ]; then
@@ -31,14 +38,14 @@ fi
 kelo=$(realpath "$build/kelo")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$build/metric_bench" --write-pair "$work" "$pictures"
+"$build/metric_bench" --write-pair "$work" "$pictures" "$bits"
 cat "$work/a.yuv" "$work/b.yuv" >/dev/null  # into the page cache
 printf 'cmp b.yuv ; metric 1 1 ; reload ; steps -1 ; quit\n' >"$work/a.yuv.cfg"
 
 seconds() { date +%s.%N; }
 best() { awk -v a="$1" -v b="$2" 'BEGIN { print (a + 0 > b + 0) ? a : b }'; }
 
-raw=(-f rawvideo -pix_fmt yuv420p -s 1920x1080)
+raw=(-f rawvideo -pix_fmt "$pixel_format" -s 1920x1080)
 # ffmpeg_fps PIN THREADS: frames per second of the psnr filter.
 ffmpeg_fps() {
   local pin=$1 threads=$2 s e
@@ -58,9 +65,9 @@ kelo_fps() {
   [ -n "$threads" ] && run+=(KELO_THREADS="$threads")
   [ -n "$pin" ] && run+=(taskset -c "$pin")
   s=$(seconds)
-  (cd "$work" && printf "quit\n" >b.yuv.cfg && "${run[@]}" "$binary" b.yuv 1920x1080 420 >/dev/null 2>&1)
+  (cd "$work" && printf "quit\n" >b.yuv.cfg && "${run[@]}" "$binary" b.yuv 1920x1080 "$kelo_format" >/dev/null 2>&1)
   m=$(seconds)
-  lines=$(cd "$work" && "${run[@]}" "$binary" a.yuv 1920x1080 420 2>&1 >/dev/null | grep -c '^PSNR ' || true)
+  lines=$(cd "$work" && "${run[@]}" "$binary" a.yuv 1920x1080 "$kelo_format" 2>&1 >/dev/null | grep -c '^PSNR ' || true)
   e=$(seconds)
   if [ "$lines" -lt "$pictures" ]; then
     echo "kelo printed $lines PSNR lines for $pictures pictures" >&2
@@ -86,7 +93,7 @@ for round in $(seq "$rounds"); do
 done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-echo "1920x1080 4:2:0, $pictures pictures from the page cache, best of $rounds rounds (frames/s)"
+echo "1920x1080 4:2:0 of $bits-bit samples, $pictures pictures from the page cache, best of $rounds rounds (frames/s)"
 echo "one core (taskset -c 0):"
 echo "  ffmpeg psnr filter, 1 thread:  ${fps[ffmpeg_one]}"
 echo "  kelo, KELO_THREADS=1:          ${fps[kelo_one]}   ratio to ffmpeg $(ratio "${fps[kelo_one]}" "${fps[ffmpeg_one]}")"
