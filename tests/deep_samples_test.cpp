@@ -123,6 +123,16 @@ TEST(DeepScaling, TheDisplaySeesEachSampleScaledTo8BitsAndRounded) {
   scale_to_8_bits(in.data(), out, 9, 10);
   const uint8_t expected[9] = {0, 0, 0, 1, 127, 128, 255, 255, 255};  // 4095: above the peak
   for (int i = 0; i < 9; ++i) EXPECT_EQ(out[i], expected[i]) << i;
+  // Every value of every depth, above the peak included, against the rounding formula.
+  std::vector<uint8_t> all;
+  for (uint32_t v = 0; v < 65536; ++v) put16(all, v);
+  std::vector<uint8_t> scaled(65536);
+  for (int bits = 9; bits <= 16; ++bits) {
+    scale_to_8_bits(all.data(), scaled.data(), scaled.size(), bits);
+    const uint32_t peak = (1u << bits) - 1;
+    for (uint32_t v = 0; v < 65536; ++v)
+      ASSERT_EQ(scaled[v], (std::min(v, peak) * 255 + peak / 2) / peak) << bits << " bits, " << v;
+  }
   uint8_t levels[3] = {0, 128, 255}, wide[6];
   widen_from_8_bits(levels, wide, 3, 10);
   EXPECT_EQ(wide[0] | wide[1] << 8, 0);

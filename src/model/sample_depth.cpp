@@ -1,12 +1,37 @@
 #include "model/sample_depth.h"
 
+#include <algorithm>
+#include <array>
+
+#include "model/worker_pool.h"
+
+namespace {
+
+// The 8-bit level of every sample value of every depth from 9 to 16 bits, values above the
+// peak included (they take the peak's level): one lookup per sample instead of a division by
+// a divisor known only at run time. Made once, also when the first calls come from workers.
+const uint8_t* levels_of_depth(int bit_depth) {
+  static const std::array<std::vector<uint8_t>, 17> tables = [] {
+    std::array<std::vector<uint8_t>, 17> made;
+    for (int bits = 9; bits <= 16; ++bits) {
+      const uint32_t peak = (uint32_t(1) << bits) - 1;
+      made[size_t(bits)].resize(65536);
+      for (uint32_t value = 0; value < 65536; ++value) {
+        const uint32_t held = std::min(value, peak);
+        made[size_t(bits)][value] = uint8_t((held * 255 + peak / 2) / peak);
+      }
+    }
+    return made;
+  }();
+  return tables[size_t(bit_depth)].data();
+}
+
+}  // namespace
+
 void scale_to_8_bits(const uint8_t* src, uint8_t* dst, size_t count, int bit_depth) {
-  const uint32_t peak = (uint32_t(1) << bit_depth) - 1;
-  for (size_t i = 0; i < count; ++i) {
-    uint32_t value = uint32_t(src[2 * i]) | uint32_t(src[2 * i + 1]) << 8;
-    if (value > peak) value = peak;
-    dst[i] = uint8_t((value * 255 + peak / 2) / peak);
-  }
+  const uint8_t* levels = levels_of_depth(bit_depth);
+  for (size_t i = 0; i < count; ++i)
+    dst[i] = levels[uint32_t(src[2 * i]) | uint32_t(src[2 * i + 1]) << 8];
 }
 
 void widen_from_8_bits(const uint8_t* src, uint8_t* dst, size_t count, int bit_depth) {
@@ -25,10 +50,25 @@ Picture eight_bit_picture(const Picture& picture, std::vector<uint8_t> storage[3
   for (int p = 0; p < 3; ++p) {
     const PlaneView& plane = picture[p];
     storage[p].resize(plane.samples() > 0 ? plane.samples() : 1);
-    for (uint32_t y = 0; y < plane.height; ++y)
-      scale_to_8_bits(plane.row(y), storage[p].data() + size_t(y) * plane.width, plane.width,
-                      picture.bit_depth);
     scaled[p] = {storage[p].data(), plane.width, plane.height, plane.width};
   }
+  // Bands of rows of the three planes over the worker pool: each sample is scaled alone.
+  constexpr uint32_t kBandSamples = 65536;
+  uint32_t band_rows[3];
+  int first_task[4] = {0, 0, 0, 0};
+  for (int p = 0; p < 3; ++p) {
+    band_rows[p] = std::max<uint32_t>(1, kBandSamples / std::max<uint32_t>(1, picture[p].width));
+    first_task[p + 1] = first_task[p] + band_count(int(picture[p].height), int(band_rows[p]));
+  }
+  const int64_t samples =
+      int64_t(picture[0].samples() + picture[1].samples() + picture[2].samples());
+  run_tasks_over(samples, first_task[3], [&](int task) {
+    int p = 0;
+    while (p < 2 && task >= first_task[p + 1]) ++p;
+    const RowBand rows = row_band(int(picture[p].height), int(band_rows[p]), task - first_task[p]);
+    for (int y = rows.first; y < rows.first + rows.count; ++y)
+      scale_to_8_bits(picture[p].row(uint32_t(y)), scaled[p].row(uint32_t(y)), picture[p].width,
+                      picture.bit_depth);
+  });
   return scaled;
 }
