@@ -93,7 +93,7 @@ int ssim_row_sums(const uint8_t* a, const uint8_t* b, int plane_width, int plane
 // rows it keeps stay in the first-level cache. ssim_row_sums_in_strips runs the build in force
 // with any strip width (rounded up to a multiple of 4; 0 takes the whole window in one strip):
 // every width gives the same row sums, bit for bit.
-constexpr int kSsimStripColumns = 64;
+constexpr int kSsimStripColumns = 48;
 int ssim_row_sums_in_strips(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
                             SampleWindow window, RowSum* rows, int strip_columns);
 

@@ -39,16 +39,21 @@ const double* ssim_taps() {
 constexpr int kSsimQuantities = 4;  // a, b, a^2 + b^2, ab
 // Filtered rows kept: the 12 that two output rows need.
 constexpr int kSsimRing = 12;
-// Input rows are converted one row ahead of their horizontal pass, into the other of two
-// buffers: the pass reads each converted value at eleven offsets with unaligned loads, which
-// cannot be forwarded from stores still on their way to the cache and would wait for them.
-constexpr int kSsimInputRows = 2;
+// Doubles of padding after each ring row, one cache line: without it, at the usual strip widths
+// the rows lie a multiple of 1 KiB apart, and the twelve read at one column crowd into a few sets
+// of the first-level cache.
+constexpr size_t kSsimRingPad = 8;
+// Plane rows ahead of the conversion whose samples are prefetched: a strip walks down rows a
+// plane width apart and touches only a line or two of each, too little for the hardware to run
+// ahead of it.
+constexpr int kSsimPrefetchRows = 8;
 
 struct SsimScratch {
-  double* in[kSsimInputRows][kSsimQuantities];  // padded input rows, one per quantity
-  double* ring;                                 // kSsimRing rows of kSsimQuantities x width4
-  double* outside_row;                          // the filtered row above or below the plane
-  double* sums[2];  // the vertical sums of two output rows, kSsimQuantities x width4 each
+  double* in[kSsimQuantities];  // one padded input row per quantity
+  double* ring;                 // kSsimRing rows of kSsimQuantities x width4
+  double* outside_row;          // the filtered row above or below the plane
+  double* sums[2];     // the vertical sums of two output rows, kSsimQuantities x width4 each
+  size_t ring_stride;  // doubles from one ring row to the next (a row and kSsimRingPad)
 };
 
 // Four-lane views of a row from two aligned vectors: the lanes from 2 on (one cross-lane
@@ -144,10 +149,9 @@ KELO_INLINE v4d ssim_of_sums(v4d sa, v4d sb, v4d sum_squares, v4d sum_products, 
 
 // The vertical sums of `count` output rows (one or two) of a strip, where t[r .. r + 10] are
 // the filtered rows -5..5 of output row r, into sums[r]. Two rows at a time share ten of their
-// eleven filtered rows, so each ring row is loaded once for both. The sums go through memory
-// rather than straight into the SSIM formula: kept apart, the two loops are short and their
-// steps independent, so the processor overlaps many of them; fused, one step's long chain of
-// dependent operations filled the reorder window.
+// eleven filtered rows, so each ring row is loaded once for both. The sums go through a row in
+// memory rather than straight into the SSIM formula: fused, the two rows' formulas and lane
+// sums did not fit in the registers beside the ring pointers and taps, and spilled.
 KELO_INLINE void ssim_vertical_pass(const double* const* t, int count, size_t width4,
                                     const double* g, double* const* sums) {
   const size_t n = kSsimQuantities * width4;
@@ -207,25 +211,26 @@ KELO_INLINE void ssim_strip_body(const uint8_t* a, const uint8_t* b, int plane_w
   const PaddedColumns cols(sw.x, sw.width, 5, plane_width);
   // The input rows still hold only the values of samples outside the
   // plane: filtered, they give the row outside the plane.
-  ssim_horizontal_pass(s.in[0], width4, g, s.outside_row);
+  ssim_horizontal_pass(s.in, width4, g, s.outside_row);
   const int top = sw.y - 5, bottom = sw.y + sw.height + 5;  // the input rows [top, bottom)
   auto inside = [&](int r) { return r >= 0 && r < plane_height; };
-  auto input_rows = [&](int r) { return s.in[(r - top) % kSsimInputRows]; };
-  int converted = top;  // the input rows before it are converted
-  auto convert_next = [&]() KELO_LAMBDA_INLINE {
-    if (converted < bottom && inside(converted))
-      ssim_convert_row(a, b, plane_width, converted, cols, input_rows(converted));
-    ++converted;
-  };
-  // Input row r filtered, once row r + 1 is converted.
+  // Input row r converted and filtered into the ring.
   auto filter = [&](int r) KELO_LAMBDA_INLINE -> const double* {
-    convert_next();
+    const int ahead = r + kSsimPrefetchRows;
+    if (ahead < bottom && inside(ahead)) {
+      const size_t at = static_cast<size_t>(ahead) * plane_width;
+      for (int x = cols.first; x < cols.last + 63; x += 64) {
+        const int c = std::min(x, cols.last - 1);
+        __builtin_prefetch(a + at + c);
+        __builtin_prefetch(b + at + c);
+      }
+    }
     if (!inside(r)) return s.outside_row;
-    double* out = s.ring + static_cast<size_t>((r - top) % kSsimRing) * kSsimQuantities * width4;
-    ssim_horizontal_pass(input_rows(r), width4, g, out);
+    ssim_convert_row(a, b, plane_width, r, cols, s.in);
+    double* out = s.ring + static_cast<size_t>((r - top) % kSsimRing) * s.ring_stride;
+    ssim_horizontal_pass(s.in, width4, g, out);
     return out;
   };
-  convert_next();
   const double* t[kSsimRing];  // the filtered rows y - 5 .. y + 6
   for (int k = 0; k < 10; ++k) t[k] = filter(top + k);
   const size_t tail_lanes = static_cast<size_t>(sw.width) - std::min<size_t>(full, sw.width);
@@ -259,8 +264,7 @@ KELO_INLINE void ssim_strips_body(const uint8_t* a, const uint8_t* b, int plane_
   for (int r = 0; r < w.height; ++r) rows_out[r].parts = 0;
   for (int x0 = 0; x0 < w.width; x0 += strip) {
     const SampleWindow sw{w.x + x0, w.y, std::min(strip, w.width - x0), w.height};
-    for (auto& in : s.in)
-      for (int q = 0; q < kSsimQuantities; ++q) std::fill(in[q], in[q] + padded, kSsimOutside[q]);
+    for (int q = 0; q < kSsimQuantities; ++q) std::fill(s.in[q], s.in[q] + padded, kSsimOutside[q]);
     const size_t strip_full =
         full > static_cast<size_t>(x0) ? std::min(full - x0, static_cast<size_t>(sw.width)) : 0;
     ssim_strip_body(a, b, plane_width, plane_height, sw, s, round_up4(sw.width), strip_full, acc,
@@ -295,18 +299,16 @@ int ssim_row_sums_in_strips_with(const uint8_t* a, const uint8_t* b, int plane_w
   // Every row starts on a 64-byte boundary (width4 is a multiple of 4), so that no aligned
   // four-lane load of the ring crosses a cache line.
   const size_t padded = width4 + 12;
-  const size_t ring_row = kSsimQuantities * width4;
+  const size_t ring_row = kSsimQuantities * width4 + kSsimRingPad;
   const size_t acc_doubles = 4 * static_cast<size_t>(w.height);
-  const size_t doubles =
-      kSsimInputRows * kSsimQuantities * padded + (kSsimRing + 3) * ring_row + acc_doubles;
+  const size_t doubles = kSsimQuantities * padded + (kSsimRing + 3) * ring_row + acc_doubles;
   double* base = scratch(doubles + 8);
   base += (8 - (reinterpret_cast<uintptr_t>(base) / sizeof(double)) % 8) % 8;
   SsimScratch s;
-  for (int i = 0; i < kSsimInputRows; ++i)
-    for (int q = 0; q < kSsimQuantities; ++q)
-      s.in[i][q] = base + (i * kSsimQuantities + q) * padded;
-  s.ring = base + kSsimInputRows * kSsimQuantities * padded;
+  for (int q = 0; q < kSsimQuantities; ++q) s.in[q] = base + q * padded;
+  s.ring = base + kSsimQuantities * padded;
   s.outside_row = s.ring + kSsimRing * ring_row;
+  s.ring_stride = ring_row;
   // The lane sums start at 0 (the scratch comes zeroed).
   s.sums[0] = s.outside_row + ring_row;
   s.sums[1] = s.sums[0] + ring_row;
