@@ -57,6 +57,31 @@ TEST_F(LogCommands, AFrameMeasuredAgainReplacesItsRow) {
             "4,mse,0.000000,0.000000,0.000000\n");
 }
 
+// A log holds the frames of one pair: opening another main or compare sequence once it has
+// frames ends and writes it, where frame numbers of the new pair would replace its rows. A log
+// begun before the first cmp goes on with that pair.
+TEST_F(LogCommands, AnotherSequenceEndsALogThatHoldsFrames) {
+  test::write_file(dir.file("c.yuv"), test::planar_sequence(kWidth, kHeight, kWidth / 2,
+                                                            kHeight / 2, compare_sample, 1));
+  const std::string log = dir.file("out.csv");
+  const std::string rows =
+      "frame,metric,y,u,v\n"
+      "1,mse,0.000000,0.000000,0.000000\n"
+      "2,mse,0.000000,0.000000,0.000000\n";
+  for (const std::string& change : {"cmp " + dir.file("c.yuv"), "open " + dir.file("b.yuv")}) {
+    SCOPED_TRACE(change);
+    std::remove(log.c_str());
+    const std::string out =
+        run("log " + log + " mse ; cmp " + dir.file("b.yuv") + " ; reload ; steps 1 ; " + change);
+    EXPECT_NE(out.find("Log " + log + " ended and written: another sequence is opened\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(vs.metric_log, nullptr);
+    EXPECT_EQ(test::read_text(log), rows);
+    EXPECT_EQ(open(dir.file("a.yuv"), kWidth, kHeight, 420), 0);
+  }
+}
+
 TEST_F(LogCommands, ThePlotCommandDrawsTheLogSoFar) {
   const std::string plot = dir.file("p.svg");
   EXPECT_EQ(run("plot " + plot), "Command plot needs a log: start one with log <file>\n");

@@ -370,6 +370,7 @@ After command_reopen(Run& run, const char* word) {
   else if (has_argument(run.in))
     read_decimal(run.in, format.code);
   set_sample_format(vs, format);
+  end_metric_log_before_another_sequence(vs);
   release_for_opening(vs, has_suffix(word, "reopen", "_unclose"));
   // The first frame of a reopened sequence is read without filtering.
   const int32_t filter_type = vs.filter_type;
@@ -396,6 +397,7 @@ After command_open(Run& run, const char* word) {
   vs.plane_height[0] = uint32_t(height);
   set_sample_format(vs, format);
   vs.size_from_name = !size_read;
+  end_metric_log_before_another_sequence(vs);
   release_for_opening(vs, has_suffix(word, "open", "_unclose"));
   return open_sequence(vs) == 0 && format_known ? After::next_command : failed(run);
 }
@@ -1038,6 +1040,7 @@ void skip_line(std::FILE* in) {
 }
 
 bool attach_compare_sequence(ViewerState& vs) {
+  end_metric_log_before_another_sequence(vs);
   release_slot(vs, kCompareSlot);
   release_slot(vs, kDifferenceSlot);  // also closes the save output
   if (!open_compare_file(vs)) {

@@ -23,6 +23,15 @@ bool end_metric_log(ViewerState& vs) {
   return written;
 }
 
+void end_metric_log_before_another_sequence(ViewerState& vs) {
+  const MetricLog* log = vs.metric_log;
+  // A log that has no frame yet (a script's "log" before its "cmp") goes on with the new pair.
+  if (log == nullptr || log->frames.empty()) return;
+  const std::string name = log->log_path.empty() ? log->plot_path : log->log_path;
+  if (end_metric_log(vs) && !name.empty())
+    std::fprintf(stderr, "Log %s ended and written: another sequence is opened\n", name.c_str());
+}
+
 namespace {
 
 // Writes the text unless the path is a file the viewer reads: emptying it would destroy what is

@@ -16,6 +16,11 @@ void start_metric_log(ViewerState& vs, const std::vector<int>& metric_types,
 // could not be written (a message has then gone to standard error).
 bool end_metric_log(ViewerState& vs);
 
+// Ends and writes a log that holds frames before another main or compare sequence is opened,
+// saying so on standard error: its rows are those of one pair of sequences, and frames of
+// another pair would replace them frame number by frame number.
+void end_metric_log_before_another_sequence(ViewerState& vs);
+
 // Writes the plot of a log to an SVG file, headed by the names of the main and compare
 // sequences. Returns false with a message on standard error when it could not be written, or
 // when the path is a file the viewer reads (the main or compare sequence, the info file), which
