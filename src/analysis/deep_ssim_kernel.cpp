@@ -30,6 +30,7 @@ struct DeepSsimScratch {
   double* in_a;  // one input row of the strip and 5 columns on each side, 0 outside the plane
   double* in_b;
   double* ring;   // kTaps filtered rows of kQuantities x width4
+  double* sums;   // the vertical sums of one output row, kQuantities x width4
   size_t width4;  // the widest strip rounded up to whole groups of four: the rows' layout
 };
 
@@ -93,7 +94,8 @@ KELO_INLINE void strip_body(const PlaneView& a, const PlaneView& b, int first, i
     filter_row(a, b, y + 5, x0, columns4, g, s, s.ring + size_t(slot(y + 5)) * ring_row);
     const double* rows[kTaps];
     for (int k = 0; k < kTaps; ++k) rows[k] = s.ring + size_t(slot(y - 5 + k)) * ring_row;
-    double sum = row_sums[y - first];
+    // The vertical sums first, then the SSIM of each group: two short loops of independent
+    // steps that the processor overlaps, where one loop's long chain per step would not.
     for (size_t x = 0; x < columns4; x += 4) {
       v4d m0 = {}, m1 = {}, m2 = {}, m3 = {}, m4 = {};
       for (int k = 0; k < kTaps; ++k) {
@@ -104,6 +106,17 @@ KELO_INLINE void strip_body(const PlaneView& a, const PlaneView& b, int first, i
         m3 += g[k] * load4(row + 3 * width4);
         m4 += g[k] * load4(row + 4 * width4);
       }
+      store4(s.sums + x, m0);
+      store4(s.sums + width4 + x, m1);
+      store4(s.sums + 2 * width4 + x, m2);
+      store4(s.sums + 3 * width4 + x, m3);
+      store4(s.sums + 4 * width4 + x, m4);
+    }
+    double sum = row_sums[y - first];
+    for (size_t x = 0; x < columns4; x += 4) {
+      const v4d m0 = load4(s.sums + x), m1 = load4(s.sums + width4 + x),
+                m2 = load4(s.sums + 2 * width4 + x), m3 = load4(s.sums + 3 * width4 + x),
+                m4 = load4(s.sums + 4 * width4 + x);
       const v4d va = m2 - m0 * m0, vb = m3 - m1 * m1, cov = m4 - m0 * m1;
       const v4d ssim =
           (2 * m0 * m1 + vc1) * (2 * cov + vc2) / ((m0 * m0 + m1 * m1 + vc1) * (va + vb + vc2));
@@ -150,9 +163,10 @@ int deep_ssim_rows_with(const PlaneView& a, const PlaneView& b, SampleWindow win
   DeepSsimScratch s;
   s.width4 = round_up4(std::min(kStripColumns, w.width));
   const size_t input = s.width4 + 2 * 5 + 4;
-  s.in_a = thread_buffer<double>(2 * input + kTaps * kQuantities * s.width4);
+  s.in_a = thread_buffer<double>(2 * input + (kTaps + 1) * kQuantities * s.width4);
   s.in_b = s.in_a + input;
   s.ring = s.in_b + input;
+  s.sums = s.ring + kTaps * kQuantities * s.width4;
   body(a, b, w, c1, c2, deep_ssim_taps(), s, row_sums);
   return w.height;
 }
