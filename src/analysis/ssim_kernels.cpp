@@ -76,12 +76,26 @@ KELO_INLINE v4d ssim_vertical_tap(const double* const* t, size_t at, const doubl
 
 // The horizontal 11-tap sum of one quantity's input row: in[t] is column t - 5 of the strip,
 // `in` on a 32-byte boundary. Output group x takes its eleven views in[x + k .. x + k + 3],
-// k = 0..10, from registers: each step loads one aligned vector and forms the views k = 7..10
-// with three shuffles; the others are those of the step before, four columns on. Unaligned loads
-// at every offset would cost about fifteen load slots a group (a third of them cross a cache
-// line) and could not be forwarded from the stores of the row's conversion.
+// k = 0..10. With whole 4-lane registers (AVX2) they come from registers: each step loads one
+// aligned vector and forms the views k = 7..10 with three shuffles; the others are those of the
+// step before, four columns on. Unaligned loads at every offset would cost about fifteen load
+// slots a group (a third of them cross a cache line) and could not be forwarded from the stores
+// of the row's conversion. The baseline build holds a four-lane vector in two registers, where
+// the compiler builds such shuffles through memory; it loads the views.
+template <bool kViewsFromRegisters>
 KELO_INLINE void ssim_horizontal_row(const double* in, size_t width4, const double* g,
                                      double* out) {
+  if (!kViewsFromRegisters) {
+    const double* centre = in + 5;
+    for (size_t x = 0; x < width4; x += 4) {
+      const double* p = centre + x;
+      store4(out + x,
+             g[0] * load4(p) + g[1] * (load4(p - 1) + load4(p + 1)) +
+                 g[2] * (load4(p - 2) + load4(p + 2)) + g[3] * (load4(p - 3) + load4(p + 3)) +
+                 g[4] * (load4(p - 4) + load4(p + 4)) + g[5] * (load4(p - 5) + load4(p + 5)));
+    }
+    return;
+  }
   v4d v0 = load4(in), v4 = load4(in + 4), v8 = load4(in + 8);
   v4d v2 = lanes_from_2(v0, v4), v6 = lanes_from_2(v4, v8);
   v4d v1 = lanes_from_1(v0, v2), v3 = lanes_from_1(v2, v4), v5 = lanes_from_1(v4, v6),
@@ -104,9 +118,11 @@ KELO_INLINE void ssim_horizontal_row(const double* in, size_t width4, const doub
   }
 }
 
+template <bool kViewsFromRegisters>
 KELO_INLINE void ssim_horizontal_pass(double* const* in, size_t width4, const double* g,
                                       double* out) {
-  for (int q = 0; q < kSsimQuantities; ++q) ssim_horizontal_row(in[q], width4, g, out + q * width4);
+  for (int q = 0; q < kSsimQuantities; ++q)
+    ssim_horizontal_row<kViewsFromRegisters>(in[q], width4, g, out + q * width4);
 }
 
 // Plane row `row` about 128 into the padded input rows `in`; the columns outside the plane
@@ -200,6 +216,7 @@ KELO_INLINE void ssim_output_rows(double* const* sums, int count, size_t width4,
 // goes into the row's parts one by one. The last strip adds the lane sums as the row's last
 // part. Strips start at multiples of four columns from the window's left edge, so each column
 // meets the same lane and the same order of additions as in one strip over the whole width.
+template <bool kViewsFromRegisters>
 KELO_INLINE void ssim_strip_body(const uint8_t* a, const uint8_t* b, int plane_width,
                                  int plane_height, SampleWindow sw, const SsimScratch& s,
                                  size_t width4, size_t full, v4d* acc, RowSum* rows_out,
@@ -211,7 +228,7 @@ KELO_INLINE void ssim_strip_body(const uint8_t* a, const uint8_t* b, int plane_w
   const PaddedColumns cols(sw.x, sw.width, 5, plane_width);
   // The input rows still hold only the values of samples outside the
   // plane: filtered, they give the row outside the plane.
-  ssim_horizontal_pass(s.in, width4, g, s.outside_row);
+  ssim_horizontal_pass<kViewsFromRegisters>(s.in, width4, g, s.outside_row);
   const int top = sw.y - 5, bottom = sw.y + sw.height + 5;  // the input rows [top, bottom)
   auto inside = [&](int r) { return r >= 0 && r < plane_height; };
   // Input row r converted and filtered into the ring.
@@ -228,7 +245,7 @@ KELO_INLINE void ssim_strip_body(const uint8_t* a, const uint8_t* b, int plane_w
     if (!inside(r)) return s.outside_row;
     ssim_convert_row(a, b, plane_width, r, cols, s.in);
     double* out = s.ring + static_cast<size_t>((r - top) % kSsimRing) * s.ring_stride;
-    ssim_horizontal_pass(s.in, width4, g, out);
+    ssim_horizontal_pass<kViewsFromRegisters>(s.in, width4, g, out);
     return out;
   };
   const double* t[kSsimRing];  // the filtered rows y - 5 .. y + 6
@@ -257,6 +274,7 @@ constexpr double kSsimOutside[kSsimQuantities] = {-128, -128, 2 * 128 * 128, 128
 // The window in strips of `strip` columns (a multiple of 4) from left to right. The input rows
 // are set back to the outside values before each strip, since the strip before wrote plane
 // samples where this one may need them.
+template <bool kViewsFromRegisters>
 KELO_INLINE void ssim_strips_body(const uint8_t* a, const uint8_t* b, int plane_width,
                                   int plane_height, SampleWindow w, const SsimScratch& s,
                                   size_t padded, int strip, v4d* acc, RowSum* rows_out) {
@@ -267,20 +285,21 @@ KELO_INLINE void ssim_strips_body(const uint8_t* a, const uint8_t* b, int plane_
     for (int q = 0; q < kSsimQuantities; ++q) std::fill(s.in[q], s.in[q] + padded, kSsimOutside[q]);
     const size_t strip_full =
         full > static_cast<size_t>(x0) ? std::min(full - x0, static_cast<size_t>(sw.width)) : 0;
-    ssim_strip_body(a, b, plane_width, plane_height, sw, s, round_up4(sw.width), strip_full, acc,
-                    rows_out, x0 + strip >= w.width);
+    ssim_strip_body<kViewsFromRegisters>(a, b, plane_width, plane_height, sw, s,
+                                         round_up4(sw.width), strip_full, acc, rows_out,
+                                         x0 + strip >= w.width);
   }
 }
 
 void ssim_sum_generic(const uint8_t* a, const uint8_t* b, int pw, int ph, SampleWindow w,
                       const SsimScratch& s, size_t padded, int strip, v4d* acc, RowSum* rows) {
-  ssim_strips_body(a, b, pw, ph, w, s, padded, strip, acc, rows);
+  ssim_strips_body<false>(a, b, pw, ph, w, s, padded, strip, acc, rows);
 }
 #ifdef KELO_AVX2_DISPATCH
 KELO_TARGET_AVX2 void ssim_sum_avx2(const uint8_t* a, const uint8_t* b, int pw, int ph,
                                     SampleWindow w, const SsimScratch& s, size_t padded, int strip,
                                     v4d* acc, RowSum* rows) {
-  ssim_strips_body(a, b, pw, ph, w, s, padded, strip, acc, rows);
+  ssim_strips_body<true>(a, b, pw, ph, w, s, padded, strip, acc, rows);
 }
 #endif
 
