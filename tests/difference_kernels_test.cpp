@@ -10,6 +10,18 @@
 
 namespace {
 
+// A build's difference row (with the bytes behind it) and its results against the direct
+// formulation's.
+testing::AssertionResult same_as_direct(const std::vector<uint8_t>& row, RowDifference result,
+                                        const std::vector<uint8_t>& direct_row,
+                                        RowDifference direct) {
+  if (row != direct_row) return testing::AssertionFailure() << "the rows differ";
+  if (result.ssd != direct.ssd)
+    return testing::AssertionFailure() << "ssd " << result.ssd << " against " << direct.ssd;
+  if (result.differs != direct.differs) return testing::AssertionFailure() << "differs flag";
+  return testing::AssertionSuccess();
+}
+
 // The fused row kernel, in the build this processor runs and in the baseline build, against the
 // direct formulation: rows of every length around the vector widths, samples spread out or
 // crowded at 0 and 255, the squared-error columns anywhere in the row (empty, whole, at either
@@ -56,12 +68,8 @@ TEST(DifferenceRow, FastBuildsMatchTheDirectFormulation) {
     const RowDifference s =
         kernel_table(CpuLevel::portable)
             .difference_row(a.data(), b.data(), baseline.data(), width, mode, first, last);
-    ASSERT_EQ(fast, expected);  // the byte behind the row included: untouched
-    ASSERT_EQ(baseline, expected);
-    ASSERT_EQ(f.ssd, r.ssd);
-    ASSERT_EQ(s.ssd, r.ssd);
-    ASSERT_EQ(f.differs, r.differs);
-    ASSERT_EQ(s.differs, r.differs);
+    ASSERT_TRUE(same_as_direct(fast, f, expected, r)) << "fast build";
+    ASSERT_TRUE(same_as_direct(baseline, s, expected, r)) << "baseline build";
   }
 }
 
@@ -96,12 +104,8 @@ TEST(DifferenceRow, DeepBuildsMatchTheDirectFormulationAtEveryDepth) {
     const RowDifference s = kernel_table(CpuLevel::portable)
                                 .deep_difference_row(a.data(), b.data(), baseline.data(), width,
                                                      mode, bits, first, last);
-    ASSERT_EQ(fast, expected);  // the bytes behind the row included: untouched
-    ASSERT_EQ(baseline, expected);
-    ASSERT_EQ(f.ssd, r.ssd);
-    ASSERT_EQ(s.ssd, r.ssd);
-    ASSERT_EQ(f.differs, r.differs);
-    ASSERT_EQ(s.differs, r.differs);
+    ASSERT_TRUE(same_as_direct(fast, f, expected, r)) << "fast build";
+    ASSERT_TRUE(same_as_direct(baseline, s, expected, r)) << "baseline build";
   }
 }
 
