@@ -41,6 +41,42 @@ TEST(AmplifiedDifference, GainTimesTheDifferenceAroundMidGreyWithinTheByteRange)
   }
 }
 
+// Two-byte samples may hold values above the depth's peak (a 10-bit file written with 16 bits):
+// their differences reach +-65535 and still take 2^(b-1) + gain x d, held to 0 .. 2^b - 1.
+TEST(AmplifiedDifference, TenBitSamplesAboveThePeakStillTakeTheFormula) {
+  struct Case {
+    uint16_t a, b;
+    double gain;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {0, 65535, 0.001, 578},  {65535, 0, 0.001, 446},  // 512 +- 65.535, rounded
+      {0, 65535, 16, 1023},    {65535, 0, 16, 0},       // held to the range
+      {1023, 2047, 0.5, 1023}, {500, 501, 4, 516},      // just past the peak, and within it
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> a(2 * 12, 0), b(2 * 12, 0), out(2 * 12, 0);
+    auto put = [](std::vector<uint8_t>& row, int x, uint16_t v) {
+      row[2 * size_t(x)] = uint8_t(v);
+      row[2 * size_t(x) + 1] = uint8_t(v >> 8);
+    };
+    put(a, 5, c.a);
+    put(b, 5, c.b);
+    auto picture = [](std::vector<uint8_t>& data) {
+      Picture p;
+      p.bit_depth = 10;
+      p.plane[0] = {data.data(), 12, 1, 24};
+      return p;
+    };
+    bool differs[kPlaneCount] = {};
+    build_amplified_difference(picture(a), picture(b), picture(out), c.gain, differs);
+    EXPECT_TRUE(differs[0]);
+    EXPECT_EQ(uint32_t(out[10]) | uint32_t(out[11]) << 8, c.expected)
+        << c.a << " -> " << c.b << " gain " << c.gain;
+    EXPECT_EQ(uint32_t(out[0]) | uint32_t(out[1]) << 8, 512u);
+  }
+}
+
 class AmplifiedStage : public ::testing::Test {
  protected:
   AmplifiedStage() : state(std::make_unique<ViewerState>()), vs(*state) {

@@ -11,20 +11,28 @@ namespace {
 
 constexpr uint8_t kNeutral = 128;
 
-// One value for every difference -L..L at the depth (L = 2^b - 1): 2^(b-1) + gain x d rounded
-// to the nearest level and limited to 0..L, worked out once per frame instead of once per sample.
+// 2^(b-1) + gain x d rounded to the nearest level and limited to 0..L at the depth
+// (L = 2^b - 1), looked up for every difference -L..L, worked out once per frame instead of once
+// per sample. A file of two-byte samples may hold values above L (a 10-bit file written with 16
+// bits, say): their larger differences are worked out by the formula.
 struct GainTable {
   std::vector<uint16_t> value;
+  double gain, neutral;
   int32_t peak;
-  GainTable(double gain, int bit_depth) : peak(int32_t((uint32_t(1) << bit_depth) - 1)) {
-    const double neutral = double(uint32_t(1) << (bit_depth - 1));
+  GainTable(double gain_, int bit_depth)
+      : gain(gain_),
+        neutral(double(uint32_t(1) << (bit_depth - 1))),
+        peak(int32_t((uint32_t(1) << bit_depth) - 1)) {
     value.resize(size_t(2 * peak + 1));
-    for (int32_t d = -peak; d <= peak; ++d) {
-      const double v = std::floor(neutral + gain * d + 0.5);
-      value[size_t(d + peak)] = uint16_t(v < 0 ? 0 : v > peak ? peak : v);
-    }
+    for (int32_t d = -peak; d <= peak; ++d) value[size_t(d + peak)] = level(d);
   }
-  uint16_t operator()(int32_t d) const { return value[size_t(d + peak)]; }
+  uint16_t level(int32_t d) const {
+    const double v = std::floor(neutral + gain * d + 0.5);
+    return uint16_t(v < 0 ? 0 : v > peak ? peak : v);
+  }
+  uint16_t operator()(int32_t d) const {
+    return d >= -peak && d <= peak ? value[size_t(d + peak)] : level(d);
+  }
 };
 
 bool amplified_row(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t count,
@@ -33,7 +41,7 @@ bool amplified_row(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t coun
   for (size_t i = 0; i < count; ++i) {
     const int d = int(b[i]) - int(a[i]);
     any |= unsigned(d != 0);
-    out[i] = uint8_t(table(d));
+    out[i] = uint8_t(table.value[size_t(d + table.peak)]);  // 8-bit differences are within
   }
   return any != 0;
 }
