@@ -315,8 +315,9 @@ int ssim_row_sums_in_strips_with(const uint8_t* a, const uint8_t* b, int plane_w
   if (window_empty(w)) return 0;
   const int strip = strip_columns > 0 ? (strip_columns + 3) & ~3 : w.width;
   const size_t width4 = round_up4(std::min(strip, w.width));
-  // Every row starts on a 64-byte boundary (width4 is a multiple of 4), so that no aligned
-  // four-lane load of the ring crosses a cache line.
+  // The buffer starts on a 64-byte boundary and every row a multiple of 32 bytes after it
+  // (width4 and the pads are multiples of 4), so that no aligned four-lane load crosses a cache
+  // line.
   const size_t padded = width4 + 12;
   const size_t ring_row = kSsimQuantities * width4 + kSsimRingPad;
   const size_t acc_doubles = 4 * static_cast<size_t>(w.height);
