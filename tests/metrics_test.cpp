@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "analysis/compare.h"
 #include "model/geometry.h"
@@ -202,6 +203,42 @@ TEST(MetricTable, RowsAgreeWithTheNamesLevelsAndFusedValues) {
   }
   EXPECT_EQ(rows_with_kernels, 6);
   EXPECT_EQ(metric_info(8), nullptr);
+}
+
+// Pictures whose rows are not packed (a stride beyond the width, with other bytes in the gap)
+// measure what the same samples packed measure, for every metric, at 8 and at 10 bits.
+TEST(MetricStrides, RowsWithGapsMeasureAsPackedRows) {
+  constexpr uint32_t kW = 21, kH = 13, kGap = 11;
+  for (int bits : {8, 10}) {
+    SCOPED_TRACE(testing::Message() << bits << " bits");
+    const size_t bytes = bits > 8 ? 2 : 1;
+    std::vector<uint8_t> packed[2], gapped[2];
+    Picture packed_pictures[2], gapped_pictures[2];
+    for (int k = 0; k < 2; ++k) {
+      packed[k].resize(kW * kH * bytes);
+      gapped[k].assign((kW + kGap) * kH * bytes, uint8_t(k == 0 ? 0 : 255));
+      for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kW * bytes; ++x) {
+          const uint8_t v = uint8_t(x * 37 + y * 11 + k * (x % 5) * 3);
+          packed[k][y * kW * bytes + x] = bytes == 2 && x % 2 == 1 ? uint8_t(v % 4) : v;
+          gapped[k][y * (kW + kGap) * bytes + x] = packed[k][y * kW * bytes + x];
+        }
+      packed_pictures[k].bit_depth = gapped_pictures[k].bit_depth = bits;
+      for (int p = 0; p < 3; ++p) {
+        packed_pictures[k][p] = {packed[k].data(), kW, kH, kW * bytes};
+        gapped_pictures[k][p] = {gapped[k].data(), kW, kH, (kW + kGap) * bytes};
+      }
+    }
+    const MetricWindows windows{{1, 2, 17, 9}, {0, 0, int(kW), int(kH)}};
+    for (int type = 1; type <= 6; ++type) {
+      const MetricValues expected =
+          compute_metric(type, packed_pictures[0], packed_pictures[1], windows);
+      const MetricValues measured =
+          compute_metric(type, gapped_pictures[0], gapped_pictures[1], windows);
+      for (int p = 0; p < 3; ++p) EXPECT_EQ(measured.value[p], expected.value[p]) << type;
+      EXPECT_NE(expected.value[0], type == 1 ? 100.0 : type == 6 ? -1.0 : 0.0) << type;
+    }
+  }
 }
 
 TEST(MetricNames, KnownTypesByNameOthersAsUnknown) {

@@ -1,5 +1,6 @@
 #include "analysis/metric_bands.h"
 
+#include <cstring>
 #include <vector>
 
 #include "analysis/metric_table.h"
@@ -103,13 +104,26 @@ void measure_planes(const MetricInfo& metric, const PlanePair planes[3], double 
 
 namespace {
 
-// The kernels read rows of plane_width samples packed with no gap, as slot pictures hold them.
+// The plane's samples in rows packed with no gap, as the kernels read them: the plane itself
+// when its rows are packed (as slot pictures hold them), otherwise a copy in `storage`.
+const uint8_t* packed_rows(const PlaneView& plane, std::vector<uint8_t>& storage) {
+  if (plane.stride == plane.width) return plane.data;
+  storage.resize(plane.samples());
+  for (uint32_t y = 0; y < plane.height; ++y)
+    std::memcpy(storage.data() + size_t(y) * plane.width, plane.row(y), plane.width);
+  return storage.data();
+}
+
 // Two planes are measured over their common size; planes of different sizes (or a missing one)
 // are measured as planes without samples, so that no kernel reads past either.
-PlanePair plane_pair(const PlaneView& a, const PlaneView& b, SampleWindow window) {
+PlanePair plane_pair(const PlaneView& a, const PlaneView& b, SampleWindow window, int p) {
   const bool readable = a.data != nullptr && b.data != nullptr && a.width == b.width &&
-                        a.height == b.height && a.stride == a.width && b.stride == b.width;
-  return {a.data, b.data, readable ? int(a.width) : 0, readable ? int(a.height) : 0, window};
+                        a.height == b.height && a.stride >= a.width && b.stride >= b.width;
+  if (!readable) return {a.data, b.data, 0, 0, window};
+  // Per calling thread, one for each plane of each picture: kept until the measurement ends.
+  thread_local std::vector<uint8_t> storage[2][kPlaneCount];
+  return {packed_rows(a, storage[0][p]), packed_rows(b, storage[1][p]), int(a.width), int(a.height),
+          window};
 }
 
 }  // namespace
@@ -120,7 +134,7 @@ MetricValues measure_8bit_pictures(int32_t metric_type, const Picture& a, const 
   const MetricInfo* metric = metric_info(metric_type);
   if (metric == nullptr || !metric->has_kernel()) return result;
   PlanePair planes[kPlaneCount];
-  for (int p = 0; p < kPlaneCount; ++p) planes[p] = plane_pair(a[p], b[p], windows.of_plane(p));
+  for (int p = 0; p < kPlaneCount; ++p) planes[p] = plane_pair(a[p], b[p], windows.of_plane(p), p);
   measure_planes(*metric, planes, result.value);
   result.measured = true;
   return result;
@@ -129,7 +143,7 @@ MetricValues measure_8bit_pictures(int32_t metric_type, const Picture& a, const 
 SquaredErrors measure_8bit_squared_errors(const Picture& a, const Picture& b,
                                           const MetricWindows& windows) {
   PlanePair planes[kPlaneCount];
-  for (int p = 0; p < kPlaneCount; ++p) planes[p] = plane_pair(a[p], b[p], windows.of_plane(p));
+  for (int p = 0; p < kPlaneCount; ++p) planes[p] = plane_pair(a[p], b[p], windows.of_plane(p), p);
   // The bands of PSNR's row, which MSE shares.
   BandResults results;
   measure_bands(*metric_info(1), planes, results);
