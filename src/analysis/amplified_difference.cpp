@@ -46,10 +46,6 @@ bool amplified_row(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t coun
   return any != 0;
 }
 
-uint32_t sample16(const uint8_t* row, size_t i) {
-  return uint32_t(row[2 * i]) | uint32_t(row[2 * i + 1]) << 8;
-}
-
 // A row of two-byte samples: amplified by the table, or (without one) the neutral value.
 bool deep_amplified_row(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t width,
                         const GainTable* table, uint32_t neutral) {
@@ -62,10 +58,6 @@ bool deep_amplified_row(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t
     out[2 * x + 1] = uint8_t(value >> 8);
   }
   return differs;
-}
-
-bool same_size(const PlaneView& a, const PlaneView& b) {
-  return a.data != nullptr && b.data != nullptr && a.width == b.width && a.height == b.height;
 }
 
 }  // namespace
@@ -85,28 +77,20 @@ void build_amplified_difference(const Picture& a, const Picture& b, const Pictur
   const GainTable table(gain, a.bit_depth);
   const uint32_t neutral = uint32_t(1) << (a.bit_depth - 1);
   // Bands of rows of every plane over the worker pool; each band says whether it differs and
-  // the bands of a plane are OR-ed, so the cut changes nothing.
-  constexpr int kBandSamples = 32768;
-  struct PlaneBands {
-    int band_rows = 1, first_task = 0, bands = 0;
-  } planes[kPlaneCount];
-  int tasks = 0;
+  // the bands of a plane are OR-ed, so the cut changes nothing. Planes of other sizes have none.
+  uint32_t widths[kPlaneCount], heights[kPlaneCount];
   int64_t samples = 0;
   for (int p = 0; p < kPlaneCount; ++p) {
-    const bool usable =
-        same_size(a[p], b[p]) && same_size(a[p], difference[p]) && a[p].has_samples();
-    planes[p].band_rows = std::max(1, kBandSamples / std::max(1, int(a[p].width)));
-    planes[p].first_task = tasks;
-    planes[p].bands = usable ? band_count(int(a[p].height), planes[p].band_rows) : 0;
-    tasks += planes[p].bands;
-    if (usable) samples += int64_t(a[p].samples());
+    const bool usable = same_size(a[p], b[p]) && same_size(a[p], difference[p]);
+    widths[p] = a[p].width;
+    heights[p] = usable ? a[p].height : 0;
+    samples += int64_t(widths[p]) * heights[p];
   }
-  std::vector<uint8_t> band_differs(size_t(tasks), 0);
-  run_tasks_over(samples, tasks, [&](int task) {
-    int p = 0;
-    while (p < kPlaneCount - 1 && task >= planes[p + 1].first_task) ++p;
-    const RowBand rows =
-        row_band(int(a[p].height), planes[p].band_rows, task - planes[p].first_task);
+  const PlaneBandTasks bands(widths, heights);
+  std::vector<uint8_t> band_differs(size_t(bands.count()), 0);
+  run_tasks_over(samples, bands.count(), [&](int task) {
+    const int p = bands.plane_of(task);
+    const RowBand rows = bands.rows_of(task);
     const size_t width = a[p].width;
     bool band = false;
     for (int y = rows.first; y < rows.first + rows.count; ++y) {
@@ -124,7 +108,6 @@ void build_amplified_difference(const Picture& a, const Picture& b, const Pictur
     }
     band_differs[size_t(task)] = band;
   });
-  for (int p = 0; p < kPlaneCount; ++p)
-    for (int t = planes[p].first_task; t < planes[p].first_task + planes[p].bands; ++t)
-      differs[p] = differs[p] || band_differs[size_t(t)] != 0;
+  for (int task = 0; task < bands.count(); ++task)
+    differs[bands.plane_of(task)] |= band_differs[size_t(task)] != 0;
 }

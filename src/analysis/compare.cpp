@@ -46,8 +46,6 @@ struct ComparedPictures {
   bool complete() const { return !a.empty() && !b.empty() && !difference.empty(); }
 };
 
-// About this many samples per band of the difference picture (see metric_bands.cpp).
-constexpr size_t kDifferenceBandSamples = 32768;
 // Bands that are also read from the files are taller, as each read costs a call: a few bands
 // for each worker, small enough on a machine of many workers that each stays in its worker's
 // cache until it is compared; with few workers fewer, larger reads save more than the cache.
@@ -67,33 +65,24 @@ using BandReader = std::function<bool(int plane, RowBand band)>;
 bool build_difference_bands(const ComparedPictures& pictures, int mode, bool with_ssd,
                             const MetricWindows& windows, bool differs[kPlaneCount],
                             uint64_t ssd[kPlaneCount], const BandReader* read_band = nullptr) {
-  struct PlaneBands {
-    int width, height, band_rows, first_task;
-    SampleWindow window;
-  } planes[kPlaneCount];
+  uint32_t widths[kPlaneCount], heights[kPlaneCount];
+  SampleWindow inside[kPlaneCount];  // the windows within the planes
   int64_t samples = 0;
-  for (int p = 0; p < kPlaneCount; ++p) samples += int64_t(pictures.a[p].samples());
-  const size_t band_samples =
-      read_band != nullptr ? read_band_samples(samples) : kDifferenceBandSamples;
-  int tasks = 0;
   for (int p = 0; p < kPlaneCount; ++p) {
-    PlaneBands& pb = planes[p];
-    pb.width = int(pictures.a[p].width);
-    pb.height = int(pictures.a[p].height);
-    pb.window = intersect_window(windows.of_plane(p), pb.width, pb.height);
-    pb.band_rows = int(std::max<size_t>(1, band_samples / size_t(std::max(pb.width, 1))));
-    pb.first_task = tasks;
-    tasks += band_count(pb.height, pb.band_rows);
+    widths[p] = pictures.a[p].width;
+    heights[p] = pictures.a[p].height;
+    inside[p] = intersect_window(windows.of_plane(p), int(widths[p]), int(heights[p]));
+    samples += int64_t(pictures.a[p].samples());
   }
+  const PlaneBandTasks bands(widths, heights,
+                             read_band != nullptr ? read_band_samples(samples) : kBandSamples);
   const bool deep = pictures.a.bytes_per_sample() == 2;
   const int bit_depth = pictures.a.bit_depth;
-  std::vector<RowDifference> results(size_t(tasks), RowDifference{0, false});
+  std::vector<RowDifference> results(size_t(bands.count()), RowDifference{0, false});
   std::atomic<bool> read_short{false};
-  run_tasks_over(samples, tasks, [&](int task) {
-    int p = 0;
-    while (p < kPlaneCount - 1 && task >= planes[p + 1].first_task) ++p;
-    const PlaneBands& pb = planes[p];
-    const RowBand band = row_band(pb.height, pb.band_rows, task - pb.first_task);
+  run_tasks_over(samples, bands.count(), [&](int task) {
+    const int p = bands.plane_of(task);
+    const RowBand band = bands.rows_of(task);
     if (read_band != nullptr && !(*read_band)(p, band)) {
       read_short = true;
       return;
@@ -101,27 +90,26 @@ bool build_difference_bands(const ComparedPictures& pictures, int mode, bool wit
     const PlaneView& a = pictures.a[p];
     const PlaneView& b = pictures.b[p];
     const PlaneView& out = pictures.difference[p];
+    const SampleWindow& window = inside[p];
     RowDifference& r = results[size_t(task)];
     for (int y = band.first; y < band.first + band.count; ++y) {
-      const bool in_window = with_ssd && y >= pb.window.y && y < pb.window.y + pb.window.height;
-      const size_t first = in_window ? size_t(pb.window.x) : 0;
-      const size_t last = in_window ? size_t(pb.window.x + pb.window.width) : 0;
+      const bool in_window = with_ssd && y >= window.y && y < window.y + window.height;
+      const size_t first = in_window ? size_t(window.x) : 0;
+      const size_t last = in_window ? size_t(window.x + window.width) : 0;
       const RowDifference d =
           deep ? deep_difference_row(a.row(uint32_t(y)), b.row(uint32_t(y)), out.row(uint32_t(y)),
-                                     size_t(pb.width), mode, bit_depth, first, last)
+                                     a.width, mode, bit_depth, first, last)
                : difference_row(a.row(uint32_t(y)), b.row(uint32_t(y)), out.row(uint32_t(y)),
-                                size_t(pb.width), mode, first, last);
+                                a.width, mode, first, last);
       r.ssd += d.ssd;
       r.differs |= d.differs;
     }
   });
   if (read_short) return false;
-  for (int p = 0; p < kPlaneCount; ++p) {
-    const int end = p + 1 < kPlaneCount ? planes[p + 1].first_task : tasks;
-    for (int t = planes[p].first_task; t < end; ++t) {
-      differs[p] |= results[size_t(t)].differs;
-      ssd[p] += results[size_t(t)].ssd;
-    }
+  for (int task = 0; task < bands.count(); ++task) {
+    const int p = bands.plane_of(task);
+    differs[p] |= results[size_t(task)].differs;
+    ssd[p] += results[size_t(task)].ssd;
   }
   return true;
 }
@@ -140,8 +128,7 @@ bool build_difference_and_ssd(const ComparedPictures& pictures, int mode, const 
         intersect_window(windows.of_plane(p), int(pictures.a[p].width), int(pictures.a[p].height));
     errors.count[p] = int64_t(w.width) * w.height;
   }
-  errors.deep = pictures.a.bytes_per_sample() == 2;
-  errors.peak = double(pictures.a.peak());
+  errors.bit_depth = pictures.a.bit_depth;
   const MetricValues measured = metric_of_squared_errors(metric.type, errors);
   for (int p = 0; p < kPlaneCount; ++p) values[p] = measured.value[p];
   return true;

@@ -11,20 +11,9 @@
 
 namespace {
 
-uint32_t sample16(const uint8_t* row, int x) {
-  return uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
-}
-
-bool same_size(const PlaneView& a, const PlaneView& b) {
-  return a.data != nullptr && b.data != nullptr && a.width == b.width && a.height == b.height;
-}
-
-// Rows per band of the passes over two-byte samples: about 32768 samples a band.
-int rows_per_band(int width) { return std::max(1, 32768 / std::max(1, width)); }
-
 uint64_t window_ssd16(const PlaneView& a, const PlaneView& b, SampleWindow w) {
   // Each band's sum is an exact integer, so the total is the same however the rows are cut.
-  const int band_rows = rows_per_band(w.width);
+  const int band_rows = rows_per_band(uint32_t(w.width));
   const int bands = band_count(w.height, band_rows);
   thread_local std::vector<uint64_t> band_storage;
   band_storage.assign(size_t(bands), 0);
@@ -36,7 +25,7 @@ uint64_t window_ssd16(const PlaneView& a, const PlaneView& b, SampleWindow w) {
       const uint8_t* ra = a.row(uint32_t(y));
       const uint8_t* rb = b.row(uint32_t(y));
       for (int x = w.x; x < w.x + w.width; ++x) {
-        const int32_t d = int32_t(sample16(rb, x)) - int32_t(sample16(ra, x));
+        const int32_t d = int32_t(sample16(rb, size_t(x))) - int32_t(sample16(ra, size_t(x)));
         const uint32_t magnitude = uint32_t(d < 0 ? -d : d);
         ssd += magnitude * magnitude;  // below 2^32, as the magnitude is below 2^16
       }
@@ -126,8 +115,7 @@ SampleWindow readable_window(const Picture& a, const Picture& b, const MetricWin
 SquaredErrors measure_deep_squared_errors(const Picture& a, const Picture& b,
                                           const MetricWindows& windows) {
   SquaredErrors errors;
-  errors.deep = true;
-  errors.peak = double(a.peak());
+  errors.bit_depth = a.bit_depth;
   for (int p = 0; p < 3; ++p) {
     const SampleWindow w = readable_window(a, b, windows, p);
     errors.count[p] = int64_t(w.width) * w.height;

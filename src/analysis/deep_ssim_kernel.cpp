@@ -52,9 +52,9 @@ KELO_INLINE void filter_row(const PlaneView& a, const PlaneView& b, int y, int x
   const uint8_t* ra = a.row(uint32_t(y));
   const uint8_t* rb = b.row(uint32_t(y));
   for (int t = first; t < last; ++t) {
-    const size_t at = 2 * size_t(x0 - 5 + t);  // low byte first
-    s.in_a[t] = double(uint32_t(ra[at]) | uint32_t(ra[at + 1]) << 8);
-    s.in_b[t] = double(uint32_t(rb[at]) | uint32_t(rb[at + 1]) << 8);
+    const size_t column = size_t(x0 - 5 + t);
+    s.in_a[t] = double(sample16(ra, column));
+    s.in_b[t] = double(sample16(rb, column));
   }
   std::fill(s.in_a + last, s.in_a + count, 0.0);
   std::fill(s.in_b + last, s.in_b + count, 0.0);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "analysis/kernel_table.h"
+#include "model/picture.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -11,11 +12,25 @@
 
 namespace {
 
-inline uint8_t difference_value(int d, int mode) {
+// The limits of the difference picture at a depth: mode 0 writes the peak, mode 1 d + middle held
+// to floor..peak (255, 128 and 16 at 8 bits).
+struct DifferenceLimits {
+  int32_t peak, middle, floor;
+  explicit constexpr DifferenceLimits(int bit_depth)
+      : peak(int32_t((uint32_t(1) << bit_depth) - 1)),
+        middle(int32_t(1) << (bit_depth - 1)),
+        floor(int32_t(1) << (bit_depth - 4)) {}
+};
+constexpr DifferenceLimits kEightBitLimits(8);
+
+inline int32_t difference_value(int32_t d, int mode, const DifferenceLimits& l) {
   if (d == 0) return 0;
-  if (mode == 0) return 255;
-  const int v = d + 128;
-  return uint8_t(v < 16 ? 16 : v > 255 ? 255 : v);
+  if (mode == 0) return l.peak;
+  const int32_t v = d + l.middle;
+  return v < l.floor ? l.floor : v > l.peak ? l.peak : v;
+}
+inline uint8_t difference_value(int d, int mode) {
+  return uint8_t(difference_value(d, mode, kEightBitLimits));
 }
 
 // Samples [from, to) one at a time; adds to the caller's totals.
@@ -132,36 +147,18 @@ __attribute__((target("avx2"))) RowDifference difference_row_avx2(const uint8_t*
 }
 #endif
 
-// Two-byte samples. The limits of the difference picture at the depth.
-struct DeepLimits {
-  int32_t peak, middle, floor;
-  explicit DeepLimits(int bit_depth)
-      : peak(int32_t((uint32_t(1) << bit_depth) - 1)),
-        middle(int32_t(1) << (bit_depth - 1)),
-        floor(int32_t(1) << (bit_depth - 4)) {}
-};
-
-inline int32_t sample16(const uint8_t* row, size_t i) {
-  return int32_t(uint32_t(row[2 * i]) | uint32_t(row[2 * i + 1]) << 8);
-}
-
-inline int32_t deep_difference_value(int32_t d, int mode, const DeepLimits& l) {
-  if (d == 0) return 0;
-  if (mode == 0) return l.peak;
-  const int32_t v = d + l.middle;
-  return v < l.floor ? l.floor : v > l.peak ? l.peak : v;
-}
+// Two-byte samples.
 
 // Samples [from, to) one at a time; adds to the caller's totals.
 inline void deep_scalar_span(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t from,
-                             size_t to, int mode, const DeepLimits& limits, bool with_ssd,
+                             size_t to, int mode, const DifferenceLimits& limits, bool with_ssd,
                              RowDifference& r) {
   for (size_t i = from; i < to; ++i) {
-    const int32_t d = sample16(b, i) - sample16(a, i);
+    const int32_t d = int32_t(sample16(b, i)) - int32_t(sample16(a, i));
     r.differs |= d != 0;
     const uint32_t magnitude = uint32_t(d < 0 ? -d : d);  // below 2^16: its square fits 32 bits
     if (with_ssd) r.ssd += magnitude * magnitude;
-    const int32_t value = deep_difference_value(d, mode, limits);
+    const int32_t value = difference_value(d, mode, limits);
     out[2 * i] = uint8_t(value);
     out[2 * i + 1] = uint8_t(value >> 8);
   }
@@ -180,7 +177,7 @@ using u64x4 = uint64_t __attribute__((vector_size(32)));
 template <bool with_ssd>
 __attribute__((always_inline)) inline void deep_vector_span(const uint8_t* a, const uint8_t* b,
                                                             uint8_t* out, size_t& i, size_t to,
-                                                            int mode, const DeepLimits& l,
+                                                            int mode, const DifferenceLimits& l,
                                                             RowDifference& r) {
   const i32x8 zero = {}, peak = zero + l.peak, middle = zero + l.middle, floor = zero + l.floor;
   i32x8 seen = zero;
@@ -215,7 +212,8 @@ __attribute__((always_inline)) inline void deep_vector_span(const uint8_t* a, co
 template <bool with_ssd>
 __attribute__((always_inline)) inline void deep_span(const uint8_t* a, const uint8_t* b,
                                                      uint8_t* out, size_t from, size_t to, int mode,
-                                                     const DeepLimits& limits, RowDifference& r) {
+                                                     const DifferenceLimits& limits,
+                                                     RowDifference& r) {
   size_t i = from;
   deep_vector_span<with_ssd>(a, b, out, i, to, mode, limits, r);
   deep_scalar_span(a, b, out, i, to, mode, limits, with_ssd, r);
@@ -223,7 +221,7 @@ __attribute__((always_inline)) inline void deep_span(const uint8_t* a, const uin
 #else
 template <bool with_ssd>
 inline void deep_span(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t from, size_t to,
-                      int mode, const DeepLimits& limits, RowDifference& r) {
+                      int mode, const DifferenceLimits& limits, RowDifference& r) {
   deep_scalar_span(a, b, out, from, to, mode, limits, with_ssd, r);
 }
 #endif
@@ -233,7 +231,7 @@ __attribute__((always_inline)) inline RowDifference deep_row_body(const uint8_t*
                                                                   size_t width, int mode,
                                                                   int bit_depth, size_t ssd_first,
                                                                   size_t ssd_last) {
-  const DeepLimits limits(bit_depth);
+  const DifferenceLimits limits(bit_depth);
   RowDifference r{0, false};
   deep_span<false>(a, b, out, 0, ssd_first, mode, limits, r);
   deep_span<true>(a, b, out, ssd_first, ssd_last, mode, limits, r);
@@ -259,13 +257,13 @@ __attribute__((target("avx2"))) RowDifference deep_difference_row_avx2(
 RowDifference deep_difference_row_reference(const uint8_t* a, const uint8_t* b, uint8_t* out,
                                             size_t width, int mode, int bit_depth, size_t ssd_first,
                                             size_t ssd_last) {
-  const DeepLimits limits(bit_depth);
+  const DifferenceLimits limits(bit_depth);
   RowDifference r{0, false};
   for (size_t i = 0; i < width; ++i) {
     const int64_t d = int64_t(sample16(b, i)) - int64_t(sample16(a, i));
     if (d != 0) r.differs = true;
     if (i >= ssd_first && i < ssd_last) r.ssd += uint64_t(d * d);
-    const int32_t value = deep_difference_value(int32_t(d), mode, limits);
+    const int32_t value = difference_value(int32_t(d), mode, limits);
     out[2 * i] = uint8_t(value);
     out[2 * i + 1] = uint8_t(value >> 8);
   }

@@ -234,8 +234,7 @@ void pad_deep_plane(const PlaneView& plane, int radius, double* padded) {
   for (uint32_t y = 0; y < plane.height; ++y) {
     double* row = padded + (y + size_t(radius)) * stride + radius;
     const uint8_t* source = plane.row(y);
-    for (uint32_t x = 0; x < plane.width; ++x)
-      row[x] = double(uint32_t(source[2 * x]) | uint32_t(source[2 * x + 1]) << 8);
+    for (uint32_t x = 0; x < plane.width; ++x) row[x] = double(sample16(source, x));
   }
 }
 

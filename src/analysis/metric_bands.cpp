@@ -1,5 +1,6 @@
 #include "analysis/metric_bands.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -8,14 +9,9 @@
 
 namespace {
 
-// About this many samples per band: enough work to outweigh handing it out, small enough that
-// a 1080p picture gives every worker of a large machine a few bands.
-constexpr int kBandSamples = 32768;
-int rows_per_band(const MetricInfo& metric, int width) {
-  int rows = kBandSamples / (width > 0 ? width : 1);
-  if (rows < 1) rows = 1;
-  if (rows < metric.min_band_rows) rows = metric.min_band_rows;
-  return rows;
+// Neighbourhood metrics re-read rows around each band: their bands are not too thin.
+int metric_band_rows(const MetricInfo& metric, int width) {
+  return std::max(rows_per_band(uint32_t(std::max(width, 0))), int(metric.min_band_rows));
 }
 
 struct PlaneJob {
@@ -76,7 +72,7 @@ void measure_bands(const MetricInfo& metric, const PlanePair planes[3], BandResu
     job.pair = planes[p];
     job.inside = intersect_window(planes[p].window, planes[p].width, planes[p].height);
     if (window_empty(job.inside)) job.inside = {0, 0, 0, 0};
-    job.band_rows = rows_per_band(metric, job.inside.width);
+    job.band_rows = metric_band_rows(metric, job.inside.width);
     job.first_task = tasks;
     out.bands[p] = band_count(job.inside.height, job.band_rows);
     tasks += out.bands[p];

@@ -119,7 +119,7 @@ int reference_deep_ssim_row_sums(const PlaneView& a, const PlaneView& b, SampleW
   const double* g = deep_ssim_taps();
   auto sample = [](const PlaneView& p, int x, int y) {
     const uint8_t* row = p.row(uint32_t(y));
-    return double(uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8);
+    return double(sample16(row, size_t(x)));
   };
   // The horizontal sums of a, b, a^2, b^2 and ab of plane row y at window column x.
   auto horizontal = [&](int y, int x, double q[5]) {

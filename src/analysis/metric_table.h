@@ -65,11 +65,10 @@ struct MetricValues {
 };
 
 // The sum of squared differences of B against A in each plane's window and the number of
-// samples it covers (0 for a plane without samples there), with the peak of the samples: PSNR
+// samples it covers (0 for a plane without samples there), with the depth of the samples: PSNR
 // and MSE are both measured from it (metric_of_squared_errors, metrics.h).
 struct SquaredErrors {
   uint64_t ssd[kPlaneCount] = {};
   int64_t count[kPlaneCount] = {};
-  bool deep = false;  // samples of more than 8 bits
-  double peak = 255;
+  int32_t bit_depth = 8;  // of the samples: the peak of PSNR is 2^bit_depth - 1
 };

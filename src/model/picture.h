@@ -10,6 +10,11 @@
 
 constexpr int kPictureSampleBits = 8;
 
+// Sample x of a row of two-byte samples, low byte first.
+inline uint32_t sample16(const uint8_t* row, size_t x) {
+  return uint32_t(row[2 * x]) | uint32_t(row[2 * x + 1]) << 8;
+}
+
 // One plane: width x height samples, row y starting stride bytes after row y - 1.
 struct PlaneView {
   uint8_t* data = nullptr;
@@ -21,6 +26,11 @@ struct PlaneView {
   size_t samples() const { return size_t(width) * height; }
   bool has_samples() const { return width > 0 && height > 0; }
 };
+
+// Both planes hold samples and are of one size.
+inline bool same_size(const PlaneView& a, const PlaneView& b) {
+  return a.data != nullptr && b.data != nullptr && a.width == b.width && a.height == b.height;
+}
 
 struct Picture {
   PlaneView plane[3];
@@ -35,7 +45,7 @@ struct Picture {
   uint32_t sample(int p, uint32_t x, uint32_t y) const {
     const uint8_t* row = plane[p].row(y);
     if (bytes_per_sample() == 1) return row[x];
-    return uint32_t(row[2 * size_t(x)]) | uint32_t(row[2 * size_t(x) + 1]) << 8;
+    return sample16(row, x);
   }
   PlaneView& operator[](int p) { return plane[p]; }
   const PlaneView& operator[](int p) const { return plane[p]; }

@@ -30,8 +30,7 @@ const uint8_t* levels_of_depth(int bit_depth) {
 
 void scale_to_8_bits(const uint8_t* src, uint8_t* dst, size_t count, int bit_depth) {
   const uint8_t* levels = levels_of_depth(bit_depth);
-  for (size_t i = 0; i < count; ++i)
-    dst[i] = levels[uint32_t(src[2 * i]) | uint32_t(src[2 * i + 1]) << 8];
+  for (size_t i = 0; i < count; ++i) dst[i] = levels[sample16(src, i)];
 }
 
 void widen_from_8_bits(const uint8_t* src, uint8_t* dst, size_t count, int bit_depth) {
@@ -53,19 +52,14 @@ Picture eight_bit_picture(const Picture& picture, std::vector<uint8_t> storage[3
     scaled[p] = {storage[p].data(), plane.width, plane.height, plane.width};
   }
   // Bands of rows of the three planes over the worker pool: each sample is scaled alone.
-  constexpr uint32_t kBandSamples = 65536;
-  uint32_t band_rows[3];
-  int first_task[4] = {0, 0, 0, 0};
-  for (int p = 0; p < 3; ++p) {
-    band_rows[p] = std::max<uint32_t>(1, kBandSamples / std::max<uint32_t>(1, picture[p].width));
-    first_task[p + 1] = first_task[p] + band_count(int(picture[p].height), int(band_rows[p]));
-  }
+  uint32_t widths[3], heights[3];
+  for (int p = 0; p < 3; ++p) widths[p] = picture[p].width, heights[p] = picture[p].height;
+  const PlaneBandTasks bands(widths, heights);
   const int64_t samples =
       int64_t(picture[0].samples() + picture[1].samples() + picture[2].samples());
-  run_tasks_over(samples, first_task[3], [&](int task) {
-    int p = 0;
-    while (p < 2 && task >= first_task[p + 1]) ++p;
-    const RowBand rows = row_band(int(picture[p].height), int(band_rows[p]), task - first_task[p]);
+  run_tasks_over(samples, bands.count(), [&](int task) {
+    const int p = bands.plane_of(task);
+    const RowBand rows = bands.rows_of(task);
     for (int y = rows.first; y < rows.first + rows.count; ++y)
       scale_to_8_bits(picture[p].row(uint32_t(y)), scaled[p].row(uint32_t(y)), picture[p].width,
                       picture.bit_depth);

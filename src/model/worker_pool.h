@@ -49,3 +49,41 @@ inline RowBand row_band(int rows, int band_rows, int band) {
   const int rest = rows - first;
   return {first, rest < band_rows ? rest : band_rows};
 }
+
+// About this many samples per band of a pass over a picture: enough work to outweigh handing
+// it out, small enough that a 1080p picture gives every worker of a large machine a few bands.
+constexpr size_t kBandSamples = 32768;
+
+// Rows per band of a plane `width` samples wide: about `band_samples` samples, at least a row.
+inline int rows_per_band(uint32_t width, size_t band_samples = kBandSamples) {
+  const size_t rows = band_samples / (width > 0 ? width : 1);
+  return rows > 0 ? int(rows) : 1;
+}
+
+// The bands of rows of three planes as one run of tasks: plane 0's bands, then plane 1's, then
+// plane 2's. A plane of height 0 has none.
+struct PlaneBandTasks {
+  int band_rows[3] = {1, 1, 1};
+  int height[3] = {0, 0, 0};
+  int first_task[4] = {0, 0, 0, 0};
+
+  PlaneBandTasks(const uint32_t widths[3], const uint32_t heights[3],
+                 size_t band_samples = kBandSamples) {
+    for (int p = 0; p < 3; ++p) {
+      band_rows[p] = rows_per_band(widths[p], band_samples);
+      height[p] = int(heights[p]);
+      first_task[p + 1] = first_task[p] + band_count(height[p], band_rows[p]);
+    }
+  }
+  int count() const { return first_task[3]; }
+  int plane_of(int task) const {
+    int p = 0;
+    while (p < 2 && task >= first_task[p + 1]) ++p;
+    return p;
+  }
+  // The rows of a task within its plane.
+  RowBand rows_of(int task) const {
+    const int p = plane_of(task);
+    return row_band(height[p], band_rows[p], task - first_task[p]);
+  }
+};
