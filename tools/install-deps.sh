@@ -11,6 +11,7 @@ packages=(
   libpng-dev                             # snapshots to PNG
   libsdl-ttf2.0-dev fonts-dejavu-core    # the readout drawn over the picture
   xvfb xdotool x11-apps imagemagick  # the real-window test: a virtual display, keys, a screenshot
+  ffmpeg             # material for the tests made by another tool, and the peer of the benchmarks
 )
 
 missing=()
