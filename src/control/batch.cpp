@@ -13,13 +13,17 @@
 #include "control/metric_reports.h"
 #include "control/session.h"
 #include "model/frame_reader.h"
-#include "model/sequence_file.h"
 #include "present/frame_pipeline.h"
 #include "present/video.h"
 
 namespace {
 
 constexpr int kFailureStatus = 2;
+
+bool fail(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  return false;
+}
 
 // "quit" in a batch run ends the commands (it sets quit_flag); the measurement, the log and the
 // summary follow.
@@ -28,23 +32,26 @@ void stay(int) {}
 // Every frame the reader gives from frame 1 until the main or the compare sequence ends (the
 // reader, not the file sizes, decides: field modes, frame lines and shifts take pictures at
 // their own rate), each measured with every metric of the log. The first differences and the
-// running averages start again for this pass.
-void measure_every_frame(ViewerState& vs, MetricLog& log) {
+// running averages start again for this pass. False, after the reason, when a source can no
+// longer give its first picture (a pipe the commands have read on); a pipe that gave only its
+// first picture gives it again.
+bool measure_every_frame(ViewerState& vs, MetricLog& log) {
+  for (int slot : {kMainSlot, kCompareSlot}) {
+    std::string reason;
+    const FrameSource* source = slot_source(vs, slot);
+    if (source != nullptr && !source->can_read(0, &reason))
+      return fail((reason + ": the pass cannot start at frame 1").c_str());
+  }
   zero_statistics(vs);
   vs.frame_no = 0;
   for (int slot : {kMainSlot, kCompareSlot})
-    if (vs.slot_file[slot] != nullptr)
-      fseeko(vs.slot_file[slot], off_t(picture_position(vs, slot, 0)), SEEK_SET);
+    if (FrameSource* source = slot_source(vs, slot)) source->place(0);
   while (next_frame(vs) != 0 && !vs.compare_ended) {
     SampleWindow luma, chroma;
     resolve_metric_windows(vs, &luma, &chroma);
     record_frame(log, vs, luma, chroma);
   }
-}
-
-bool fail(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
-  return false;
+  return true;
 }
 
 }  // namespace
@@ -97,8 +104,9 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
       // The run writes the log and the plot itself: the log keeps no paths of its own.
       MetricLog log;
       log.metric_types = options.metric_types;
-      measure_every_frame(vs, log);
-      if (log.frames.empty()) {
+      if (!measure_every_frame(vs, log)) {
+        ok = false;
+      } else if (log.frames.empty()) {
         const int slot = vs.compare_ended ? kCompareSlot : kMainSlot;
         std::fprintf(stderr, "No frame could be compared: %s has no picture to read\n",
                      vs.slot_name[slot]);

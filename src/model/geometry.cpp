@@ -25,6 +25,17 @@ uint64_t frame_bytes(const ViewerState& vs) {
   return bytes * uint64_t(sample_bytes(vs));
 }
 
+SourceFormat source_format_of(const ViewerState& vs) {
+  SourceFormat format;
+  format.width = vs.plane_width[0];
+  format.height = vs.plane_height[0];
+  format.format_code = vs.format_code;
+  format.layout = sequence_layout(vs);
+  format.sample_bits = vs.sample_bits;
+  format.picture_bytes = frame_bytes(vs);
+  return format;
+}
+
 int64_t frame_offset(const ViewerState& vs) {
   return int64_t(frame_bytes(vs)) * (int64_t(vs.frame_no) - 1);
 }

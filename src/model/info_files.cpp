@@ -9,7 +9,6 @@
 
 #include "model/frame_reader.h"
 #include "model/geometry.h"
-#include "model/sequence_file.h"
 
 namespace {
 
@@ -27,14 +26,14 @@ int32_t clamp_to_int32(int64_t value) {
 // position itself names that picture; the field modes and the packed input move it otherwise,
 // and there the frame number is the best guess.
 int32_t record_from_file_position(const ViewerState& vs, int slot) {
-  std::FILE* file = slot <= kCompareSlot ? vs.slot_file[slot] : nullptr;
+  const FrameSource* source = slot_source(vs, slot);
   const int64_t picture_bytes = int64_t(frame_bytes(vs));
-  if (file == nullptr || vs.interlace_mode != 0 ||
+  if (source == nullptr || vs.interlace_mode != 0 ||
       format_info(vs.format_code).layout != FileLayout::planar || picture_bytes <= 0)
     return vs.frame_no;
-  const int64_t position = ftello(file);
-  if (position < 0) return vs.frame_no;
-  return clamp_to_int32(picture_index_at(vs, slot, position));
+  const int64_t standing = source->standing_index();
+  if (standing < 0) return vs.frame_no;
+  return clamp_to_int32(standing);
 }
 
 // The record of the picture on screen in the shown slot. With no picture read (frame 0) there

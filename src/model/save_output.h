@@ -14,6 +14,8 @@
 // False when either cannot be looked at (a path that does not exist yet, a stream without a
 // descriptor).
 bool path_is_open_file(const char* path, std::FILE* stream);
+// The same for an open descriptor (-1: none).
+bool path_is_open_descriptor(const char* path, int fd);
 
 // What the file at path already is to the viewer: "main sequence", "compare sequence" or "info
 // file"; nullptr when it is none of these. Writing over one of them would destroy what is

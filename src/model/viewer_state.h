@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
+#include "model/frame_source.h"
 #include "model/picture.h"
 
 constexpr int kSlotCount = 10;
@@ -40,17 +42,6 @@ constexpr uint32_t make_fourcc(const char (&code)[5]) {
          uint32_t(uint8_t(code[2])) << 16 | uint32_t(uint8_t(code[3])) << 24;
 }
 
-enum class FileLayout;  // model/formats.h
-
-// Where the pictures of a sequence file lie. Raw files hold them back to back from byte 0; Y4M
-// files hold a header and then each picture after its frame line, whose positions are indexed
-// when the file is opened (model/sequence_file.h).
-struct SequencePositions {
-  bool y4m = false;
-  std::vector<int64_t> frame_line;    // Y4M: byte position of each whole picture's frame line
-  std::vector<int64_t> picture_data;  // Y4M: byte position of each whole picture's samples
-};
-
 struct ViewerState {
   // Geometry: the Y size and format code are inputs, the rest comes from derive_geometry.
   int32_t format_code = 420;
@@ -72,10 +63,11 @@ struct ViewerState {
   // size it was made for, so that no reader or writer can run past it (slot_picture hands the
   // planes out only while that size is the present one).
   char slot_name[kSlotCount][kNameSize] = {};
+  // Slot 2's file is the save output; the main and the compare sequence (slots 0 and 1) are
+  // read through their frame sources.
   std::FILE* slot_file[kSlotCount] = {};
   Picture slot_plane[kSlotCount] = {};
-  // The main and the compare file (slots 0 and 1): raw or Y4M.
-  SequencePositions slot_positions[2];
+  std::unique_ptr<FrameSource> slot_source[2];
 
   // Frame reader.
   int32_t frame_no = 0;
@@ -194,7 +186,12 @@ inline int32_t shown_zoom(const ViewerState& vs) {
 }
 
 // True once a main sequence is open (its file is what the viewer reads from).
-inline bool sequence_is_open(const ViewerState& vs) { return vs.slot_file[kMainSlot] != nullptr; }
+inline bool sequence_is_open(const ViewerState& vs) { return vs.slot_source[kMainSlot] != nullptr; }
+
+// The frame source of slot 0 or 1, or nullptr (none open, or another slot).
+inline FrameSource* slot_source(const ViewerState& vs, int slot) {
+  return slot == kMainSlot || slot == kCompareSlot ? vs.slot_source[slot].get() : nullptr;
+}
 
 // Copies text into a fixed field, cutting it to fit; returns false when it had to be cut.
 template <size_t N>

@@ -1,0 +1,498 @@
+#include "model/file_sources.h"
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstring>
+
+#include "model/formats.h"
+#include "model/read_methods.h"
+#include "model/y4m.h"
+
+namespace {
+
+SourceRead result_of(ReadResult read) {
+  SourceRead result;
+  if (read == ReadResult::short_read) result.status = SourceReadStatus::short_read;
+  return result;
+}
+
+SourceRead status(SourceReadStatus status) {
+  SourceRead result;
+  result.status = status;
+  return result;
+}
+
+// Bytes of one picture of a planar format: the chroma planes are the Y plane divided by the
+// format's divisors, as derive_geometry makes them.
+uint64_t planar_picture_bytes(uint32_t width, uint32_t height, int32_t code, int32_t bits) {
+  const PictureFormat& format = format_info(code);
+  const uint64_t chroma = format.grey ? 0
+                                      : uint64_t(width / uint32_t(format.chroma_x_div)) *
+                                            uint64_t(height / uint32_t(format.chroma_y_div));
+  return (uint64_t(width) * height + 2 * chroma) * (bits > 8 ? 2 : 1);
+}
+
+// Bytes of the samples of a picture as the slots hold it.
+uint64_t bytes_of(const Picture& picture) {
+  uint64_t samples = 0;
+  for (int p = 0; p < 3; ++p) samples += picture[p].samples();
+  return samples * uint64_t(picture.bytes_per_sample());
+}
+
+// Reads up to `size` bytes from where the file stands and puts the file back there.
+size_t peek(std::FILE* file, uint8_t* buffer, size_t size) {
+  const off_t start = ftello(file);
+  const size_t got = std::fread(buffer, 1, size, file);
+  fseeko(file, start, SEEK_SET);
+  return got;
+}
+
+int64_t file_size(std::FILE* file) {
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0) return -1;
+  return int64_t(info.st_size);
+}
+
+// Y4M pictures whose chroma size is odd-rounded by the format's writers cannot be read in step
+// with their file: kelo's planes round down.
+const char* refusal_of_y4m_size(const Y4mHeader& header) {
+  const bool halves_width = header.format_code == 420 || header.format_code == 422;
+  if ((halves_width && header.width % 2 != 0) ||
+      (header.format_code == 420 && header.height % 2 != 0))
+    return "Y4M pictures of an odd size have chroma planes rounded up: not read";
+  return nullptr;
+}
+
+StreamFormat stream_format_of(const Y4mHeader& header) {
+  StreamFormat format;
+  format.container = "Y4M";
+  format.width = header.width;
+  format.height = header.height;
+  format.format_code = header.format_code;
+  format.sample_bits = header.sample_bits;
+  format.rate_num = header.rate_num;
+  format.rate_den = header.rate_den;
+  return format;
+}
+
+SourceFormat source_format_of(const Y4mHeader& header) {
+  SourceFormat format;
+  format.width = header.width;
+  format.height = header.height;
+  format.format_code = header.format_code;
+  format.layout = FileLayout::planar;
+  format.sample_bits = header.sample_bits;
+  format.picture_bytes =
+      planar_picture_bytes(header.width, header.height, header.format_code, header.sample_bits);
+  return format;
+}
+
+// The index entry whose frame line is nearest to a position.
+int64_t nearest_picture(const std::vector<int64_t>& lines, int64_t position) {
+  const auto after = std::lower_bound(lines.begin(), lines.end(), position);
+  if (after == lines.begin()) return 0;
+  if (after == lines.end()) return int64_t(lines.size());  // at or past the last picture's end
+  const auto before = after - 1;
+  return *after - position <= position - *before ? after - lines.begin() : before - lines.begin();
+}
+
+const char* kY4mFraming = "Y4M header or frame lines";
+
+void report_missing_frame_line(const char* name, int64_t position) {
+  std::fprintf(stderr, "No Y4M frame line in %s at byte %" PRId64 ": no picture read\n", name,
+               position);
+}
+
+// A Y4M file: the position of every whole picture's frame line and samples is indexed when it
+// is opened, up to the end of the file or the first damaged frame line.
+class Y4mFileSource final : public FrameSource {
+ public:
+  Y4mFileSource(std::FILE* file, std::string name, const Y4mHeader& header)
+      : FrameSource(std::move(name), source_format_of(header)),
+        file_(file),
+        stream_(stream_format_of(header)) {
+    index(int64_t(header.header_bytes));
+  }
+  ~Y4mFileSource() override { std::fclose(file_); }
+
+  const char* kind() const override { return "Y4M file"; }
+  const StreamFormat* stream_format() const override { return &stream_; }
+  const char* framing() const override { return kY4mFraming; }
+  int64_t picture_count() const override { return int64_t(frame_line_.size()); }
+  bool random_access() const override { return true; }
+  SourceEnd end() const override { return end_; }
+  int descriptor() const override { return fileno(file_); }
+
+  SourceRead read(int64_t index, const Picture& picture, int32_t field_mode) override {
+    place(index);
+    return read_next(picture, field_mode);
+  }
+  SourceRead read_next(const Picture& picture, int32_t field_mode) override {
+    if (!pass_frame_line()) return status(SourceReadStatus::end);
+    return result_of(
+        read_picture(file_, FileLayout::planar, field_mode, standing_index() - 1, picture));
+  }
+  void place(int64_t index) override {
+    if (index >= 0) fseeko(file_, off_t(position_of(index)), SEEK_SET);
+  }
+  void move(int64_t pictures) override {
+    const int64_t here = ftello(file_);
+    if (here < 0) return;
+    const int64_t target = nearest_picture(frame_line_, here) + pictures;
+    if (target >= 0) place(target);
+  }
+  int64_t standing_index() const override {
+    const int64_t here = ftello(file_);
+    return here < 0 ? -1 : nearest_picture(frame_line_, here);
+  }
+  int64_t sample_offset(int64_t index) const override {
+    if (index >= 0 && index < int64_t(picture_data_.size())) return picture_data_[size_t(index)];
+    return -1;
+  }
+
+ private:
+  void index(int64_t header_bytes);
+  bool pass_frame_line();
+  // A picture's frame line; past the last whole picture, the end of the file, where the read
+  // comes short.
+  int64_t position_of(int64_t index) const {
+    if (index < int64_t(frame_line_.size())) return frame_line_[size_t(index)];
+    return file_size(file_);
+  }
+
+  std::FILE* file_;
+  StreamFormat stream_;
+  std::vector<int64_t> frame_line_;    // byte position of each whole picture's frame line
+  std::vector<int64_t> picture_data_;  // byte position of each whole picture's samples
+  SourceEnd end_;
+};
+
+void Y4mFileSource::index(int64_t header_bytes) {
+  const int64_t size = file_size(file_);
+  const int64_t picture_bytes = int64_t(format_.picture_bytes);
+  int64_t position = header_bytes;
+  uint8_t line[kY4mMaxLineBytes];
+  while (position < size) {
+    fseeko(file_, off_t(position), SEEK_SET);
+    const size_t got = std::fread(line, 1, sizeof line, file_);
+    const size_t line_bytes = parse_y4m_frame_line(line, got);
+    if (line_bytes == 0) {
+      end_.damaged_at = position;
+      break;
+    }
+    const int64_t picture_end = position + int64_t(line_bytes) + picture_bytes;
+    if (picture_end > size) {
+      end_.bytes_left = size - position;
+      break;
+    }
+    frame_line_.push_back(position);
+    picture_data_.push_back(position + int64_t(line_bytes));
+    position = picture_end;
+  }
+  fseeko(file_, 0, SEEK_SET);
+}
+
+// Before the planes of a picture the frame line is read and passed over. False when the bytes
+// where the file stands are no frame line: the end of the file, or damage, which is reported.
+bool Y4mFileSource::pass_frame_line() {
+  const int64_t position = ftello(file_);
+  uint8_t line[kY4mMaxLineBytes];
+  const size_t got = peek(file_, line, sizeof line);
+  const size_t line_bytes = parse_y4m_frame_line(line, got);
+  if (line_bytes == 0) {
+    if (got > 0) report_missing_frame_line(name(), position);
+    fseeko(file_, 0, SEEK_END);  // the read that follows comes short
+    return false;
+  }
+  fseeko(file_, off_t(position + int64_t(line_bytes)), SEEK_SET);
+  return true;
+}
+
+// A pipe, raw or Y4M, read strictly forward: nothing is sought and no byte is read twice. The
+// bytes that told whether it is Y4M are kept and taken as the start of the stream. The bytes of
+// the last picture given are kept, so that it can be given again (a compare file attached, the
+// batch pass starting at the picture the opening read); pictures before it are refused.
+class PipeSource final : public FrameSource {
+ public:
+  PipeSource(std::FILE* file, std::string name, const SourceFormat& format,
+             std::vector<uint8_t> start, const Y4mHeader* header)
+      : FrameSource(std::move(name), header != nullptr ? source_format_of(*header) : format),
+        file_(file),
+        start_(std::move(start)),
+        y4m_(header != nullptr) {
+    if (y4m_) {
+      stream_ = stream_format_of(*header);
+      consumed_ = int64_t(header->header_bytes);
+    }
+  }
+  ~PipeSource() override { std::fclose(file_); }
+
+  const char* kind() const override { return "pipe"; }
+  const StreamFormat* stream_format() const override { return y4m_ ? &stream_ : nullptr; }
+  const char* framing() const override { return y4m_ ? kY4mFraming : nullptr; }
+  int64_t picture_count() const override { return kUnknownCount; }
+  bool random_access() const override { return false; }
+  int descriptor() const override { return fileno(file_); }
+  bool can_read(int64_t index, std::string* reason) const override;
+
+  SourceRead read(int64_t index, const Picture& picture, int32_t field_mode) override;
+  SourceRead read_next(const Picture& picture, int32_t field_mode) override {
+    return read(standing_, picture, field_mode);
+  }
+  void place(int64_t index) override { standing_ = index; }
+  void move(int64_t pictures) override {
+    if (standing_ + pictures >= 0) standing_ += pictures;
+  }
+  int64_t standing_index() const override { return standing_; }
+  int64_t sample_offset(int64_t index) const override {
+    if (!y4m_) return int64_t(format_.picture_bytes) * index;
+    return index == kept_index_ ? kept_offset_ : -1;
+  }
+
+ private:
+  size_t pull(uint8_t* data, size_t bytes);
+  SourceReadStatus fetch(uint64_t picture_bytes);
+  bool pass_frame_line();
+  SourceRead give_kept(const Picture& picture, int32_t field_mode) const;
+
+  std::FILE* file_;
+  std::vector<uint8_t> start_;  // bytes read to tell the kind, not yet taken
+  size_t start_taken_ = 0;
+  bool y4m_;
+  StreamFormat stream_;
+  int64_t consumed_ = 0;  // bytes of the stream taken so far (Y4M: the header's too)
+  bool ended_ = false;
+  int64_t next_ = 0;      // the index of the picture the stream holds next
+  int64_t standing_ = 0;  // relative reading
+  std::vector<uint8_t> kept_;
+  size_t kept_bytes_ = 0;
+  int64_t kept_index_ = -1;
+  int64_t kept_offset_ = -1;
+};
+
+bool PipeSource::can_read(int64_t index, std::string* reason) const {
+  const int64_t earliest = kept_index_ >= 0 ? kept_index_ : next_;
+  if (index < 0 || index >= earliest) return true;
+  if (reason != nullptr) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "%s is a pipe: pictures before %" PRId64 " cannot be read again", name(),
+                  earliest + 1);
+    *reason = text;
+  }
+  return false;
+}
+
+size_t PipeSource::pull(uint8_t* data, size_t bytes) {
+  size_t done = std::min(bytes, start_.size() - start_taken_);
+  std::memcpy(data, start_.data() + start_taken_, done);
+  start_taken_ += done;
+  while (done < bytes) {
+    const size_t got = std::fread(data + done, 1, bytes - done, file_);
+    if (got == 0) break;
+    done += got;
+  }
+  consumed_ += int64_t(done);
+  return done;
+}
+
+// A frame line, byte by byte up to its line end, so that nothing after it is taken.
+bool PipeSource::pass_frame_line() {
+  const int64_t position = consumed_;
+  uint8_t line[kY4mMaxLineBytes];
+  size_t got = 0;
+  while (got < sizeof line && pull(line + got, 1) == 1)
+    if (line[got++] == '\n') break;
+  if (parse_y4m_frame_line(line, got) != 0) return true;
+  if (got > 0) report_missing_frame_line(name(), position);
+  ended_ = true;  // nothing after damage is read
+  return false;
+}
+
+// The next picture of the stream into kept_.
+SourceReadStatus PipeSource::fetch(uint64_t picture_bytes) {
+  if (ended_ || (y4m_ && !pass_frame_line())) return SourceReadStatus::end;
+  if (kept_.size() < picture_bytes) kept_.resize(size_t(picture_bytes));
+  const int64_t offset = consumed_;
+  const size_t got = pull(kept_.data(), size_t(picture_bytes));
+  if (got == 0) {
+    ended_ = true;
+    return SourceReadStatus::end;
+  }
+  kept_bytes_ = got;
+  kept_index_ = next_++;
+  kept_offset_ = offset;
+  if (got < picture_bytes) {
+    ended_ = true;
+    return SourceReadStatus::short_read;
+  }
+  return SourceReadStatus::whole;
+}
+
+// The kept bytes go through the read method as a file of one picture would.
+SourceRead PipeSource::give_kept(const Picture& picture, int32_t field_mode) const {
+  std::FILE* bytes = fmemopen(const_cast<uint8_t*>(kept_.data()), kept_bytes_, "rb");
+  if (bytes == nullptr) return status(SourceReadStatus::end);
+  const SourceRead result = result_of(read_picture(bytes, format_.layout, field_mode, 0, picture));
+  std::fclose(bytes);
+  return result;
+}
+
+SourceRead PipeSource::read(int64_t index, const Picture& picture, int32_t field_mode) {
+  SourceRead refusal;
+  if (!can_read(index, &refusal.reason)) {
+    refusal.status = SourceReadStatus::refused;
+    return refusal;
+  }
+  standing_ = index + 1;
+  if (index == kept_index_) return give_kept(picture, field_mode);
+  const uint64_t picture_bytes = bytes_of(picture);
+  while (next_ <= index) {
+    const SourceReadStatus got = fetch(picture_bytes);
+    if (got == SourceReadStatus::end) return status(got);
+    if (got == SourceReadStatus::short_read && kept_index_ < index) return status(got);
+  }
+  return give_kept(picture, field_mode);
+}
+
+// The bytes at the start of a stream: the Y4M signature, and when it is there the header line
+// up to its line end. Returns nullptr, or why the header is refused.
+const char* read_stream_start(std::FILE* file, std::vector<uint8_t>& start, bool& is_y4m,
+                              Y4mHeader& header) {
+  start.resize(kY4mSignatureLength);
+  start.resize(std::fread(start.data(), 1, start.size(), file));
+  is_y4m = starts_as_y4m(start.data(), start.size());
+  if (!is_y4m) return nullptr;
+  while (start.size() < kY4mMaxLineBytes && start.back() != '\n') {
+    const int c = std::getc(file);
+    if (c == EOF) break;
+    start.push_back(uint8_t(c));
+  }
+  return parse_y4m_header(start.data(), start.size(), header);
+}
+
+SourceOpening refused_content(std::FILE* file, const char* reason, bool header) {
+  std::fclose(file);
+  SourceOpening opening;
+  opening.content_refused = true;
+  if (header)
+    opening.refusal = std::string("damaged Y4M header: ") + reason;
+  else
+    opening.refusal = reason;
+  return opening;
+}
+
+}  // namespace
+
+RawFileSource::RawFileSource(std::FILE* file, std::string name, const SourceFormat& format)
+    : FrameSource(std::move(name), format), file_(file) {}
+
+RawFileSource::~RawFileSource() { std::fclose(file_); }
+
+int64_t RawFileSource::size() const { return file_size(file_); }
+
+int64_t RawFileSource::picture_count() const {
+  const int64_t bytes = int64_t(format_.picture_bytes);
+  const int64_t file_bytes = size();
+  return file_bytes > 0 && bytes > 0 ? file_bytes / bytes : 0;
+}
+
+SourceEnd RawFileSource::end() const {
+  SourceEnd end;
+  const int64_t bytes = int64_t(format_.picture_bytes);
+  const int64_t file_bytes = size();
+  if (file_bytes > 0 && bytes > 0) end.bytes_left = file_bytes % bytes;
+  return end;
+}
+
+SourceRead RawFileSource::read(int64_t index, const Picture& picture, int32_t field_mode) {
+  place(index);
+  return result_of(read_picture(file_, format_.layout, field_mode, index, picture));
+}
+
+SourceRead RawFileSource::read_next(const Picture& picture, int32_t field_mode) {
+  return result_of(read_picture(file_, format_.layout, field_mode, standing_index(), picture));
+}
+
+void RawFileSource::place(int64_t index) {
+  if (index >= 0) fseeko(file_, off_t(position_of(index)), SEEK_SET);
+}
+
+void RawFileSource::move(int64_t pictures) {
+  const int64_t here = ftello(file_);
+  if (here < 0) return;
+  const int64_t delta = pictures * int64_t(format_.picture_bytes);
+  if (here + delta >= 0) fseeko(file_, off_t(here + delta), SEEK_SET);
+}
+
+int64_t RawFileSource::standing_index() const {
+  const int64_t here = ftello(file_);
+  const int64_t bytes = int64_t(format_.picture_bytes);
+  if (here < 0) return -1;
+  return bytes > 0 ? here / bytes : 0;
+}
+
+int64_t RawFileSource::sample_offset(int64_t index) const { return position_of(index); }
+
+void RawFileSource::stand_behind(int64_t index) {
+  fseeko(file_, off_t(position_of(index + 1)), SEEK_SET);
+}
+
+SourceOpening frame_source_over(std::FILE* file, const char* name, const SourceFormat& asked) {
+  SourceOpening opening;
+  const bool seekable = ftello(file) >= 0;
+  Y4mHeader header;
+  if (seekable) {
+    uint8_t bytes[kY4mMaxLineBytes];
+    const size_t got = peek(file, bytes, sizeof bytes);
+    if (!starts_as_y4m(bytes, got)) {
+      opening.source = std::make_unique<RawFileSource>(file, name, asked);
+      return opening;
+    }
+    if (const char* damage = parse_y4m_header(bytes, got, header))
+      return refused_content(file, damage, true);
+    if (const char* odd = refusal_of_y4m_size(header)) return refused_content(file, odd, false);
+    opening.source = std::make_unique<Y4mFileSource>(file, name, header);
+    return opening;
+  }
+  std::vector<uint8_t> start;
+  bool is_y4m = false;
+  if (const char* damage = read_stream_start(file, start, is_y4m, header))
+    return refused_content(file, damage, true);
+  if (is_y4m) {
+    if (const char* odd = refusal_of_y4m_size(header)) return refused_content(file, odd, false);
+    start.clear();  // the header is taken: the pictures start after it
+  }
+  opening.source =
+      std::make_unique<PipeSource>(file, name, asked, std::move(start), is_y4m ? &header : nullptr);
+  return opening;
+}
+
+SourceOpening open_frame_source(const char* path, const SourceFormat& asked) {
+  SourceOpening opening;
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) {
+    opening.refusal = std::strerror(errno);
+    return opening;
+  }
+  // A directory opens for reading and "holds" as many bytes as its file system says; devices
+  // other than pipes have no pictures to count or seek.
+  struct stat info {};
+  const char* refusal = nullptr;
+  if (fstat(fileno(file), &info) != 0)
+    refusal = std::strerror(errno);
+  else if (S_ISDIR(info.st_mode))
+    refusal = "is a directory";
+  else if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode))
+    refusal = "is not a regular file or pipe";
+  if (refusal != nullptr) {
+    std::fclose(file);
+    opening.refusal = refusal;
+    return opening;
+  }
+  return frame_source_over(file, path, asked);
+}

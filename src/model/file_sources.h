@@ -1,0 +1,60 @@
+// The frame sources of files and pipes: raw files, Y4M files, and pipes of either, and the
+// opening that tells them apart (the interface is model/frame_source.h).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "model/frame_source.h"
+
+// A raw file: pictures of format().picture_bytes back to back from byte 0, read by byte
+// position, which the field modes and the shifts of the read methods rely on.
+class RawFileSource final : public FrameSource {
+ public:
+  RawFileSource(std::FILE* file, std::string name, const SourceFormat& format);
+  ~RawFileSource() override;
+
+  const char* kind() const override { return "raw file"; }
+  int64_t picture_count() const override;
+  bool random_access() const override { return true; }
+  SourceEnd end() const override;
+  int descriptor() const override { return fileno(file_); }
+  SourceRead read(int64_t index, const Picture& picture, int32_t field_mode) override;
+  SourceRead read_next(const Picture& picture, int32_t field_mode) override;
+  bool reads_field_mode(int32_t) const override { return true; }
+  void place(int64_t index) override;
+  void move(int64_t pictures) override;
+  int64_t standing_index() const override;
+  int64_t sample_offset(int64_t index) const override;
+  RawFileSource* raw_file() override { return this; }
+
+  std::FILE* file() const { return file_; }
+  // Bytes in the file now; -1 when they cannot be told.
+  int64_t size() const;
+  // Byte position of picture `index`.
+  int64_t position_of(int64_t index) const { return int64_t(format_.picture_bytes) * index; }
+  // Leaves the file just behind picture `index`, as a read of it would (the reads in bands).
+  void stand_behind(int64_t index);
+
+ private:
+  std::FILE* file_;
+};
+
+// Opening a source. Refusals come in two kinds: the path cannot be opened as a sequence (the
+// system's text, "is a directory", "is not a regular file or pipe"), or its content cannot be
+// read (a damaged Y4M header, ...); the reason says which in words.
+struct SourceOpening {
+  std::unique_ptr<FrameSource> source;
+  std::string refusal;
+  bool content_refused = false;  // the file opened, but what it holds is refused
+};
+
+// Opens path "rb" as a sequence of the asked format: a Y4M file or pipe takes the geometry of
+// its header; otherwise the pictures are raw ones of the asked format.
+SourceOpening open_frame_source(const char* path, const SourceFormat& asked);
+
+// The same over a stream that is already open (taken over: the source closes it): a seekable
+// stream as a raw or a Y4M file, anything else as a pipe.
+SourceOpening frame_source_over(std::FILE* file, const char* name, const SourceFormat& asked);
