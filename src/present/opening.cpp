@@ -141,8 +141,10 @@ bool open_main_file(ViewerState& vs, OpeningNotes& notes) {
     }
     notes.source = std::move(opening.source);
   }
-  notes.source->follow_geometry(source_format_of(vs));
   vs.slot_source[kMainSlot] = std::move(notes.source);
+  // A compare file kept by an _unclose opening is read at the new geometry as well.
+  for (int slot : {kMainSlot, kCompareSlot})
+    if (FrameSource* source = slot_source(vs, slot)) source->follow_geometry(source_format_of(vs));
   return true;
 }
 

@@ -30,7 +30,8 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes);
 
 // Puts the source into slot 0 (opening slot_name[0] when prepare_opening could not, with the
 // checks of open_frame_source); on a refusal prints "Error opening %s" and the reason on the
-// next line and returns false.
+// next line and returns false. A compare source kept from before takes the present geometry
+// too (raw pictures follow it).
 bool open_main_file(ViewerState& vs, OpeningNotes& notes);
 
 // After the opening line: where the geometry came from and what does not fit.
