@@ -132,9 +132,9 @@ class Y4mFileSource final : public FrameSource {
     return read_next(picture, field_mode);
   }
   SourceRead read_next(const Picture& picture, int32_t field_mode) override {
+    const int64_t index = standing_index();
     if (!pass_frame_line()) return status(SourceReadStatus::end);
-    return result_of(
-        read_picture(file_, FileLayout::planar, field_mode, standing_index() - 1, picture));
+    return result_of(read_picture(file_, FileLayout::planar, field_mode, index, picture));
   }
   void place(int64_t index) override {
     if (index >= 0) fseeko(file_, off_t(position_of(index)), SEEK_SET);
@@ -353,8 +353,10 @@ SourceRead PipeSource::read(int64_t index, const Picture& picture, int32_t field
   const uint64_t picture_bytes = bytes_of(picture);
   while (next_ <= index) {
     const SourceReadStatus got = fetch(picture_bytes);
-    if (got == SourceReadStatus::end) return status(got);
-    if (got == SourceReadStatus::short_read && kept_index_ < index) return status(got);
+    // A picture cut short before the one asked for: the stream ended before it.
+    if (got == SourceReadStatus::end ||
+        (got == SourceReadStatus::short_read && kept_index_ < index))
+      return status(SourceReadStatus::end);
   }
   return give_kept(picture, field_mode);
 }

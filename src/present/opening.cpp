@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "model/file_sources.h"
 #include "model/geometry.h"
 #include "model/pixel_formats.h"
 

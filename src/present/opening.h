@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "model/file_sources.h"
 #include "model/frame_source.h"
 #include "model/name_geometry.h"
 #include "model/viewer_state.h"
