@@ -202,6 +202,27 @@ TEST_F(Batch, TheJsonLogHoldsEveryFrameAndThePooledValues) {
   EXPECT_EQ(json["first_difference"]["v"].value, 4);
 }
 
+// One rule for the suffixes of the --log and --plot options and of the log command, in any case:
+// ".Json" is JSON wherever it is given (the options wrote CSV for it, the command refused it).
+TEST_F(Batch, ReportSuffixesAreReadInAnyCase) {
+  const CommandResult r =
+      kelo({"--batch", "--compare", "b.yuv", "--log", "opt.Json", "--plot", "opt.SVG", "-e",
+            "log cmd.JSON psnr ; log cmd.Csv mse ;", "a.yuv", "64x32"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* json_name : {"opt.Json", "cmd.JSON"}) {
+    const std::string text = test::read_text(dir.file(json_name));
+    ASSERT_FALSE(text.empty()) << json_name;
+    EXPECT_EQ(text[0], '{') << json_name;
+    test::parse_json(text);
+  }
+  EXPECT_EQ(test::read_text(dir.file("cmd.Csv")).rfind("frame,metric,y,u,v\n", 0), 0u);
+  EXPECT_NE(test::read_text(dir.file("opt.SVG")).find("<svg"), std::string::npos);
+  const CommandResult refused =
+      kelo({"--batch", "--compare", "b.yuv", "--log", "out.jsonx", "a.yuv", "64x32"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("needs a file name ending in .csv or .json"), std::string::npos);
+}
+
 // The points of each plane's line, turned back into values through the axis ticks, are the
 // logged values; the first-difference marks stand at the first differing frames.
 TEST_F(Batch, ThePlotDrawsTheLoggedValues) {

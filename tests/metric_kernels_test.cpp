@@ -222,12 +222,12 @@ TEST(VisibleLevels, GainsDefaultsAndClamping) {
 TEST(SumConversion, TurnsRunningSumsIntoPsnr) {
   const double sums[3] = {1300, 0, 32512.5};
   double out[3] = {-7, -7, -7};
-  psnr_from_sums(sums, 10, out);
+  psnr_from_sums(sums, 10, 8, out);
   EXPECT_NEAR(out[0], 26.9914, 1e-4);
   EXPECT_EQ(out[1], 100.0);
   EXPECT_NEAR(out[2], 13.0103, 1e-4);
   const double tiny[3] = {1e-9, 1e-9, 1e-9};
-  psnr_from_sums(tiny, 10, out);
+  psnr_from_sums(tiny, 10, 8, out);
   EXPECT_EQ(out[0], 100.0);
 }
 

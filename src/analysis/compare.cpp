@@ -154,10 +154,7 @@ void print_metric_line(const ViewerState& vs) {
 }  // namespace
 
 void convert_running_sums(ViewerState& vs, double results[kPlaneCount]) {
-  if (vs.sample_bits > 8)
-    psnr_from_sums_at_depth(vs.metric_sum, vs.metric_count, vs.sample_bits, results);
-  else
-    psnr_from_sums(vs.metric_sum, vs.metric_count, results);
+  psnr_from_sums(vs.metric_sum, vs.metric_count, vs.sample_bits > 8 ? vs.sample_bits : 8, results);
   for (double& sum : vs.metric_sum) sum = 0;
   vs.metric_type = 1;  // the values are PSNR values now
   vs.metric_count -= 1;

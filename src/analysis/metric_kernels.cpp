@@ -452,10 +452,16 @@ SsdSum window_ssd_portable(const uint8_t* a, const uint8_t* b, int plane_width, 
 
 }  // namespace
 
-double psnr_from_ssd(uint64_t ssd, int64_t count) {
-  if (ssd == 0) return 100;
-  const double v = 10 * std::log10(65025.0 * count / static_cast<double>(ssd));
+double psnr_of_squared_errors(double sum, double count, double peak) {
+  if (!(sum > 0)) return 100;
+  // The order of the arithmetic is fixed: peak^2 first (65025 exactly for 8 bits), then the
+  // count, then the sum, so that every caller gets the same double.
+  const double v = 10 * std::log10(peak * peak * count / sum);
   return v > 100 ? 100 : v;
+}
+
+double psnr_from_ssd(uint64_t ssd, int64_t count) {
+  return psnr_of_squared_errors(double(ssd), double(count), 255.0);
 }
 
 double mse_from_ssd(uint64_t ssd, int64_t count) {
@@ -553,16 +559,11 @@ SsdSum window_ssd(const uint8_t* a, const uint8_t* b, int plane_width, int plane
   return kernels().window_ssd(a, b, plane_width, plane_height, window);
 }
 
-void psnr_from_sums(const double sums[3], int count, double results[3]) {
-  for (int p = 0; p < 3; ++p) {
-    // The formula needs error sums above 0 over at least one frame. Sums of other metrics can
-    // be negative (SSIM), and caption type 5 converts without the comparison's count, which can
-    // so reach 0 or below: no error is taken as measured then, as for an empty window.
-    if (!(sums[p] > 0) || count <= 0) {
-      results[p] = 100;
-      continue;
-    }
-    const double v = 10 * std::log10(65025.0 * count / sums[p]);
-    results[p] = v > 100 ? 100 : v;
-  }
+void psnr_from_sums(const double sums[3], int count, int bit_depth, double results[3]) {
+  const double peak = double((uint32_t(1) << bit_depth) - 1);
+  // Sums of other metrics can be negative (SSIM), and caption type 5 converts without the
+  // comparison's count, which can so reach 0 or below: no error is taken as measured then, as
+  // for an empty window.
+  for (int p = 0; p < 3; ++p)
+    results[p] = count > 0 ? psnr_of_squared_errors(sums[p], double(count), peak) : 100;
 }

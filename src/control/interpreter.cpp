@@ -13,7 +13,9 @@
 #include "analysis/amplified_difference.h"
 #include "analysis/metric_log.h"
 #include "control/metric_logging.h"
+#include "control/report_names.h"
 #include "control/playback.h"
+#include "model/geometry.h"
 #include "model/info_files.h"
 #include "model/pixel_formats.h"
 #include "model/save_output.h"
@@ -126,11 +128,7 @@ bool read_float(std::FILE* in, float& value) {  // "%f"
 // size is no error.
 bool scan_size(std::FILE* in, int32_t& width, int32_t& height) {
   long long w = 0, h = 0;
-  if (std::fscanf(in, "%lldx%lld", &w, &h) != 2) return false;
-  if (w < INT32_MIN || w > INT32_MAX || h < INT32_MIN || h > INT32_MAX) return false;
-  width = int32_t(w);
-  height = int32_t(h);
-  return true;
+  return std::fscanf(in, kSizeScanFormat, &w, &h) == 2 && size_of_scanned(w, h, width, height);
 }
 
 bool read_size(std::FILE* in, int32_t& width, int32_t& height) {
@@ -758,11 +756,8 @@ After command_log(Run& run, const char*) {
   if (text == Text::too_long || list_text == Text::too_long)
     return refuse_text_too_long(run, "log", sizeof name);
   const std::string path = name;
-  const auto ends_with = [&](const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    return path.size() >= n && path.compare(path.size() - n, n, suffix) == 0;
-  };
-  if (!ends_with(".csv") && !ends_with(".json"))
+  const ReportKind kind = report_kind_of_name(path);
+  if (kind != ReportKind::csv_log && kind != ReportKind::json_log)
     return refuse(run, stdout, "Command log needs a file name ending in .csv or .json\n");
   std::vector<int> types;
   std::string bad_name;

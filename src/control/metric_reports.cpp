@@ -170,9 +170,7 @@ std::string summary_text(const MetricLog& log) {
 }
 
 std::string log_text_for(const MetricLog& log, const std::string& path) {
-  const bool json = path.size() >= 5 && (path.compare(path.size() - 5, 5, ".json") == 0 ||
-                                         path.compare(path.size() - 5, 5, ".JSON") == 0);
-  return json ? json_log_text(log) : csv_log_text(log);
+  return report_kind_of_name(path) == ReportKind::json_log ? json_log_text(log) : csv_log_text(log);
 }
 
 bool write_text_file(const std::string& path, const std::string& text, std::string& error) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "analysis/metric_log.h"
+#include "control/report_names.h"
 
 // A value as the logs write it.
 std::string format_log_value(double value);
@@ -32,7 +33,7 @@ std::string summary_text(const MetricLog& log);
 // `title` heads the picture (for instance the two file names).
 std::string svg_plot_text(const MetricLog& log, const std::string& title);
 
-// The log text for the file name: JSON for a name ending in .json, CSV otherwise.
+// The log text for the file name: JSON for a name ending in .json (any case), CSV otherwise.
 std::string log_text_for(const MetricLog& log, const std::string& path);
 
 // Writes text to a file (emptied first). Returns false with the reason in `error`.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "analysis/metric_log.h"
+#include "control/report_names.h"
 #include "model/pixel_formats.h"
 
 #ifndef KELO_VERSION
@@ -87,16 +88,6 @@ void append_wrapped(std::string& text, size_t at, size_t column, const std::stri
   text += "\n";
 }
 
-bool ends_with(const std::string& text, const char* suffix) {
-  const size_t n = std::strlen(suffix);
-  if (text.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    const char c = text[text.size() - n + i];
-    if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != suffix[i]) return false;
-  }
-  return true;
-}
-
 // Stores the value of an option; false with a message when it does not fit.
 bool apply_value(StartOptions& options, const OptionSpec& spec, const std::string& value,
                  std::string& error) {
@@ -118,14 +109,15 @@ bool apply_value(StartOptions& options, const OptionSpec& spec, const std::strin
       return true;
     }
     case OptionId::log:
-      if (!ends_with(value, ".csv") && !ends_with(value, ".json")) {
+      if (report_kind_of_name(value) != ReportKind::csv_log &&
+          report_kind_of_name(value) != ReportKind::json_log) {
         error = option + " needs a file name ending in .csv or .json: '" + value + "'";
         return false;
       }
       options.log = value;
       return true;
     case OptionId::plot:
-      if (!ends_with(value, ".svg")) {
+      if (report_kind_of_name(value) != ReportKind::svg_plot) {
         error = option + " needs a file name ending in .svg: '" + value + "'";
         return false;
       }

@@ -34,13 +34,14 @@ bool picture_size_is_valid(const ViewerState& vs) {
   return w >= 1 && h >= 1 && w <= kMaxPictureSide && h <= kMaxPictureSide;
 }
 
-bool scan_size_text(const char* text, int32_t& width, int32_t& height) {
-  // 64-bit scans: an out-of-range value stays out of range (held at the 64-bit limits) instead
-  // of wrapping into the 32-bit one.
-  long long w = 0, h = 0;
-  if (std::sscanf(text, "%lldx%lld", &w, &h) != 2) return false;
+bool size_of_scanned(long long w, long long h, int32_t& width, int32_t& height) {
   if (w < INT32_MIN || w > INT32_MAX || h < INT32_MIN || h > INT32_MAX) return false;
   width = int32_t(w);
   height = int32_t(h);
   return true;
+}
+
+bool scan_size_text(const char* text, int32_t& width, int32_t& height) {
+  long long w = 0, h = 0;
+  return std::sscanf(text, kSizeScanFormat, &w, &h) == 2 && size_of_scanned(w, h, width, height);
 }

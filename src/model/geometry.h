@@ -31,5 +31,12 @@ bool picture_size_is_valid(const ViewerState& vs);
 
 // A size "WxH" as "%dx%d" reads it (blanks, a sign and digits, a lower-case x, the same again;
 // what follows is left), but each number must fit 32 bits: "4294967297x2" would wrap to 1x2.
-// Returns false, storing nothing, when there are not two such numbers.
+// The numbers are scanned with 64 bits (kSizeScanFormat), so that an out-of-range value stays
+// out of range (held at the 64-bit limits) instead of wrapping into the 32-bit one; then
+// size_of_scanned keeps them only when both fit.
+constexpr const char* kSizeScanFormat = "%lldx%lld";
+bool size_of_scanned(long long w, long long h, int32_t& width, int32_t& height);
+
+// The same from a text (the command line). Returns false, storing nothing, when there are not two
+// such numbers.
 bool scan_size_text(const char* text, int32_t& width, int32_t& height);
