@@ -113,7 +113,10 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
     if (header.rate_num > 0) {
       vs.frame_rate = float(double(header.rate_num) / double(header.rate_den));
       const double period = 1000.0 * double(header.rate_den) / double(header.rate_num);
-      vs.frame_period_ms = period < double(INT32_MAX) ? int32_t(period) : INT32_MAX;
+      // A file's rate of a frame in hours would leave playback looking dead; the rate command
+      // may still ask for any period.
+      notes.rate_held = period > double(kSlowestY4mPeriodMs);
+      vs.frame_period_ms = notes.rate_held ? kSlowestY4mPeriodMs : int32_t(period);
     }
     return true;
   }
@@ -152,6 +155,10 @@ void report_opening(const ViewerState& vs, const OpeningNotes& notes, int64_t fi
   const int64_t pictures = slot_picture_count(vs, kMainSlot, file_size);
   if (notes.y4m) {
     std::fprintf(stderr, "%s is Y4M: %s from its header\n", path, geometry);
+    if (notes.rate_held)
+      std::fprintf(stderr,
+                   "Its header rate F%u:%u is slower than a frame in %d s: played at that pace\n",
+                   notes.header.rate_num, notes.header.rate_den, kSlowestY4mPeriodMs / 1000);
     if (notes.header_overrode)
       std::fprintf(stderr, "The size and format given (%ux%u %d) are not used\n", notes.given_width,
                    notes.given_height, int(notes.given_code));
