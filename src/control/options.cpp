@@ -1,12 +1,12 @@
 #include "control/options.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "analysis/metric_log.h"
 #include "model/pixel_formats.h"
+#include "model/worker_pool.h"
 
 #ifndef KELO_VERSION
 #define KELO_VERSION "unknown"
@@ -45,8 +45,6 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::threads, '\0', "threads", "N",
      "worker threads for the metrics (default: KELO_THREADS, else every core)"},
 };
-
-constexpr int kMaxThreads = 1024;
 
 // "Known format names: ..." as the format table lists them.
 std::string pixel_format_names_text() {
@@ -101,6 +99,12 @@ bool ends_with(const std::string& text, const char* suffix) {
 bool apply_value(StartOptions& options, const OptionSpec& spec, const std::string& value,
                  std::string& error) {
   const std::string option = std::string("--") + spec.long_name;
+  // An empty name or command text would silently mean none ("--compare=" no comparison).
+  if (value.empty() && (spec.id == OptionId::compare || spec.id == OptionId::exec)) {
+    error = option + " needs " + (spec.id == OptionId::exec ? "commands" : "a file name") +
+            ": the value is empty";
+    return false;
+  }
   switch (spec.id) {
     case OptionId::exec:
       options.exec.push_back(value);
@@ -131,18 +135,13 @@ bool apply_value(StartOptions& options, const OptionSpec& spec, const std::strin
       }
       options.plot = value;
       return true;
-    case OptionId::threads: {
-      char* end = nullptr;
-      errno = 0;
-      const long n = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || errno != 0 || n < 1 || n > kMaxThreads) {
-        error = option + " needs a whole number from 1 to " + std::to_string(kMaxThreads) + ": '" +
-                value + "'";
+    case OptionId::threads:
+      if (!parse_thread_count(value.c_str(), options.threads)) {
+        error = option + " needs a whole number from 1 to " + std::to_string(kMostThreadsAccepted) +
+                ": '" + value + "'";
         return false;
       }
-      options.threads = int(n);
       return true;
-    }
     default:
       return true;
   }
