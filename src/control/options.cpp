@@ -14,7 +14,19 @@
 
 namespace {
 
-enum class OptionId { help, version, exec, compare, metrics, log, plot, batch, no_script, threads };
+enum class OptionId {
+  help,
+  version,
+  exec,
+  compare,
+  metrics,
+  log,
+  plot,
+  batch,
+  no_script,
+  threads,
+  strict
+};
 
 struct OptionSpec {
   OptionId id;
@@ -44,6 +56,10 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::no_script, '\0', "no-script", nullptr, "do not run the default start-up script"},
     {OptionId::threads, '\0', "threads", "N",
      "worker threads for the metrics (default: KELO_THREADS, else every core)"},
+    {OptionId::strict, '\0', "strict", nullptr,
+     "with --batch: fail (status 2) after any warning that the numbers may not be what they "
+     "seem (a file changed while open or not a whole number of pictures, sequences of two "
+     "lengths, a damaged Y4M frame line)"},
 };
 
 // "Known format names: ..." as the format table lists them.
@@ -160,6 +176,9 @@ void apply_flag(StartOptions& options, OptionId id) {
       break;
     case OptionId::no_script:
       options.no_script = true;
+      break;
+    case OptionId::strict:
+      options.strict = true;
       break;
     default:
       break;
@@ -292,6 +311,8 @@ std::string options_help_text() {
       "interactive run; 2 for an option that does not parse, and in a batch run for\n"
       "any failure (a file that does not open, a command refused or not understood,\n"
       "a failed save, a log or plot not written).\n"
+      "With --strict a batch run also ends with status 2 after a warning that the\n"
+      "numbers may not be what they seem.\n"
       "\nExample:\n"
       "  kelo --batch --compare b.yuv --metrics psnr,ssim --log out.csv \\\n"
       "       a.yuv 1920x1080 yuv420p\n";

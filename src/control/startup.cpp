@@ -53,6 +53,11 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
     std::fputs(version_text().c_str(), stdout);
     return 0;
   }
+  // The window has no status to fail with after a warning: --strict alone would mean nothing.
+  if (options.strict && !options.batch) {
+    std::fprintf(stderr, "kelo: --strict needs --batch\n%s", options_usage_text().c_str());
+    return 2;
+  }
   // The worker pool of the metrics; the environment says the same to the programs kelo starts.
   tell_thread_count_limits(options);
   if (options.threads > 0) {

@@ -36,7 +36,7 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes);
 bool open_main_file(ViewerState& vs, OpeningNotes& notes);
 
 // After the opening line: where the geometry came from and what does not fit.
-void report_opening(const ViewerState& vs, const OpeningNotes& notes, int64_t file_size);
+void report_opening(ViewerState& vs, const OpeningNotes& notes, int64_t file_size);
 
 // Opens slot_name[1] as the compare sequence into slot 1: raw, or Y4M with the main sequence's
 // geometry. Returns false after "Error opening %s" and the reason; warns when its length does
