@@ -114,9 +114,10 @@ TEST(Options, ErrorsNameTheOption) {
 
 TEST(Options, TheHelpListsEveryOption) {
   const std::string help = options_help_text();
-  for (const char* name : {"-h, --help", "--version", "-e, --exec COMMANDS", "--compare FILE",
-                           "--metrics LIST", "--log FILE", "--plot FILE", "--batch", "--no-script",
-                           "--threads N", "--strict", "Format:", "Known format names: yuv420p", "Exit status:"})
+  for (const char* name :
+       {"-h, --help", "--version", "-e, --exec COMMANDS", "--compare FILE", "--metrics LIST",
+        "--log FILE", "--plot FILE", "--batch", "--no-script", "--threads N", "--strict",
+        "Format:", "Known format names: yuv420p", "Exit status:"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
   // Every line fits a terminal of 80 columns, the growing list of format names too.
   for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)

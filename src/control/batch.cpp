@@ -48,6 +48,14 @@ void measure_every_frame(ViewerState& vs, MetricLog& log) {
   for (int slot : {kMainSlot, kCompareSlot}) recheck_open_sequence(vs, slot);
 }
 
+// With --strict, a warning that the numbers may not be what they seem fails the run.
+bool passes_strict(const ViewerState& vs, const StartOptions& options) {
+  if (!options.strict || vs.doubtful_warnings == 0) return true;
+  std::fprintf(stderr, "--strict: %d warning%s above: the run fails\n", vs.doubtful_warnings,
+               vs.doubtful_warnings == 1 ? "" : "s");
+  return false;
+}
+
 bool fail(const char* message) {
   std::fprintf(stderr, "%s\n", message);
   return false;
@@ -118,11 +126,7 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
   ok = end_metric_log(vs) && ok;
   // Each refused command and each failed save has printed its message.
   ok = ok && vs.command_failures == 0 && vs.save_failed == 0;
-  if (options.strict && vs.doubtful_warnings > 0) {
-    std::fprintf(stderr, "--strict: %d warning%s above: the run fails\n", vs.doubtful_warnings,
-                 vs.doubtful_warnings == 1 ? "" : "s");
-    ok = false;
-  }
+  ok = passes_strict(vs, options) && ok;
   close_sequence(vs);
   std::fflush(nullptr);
   return ok ? 0 : kFailureStatus;

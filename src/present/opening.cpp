@@ -38,6 +38,22 @@ void take_header_format(ViewerState& vs, const Y4mHeader& header) {
   vs.sample_bits = header.sample_bits;
 }
 
+// The header's frame rate, if it gives one. A file's rate of a frame in hours would leave
+// playback looking dead: it is held at kSlowestY4mPeriodMs (the rate command may ask for any).
+void take_header_rate(ViewerState& vs, OpeningNotes& notes) {
+  const Y4mHeader& header = notes.header;
+  if (header.rate_num == 0) return;
+  vs.frame_rate = float(double(header.rate_num) / double(header.rate_den));
+  const double period = 1000.0 * double(header.rate_den) / double(header.rate_num);
+  notes.rate_held = period > double(kSlowestY4mPeriodMs);
+  vs.frame_period_ms = notes.rate_held ? kSlowestY4mPeriodMs : int32_t(period);
+}
+
+bool is_regular_file(std::FILE* file) {
+  struct stat info {};
+  return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 void warn_about_rest(ViewerState& vs, const char* path, int64_t bytes_left, int64_t pictures) {
   if (bytes_left > 0)
     warn_doubtful(vs,
@@ -113,14 +129,7 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
     vs.plane_width[0] = header.width;
     vs.plane_height[0] = header.height;
     take_header_format(vs, header);
-    if (header.rate_num > 0) {
-      vs.frame_rate = float(double(header.rate_num) / double(header.rate_den));
-      const double period = 1000.0 * double(header.rate_den) / double(header.rate_num);
-      // A file's rate of a frame in hours would leave playback looking dead; the rate command
-      // may still ask for any period.
-      notes.rate_held = period > double(kSlowestY4mPeriodMs);
-      vs.frame_period_ms = notes.rate_held ? kSlowestY4mPeriodMs : int32_t(period);
-    }
+    take_header_rate(vs, notes);
     return true;
   }
   if (size_given) return true;
@@ -193,9 +202,7 @@ bool open_compare_file(ViewerState& vs) {
   Y4mHeader header;
   // As for the main file, only a regular file is looked into: the header's look ahead would
   // take the first bytes of a pipe, and its pictures would be read out of step.
-  struct stat info {};
-  const bool regular = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
-  const char* damage = regular ? read_y4m_header(file, y4m, header) : nullptr;
+  const char* damage = is_regular_file(file) ? read_y4m_header(file, y4m, header) : nullptr;
   char text[256];
   if (damage == nullptr && y4m &&
       (header.width != vs.plane_width[0] || header.height != vs.plane_height[0] ||
