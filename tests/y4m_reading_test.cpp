@@ -89,6 +89,28 @@ TEST_F(Y4mReading, TheHeaderGivesTheGeometryAndRateAndEveryPictureFollowsItsFram
   EXPECT_EQ(y(), 10);
 }
 
+// A header may claim a frame in years; playback would then look dead for hours. Such a rate is
+// held at a frame in 10 s, and the opening says so; a frame in exactly 10 s is taken as it is.
+TEST_F(Y4mReading, AHeaderRateSlowerThanAFrameInTenSecondsIsHeldThere) {
+  struct Case {
+    const char* rate;
+    int32_t period_ms;
+    bool told;
+  };
+  for (const Case& c : {Case{"F1:99999999", 10000, true}, Case{"F1:11", 10000, true},
+                        Case{"F1:10", 10000, false}, Case{"F25:1", 40, false}}) {
+    SCOPED_TRACE(c.rate);
+    close_sequence(vs);
+    const std::string path =
+        y4m_file("r.y4m", 1, {"FRAME\n"}, std::string("YUV4MPEG2 W16 H8 ") + c.rate + "\n");
+    ASSERT_EQ(open_y4m(path, 16, 8, 420), 0);
+    EXPECT_EQ(vs.frame_period_ms, c.period_ms);
+    const std::string told = std::string("Its header rate ") + c.rate +
+                             " is slower than a frame in 10 s: played at that pace\n";
+    EXPECT_EQ(err.find(told) != std::string::npos, c.told) << err;
+  }
+}
+
 TEST_F(Y4mReading, ParametrisedFrameLinesOfEveryLengthAndSeekingBack) {
   const std::string path =
       y4m_file("p.y4m", 5, {"FRAME Ip XA=1\n", "FRAME\n", "FRAME XLONGER=parameter\n"},

@@ -13,6 +13,7 @@
 #include "control/metric_reports.h"
 #include "control/session.h"
 #include "model/frame_reader.h"
+#include "model/sequence_changes.h"
 #include "model/sequence_file.h"
 #include "present/frame_pipeline.h"
 #include "present/video.h"
@@ -29,17 +30,30 @@ void stay(int) {}
 // reader, not the file sizes, decides: field modes, frame lines and shifts take pictures at
 // their own rate), each measured with every metric of the log. The first differences and the
 // running averages start again for this pass.
+// A file changed by the commands (or by another program) since its opening is told of, and a
+// Y4M file indexed again, before the pass and again after it.
 void measure_every_frame(ViewerState& vs, MetricLog& log) {
   zero_statistics(vs);
   vs.frame_no = 0;
-  for (int slot : {kMainSlot, kCompareSlot})
+  for (int slot : {kMainSlot, kCompareSlot}) {
+    recheck_open_sequence(vs, slot);
     if (vs.slot_file[slot] != nullptr)
       fseeko(vs.slot_file[slot], off_t(picture_position(vs, slot, 0)), SEEK_SET);
+  }
   while (next_frame(vs) != 0 && !vs.compare_ended) {
     SampleWindow luma, chroma;
     resolve_metric_windows(vs, &luma, &chroma);
     record_frame(log, vs, luma, chroma);
   }
+  for (int slot : {kMainSlot, kCompareSlot}) recheck_open_sequence(vs, slot);
+}
+
+// With --strict, a warning that the numbers may not be what they seem fails the run.
+bool passes_strict(const ViewerState& vs, const StartOptions& options) {
+  if (!options.strict || vs.doubtful_warnings == 0) return true;
+  std::fprintf(stderr, "--strict: %d warning%s above: the run fails\n", vs.doubtful_warnings,
+               vs.doubtful_warnings == 1 ? "" : "s");
+  return false;
 }
 
 bool fail(const char* message) {
@@ -112,6 +126,7 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
   ok = end_metric_log(vs) && ok;
   // Each refused command and each failed save has printed its message.
   ok = ok && vs.command_failures == 0 && vs.save_failed == 0;
+  ok = passes_strict(vs, options) && ok;
   close_sequence(vs);
   std::fflush(nullptr);
   return ok ? 0 : kFailureStatus;

@@ -20,6 +20,7 @@
 #include "model/pixel_formats.h"
 #include "model/save_output.h"
 #include "model/slots.h"
+#include "model/text_input.h"
 #include "present/compose.h"
 #include "present/display_conversion.h"
 #include "present/opening.h"
@@ -572,8 +573,14 @@ After command_cfg(Run& run, const char*) {
       refuse_text_too_long(run, "cfg", sizeof name);
     } else {
       copy_text(vs.cfg_path, name);
-      script = std::fopen(name, "r");
+      std::string refusal;
+      script = open_text_input(name, kScriptMaxBytes, kScriptMaxBytes, refusal);
       if (script != nullptr) break;
+      if (!refusal.empty()) {
+        // A device or an oversized file would feed the run without end: it is not run.
+        std::fprintf(stderr, "Config file %s not run: %s\n", name, refusal.c_str());
+        if (vs.batch_mode) return failed(run);
+      }
     }
     std::fprintf(stderr, "incorrect config file %s, enter correct file name\n", name);
     if (vs.batch_mode) return failed(run);
@@ -605,8 +612,9 @@ After command_info(Run& run, const char*) {
   char name[kNameSize];
   const Text text = read_word_argument(run.in, name, sizeof name);
   if (text == Text::too_long) return refuse_text_too_long(run, "info", sizeof name);
-  // Without a word the field keeps its name, and that file is opened again.
-  open_info_file(run.vs, text == Text::read ? name : nullptr);
+  // Without a word the field keeps its name, and that file is opened again. A file that does
+  // not open leaves none, as always; one that opens but is not read is a failure of the command.
+  if (!open_info_file(run.vs, text == Text::read ? name : nullptr)) return failed(run);
   return After::next_command;
 }
 
@@ -1054,7 +1062,12 @@ bool attach_compare_sequence(ViewerState& vs) {
 
 void run_script_file(ViewerState& vs, const char* path) {
   if (path[0] == '\0') return;
-  std::FILE* script = std::fopen(path, "r");
+  std::string refusal;
+  std::FILE* script = open_text_input(path, kScriptMaxBytes, kScriptMaxBytes, refusal);
+  if (!refusal.empty()) {
+    std::fprintf(stderr, "Config file %s not run: %s\n", path, refusal.c_str());
+    if (vs.batch_mode) ++vs.command_failures;
+  }
   if (script == nullptr) return;
   const int32_t failures = vs.command_failures;
   run_script(vs, script);

@@ -16,6 +16,28 @@
 #include "model/worker_pool.h"
 #include "present/video.h"
 
+namespace {
+
+// The thread count the pool will not take as asked: a KELO_THREADS it ignores (an empty one
+// counts as unset), a count above what it runs.
+void tell_thread_count_limits(const StartOptions& options) {
+  if (options.threads > kMostWorkers)
+    std::fprintf(stderr, "kelo: --threads %d: the pool runs at most %d threads\n", options.threads,
+                 kMostWorkers);
+  const char* text = std::getenv("KELO_THREADS");
+  if (options.threads > 0 || text == nullptr || text[0] == '\0') return;
+  int count = 0;
+  if (!parse_thread_count(text, count))
+    std::fprintf(stderr,
+                 "kelo: KELO_THREADS='%s' is ignored: it needs a whole number from 1 to %d\n", text,
+                 kMostThreadsAccepted);
+  else if (count > kMostWorkers)
+    std::fprintf(stderr, "kelo: KELO_THREADS=%d: the pool runs at most %d threads\n", count,
+                 kMostWorkers);
+}
+
+}  // namespace
+
 int run_startup(ViewerState& vs, int argc, char** argv) {
   StartOptions options;
   std::string error;
@@ -31,7 +53,13 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
     std::fputs(version_text().c_str(), stdout);
     return 0;
   }
+  // The window has no status to fail with after a warning: --strict alone would mean nothing.
+  if (options.strict && !options.batch) {
+    std::fprintf(stderr, "kelo: --strict needs --batch\n%s", options_usage_text().c_str());
+    return 2;
+  }
   // The worker pool of the metrics; the environment says the same to the programs kelo starts.
+  tell_thread_count_limits(options);
   if (options.threads > 0) {
     set_worker_count(options.threads);
     setenv("KELO_THREADS", std::to_string(options.threads).c_str(), 1);

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "model/frame_reader.h"
 #include "model/geometry.h"
 #include "model/sequence_file.h"
+#include "model/text_input.h"
 
 namespace {
 
@@ -87,13 +89,17 @@ void read_paragraph(std::FILE* file, char* text, size_t capacity) {
 
 }  // namespace
 
-void open_info_file(ViewerState& vs, const char* path) {
+bool open_info_file(ViewerState& vs, const char* path) {
   if (path != nullptr) copy_text(vs.info_path, path);
   if (vs.info_file != nullptr) std::fclose(vs.info_file);
-  vs.info_file = std::fopen(vs.info_path, "r");
+  std::string refusal;
+  vs.info_file = open_text_input(vs.info_path, kNoLimit, kInfoPipeMaxBytes, refusal);
+  if (!refusal.empty())
+    std::fprintf(stderr, "Info file %s not read: %s\n", vs.info_path, refusal.c_str());
   vs.info_offset = 0;
   // The first position takes no shift; the shift applies from the next sync_info.
   info_seek_record(vs, vs.frame_no);
+  return refusal.empty();
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "model/doubtful_warnings.h"
 #include "model/geometry.h"
 
 namespace {
@@ -134,8 +135,8 @@ bool pass_frame_line(ViewerState& vs, int slot) {
   const size_t line_bytes = parse_y4m_frame_line(line, got);
   if (line_bytes == 0) {
     if (got > 0)
-      std::fprintf(stderr, "No Y4M frame line in %s at byte %" PRId64 ": no picture read\n",
-                   vs.slot_name[slot], position);
+      warn_doubtful(vs, "No Y4M frame line in %s at byte %" PRId64 ": no picture read\n",
+                    vs.slot_name[slot], position);
     fseeko(file, 0, SEEK_END);  // the read that follows comes short
     return false;
   }

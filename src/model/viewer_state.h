@@ -49,6 +49,9 @@ struct SequencePositions {
   bool y4m = false;
   std::vector<int64_t> frame_line;    // Y4M: byte position of each whole picture's frame line
   std::vector<int64_t> picture_data;  // Y4M: byte position of each whole picture's samples
+  // A regular file as it was when opened (or last looked at), to tell a change under the run
+  // (model/sequence_changes.h); size -1 for a pipe, which has nothing to compare.
+  int64_t seen_size = -1, seen_changed_ns = -1, opened_pictures = 0;
 };
 
 struct ViewerState {
@@ -148,6 +151,9 @@ struct ViewerState {
   // error, also arguments that do not scan, and count it: the run then ends with status 2.
   bool batch_mode = false;
   int32_t command_failures = 0;
+  // Warnings that the numbers may not be what they seem (model/doubtful_warnings.h): with
+  // --strict a batch run fails after any.
+  int32_t doubtful_warnings = 0;
   MetricLog* metric_log = nullptr;  // recorded by the comparison stage while a log is open
 
   // Info text files.

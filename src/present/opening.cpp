@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "model/doubtful_warnings.h"
 #include "model/geometry.h"
 #include "model/pixel_formats.h"
+#include "model/sequence_changes.h"
 
 namespace {
 
@@ -36,22 +38,39 @@ void take_header_format(ViewerState& vs, const Y4mHeader& header) {
   vs.sample_bits = header.sample_bits;
 }
 
-void warn_about_rest(const char* path, int64_t bytes_left, int64_t pictures) {
-  if (bytes_left > 0)
-    std::fprintf(stderr,
-                 "Warning: %s is not a whole number of pictures: %" PRId64
-                 " bytes follow picture %" PRId64 "\n",
-                 path, bytes_left, pictures);
+// The header's frame rate, if it gives one. A file's rate of a frame in hours would leave
+// playback looking dead: it is held at kSlowestY4mPeriodMs (the rate command may ask for any).
+void take_header_rate(ViewerState& vs, OpeningNotes& notes) {
+  const Y4mHeader& header = notes.header;
+  if (header.rate_num == 0) return;
+  vs.frame_rate = float(double(header.rate_num) / double(header.rate_den));
+  const double period = 1000.0 * double(header.rate_den) / double(header.rate_num);
+  notes.rate_held = period > double(kSlowestY4mPeriodMs);
+  vs.frame_period_ms = notes.rate_held ? kSlowestY4mPeriodMs : int32_t(period);
 }
 
-void warn_about_y4m_end(const char* path, const Y4mIndexEnd& end, int64_t pictures) {
+bool is_regular_file(std::FILE* file) {
+  struct stat info {};
+  return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void warn_about_rest(ViewerState& vs, const char* path, int64_t bytes_left, int64_t pictures) {
+  if (bytes_left > 0)
+    warn_doubtful(vs,
+                  "Warning: %s is not a whole number of pictures: %" PRId64
+                  " bytes follow picture %" PRId64 "\n",
+                  path, bytes_left, pictures);
+}
+
+void warn_about_y4m_end(ViewerState& vs, const char* path, const Y4mIndexEnd& end,
+                        int64_t pictures) {
   if (end.damaged_at >= 0)
-    std::fprintf(stderr,
-                 "Warning: %s has no Y4M frame line at byte %" PRId64 ": the pictures from %" PRId64
-                 " on are not read\n",
-                 path, end.damaged_at, pictures + 1);
+    warn_doubtful(vs,
+                  "Warning: %s has no Y4M frame line at byte %" PRId64
+                  ": the pictures from %" PRId64 " on are not read\n",
+                  path, end.damaged_at, pictures + 1);
   else
-    warn_about_rest(path, end.bytes_left, pictures);
+    warn_about_rest(vs, path, end.bytes_left, pictures);
 }
 
 // Bytes after the last whole picture of a raw file.
@@ -110,11 +129,7 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
     vs.plane_width[0] = header.width;
     vs.plane_height[0] = header.height;
     take_header_format(vs, header);
-    if (header.rate_num > 0) {
-      vs.frame_rate = float(double(header.rate_num) / double(header.rate_den));
-      const double period = 1000.0 * double(header.rate_den) / double(header.rate_num);
-      vs.frame_period_ms = period < double(INT32_MAX) ? int32_t(period) : INT32_MAX;
-    }
+    take_header_rate(vs, notes);
     return true;
   }
   if (size_given) return true;
@@ -141,10 +156,11 @@ bool open_main_file(ViewerState& vs, OpeningNotes& notes) {
     notes.index_end =
         index_y4m_pictures(vs.slot_file[kMainSlot], int64_t(notes.header.header_bytes),
                            frame_bytes(vs), vs.slot_positions[kMainSlot]);
+  note_opened_sequence(vs, kMainSlot);
   return true;
 }
 
-void report_opening(const ViewerState& vs, const OpeningNotes& notes, int64_t file_size) {
+void report_opening(ViewerState& vs, const OpeningNotes& notes, int64_t file_size) {
   const char* path = vs.slot_name[kMainSlot];
   char geometry[96];
   describe(geometry, sizeof geometry, vs.plane_width[0], vs.plane_height[0], vs.format_code,
@@ -152,10 +168,14 @@ void report_opening(const ViewerState& vs, const OpeningNotes& notes, int64_t fi
   const int64_t pictures = slot_picture_count(vs, kMainSlot, file_size);
   if (notes.y4m) {
     std::fprintf(stderr, "%s is Y4M: %s from its header\n", path, geometry);
+    if (notes.rate_held)
+      std::fprintf(stderr,
+                   "Its header rate F%u:%u is slower than a frame in %d s: played at that pace\n",
+                   notes.header.rate_num, notes.header.rate_den, kSlowestY4mPeriodMs / 1000);
     if (notes.header_overrode)
       std::fprintf(stderr, "The size and format given (%ux%u %d) are not used\n", notes.given_width,
                    notes.given_height, int(notes.given_code));
-    warn_about_y4m_end(path, notes.index_end, pictures);
+    warn_about_y4m_end(vs, path, notes.index_end, pictures);
     return;
   }
   if (notes.name.has_size && notes.name.has_format)
@@ -166,7 +186,7 @@ void report_opening(const ViewerState& vs, const OpeningNotes& notes, int64_t fi
                  notes.name.height);
   else if (notes.name.has_format)
     std::fprintf(stderr, "Format %s taken from the file name\n", notes.name.format->name);
-  warn_about_rest(path, raw_rest(vs, file_size), pictures);
+  warn_about_rest(vs, path, raw_rest(vs, file_size), pictures);
 }
 
 bool open_compare_file(ViewerState& vs) {
@@ -180,7 +200,9 @@ bool open_compare_file(ViewerState& vs) {
   }
   bool y4m = false;
   Y4mHeader header;
-  const char* damage = read_y4m_header(file, y4m, header);
+  // As for the main file, only a regular file is looked into: the header's look ahead would
+  // take the first bytes of a pipe, and its pictures would be read out of step.
+  const char* damage = is_regular_file(file) ? read_y4m_header(file, y4m, header) : nullptr;
   char text[256];
   if (damage == nullptr && y4m &&
       (header.width != vs.plane_width[0] || header.height != vs.plane_height[0] ||
@@ -217,11 +239,12 @@ bool open_compare_file(ViewerState& vs) {
   const int64_t main_pictures =
       main_file != nullptr ? slot_picture_count(vs, kMainSlot, file_size_of(main_file)) : 0;
   if (size >= 0 && pictures != main_pictures)
-    std::fprintf(stderr, "Warning: %s holds %" PRId64 " pictures, the main sequence %" PRId64 "\n",
-                 path, pictures, main_pictures);
+    warn_doubtful(vs, "Warning: %s holds %" PRId64 " pictures, the main sequence %" PRId64 "\n",
+                  path, pictures, main_pictures);
   if (y4m)
-    warn_about_y4m_end(path, end, pictures);
+    warn_about_y4m_end(vs, path, end, pictures);
   else if (size >= 0)
-    warn_about_rest(path, raw_rest(vs, size), pictures);
+    warn_about_rest(vs, path, raw_rest(vs, size), pictures);
+  note_opened_sequence(vs, kCompareSlot);
   return true;
 }
