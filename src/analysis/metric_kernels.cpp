@@ -392,7 +392,7 @@ void idm_sum_generic(IdmKind kind, const uint8_t* a, const uint8_t* b, int pw, i
                      SampleWindow w, const IdmScratch& s, RowSum* rows) {
   idm_sum_kind(kind, a, b, pw, ph, w, s, rows);
 }
-#ifdef KELO_AVX2_DISPATCH
+#if KELO_WIDER_LEVELS
 KELO_TARGET_AVX2 void idm_sum_avx2(IdmKind kind, const uint8_t* a, const uint8_t* b, int pw, int ph,
                                    SampleWindow w, const IdmScratch& s, RowSum* rows) {
   idm_sum_kind(kind, a, b, pw, ph, w, s, rows);
@@ -516,7 +516,7 @@ int idm_row_sums(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_wid
 
 int idm_row_sums_in_chunks(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
                            int plane_height, SampleWindow window, RowSum* rows, int chunk_columns) {
-#ifdef KELO_AVX2_DISPATCH
+#if KELO_WIDER_LEVELS
   if (kernels().idm_row_sums == idm_row_sums_with<idm_sum_avx2>)
     return idm_row_sums_in_chunks_with<idm_sum_avx2>(kind, a, b, plane_width, plane_height, window,
                                                      rows, chunk_columns);
@@ -536,15 +536,13 @@ MetricSum idm_window_sum(IdmKind kind, const uint8_t* a, const uint8_t* b, int p
   return result;
 }
 
-void fill_metric_kernels(KernelTable& table, CpuLevel level) {
+void fill_metric_kernels(KernelTable& table, [[maybe_unused]] CpuLevel level) {
   table.window_ssd = window_ssd_portable;
   table.idm_row_sums = idm_row_sums_with<idm_sum_generic>;
-#ifdef KELO_AVX2_DISPATCH
+#if KELO_WIDER_LEVELS
   if (level >= CpuLevel::avx2) {
     table.idm_row_sums = idm_row_sums_with<idm_sum_avx2>;
   }
-#else
-  (void)level;
 #endif
 }
 
