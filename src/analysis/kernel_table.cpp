@@ -25,6 +25,7 @@ CpuLevel cpu_level() {
 KernelTable kernel_table(CpuLevel level) {
   if (level > cpu_level()) level = cpu_level();
   KernelTable table{};
+  table.level = level;
   fill_difference_kernels(table, level);
   fill_metric_kernels(table, level);
   fill_ssim_kernels(table, level);

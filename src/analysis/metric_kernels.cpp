@@ -500,29 +500,17 @@ int idm_row_sums_in_chunks_with(IdmKind kind, const uint8_t* a, const uint8_t* b
   return w.height;
 }
 
-template <IdmSumBody body>
-int idm_row_sums_with(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
-                      int plane_height, SampleWindow window, RowSum* rows) {
-  return idm_row_sums_in_chunks_with<body>(kind, a, b, plane_width, plane_height, window, rows,
-                                           kIdmChunkColumns);
-}
-
 }  // namespace
 
 int idm_row_sums(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
                  int plane_height, SampleWindow window, RowSum* rows) {
-  return kernels().idm_row_sums(kind, a, b, plane_width, plane_height, window, rows);
+  return kernels().idm_row_sums(kind, a, b, plane_width, plane_height, window, rows,
+                                kIdmChunkColumns);
 }
 
 int idm_row_sums_in_chunks(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
                            int plane_height, SampleWindow window, RowSum* rows, int chunk_columns) {
-#if KELO_WIDER_LEVELS
-  if (kernels().idm_row_sums == idm_row_sums_with<idm_sum_avx2>)
-    return idm_row_sums_in_chunks_with<idm_sum_avx2>(kind, a, b, plane_width, plane_height, window,
-                                                     rows, chunk_columns);
-#endif
-  return idm_row_sums_in_chunks_with<idm_sum_generic>(kind, a, b, plane_width, plane_height, window,
-                                                      rows, chunk_columns);
+  return kernels().idm_row_sums(kind, a, b, plane_width, plane_height, window, rows, chunk_columns);
 }
 
 MetricSum idm_window_sum(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
@@ -538,11 +526,9 @@ MetricSum idm_window_sum(IdmKind kind, const uint8_t* a, const uint8_t* b, int p
 
 void fill_metric_kernels(KernelTable& table, [[maybe_unused]] CpuLevel level) {
   table.window_ssd = window_ssd_portable;
-  table.idm_row_sums = idm_row_sums_with<idm_sum_generic>;
+  table.idm_row_sums = idm_row_sums_in_chunks_with<idm_sum_generic>;
 #if KELO_WIDER_LEVELS
-  if (level >= CpuLevel::avx2) {
-    table.idm_row_sums = idm_row_sums_with<idm_sum_avx2>;
-  }
+  if (level >= CpuLevel::avx2) table.idm_row_sums = idm_row_sums_in_chunks_with<idm_sum_avx2>;
 #endif
 }
 
