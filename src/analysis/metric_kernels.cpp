@@ -305,6 +305,31 @@ KELO_INLINE void idm_stats(const IdmClassWeights& t, const int32_t* sums, size_t
   idm_weigh<1>(t, mean, square, floor, var + x, ratio + x);
 }
 
+// The terms of four output columns from chunk column x, from the centres' column sums and the
+// statistics of the chunk.
+template <IdmKind kind>
+KELO_INLINE v4d idm_terms(const IdmScratch& s, size_t x) {
+  const v4d d = load4_doubles(s.cols_b + x + 2) - load4_doubles(s.cols_a + x + 2);
+  const v4d var_b = load4(s.var_b + x), ratio_b = load4(s.ratio_b + x);
+  if (kind == IdmKind::idm0) {
+    // IDM0 divides by LB + 1.837877, which for a B that is flat around the position is about
+    // -6.6e-8: where that sum is below 2^-10 the C library's logarithm is taken instead, so that
+    // no term moves by more than about 2^-42 of itself.
+    v4d offset_lb = vector_log(var_b) + ratio_b + kIdm0Offset;
+    const auto close = abs4(offset_lb) < 0x1p-10;
+    if (close[0] | close[1] | close[2] | close[3]) {
+      for (int lane = 0; lane < 4; ++lane)
+        if (close[lane]) offset_lb[lane] = std::log(var_b[lane]) + ratio_b[lane] + kIdm0Offset;
+    }
+    return abs4(d * d / (0.5 * offset_lb));
+  }
+  // LA - LB with a single logarithm. The terms take the logarithm's error only absolutely, at
+  // most 2^-52 times |LA - LB| (times d^2 / 2 for IDM), so the vector logarithm moves a value by
+  // far less than its printed digits.
+  const v4d diff = vector_log(load4(s.var_a + x) / var_b) + load4(s.ratio_a + x) - ratio_b;
+  return kind == IdmKind::idm ? abs4(0.5 * d * d * diff) : abs4(0.5 * diff);
+}
+
 template <IdmKind kind>
 KELO_INLINE void idm_sum_body(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
                               SampleWindow w, const IdmScratch& s, RowSum* rows_out) {
@@ -340,28 +365,7 @@ KELO_INLINE void idm_sum_body(const uint8_t* a, const uint8_t* b, int plane_widt
           idm_stats(weights, s.cols_a, s.padded, x, floor, s.var_a, s.ratio_a);
       }
       for (size_t x = 0; x < count; x += 4) {
-        const v4d d = load4_doubles(s.cols_b + x + 2) - load4_doubles(s.cols_a + x + 2);
-        const v4d var_b = load4(s.var_b + x), ratio_b = load4(s.ratio_b + x);
-        v4d term;
-        if (kind == IdmKind::idm0) {
-          // IDM0 divides by LB + 1.837877, which for a B that is flat around the position is
-          // about -6.6e-8: where that sum is below 2^-10 the C library's logarithm is taken
-          // instead, so that no term moves by more than about 2^-42 of itself.
-          v4d offset_lb = vector_log(var_b) + ratio_b + kIdm0Offset;
-          const auto close = abs4(offset_lb) < 0x1p-10;
-          if (close[0] | close[1] | close[2] | close[3]) {
-            for (int lane = 0; lane < 4; ++lane)
-              if (close[lane])
-                offset_lb[lane] = std::log(var_b[lane]) + ratio_b[lane] + kIdm0Offset;
-          }
-          term = abs4(d * d / (0.5 * offset_lb));
-        } else {
-          // LA - LB with a single logarithm. The terms take the logarithm's error only
-          // absolutely, at most 2^-52 times |LA - LB| (times d^2 / 2 for IDM), so the vector
-          // logarithm moves a value by far less than its printed digits.
-          const v4d diff = vector_log(load4(s.var_a + x) / var_b) + load4(s.ratio_a + x) - ratio_b;
-          term = kind == IdmKind::idm ? abs4(0.5 * d * d * diff) : abs4(0.5 * diff);
-        }
+        const v4d term = idm_terms<kind>(s, x);
         if (x0 + x < full)
           lanes += term;
         else
