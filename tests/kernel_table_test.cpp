@@ -68,8 +68,6 @@ KernelCheck registered(const Registration<Entry, Case, Result>& r) {
           }};
 }
 
-const std::vector<KernelCheck>& kernel_checks();
-
 // ---------------------------------------------------------------------------------------------
 // Inputs.
 

@@ -2,8 +2,9 @@
 // of the metrics and filters that may have builds for wider vectors. A table is filled with the
 // portable kernels first; then each kernel file overrides its entries with the builds for every
 // instruction-set level up to the one asked for, where the CPU has it. Adding a fast kernel is
-// one assignment in its file's fill function; the tests run every entry of every level the CPU
-// has against its direct reference.
+// one assignment in its file's fill function; a new entry also takes one registration, with its
+// reference form and a generator of inputs, in tests/kernel_table_test.cpp, which runs every
+// entry of every level the CPU has against its reference and fails for an entry without one.
 #pragma once
 
 #include <cstddef>
