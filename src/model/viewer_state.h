@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "model/picture.h"
@@ -49,6 +50,21 @@ struct SequencePositions {
   bool y4m = false;
   std::vector<int64_t> frame_line;    // Y4M: byte position of each whole picture's frame line
   std::vector<int64_t> picture_data;  // Y4M: byte position of each whole picture's samples
+};
+
+// The outputs of the run (model/output_claims.h).
+enum class OutputKind { save_output, log, plot, snapshot };
+
+// The object that writes an output, by its address: the metric log that writes a log and its
+// plot, the batch run's log. Only compared, never followed.
+using OutputWriter = const void*;
+
+// A name an output is still to write.
+struct OutputClaim {
+  OutputKind kind;
+  OutputWriter writer;
+  std::string name;
+  const char* option;  // "--log" or "--plot" when the name came from that option, else nullptr
 };
 
 struct ViewerState {
@@ -149,6 +165,12 @@ struct ViewerState {
   bool batch_mode = false;
   int32_t command_failures = 0;
   MetricLog* metric_log = nullptr;  // recorded by the comparison stage while a log is open
+
+  // What the viewer reads besides the sequences and the info file, and the names outputs still
+  // have to write (model/output_claims.h): nothing is written onto any of them.
+  std::vector<std::FILE*> running_scripts;  // the streams of the runs under way, outermost first
+  std::FILE* menu_file = nullptr;           // while an entry of the menu file runs
+  std::vector<OutputClaim> output_claims;
 
   // Info text files.
   char info_path[kNameSize] = {};
