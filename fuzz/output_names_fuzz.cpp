@@ -136,16 +136,20 @@ struct Run {
     live = kept;
   }
 
-  // A live output writes its name (again). Once written, its file is fixed (new links only go
-  // where nothing is) and its own name is never a conflict; before, only a new link may have
-  // turned its name onto another file, and the check at writing keeps it from being written.
+  // A live output writes its name (again). Once written, its file is fixed: new links only go
+  // where nothing is.
   void write_again(FuzzInput& in) {
     if (live.empty()) return;
     LiveOutput& output = live[size_t(in.in_range(0, int(live.size()) - 1))];
     const bool conflict =
         find_output_conflict(vs, output.path, output.kind, writers[output.writer]).found();
-    // Without a new link since, the name is what it was when the claim was let through.
-    require(!conflict || (output.mark.empty() && links_made != output.links_before));
+    // Without a new link since a claim not yet written, every name is what it was when its
+    // claim was let through; a link may have turned such a name onto another file, and then
+    // the check at writing keeps both from being written.
+    bool name_moved = false;
+    for (const LiveOutput& other : live)
+      name_moved = name_moved || (other.mark.empty() && other.links_before != links_made);
+    require(!conflict || name_moved);
     if (conflict) return;
     const std::string mark = next_mark("written ");
     const bool written = write_mark(output.path, mark);
