@@ -289,9 +289,8 @@ TEST_F(WindowLog, AMenuEntryCannotWriteOntoTheMenuFile) {
   else
     unsetenv("XDG_CONFIG_HOME");
   EXPECT_EQ(output, "Command snapshot refused: " + menu +
-                        " is the open menu file; nothing is written to it\n");
+                        " is the open running script; nothing is written to it\n");
   EXPECT_EQ(test::read_text(menu), text);
-  EXPECT_EQ(vs.menu_file, nullptr);
 }
 
 // Two names reach one file by path (links in the folder or the last part, also onto a file not

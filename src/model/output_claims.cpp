@@ -56,7 +56,6 @@ const char* read_role_of(const ViewerState& vs, const char* path) {
   if (path_is_open_file(path, vs.slot_file[kMainSlot])) return "main sequence";
   if (path_is_open_file(path, vs.slot_file[kCompareSlot])) return "compare sequence";
   if (path_is_open_file(path, vs.info_file)) return "info file";
-  if (path_is_open_file(path, vs.menu_file)) return "menu file";
   for (std::FILE* stream : vs.running_scripts)
     if (path_is_open_file(path, stream)) return "running script";
   return nullptr;

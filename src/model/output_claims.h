@@ -2,8 +2,8 @@
 //
 // Before any output writes a file (the save output, a snapshot, a log, a plot), one check asks
 // what the file already is: one the viewer reads (the main or compare sequence, the info file,
-// the menu file while an entry of it runs, a script being run), or one that another output of
-// the run is still to write. Either way nothing is written to it.
+// a script being run, the menu file and the console's input among them), or one that another
+// output of the run is still to write. Either way nothing is written to it.
 //
 // Outputs written later hold a claim on their name until they are written for the last time:
 // a log from its start until it ends (its log file and its plot), the --log and --plot files of

@@ -166,10 +166,10 @@ struct ViewerState {
   int32_t command_failures = 0;
   MetricLog* metric_log = nullptr;  // recorded by the comparison stage while a log is open
 
-  // What the viewer reads besides the sequences and the info file, and the names outputs still
-  // have to write (model/output_claims.h): nothing is written onto any of them.
-  std::vector<std::FILE*> running_scripts;  // the streams of the runs under way, outermost first
-  std::FILE* menu_file = nullptr;           // while an entry of the menu file runs
+  // What the viewer reads besides the sequences and the info file (the streams of the runs under
+  // way, outermost first: scripts, the menu file, the console), and the names outputs still have
+  // to write (model/output_claims.h): nothing is written onto any of them.
+  std::vector<std::FILE*> running_scripts;
   std::vector<OutputClaim> output_claims;
 
   // Info text files.
