@@ -187,6 +187,22 @@ TEST_F(OutputSafety, AnOutputOntoAReadFileOrAnotherOutputIsRefusedAndNothingIsLo
   for (const Case& c : cases) check(c);
 }
 
+// The window checks --log and --plot too, before its event loop: nothing waits for a key.
+TEST(OutputSafetyInTheWindow, OptionsOntoAReadFileEndKeloWithStatusTwo) {
+  test::TempDir dir;
+  test::write_file(dir.file("a.csv"), test::planar_sequence(kWidth, kHeight, kWidth / 2,
+                                                            kHeight / 2, main_sample, kPictures));
+  const std::vector<uint8_t> before = test::read_file(dir.file("a.csv"));
+  const test::CommandResult r =
+      test::run_kelo({"--no-script", "--log", "a.csv", "a.csv",
+                      std::to_string(kWidth) + "x" + std::to_string(kHeight)},
+                     "", dir.path(), kSeconds);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("Log a.csv not written: it is the main sequence\n"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(test::read_file(dir.file("a.csv")), before);
+}
+
 // What one output writes again onto its own name, and a name a finished log has left.
 TEST_F(OutputSafety, AnOutputWritingItsOwnNameAgainIsNoConflict) {
   const Case cases[] = {
