@@ -13,6 +13,7 @@
 #include "control/metric_reports.h"
 #include "control/session.h"
 #include "model/frame_reader.h"
+#include "model/output_claims.h"
 #include "model/sequence_changes.h"
 #include "model/sequence_file.h"
 #include "present/frame_pipeline.h"
@@ -92,6 +93,19 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
   if (!options.compare.empty() && sequence_is_open(vs))
     ok = attach_compare_option(vs, options.compare) && ok;
   std::fflush(stdout);
+  // The run writes the log and the plot itself: the log keeps no paths of its own. Their names
+  // are the run's from here on; one the viewer reads or the other's ends the run now.
+  MetricLog log;
+  log.metric_types = options.metric_types;
+  struct ClaimsDone {
+    ViewerState& vs;
+    const MetricLog& log;
+    ~ClaimsDone() { release_outputs(vs, &log); }
+  } claims_done{vs, log};
+  if (!claim_option_outputs(vs, &log, options.log, options.plot)) {
+    close_sequence(vs);
+    return kFailureStatus;
+  }
 
   if (!options.no_script) run_script_file(vs, vs.cfg_path);
   for (size_t k = 0; k < options.exec.size() && vs.quit_flag == 0; ++k)
@@ -108,9 +122,6 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
           "The field mode set by interlace reads no picture of these files: nothing to "
           "measure");
     } else {
-      // The run writes the log and the plot itself: the log keeps no paths of its own.
-      MetricLog log;
-      log.metric_types = options.metric_types;
       measure_every_frame(vs, log);
       if (log.frames.empty()) {
         const int slot = vs.compare_ended ? kCompareSlot : kMainSlot;

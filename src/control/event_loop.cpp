@@ -277,7 +277,7 @@ void run_menu_entry(ViewerState& vs, int key_code) {
     if (text == Text::too_long || std::strcmp(word, "key") != 0) continue;
     int code = 0;
     if (std::fscanf(menu, "%d", &code) == 1 && code == key_code) {
-      run_script(vs, menu);
+      run_script(vs, menu);  // a running script: no output of the entry writes onto it
       break;
     }
     skip_line(menu);

@@ -17,6 +17,7 @@
 #include "control/playback.h"
 #include "model/geometry.h"
 #include "model/info_files.h"
+#include "model/output_claims.h"
 #include "model/pixel_formats.h"
 #include "model/save_output.h"
 #include "model/slots.h"
@@ -232,18 +233,6 @@ void report_commands_not_run(ViewerState& vs, std::FILE* in, const char* source)
 After failed(Run& run) {
   ++run.vs.command_failures;
   return After::end_run;
-}
-
-// The streams of the runs under way, outermost first: a save output must never be one of them.
-std::vector<std::FILE*> running_streams;
-
-// What the file at path already is to the viewer, or nullptr when it is none of these. Saving
-// onto any of them would destroy what is being read.
-const char* role_of_open_file(const ViewerState& vs, const char* path) {
-  if (const char* role = viewer_file_role(vs, path)) return role;
-  for (std::FILE* stream : running_streams)
-    if (path_is_open_file(path, stream)) return "running script";
-  return nullptr;
 }
 
 // Refusals are failures of the user's command: a message, and the run ends. The messages go to
@@ -627,11 +616,13 @@ After command_save(Run& run, const char*) {
   if (has_argument(run.in)) text = read_word(run.in, name, sizeof name);
   if (text == Text::too_long) return refuse_text_too_long(run, "save", sizeof name);
   // Checked before anything changes: opening for writing would already empty the file.
-  const char* role = text == Text::read ? role_of_open_file(vs, name) : nullptr;
-  if (role != nullptr) {
-    vs.save_failed = 1;
-    return refuse(run, stdout, "Command save refused: %s is the open %s; nothing is saved to it\n",
-                  name, role);
+  if (text == Text::read) {
+    const OutputConflict conflict =
+        find_output_conflict(vs, name, OutputKind::save_output, nullptr);
+    if (conflict.found()) {
+      vs.save_failed = 1;
+      return refuse(run, stdout, "%s", refusal_message("save", name, conflict, "saved").c_str());
+    }
   }
   // 0 and below give -1: no saving (and INT32_MIN - 1 would overflow).
   if (has_number && number <= kSlotCount) vs.save_slot = number <= 0 ? -1 : number - 1;
@@ -699,6 +690,9 @@ After command_snapshot(Run& run, const char*) {
   if (text == Text::too_long) return refuse_text_too_long(run, "snapshot", sizeof name);
   if (!sequence_is_open(vs)) return refuse_without_sequence(run, "snapshot");
   const std::string path = text == Text::read ? std::string(name) : default_snapshot_name(vs);
+  const OutputConflict conflict = find_output_conflict(vs, path, OutputKind::snapshot, nullptr);
+  if (conflict.found())
+    return refuse(run, stdout, "%s", refusal_message("snapshot", path, conflict).c_str());
   std::string error;
   if (!write_snapshot(vs, path.c_str(), &error)) {
     return refuse(run, stdout, "Snapshot %s not written: %s\n", path.c_str(), error.c_str());
@@ -772,6 +766,10 @@ After command_log(Run& run, const char*) {
   if (!parse_metric_list(list, types, bad_name))
     return refuse(run, stdout, "Command log: \"%s\" is no metric (%s)\n", bad_name.c_str(),
                   log_metric_names(", ").c_str());
+  // The open log ends here and is written: its own name is no conflict.
+  const OutputConflict conflict = find_output_conflict(vs, path, OutputKind::log, vs.metric_log);
+  if (conflict.found())
+    return refuse(run, stdout, "%s", refusal_message("log", path, conflict).c_str());
   start_metric_log(vs, types, path, "");
   return After::next_command;
 }
@@ -927,10 +925,11 @@ void report_commands_not_run(ViewerState& vs, std::FILE* in, const char* source)
 
 RunEnd execute_run(ViewerState& vs, std::FILE* in, int depth, int* scripts_started) {
   Run run{vs, in, depth, scripts_started};
-  running_streams.push_back(in);
+  vs.running_scripts.push_back(in);
   struct StreamDone {
-    ~StreamDone() { running_streams.pop_back(); }
-  } stream_done;
+    ViewerState& vs;
+    ~StreamDone() { vs.running_scripts.pop_back(); }
+  } stream_done{vs};
   char word[kWordSize];
   // A command word longer than its buffer is cut: only its beginning can match a keyword.
   while (read_word(in, word, sizeof word) != Text::none) {

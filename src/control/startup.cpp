@@ -75,14 +75,23 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
     print_help();
   else
     open_named_sequence(vs);
-  if (!options.log.empty() || !options.plot.empty())
-    start_metric_log(vs, options.metric_types, options.log, options.plot);
   // The compare file of --compare, and frame 1 read again so that it is compared (and logged).
+  bool compare_attached = false;
   if (!options.compare.empty() && !sequence_is_open(vs))
     std::fprintf(stderr, "--compare %s is not attached: no sequence is open\n",
                  options.compare.c_str());
-  else if (!options.compare.empty() && attach_compare_option(vs, options.compare))
-    reload_frame(vs);
+  else if (!options.compare.empty())
+    compare_attached = attach_compare_option(vs, options.compare);
+  // The log's files are checked once the files it would destroy are open.
+  if (!options.log.empty() || !options.plot.empty()) {
+    start_metric_log(vs, options.metric_types, options.log, options.plot);
+    if (!claim_option_outputs(vs, vs.metric_log, options.log, options.plot)) {
+      discard_metric_log(vs);
+      close_sequence(vs);
+      return 2;
+    }
+  }
+  if (compare_attached) reload_frame(vs);
   std::fflush(stdout);
 
   if (!options.no_script) run_script_file(vs, vs.cfg_path);

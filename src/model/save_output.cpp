@@ -70,21 +70,6 @@ void stop_saving(ViewerState& vs) {
 
 }  // namespace
 
-bool path_is_open_file(const char* path, std::FILE* stream) {
-  if (stream == nullptr) return false;
-  const int fd = fileno(stream);
-  struct stat named, opened;
-  if (fd < 0 || stat(path, &named) != 0 || fstat(fd, &opened) != 0) return false;
-  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-}
-
-const char* viewer_file_role(const ViewerState& vs, const char* path) {
-  if (path_is_open_file(path, vs.slot_file[kMainSlot])) return "main sequence";
-  if (path_is_open_file(path, vs.slot_file[kCompareSlot])) return "compare sequence";
-  if (path_is_open_file(path, vs.info_file)) return "info file";
-  return nullptr;
-}
-
 bool open_save_output(ViewerState& vs, const char* path) {
   copy_text(vs.slot_name[kDifferenceSlot], path);
   if (vs.slot_file[kDifferenceSlot] != nullptr) std::fclose(vs.slot_file[kDifferenceSlot]);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "model/picture.h"
@@ -52,6 +53,21 @@ struct SequencePositions {
   // A regular file as it was when opened (or last looked at), to tell a change under the run
   // (model/sequence_changes.h); size -1 for a pipe, which has nothing to compare.
   int64_t seen_size = -1, seen_changed_ns = -1, opened_pictures = 0;
+};
+
+// The outputs of the run (model/output_claims.h).
+enum class OutputKind { save_output, log, plot, snapshot };
+
+// The object that writes an output, by its address: the metric log that writes a log and its
+// plot, the batch run's log. Only compared, never followed.
+using OutputWriter = const void*;
+
+// A name an output is still to write.
+struct OutputClaim {
+  OutputKind kind;
+  OutputWriter writer;
+  std::string name;
+  const char* option;  // "--log" or "--plot" when the name came from that option, else nullptr
 };
 
 struct ViewerState {
@@ -155,6 +171,12 @@ struct ViewerState {
   // --strict a batch run fails after any.
   int32_t doubtful_warnings = 0;
   MetricLog* metric_log = nullptr;  // recorded by the comparison stage while a log is open
+
+  // What the viewer reads besides the sequences and the info file (the streams of the runs under
+  // way, outermost first: scripts, the menu file, the console), and the names outputs still have
+  // to write (model/output_claims.h): nothing is written onto any of them.
+  std::vector<std::FILE*> running_scripts;
+  std::vector<OutputClaim> output_claims;
 
   // Info text files.
   char info_path[kNameSize] = {};
