@@ -29,7 +29,9 @@ std::string summary_text(const MetricLog& log);
 
 // An SVG picture with one panel per metric: the values over the frames, one line per plane,
 // axes with ticks and units, and a dashed mark at the first differing frame of each plane.
-// `title` heads the picture (for instance the two file names).
+// `title` heads the picture (for instance the two file names). Values that are not finite
+// (NaN, infinities) are left out of the lines and the axis: a line breaks around them, and a
+// note in the panel counts them per plane.
 std::string svg_plot_text(const MetricLog& log, const std::string& title);
 
 // The log text for the file name: JSON for a name ending in .json, CSV otherwise.
