@@ -282,6 +282,12 @@ std::string python_verdict(const std::string& folder, const std::string& check,
   return status == 0 ? "" : output.empty() ? "python3 failed" : output;
 }
 const char* const kParseXml = "import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])";
+// JSON in UTF-8 without the NaN and Infinity that Python would let through.
+const char* const kParseJson =
+    "import sys, json\n"
+    "def refuse(word): sys.exit('not JSON: ' + word)\n"
+    "json.load(open(sys.argv[1], encoding='utf-8', errors='strict'), parse_constant=refuse)";
+
 bool have_python() { return std::system("python3 -c '' >/dev/null 2>&1") == 0; }
 
 // 16-bit planes whose MSE values differ by one ulp (Y and U, V of about 4294828033.25): the
@@ -317,6 +323,22 @@ TEST_F(Batch, ThePlotOfValuesAnUlpApartHasAFewDistinctTicks) {
   if (have_python()) {
     EXPECT_EQ(python_verdict(dir.path(), kParseXml, "m.svg"), "");
   }
+}
+
+// File names in Latin-1 or with control bytes: the plot's title is still UTF-8 XML text, the
+// bytes that are none shown as U+FFFD or as the control's picture; the JSON log reads as JSON.
+TEST_F(Batch, ThePlotAndJsonLogOfAnyFileNameAreWellFormed) {
+  test::write_file(dir.file("caf\xe9.yuv"), test::read_file(dir.file("a.yuv")));
+  test::write_file(dir.file("b\x01.yuv"), test::read_file(dir.file("b.yuv")));
+  const CommandResult r = kelo({"--batch", "--compare", "b\x01.yuv", "--log", "out.json", "--plot",
+                                "out.svg", "caf\xe9.yuv", "64x32"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(test::read_text(dir.file("out.svg"))
+                .find(">caf\xef\xbf\xbd.yuv against b\xe2\x90\x81.yuv</text>"),
+            std::string::npos);
+  if (!have_python()) GTEST_SKIP() << "no python3 to parse the files";
+  EXPECT_EQ(python_verdict(dir.path(), kParseXml, "out.svg"), "");
+  EXPECT_EQ(python_verdict(dir.path(), kParseJson, "out.json"), "");
 }
 
 // Each kind of failure ends the run within the time limit with status 2 and its message on

@@ -1,5 +1,5 @@
 // The plot's parts alone: the axis arithmetic over every kind of double, the SVG of values that
-// are huge, tiny, an ulp apart or not numbers.
+// are huge, tiny, an ulp apart or not numbers, and the escaping of text for XML and JSON.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -214,6 +214,49 @@ TEST(PlotText, ValuesThatAreNotFiniteAreLeftOutAndNoted) {
       std::vector<std::string>{"Not drawn, not a finite number: Y in 2 frames, U in 5 frames"});
   // The axis spans the finite values 1 to 5.
   EXPECT_EQ(joined(all_of(svg, "class=\"ytick\" data-value=\"([^\"]*)\"")), "1 2 3 4 5");
+}
+
+TEST(PlotText, TextIsEscapedToValidUtf8) {
+  struct Case {
+    const char* text;
+    const char* xml;
+    const char* json;
+  };
+  const char* const r = "\xef\xbf\xbd";  // U+FFFD
+  const std::string fffd = r;
+  for (const Case& c : {
+           Case{"a & <b> \"c\" \\", "a &amp; &lt;b&gt; &quot;c&quot; \\",
+                "\"a & <b> \\\"c\\\" \\\\\""},
+           Case{"caf\xc3\xa9 \xf0\x9f\x8e\xa5", "caf\xc3\xa9 \xf0\x9f\x8e\xa5",
+                "\"caf\xc3\xa9 \xf0\x9f\x8e\xa5\""},                               // UTF-8 stays
+           Case{"caf\xe9.yuv", "caf\xef\xbf\xbd.yuv", "\"caf\xef\xbf\xbd.yuv\""},  // Latin-1
+           Case{"b\x01\x1f\x7f", "b\xe2\x90\x81\xe2\x90\x9f\xe2\x90\xa1",
+                "\"b\\u0001\\u001f\x7f\""},
+           Case{"\t\n\r", "\t\n\xe2\x90\x8d", "\"\\u0009\\u000a\\u000d\""},
+           Case{"\xc2\x85", "\xef\xbf\xbd", "\"\xc2\x85\""},  // C1 control U+0085
+           Case{"\xef\xbf\xbe\xef\xbf\xbf", "\xef\xbf\xbd\xef\xbf\xbd",
+                "\"\xef\xbf\xbe\xef\xbf\xbf\""},  // U+FFFE, U+FFFF: XML forbids them
+       }) {
+    EXPECT_EQ(xml_text(c.text), c.xml) << c.text;
+    EXPECT_EQ(json_string(c.text), c.json) << c.text;
+  }
+  // Byte strings that are no UTF-8: one U+FFFD for each run that could have begun a character.
+  struct Broken {
+    const char* text;
+    std::string replaced;
+  };
+  for (const Broken& c : {
+           Broken{"\xed\xa0\x80", fffd + fffd + fffd},             // a surrogate, U+D800
+           Broken{"\xc0\xaf", fffd + fffd},                        // an overlong "/"
+           Broken{"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd},  // past U+10FFFF
+           Broken{"a\xe2\x82", "a" + fffd},                        // cut short at the end
+           Broken{"\xe2\x82z", fffd + "z"},                        // cut short by a letter
+           Broken{"\x80\xbf", fffd + fffd},                        // continuation bytes alone
+           Broken{"\xff", fffd},
+       }) {
+    EXPECT_EQ(xml_text(c.text), c.replaced);
+    EXPECT_EQ(json_string(c.text), "\"" + c.replaced + "\"");
+  }
 }
 
 }  // namespace

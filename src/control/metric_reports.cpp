@@ -31,44 +31,66 @@ std::string json_value(double value) {
   return std::isfinite(value) ? format_log_value(value) : "null";
 }
 
-std::string json_string(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
-      out += escaped;
-    } else {
-      out += c;
+// Calls emit with each code point of UTF-8 text. What is not UTF-8 (a stray or missing
+// continuation byte, an overlong form, a surrogate, a value past U+10FFFF) gives one U+FFFD for
+// each longest run of bytes that could have begun a character, as decoders commonly do.
+template <typename Emit>
+void for_each_code_point(const std::string& text, Emit emit) {
+  const size_t size = text.size();
+  size_t i = 0;
+  while (i < size) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      emit(char32_t(lead));
+      ++i;
+      continue;
     }
+    size_t needed = 0;
+    char32_t code = 0;
+    unsigned char lowest = 0x80, highest = 0xBF;  // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      needed = 1;
+      code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      needed = 2;
+      code = lead & 0x0F;
+      if (lead == 0xE0) lowest = 0xA0;   // no overlong forms
+      if (lead == 0xED) highest = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      needed = 3;
+      code = lead & 0x07;
+      if (lead == 0xF0) lowest = 0x90;
+      if (lead == 0xF4) highest = 0x8F;  // nothing past U+10FFFF
+    }
+    size_t taken = 0;
+    for (size_t at = i + 1; taken < needed && at < size; ++at, ++taken) {
+      const unsigned char next = static_cast<unsigned char>(text[at]);
+      if (next < lowest || next > highest) break;
+      code = code << 6 | (next & 0x3F);
+      lowest = 0x80;
+      highest = 0xBF;
+    }
+    emit(needed > 0 && taken == needed ? code : char32_t(0xFFFD));
+    i += 1 + taken;
   }
-  return out + "\"";
 }
 
-std::string xml_text(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
+void append_utf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += char(code);
+  } else if (code < 0x800) {
+    out += char(0xC0 | code >> 6);
+    out += char(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += char(0xE0 | code >> 12);
+    out += char(0x80 | (code >> 6 & 0x3F));
+    out += char(0x80 | (code & 0x3F));
+  } else {
+    out += char(0xF0 | code >> 18);
+    out += char(0x80 | (code >> 12 & 0x3F));
+    out += char(0x80 | (code >> 6 & 0x3F));
+    out += char(0x80 | (code & 0x3F));
   }
-  return out;
 }
 
 std::string printed(const char* format, double value) {
@@ -78,6 +100,59 @@ std::string printed(const char* format, double value) {
 }
 
 }  // namespace
+
+std::string json_string(const std::string& text) {
+  std::string out = "\"";
+  for_each_code_point(text, [&](char32_t code) {
+    if (code == '"' || code == '\\') {
+      out += '\\';
+      out += char(code);
+    } else if (code < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(code));
+      out += escaped;
+    } else {
+      append_utf8(out, code);
+    }
+  });
+  return out + "\"";
+}
+
+std::string xml_text(const std::string& text) {
+  std::string out;
+  for_each_code_point(text, [&](char32_t code) {
+    switch (code) {
+      case '&':
+        out += "&amp;";
+        return;
+      case '<':
+        out += "&lt;";
+        return;
+      case '>':
+        out += "&gt;";
+        return;
+      case '"':
+        out += "&quot;";
+        return;
+      case '\t':
+      case '\n':
+        out += char(code);
+        return;
+    }
+    // Control characters XML does not allow, or that would vanish: the C0 ones and DEL as their
+    // Unicode pictures (U+2400 onwards), the C1 ones and the noncharacters U+FFFE and U+FFFF as
+    // the replacement character.
+    if (code < 0x20)
+      append_utf8(out, 0x2400 + code);
+    else if (code == 0x7F)
+      append_utf8(out, 0x2421);
+    else if ((code >= 0x80 && code <= 0x9F) || code == 0xFFFE || code == 0xFFFF)
+      append_utf8(out, 0xFFFD);
+    else
+      append_utf8(out, code);
+  });
+  return out;
+}
 
 std::string format_log_value(double value) {
   if (!std::isfinite(value)) return std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
