@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Writes the hand-made seed inputs of fuzz/corpus/ for the frame_reader, metric, info_file and
-output_names targets: a few meaningful settings each, encoded the way each target decodes its input (see
+"""Writes the hand-made seed inputs of fuzz/corpus/ for the frame_reader, metric, info_file,
+output_names and plot_axis targets: a few meaningful settings each, encoded the way each target decodes its input (see
 fuzz_input.h). The interpreter's seeds are plain scripts, written by hand. Beside these the
 corpora keep inputs that once showed a fault (named after it) and cover-N inputs, a smallest set
 that covers every edge the fuzzer reached (libFuzzer's -set_cover_merge=1 -use_counters=0)."""
 import os
 import random
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 rng = random.Random(8)
@@ -155,8 +156,34 @@ def output_names_seeds():
     for name, steps in seeds.items():
         write('output_names', name, bytes(steps))
 
+def f64(*values):
+    return b''.join(struct.pack('<d', v) for v in values)
+
+
+def plot_seed(axis_pair, frames, flags=0, gap=0, title=b'a against b'):
+    b = u8(flags) + u8(gap) + u8(len(title)) + title + f64(*axis_pair)
+    return b + b''.join(f64(*frame) for frame in frames)
+
+
+def plot_axis_seeds():
+    nan, inf = float('nan'), float('inf')
+    big = sys.float_info.max
+    denormal = 5e-324
+    u = 4294828033.2499986  # 16-bit MSE of planes an ulp apart
+    y = struct.unpack('<d', struct.pack('<Q', struct.unpack('<Q', struct.pack('<d', u))[0] + 1))[0]
+    mse = 1 << 1  # flags: the second metric of the table (mse)
+    write('plot_axis', 'one_ulp', plot_seed((y, u), [(y, u, u)], flags=mse))
+    write('plot_axis', 'one_ulp_frames', plot_seed((u, y), [(y, u, u)] * 3, flags=mse, gap=2))
+    write('plot_axis', 'nan_inf', plot_seed((nan, inf), [(1, nan, 2), (inf, -inf, 2), (3, nan, 4)]))
+    write('plot_axis', 'largest_double', plot_seed((-big, big), [(big, -big, 0), (big, big, 1)]))
+    write('plot_axis', 'denormals', plot_seed((0, denormal), [(denormal, 0, 2 * denormal), (1e-300, 0, 0)]))
+    write('plot_axis', 'latin1_control_title',
+          plot_seed((1, 1), [(1, 1, 1)], flags=1 | 0x80 | 0x40, title=b'caf\xe9 b\x01 \xed\xa0\x80 &<'))
+
+
 if __name__ == '__main__':
     frame_seeds()
     metric_seeds()
     info_seeds()
     output_names_seeds()
+    plot_axis_seeds()
