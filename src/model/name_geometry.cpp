@@ -22,57 +22,132 @@ bool size_token(const char* token, uint32_t& width, uint32_t& height) {
   return true;
 }
 
-// Chroma words and the format code they name.
+// Chroma words, the format code they name, and what may stand between the word and a depth
+// written into it ("420p10", "gray16"; nullptr: none may).
 struct ChromaWord {
   const char* word;
   int32_t code;
+  const char* depth_mark;
 };
 constexpr ChromaWord kChromaWords[] = {
-    {"420", 420},    {"422", 422},    {"444", 444},  {"400", 400},    {"yuv420", 420},
-    {"yuv422", 422}, {"yuv444", 444}, {"i420", 420}, {"iyuv", 420},   {"gray", 400},
-    {"grey", 400},   {"y800", 400},   {"mono", 400}, {"yuv400", 400},
+    {"420", 420, "p"},      {"422", 422, "p"},    {"444", 444, "p"},    {"400", 400, "p"},
+    {"yuv420", 420, "p"},   {"yuv422", 422, "p"}, {"yuv444", 444, "p"}, {"i420", 420, nullptr},
+    {"iyuv", 420, nullptr}, {"gray", 400, ""},    {"grey", 400, ""},    {"y800", 400, nullptr},
+    {"mono", 400, ""},      {"yuv400", 400, "p"},
 };
 
-bool chroma_word(const char* token, int32_t& code) {
-  for (const ChromaWord& entry : kChromaWords)
-    if (std::strcmp(entry.word, token) == 0) {
+constexpr int32_t kLeastDepth = 8, kMostDepth = 16;
+
+// Digits "8" to "16" and nothing else; the value, or 0.
+int32_t depth_number(const char* text) {
+  int value = 0, used = 0;
+  if (!std::isdigit(static_cast<unsigned char>(text[0]))) return 0;
+  if (std::sscanf(text, "%2d%n", &value, &used) != 1 || text[used] != '\0') return 0;
+  return value >= kLeastDepth && value <= kMostDepth ? value : 0;
+}
+
+// "10bit", "10bits", "10b": the depth, or 0.
+int32_t depth_word(const char* token) {
+  char digits[3] = {};
+  size_t n = 0;
+  while (n < 2 && std::isdigit(static_cast<unsigned char>(token[n]))) digits[n] = token[n], ++n;
+  const char* rest = token + n;
+  if (std::strcmp(rest, "bit") != 0 && std::strcmp(rest, "bits") != 0 &&
+      std::strcmp(rest, "b") != 0)
+    return 0;
+  return depth_number(digits);
+}
+
+// A chroma word alone, or with its depth mark and a depth ("420p10", "yuv422p12le", "gray16").
+bool chroma_word(const char* token, int32_t& code, int32_t& bits) {
+  for (const ChromaWord& entry : kChromaWords) {
+    const size_t length = std::strlen(entry.word);
+    if (std::strncmp(entry.word, token, length) != 0) continue;
+    const char* rest = token + length;
+    if (*rest == '\0') {
       code = entry.code;
+      bits = 0;
       return true;
     }
+    if (entry.depth_mark == nullptr) continue;
+    const size_t mark = std::strlen(entry.depth_mark);
+    if (std::strncmp(rest, entry.depth_mark, mark) != 0) continue;
+    char digits[kTokenSize];
+    std::snprintf(digits, sizeof digits, "%s", rest + mark);
+    const size_t n = std::strlen(digits);
+    if (n > 2 && std::strcmp(digits + n - 2, "le") == 0) digits[n - 2] = '\0';
+    const int32_t depth = depth_number(digits);
+    if (depth == 0) continue;
+    code = entry.code;
+    bits = depth;
+    return true;
+  }
   return false;
 }
 
-// "10bit", "10b", "12bits": a depth of 8 to 16.
-bool depth_word(const char* token, int32_t& bits) {
-  int value = 0, used = 0;
-  if (std::sscanf(token, "%2d%n", &value, &used) != 1) return false;
-  const char* rest = token + used;
-  if (std::strcmp(rest, "bit") != 0 && std::strcmp(rest, "bits") != 0 &&
-      std::strcmp(rest, "b") != 0)
-    return false;
-  if (value < 8 || value > 16) return false;
-  bits = value;
-  return true;
+// The format words of a name as they are met.
+struct FormatWords {
+  const PixelFormat* named = nullptr;  // the first whole ffmpeg name
+  int32_t chroma = 0;                  // the first chroma word's code
+  int32_t bits = 0;                    // the first depth given
+  bool two_depths = false;
+  char text[kNameTokenSize] = {};  // the words that count, in the order of the name
+
+  // Words beyond the text's size are cut: the text only goes into messages.
+  void keep(const char* word) {
+    size_t used = std::strlen(text);
+    if (used > 0 && used + 1 < sizeof text) text[used++] = ' ';
+    for (; *word != '\0' && used + 1 < sizeof text; ++word) text[used++] = *word;
+    text[used] = '\0';
+  }
+  // A depth that a word gives; a word already kept (a whole name) passes nullptr.
+  void add_depth(int32_t depth, const char* word) {
+    const bool counts = bits == 0 || (depth != bits && !two_depths);
+    if (bits != 0 && depth != bits) two_depths = true;
+    if (bits == 0) bits = depth;
+    if (counts && word != nullptr) keep(word);
+  }
+  void add_name(const PixelFormat* format, const char* word) {
+    named = format;
+    keep(word);
+    if (format->sample_bits > 8) add_depth(format->sample_bits, nullptr);
+  }
+};
+
+// Reads one token (a run of letters and digits, lower-cased) at c; false when it is too long
+// to name anything.
+bool next_token(const char*& c, char (&token)[kTokenSize]) {
+  size_t length = 0;
+  bool too_long = false;
+  for (; std::isalnum(static_cast<unsigned char>(*c)); ++c) {
+    if (length + 1 < sizeof token)
+      token[length++] = char(std::tolower(static_cast<unsigned char>(*c)));
+    else
+      too_long = true;
+  }
+  token[length] = '\0';
+  return !too_long;
 }
 
-// The pixel-format name of a chroma code and depth: "yuv420p", "yuv422p10le", "gray12le".
-const PixelFormat* planar_format(int32_t code, int32_t bits) {
-  char name[32];
-  const char* family = code == 400   ? "gray"
-                       : code == 422 ? "yuv422p"
-                       : code == 444 ? "yuv444p"
-                                     : "yuv420p";
-  if (bits == 8)
-    std::snprintf(name, sizeof name, "%s", family);
-  else
-    std::snprintf(name, sizeof name, "%s%dle", family, int(bits));
-  return find_pixel_format(name);
-}
-
-void keep_token(NameGeometry& geometry, const char* token) {
-  const size_t used = std::strlen(geometry.format_token);
-  std::snprintf(geometry.format_token + used, sizeof geometry.format_token - used, "%s%s",
-                used > 0 ? " " : "", token);
+// The format the words name: the whole name, or the chroma's planar layout (4:2:0 without
+// one), at the depth given.
+const PixelFormat* format_of(const FormatWords& words, NameFormatProblem& problem) {
+  problem = NameFormatProblem::none;
+  if (words.named == nullptr && words.chroma == 0 && words.bits == 0) return nullptr;
+  if (words.two_depths) {
+    problem = NameFormatProblem::two_depths;
+    return nullptr;
+  }
+  if (words.named != nullptr && (words.bits == 0 || words.bits == words.named->sample_bits))
+    return words.named;
+  const int32_t code = words.named != nullptr ? words.named->format_code
+                       : words.chroma != 0    ? words.chroma
+                                              : 420;
+  const FileLayout layout = words.named != nullptr ? words.named->layout : FileLayout::planar;
+  const char* name = pixel_format_name(code, layout, words.bits != 0 ? words.bits : 8);
+  const PixelFormat* format = name != nullptr ? find_pixel_format(name) : nullptr;
+  if (format == nullptr) problem = NameFormatProblem::no_such_format;
+  return format;
 }
 
 }  // namespace
@@ -82,53 +157,51 @@ NameGeometry geometry_from_name(const char* path) {
   const char* slash = std::strrchr(path, '/');
   const char* name = slash != nullptr ? slash + 1 : path;
 
-  const PixelFormat* named = nullptr;  // a whole ffmpeg name wins over chroma and depth words
-  char named_token[kTokenSize] = {};
-  char chroma_token[kTokenSize] = {}, depth_token[kTokenSize] = {};
-  int32_t chroma = 0, bits = 0;
-
+  FormatWords words;
+  const char* number_start = nullptr;  // a depth number just before: "10-bit", "10_bit"
+  int32_t number_depth = 0;
   for (const char* c = name; *c != '\0';) {
     if (!std::isalnum(static_cast<unsigned char>(*c))) {
       ++c;
       continue;
     }
+    const char* start = c;
     char token[kTokenSize];
-    size_t length = 0;
-    bool too_long = false;
-    for (; std::isalnum(static_cast<unsigned char>(*c)); ++c) {
-      if (length + 1 < sizeof token)
-        token[length++] = char(std::tolower(static_cast<unsigned char>(*c)));
-      else
-        too_long = true;
-    }
-    token[length] = '\0';
-    if (too_long) continue;
+    const bool usable = next_token(c, token);
+    const int32_t previous_depth = number_depth;
+    number_depth = 0;
+    if (!usable) continue;
     if (!geometry.has_size && size_token(token, geometry.width, geometry.height)) {
       geometry.has_size = true;
       continue;
     }
     const PixelFormat* format =
         std::strcmp(token, "p010") == 0 ? find_pixel_format("p010le") : find_pixel_format(token);
-    if (format != nullptr && named == nullptr) {
-      named = format;
-      std::snprintf(named_token, sizeof named_token, "%s", token);
-    } else if (chroma == 0 && chroma_word(token, chroma)) {
-      std::snprintf(chroma_token, sizeof chroma_token, "%s", token);
-    } else if (bits == 0 && depth_word(token, bits)) {
-      std::snprintf(depth_token, sizeof depth_token, "%s", token);
+    int32_t code = 0, bits = 0;
+    if (format != nullptr) {
+      if (words.named == nullptr) words.add_name(format, token);
+    } else if (chroma_word(token, code, bits)) {
+      const bool kept = words.chroma == 0 && words.named == nullptr;
+      if (kept) {
+        words.chroma = code;
+        words.keep(token);
+      }
+      if (bits != 0) words.add_depth(bits, kept ? nullptr : token);
+    } else if ((bits = depth_word(token)) != 0) {
+      words.add_depth(bits, token);
+    } else if (previous_depth != 0 &&
+               (std::strcmp(token, "bit") == 0 || std::strcmp(token, "bits") == 0)) {
+      char word[kTokenSize];
+      std::snprintf(word, sizeof word, "%.*s", int(c - number_start), number_start);
+      words.add_depth(previous_depth, word);
+    } else if ((number_depth = depth_number(token)) != 0) {
+      number_start = start;
     }
   }
 
-  if (named != nullptr) {
-    geometry.format = named;
-    keep_token(geometry, named_token);
-  } else if (chroma != 0 || bits != 0) {
-    geometry.format = planar_format(chroma != 0 ? chroma : 420, bits != 0 ? bits : 8);
-    if (geometry.format != nullptr) {
-      if (chroma != 0) keep_token(geometry, chroma_token);
-      if (bits != 0) keep_token(geometry, depth_token);
-    }
-  }
+  geometry.format = format_of(words, geometry.format_problem);
   geometry.has_format = geometry.format != nullptr;
+  if (geometry.has_format || geometry.format_problem != NameFormatProblem::none)
+    std::snprintf(geometry.format_token, sizeof geometry.format_token, "%s", words.text);
   return geometry;
 }

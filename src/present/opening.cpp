@@ -166,6 +166,15 @@ void report_opening(const ViewerState& vs, const OpeningNotes& notes, int64_t fi
                  notes.name.height);
   else if (notes.name.has_format)
     std::fprintf(stderr, "Format %s taken from the file name\n", notes.name.format->name);
+  if (notes.name.format_problem == NameFormatProblem::two_depths)
+    std::fprintf(stderr,
+                 "Warning: the name of %s gives two depths (%s): no format is taken from it\n",
+                 path, notes.name.format_token);
+  else if (notes.name.format_problem == NameFormatProblem::no_such_format)
+    std::fprintf(stderr,
+                 "Warning: the name of %s names a format kelo does not read (%s): no format is "
+                 "taken from it\n",
+                 path, notes.name.format_token);
   warn_about_rest(path, raw_rest(vs, file_size), pictures);
 }
 
