@@ -243,4 +243,36 @@ TEST_F(Y4mReading, FilesAboveFourGibibytesReachEveryPicture) {
   EXPECT_EQ(vs.frame_no, int32_t(pictures - 1));
 }
 
+// The real binary: a size beyond the largest side is refused for its size, as a raw size is,
+// whatever its parity; the parity refusal is left to sizes that could be opened.
+TEST(Y4mOpeningRun, SizesBeyondTheLargestSideAreRefusedAsTooLargeWhateverTheirParity) {
+  struct Case {
+    const char* header;
+    const char* errors;  // PATH stands for the file's path
+  };
+  const Case cases[] = {
+      {"W99999999 H99999999 C420",
+       "Picture size 99999999x99999999 cannot be opened: each side must be 1 to 16383\n"},
+      {"W99999998 H99999998",
+       "Picture size 99999998x99999998 cannot be opened: each side must be 1 to 16383\n"},
+      {"W16385 H2 C422", "Picture size 16385x2 cannot be opened: each side must be 1 to 16383\n"},
+      {"W16383 H16383 C420",
+       "Error opening PATH\nY4M pictures of an odd size have chroma planes rounded up: not "
+       "read\n"},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    const std::string path = dir.file("a.y4m");
+    test::write_text(path, std::string("YUV4MPEG2 ") + c.header + "\nFRAME\n");
+    const test::CommandResult r = test::run_kelo({"--batch", "--no-script", path});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    std::string errors = c.errors;
+    const size_t at = errors.find("PATH");
+    if (at != std::string::npos) errors.replace(at, 4, path);
+    EXPECT_EQ(r.err, errors);
+  }
+}
+
 }  // namespace

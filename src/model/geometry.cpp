@@ -29,9 +29,12 @@ int64_t frame_offset(const ViewerState& vs) {
   return int64_t(frame_bytes(vs)) * (int64_t(vs.frame_no) - 1);
 }
 
+bool picture_sides_are_valid(uint32_t width, uint32_t height) {
+  return width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxPictureSide;
+}
+
 bool picture_size_is_valid(const ViewerState& vs) {
-  const uint32_t w = vs.plane_width[0], h = vs.plane_height[0];
-  return w >= 1 && h >= 1 && w <= kMaxPictureSide && h <= kMaxPictureSide;
+  return picture_sides_are_valid(vs.plane_width[0], vs.plane_height[0]);
 }
 
 bool scan_size_text(const char* text, int32_t& width, int32_t& height) {

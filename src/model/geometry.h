@@ -26,7 +26,10 @@ int64_t frame_offset(const ViewerState& vs);
 // row of 32-bit pixels holds at most 16383 of them (16384 would wrap the pitch to 0).
 constexpr uint32_t kMaxPictureSide = 16383;
 
-// True when the Y size can be opened: both sides from 1 to kMaxPictureSide.
+// True when a Y size can be opened: both sides from 1 to kMaxPictureSide.
+bool picture_sides_are_valid(uint32_t width, uint32_t height);
+
+// picture_sides_are_valid for the Y size in force.
 bool picture_size_is_valid(const ViewerState& vs);
 
 // A size "WxH" as "%dx%d" reads it (blanks, a sign and digits, a lower-case x, the same again;

@@ -97,9 +97,12 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
     const Y4mHeader& header = notes.header;
     // Y4M writers round subsampled chroma sizes up (a 175-wide 4:2:0 picture has 88-wide chroma);
     // kelo's planes round down, so such pictures would be read out of step with their file.
+    // A size that cannot be opened at all is refused for that, whatever its parity, by the
+    // size check that follows the preparation.
     const bool halves_width = header.format_code == 420 || header.format_code == 422;
-    if ((halves_width && header.width % 2 != 0) ||
-        (header.format_code == 420 && header.height % 2 != 0)) {
+    if (picture_sides_are_valid(header.width, header.height) &&
+        ((halves_width && header.width % 2 != 0) ||
+         (header.format_code == 420 && header.height % 2 != 0))) {
       refuse(path, "Y4M pictures of an odd size have chroma planes rounded up: not read");
       return false;
     }
