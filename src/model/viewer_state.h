@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/picture.h"
+#include "model/y4m_index.h"
 
 constexpr int kSlotCount = 10;
 constexpr int kPlaneCount = 3;
@@ -47,8 +48,7 @@ enum class FileLayout;  // model/formats.h
 // when the file is opened (model/sequence_file.h).
 struct SequencePositions {
   bool y4m = false;
-  std::vector<int64_t> frame_line;    // Y4M: byte position of each whole picture's frame line
-  std::vector<int64_t> picture_data;  // Y4M: byte position of each whole picture's samples
+  Y4mPictureIndex pictures;  // Y4M: where each whole picture's frame line and samples start
 };
 
 struct ViewerState {
