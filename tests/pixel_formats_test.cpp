@@ -19,10 +19,10 @@ TEST(FormatArgument, NumbersReadAsScanfReadsThemAndResetTheLayout) {
                         Case{" 400", 400}, Case{"421", 421}, Case{"0x10", 0}, Case{"10bit", 10}}) {
     SCOPED_TRACE(c.text);
     int32_t code = 7, bits = 12;
-    FileLayout layout = FileLayout::planar;
+    const PixelLayout* layout = find_pixel_format("nv12");
     ASSERT_TRUE(parse_format_argument(c.text, code, layout, bits));
     EXPECT_EQ(code, c.code);
-    EXPECT_EQ(layout, FileLayout::planar);
+    EXPECT_EQ(layout, nullptr);  // the code's own row
     EXPECT_EQ(bits, 8);
   }
 }
@@ -31,21 +31,23 @@ TEST(FormatArgument, FfmpegNamesGiveTheirCodeLayoutAndDepth) {
   struct Case {
     const char* name;
     int32_t code;
-    FileLayout layout;
+    Packing packing;
     int32_t bits;
   };
   const Case cases[] = {
-      {"yuv420p", 420, FileLayout::planar, 8},  {"yuv422p", 422, FileLayout::planar, 8},
-      {"yuv444p", 444, FileLayout::planar, 8},  {"gray", 400, FileLayout::planar, 8},
-      {"yuvj420p", 420, FileLayout::planar, 8},
+      {"yuv420p", 420, Packing::planar, 8},  {"yuv422p", 422, Packing::planar, 8},
+      {"yuv444p", 444, Packing::planar, 8},  {"gray", 400, Packing::planar, 8},
+      {"yuvj420p", 420, Packing::planar, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int32_t code = 0, bits = 0;
-    FileLayout layout{};
+    const PixelLayout* layout = nullptr;
     ASSERT_TRUE(parse_format_argument(c.name, code, layout, bits));
     EXPECT_EQ(code, c.code);
-    EXPECT_EQ(layout, c.layout);
+    ASSERT_NE(layout, nullptr);
+    EXPECT_STREQ(layout->name, c.name);
+    EXPECT_EQ(layout->packing, c.packing);
     EXPECT_EQ(bits, c.bits);
   }
 }
@@ -53,7 +55,7 @@ TEST(FormatArgument, FfmpegNamesGiveTheirCodeLayoutAndDepth) {
 TEST(FormatArgument, AWordThatNamesNoFormatChangesNothing) {
   for (const char* word : {"abc", "YUV420P", "yuv420", ""}) {
     int32_t code = 422, bits = 8;
-    FileLayout layout = FileLayout::planar;
+    const PixelLayout* layout = nullptr;
     EXPECT_FALSE(parse_format_argument(word, code, layout, bits)) << word;
     EXPECT_EQ(code, 422);
   }

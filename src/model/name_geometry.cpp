@@ -22,20 +22,6 @@ bool size_token(const char* token, uint32_t& width, uint32_t& height) {
   return true;
 }
 
-// Chroma words, the format code they name, and what may stand between the word and a depth
-// written into it ("420p10", "gray16"; nullptr: none may).
-struct ChromaWord {
-  const char* word;
-  int32_t code;
-  const char* depth_mark;
-};
-constexpr ChromaWord kChromaWords[] = {
-    {"420", 420, "p"},      {"422", 422, "p"},    {"444", 444, "p"},    {"400", 400, "p"},
-    {"yuv420", 420, "p"},   {"yuv422", 422, "p"}, {"yuv444", 444, "p"}, {"i420", 420, nullptr},
-    {"iyuv", 420, nullptr}, {"gray", 400, ""},    {"grey", 400, ""},    {"y800", 400, nullptr},
-    {"mono", 400, ""},      {"yuv400", 400, "p"},
-};
-
 constexpr int32_t kLeastDepth = 8, kMostDepth = 16;
 
 // Digits "8" to "16" and nothing else; the value, or 0.
@@ -58,38 +44,45 @@ int32_t depth_word(const char* token) {
   return depth_number(digits);
 }
 
-// A chroma word alone, or with its depth mark and a depth ("420p10", "yuv422p12le", "gray16").
-bool chroma_word(const char* token, int32_t& code, int32_t& bits) {
-  for (const ChromaWord& entry : kChromaWords) {
-    const size_t length = std::strlen(entry.word);
-    if (std::strncmp(entry.word, token, length) != 0) continue;
-    const char* rest = token + length;
-    if (*rest == '\0') {
-      code = entry.code;
-      bits = 0;
-      return true;
+// True when the token is `word` itself, or `word` with a depth written after it: "p" and the
+// depth after a word that ends in a digit ("420p10", "yuv420p10" as "yuv420" and "p10"),
+// the depth alone after one that ends in a letter ("gray16", "yuv420p10"), either with "le".
+bool word_with_depth(const char* token, const char* word, size_t length, int32_t& bits) {
+  if (std::strncmp(token, word, length) != 0) return false;
+  const char* rest = token + length;
+  bits = 0;
+  if (*rest == '\0') return true;
+  if (std::isdigit(static_cast<unsigned char>(word[length - 1])) && *rest++ != 'p') return false;
+  char digits[kTokenSize];
+  std::snprintf(digits, sizeof digits, "%s", rest);
+  const size_t n = std::strlen(digits);
+  if (n > 2 && std::strcmp(digits + n - 2, "le") == 0) digits[n - 2] = '\0';
+  bits = depth_number(digits);
+  return bits != 0;
+}
+
+// A chroma word of a planar row of 8-bit samples (its ffmpeg name or a chroma word of file
+// names), alone or with a depth written into it: the row, or nullptr.
+const PixelLayout* chroma_word(const char* token, int32_t& bits) {
+  for (const PixelLayout& row : pixel_layouts()) {
+    if (row.name == nullptr || row.packing != Packing::planar || row.bits != 8) continue;
+    if (word_with_depth(token, row.name, std::strlen(row.name), bits)) return &row;
+    for (const char* at = row.chroma_words; *at != '\0';) {
+      const char* end = std::strchr(at, ' ');
+      const size_t length = end != nullptr ? size_t(end - at) : std::strlen(at);
+      if (word_with_depth(token, at, length, bits)) return &row;
+      at += length;
+      while (*at == ' ') ++at;
     }
-    if (entry.depth_mark == nullptr) continue;
-    const size_t mark = std::strlen(entry.depth_mark);
-    if (std::strncmp(rest, entry.depth_mark, mark) != 0) continue;
-    char digits[kTokenSize];
-    std::snprintf(digits, sizeof digits, "%s", rest + mark);
-    const size_t n = std::strlen(digits);
-    if (n > 2 && std::strcmp(digits + n - 2, "le") == 0) digits[n - 2] = '\0';
-    const int32_t depth = depth_number(digits);
-    if (depth == 0) continue;
-    code = entry.code;
-    bits = depth;
-    return true;
   }
-  return false;
+  return nullptr;
 }
 
 // The format words of a name as they are met.
 struct FormatWords {
-  const PixelFormat* named = nullptr;  // the first whole ffmpeg name
-  int32_t chroma = 0;                  // the first chroma word's code
-  int32_t bits = 0;                    // the first depth given
+  const PixelLayout* named = nullptr;   // the first whole ffmpeg name
+  const PixelLayout* chroma = nullptr;  // the row of the first chroma word
+  int32_t bits = 0;                     // the first depth given
   bool two_depths = false;
   char text[kNameTokenSize] = {};  // the words that count, in the order of the name
 
@@ -107,10 +100,10 @@ struct FormatWords {
     if (bits == 0) bits = depth;
     if (counts && word != nullptr) keep(word);
   }
-  void add_name(const PixelFormat* format, const char* word) {
+  void add_name(const PixelLayout* format, const char* word) {
     named = format;
     keep(word);
-    if (format->sample_bits > 8) add_depth(format->sample_bits, nullptr);
+    if (format->bits > 8) add_depth(format->bits, nullptr);
   }
 };
 
@@ -131,21 +124,19 @@ bool next_token(const char*& c, char (&token)[kTokenSize]) {
 
 // The format the words name: the whole name, or the chroma's planar layout (4:2:0 without
 // one), at the depth given.
-const PixelFormat* format_of(const FormatWords& words, NameFormatProblem& problem) {
+const PixelLayout* format_of(const FormatWords& words, NameFormatProblem& problem) {
   problem = NameFormatProblem::none;
-  if (words.named == nullptr && words.chroma == 0 && words.bits == 0) return nullptr;
+  if (words.named == nullptr && words.chroma == nullptr && words.bits == 0) return nullptr;
   if (words.two_depths) {
     problem = NameFormatProblem::two_depths;
     return nullptr;
   }
-  if (words.named != nullptr && (words.bits == 0 || words.bits == words.named->sample_bits))
+  if (words.named != nullptr && (words.bits == 0 || words.bits == words.named->bits))
     return words.named;
-  const int32_t code = words.named != nullptr ? words.named->format_code
-                       : words.chroma != 0    ? words.chroma
-                                              : 420;
-  const FileLayout layout = words.named != nullptr ? words.named->layout : FileLayout::planar;
-  const char* name = pixel_format_name(code, layout, words.bits != 0 ? words.bits : 8);
-  const PixelFormat* format = name != nullptr ? find_pixel_format(name) : nullptr;
+  const PixelLayout& family = words.named != nullptr    ? *words.named
+                              : words.chroma != nullptr ? *words.chroma
+                                                        : numbered_layout(kDefaultFormatCode);
+  const PixelLayout* format = layout_at_depth(family, words.bits != 0 ? words.bits : 8);
   if (format == nullptr) problem = NameFormatProblem::no_such_format;
   return format;
 }
@@ -175,15 +166,15 @@ NameGeometry geometry_from_name(const char* path) {
       geometry.has_size = true;
       continue;
     }
-    const PixelFormat* format =
-        std::strcmp(token, "p010") == 0 ? find_pixel_format("p010le") : find_pixel_format(token);
-    int32_t code = 0, bits = 0;
+    const PixelLayout* format = find_pixel_format_alias(token);
+    const PixelLayout* chroma = nullptr;
+    int32_t bits = 0;
     if (format != nullptr) {
       if (words.named == nullptr) words.add_name(format, token);
-    } else if (chroma_word(token, code, bits)) {
-      const bool kept = words.chroma == 0 && words.named == nullptr;
+    } else if ((chroma = chroma_word(token, bits)) != nullptr) {
+      const bool kept = words.chroma == nullptr && words.named == nullptr;
       if (kept) {
-        words.chroma = code;
+        words.chroma = chroma;
         words.keep(token);
       }
       if (bits != 0) words.add_depth(bits, kept ? nullptr : token);

@@ -23,7 +23,7 @@ struct NameGeometry {
   uint32_t width = 0;
   uint32_t height = 0;
   bool has_format = false;  // the format words name one known pixel format
-  const PixelFormat* format = nullptr;
+  const PixelLayout* format = nullptr;
   NameFormatProblem format_problem = NameFormatProblem::none;  // has_format is then false
   char format_token[kNameTokenSize] = {};  // the format words of the name that counted
 };
@@ -31,8 +31,9 @@ struct NameGeometry {
 // Looks at the last path component only; tokens are the runs of letters and digits between
 // other characters, compared without regard to case. The first size token wins.
 //
-// Format words: an ffmpeg name ("yuv420p10le", "nv12", "gray"; "p010" as p010le), a chroma
-// word ("420", "422", "444", "400", "yuv420", "i420", "grey", "mono", ...) and a depth word
+// Format words (the names, aliases and chroma words of the pixel-layout rows): an ffmpeg name
+// ("yuv420p10le", "nv12", "gray"; "p010" as p010le), a chroma word ("420", "422", "444",
+// "400", "yuv420", "i420", "grey", "mono", ...) and a depth word
 // ("10bit", "10bits", "10b", "10-bit", "10_bit"; 8 to 16), which may stand apart
 // ("x_420_10bit"), or a chroma word and depth in one ("420p10", "yuv422p12", "gray16", as Y4M
 // and ffmpeg spell them without the byte order). A whole ffmpeg name wins over chroma words

@@ -41,7 +41,7 @@ constexpr uint32_t make_fourcc(const char (&code)[5]) {
          uint32_t(uint8_t(code[2])) << 16 | uint32_t(uint8_t(code[3])) << 24;
 }
 
-enum class FileLayout;  // model/formats.h
+struct PixelLayout;  // model/pixel_layout.h
 
 // Where the pictures of a sequence file lie. Raw files hold them back to back from byte 0; Y4M
 // files hold a header and then each picture after its frame line, whose positions are indexed
@@ -60,10 +60,11 @@ struct ViewerState {
   int32_t chroma_y_div = 2;
   uint32_t overlay_fourcc = make_fourcc("IYUV");
   int32_t bitc = 7;  // visible planes: bit 0 Y, bit 1 U, bit 2 V
-  // How the samples lie in the sequence files when a format name (or a file name or a Y4M
-  // header) chose the format; a number chooses the planar layout (-411: the table's packed one)
-  // of 8-bit samples.
-  FileLayout file_layout{};  // planar
+  // How the samples lie in the sequence files: the pixel-layout row a format name (or a file
+  // name or a Y4M header) chose; nullptr after a number, which chooses its code's row (8-bit
+  // samples). The depth in force is sample_bits: the row's, or for planar rows another that a
+  // Y4M header gives (C420p11, or the 10 bits of a C420p10 file opened as -420).
+  const PixelLayout* file_layout = nullptr;
   int32_t sample_bits = 8;
   // The next opening takes its size (and format) from the file name: none was given.
   bool size_from_name = false;
