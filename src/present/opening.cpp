@@ -34,6 +34,14 @@ const PixelLayout& header_layout(const Y4mHeader& header) {
   return deeper != nullptr ? *deeper : family;
 }
 
+// Y4M writers round subsampled chroma sizes up (a 175-wide 4:2:0 picture has 88-wide chroma);
+// kelo's planes round down, so such pictures would be read out of step with their file.
+bool rounds_chroma_up(const Y4mHeader& header) {
+  const PixelLayout& layout = header_layout(header);
+  return !layout.grey && ((layout.x_div > 1 && header.width % layout.x_div != 0) ||
+                          (layout.y_div > 1 && header.height % layout.y_div != 0));
+}
+
 // The header's format, unless the code in force names the same planar layout through another
 // overlay (-420 shows 4:2:0 through YV12).
 void take_header_format(ViewerState& vs, const Y4mHeader& header) {
@@ -103,15 +111,9 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
   }
   if (notes.y4m) {
     const Y4mHeader& header = notes.header;
-    // Y4M writers round subsampled chroma sizes up (a 175-wide 4:2:0 picture has 88-wide chroma);
-    // kelo's planes round down, so such pictures would be read out of step with their file.
     // A size that cannot be opened at all is refused for that, whatever its parity, by the
     // size check that follows the preparation.
-    const PixelLayout& layout = header_layout(header);
-    const bool rounds_up =
-        !layout.grey && ((layout.x_div > 1 && header.width % layout.x_div != 0) ||
-                         (layout.y_div > 1 && header.height % layout.y_div != 0));
-    if (picture_sides_are_valid(header.width, header.height) && rounds_up) {
+    if (picture_sides_are_valid(header.width, header.height) && rounds_chroma_up(header)) {
       refuse(path, "Y4M pictures of an odd size have chroma planes rounded up: not read");
       return false;
     }
