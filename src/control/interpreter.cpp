@@ -13,8 +13,8 @@
 #include "analysis/amplified_difference.h"
 #include "analysis/metric_log.h"
 #include "control/metric_logging.h"
-#include "control/report_names.h"
 #include "control/playback.h"
+#include "control/report_names.h"
 #include "model/geometry.h"
 #include "model/info_files.h"
 #include "model/output_claims.h"
@@ -147,7 +147,7 @@ Text read_word_argument(std::FILE* in, char* buffer, size_t size) {
 // The format of a sequence: code, layout and depth, set together.
 struct SampleFormat {
   int32_t code;
-  FileLayout layout;
+  const PixelLayout* layout;  // nullptr: the code's row
   int32_t bits;
 };
 
@@ -173,7 +173,7 @@ bool read_format(std::FILE* in, SampleFormat& format) {
   if (first != EOF) std::ungetc(first, in);
   if (first == '+' || first == '-' || (first >= '0' && first <= '9') || first == EOF) {
     if (read_decimal(in, format.code)) {
-      format.layout = FileLayout::planar;
+      format.layout = nullptr;
       format.bits = 8;
     }
     return true;

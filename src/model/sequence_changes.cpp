@@ -8,8 +8,9 @@
 #include <cstdlib>
 
 #include "model/doubtful_warnings.h"
-#include "model/formats.h"
 #include "model/geometry.h"
+#include "model/pixel_formats.h"
+#include "model/pixel_layout.h"
 #include "model/sequence_file.h"
 
 namespace {
@@ -27,10 +28,11 @@ FileState state_of(std::FILE* file) {
 
 // True when a Y4M header describes pictures of the geometry in force.
 bool header_fits(const ViewerState& vs, const Y4mHeader& header) {
-  const PictureFormat& format = format_info(header.format_code);
+  const PixelLayout& theirs = numbered_layout(header.format_code);
+  const PixelLayout& ours = layout_in_force(vs);
   return header.width == vs.plane_width[0] && header.height == vs.plane_height[0] &&
-         header.sample_bits == vs.sample_bits && format.chroma_x_div == vs.chroma_x_div &&
-         format.chroma_y_div == vs.chroma_y_div && format.grey == format_info(vs.format_code).grey;
+         header.sample_bits == vs.sample_bits && theirs.x_div == ours.x_div &&
+         theirs.y_div == ours.y_div && theirs.grey == ours.grey;
 }
 
 void index_again(ViewerState& vs, int slot) {
@@ -43,8 +45,8 @@ void index_again(ViewerState& vs, int slot) {
     index_y4m_pictures(file, int64_t(header.header_bytes), frame_bytes(vs), positions);
     return;
   }
-  positions.frame_line.clear();  // no picture of the geometry in force is left to read
-  positions.picture_data.clear();
+  // No picture of the geometry in force is left to read.
+  positions.pictures.start(int64_t(header.header_bytes), frame_bytes(vs), 0);
 }
 
 }  // namespace

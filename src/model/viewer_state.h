@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/picture.h"
+#include "model/y4m_index.h"
 
 constexpr int kSlotCount = 10;
 constexpr int kPlaneCount = 3;
@@ -41,15 +42,14 @@ constexpr uint32_t make_fourcc(const char (&code)[5]) {
          uint32_t(uint8_t(code[2])) << 16 | uint32_t(uint8_t(code[3])) << 24;
 }
 
-enum class FileLayout;  // model/formats.h
+struct PixelLayout;  // model/pixel_layout.h
 
 // Where the pictures of a sequence file lie. Raw files hold them back to back from byte 0; Y4M
 // files hold a header and then each picture after its frame line, whose positions are indexed
 // when the file is opened (model/sequence_file.h).
 struct SequencePositions {
   bool y4m = false;
-  std::vector<int64_t> frame_line;    // Y4M: byte position of each whole picture's frame line
-  std::vector<int64_t> picture_data;  // Y4M: byte position of each whole picture's samples
+  Y4mPictureIndex pictures;  // Y4M: where each whole picture's frame line and samples start
   // A regular file as it was when opened (or last looked at), to tell a change under the run
   // (model/sequence_changes.h); size -1 for a pipe, which has nothing to compare.
   int64_t seen_size = -1, seen_changed_ns = -1, opened_pictures = 0;
@@ -79,10 +79,11 @@ struct ViewerState {
   int32_t chroma_y_div = 2;
   uint32_t overlay_fourcc = make_fourcc("IYUV");
   int32_t bitc = 7;  // visible planes: bit 0 Y, bit 1 U, bit 2 V
-  // How the samples lie in the sequence files when a format name (or a file name or a Y4M
-  // header) chose the format; a number chooses the planar layout (-411: the table's packed one)
-  // of 8-bit samples.
-  FileLayout file_layout{};  // planar
+  // How the samples lie in the sequence files: the pixel-layout row a format name (or a file
+  // name or a Y4M header) chose; nullptr after a number, which chooses its code's row (8-bit
+  // samples). The depth in force is sample_bits: the row's, or for planar rows another that a
+  // Y4M header gives (C420p11, or the 10 bits of a C420p10 file opened as -420).
+  const PixelLayout* file_layout = nullptr;
   int32_t sample_bits = 8;
   // The next opening takes its size (and format) from the file name: none was given.
   bool size_from_name = false;

@@ -16,7 +16,7 @@ namespace {
 
 // "64x32 yuv420p" for the messages; formats without a name show their code.
 void describe(char* text, size_t size, uint32_t width, uint32_t height, int32_t code,
-              FileLayout layout, int32_t bits) {
+              const PixelLayout& layout, int32_t bits) {
   const char* name = pixel_format_name(code, layout, bits);
   if (name != nullptr)
     std::snprintf(text, size, "%ux%u %s", width, height, name);
@@ -28,13 +28,29 @@ void refuse(const char* path, const char* reason) {
   std::fprintf(stderr, "Error opening %s\n%s\n", path, reason);
 }
 
+// The planar row of a Y4M header: its planes at its depth (C420p10: yuv420p10le), or at 8
+// bits where no row has the depth (C420p11: yuv420p's planes, read at 11 bits).
+const PixelLayout& header_layout(const Y4mHeader& header) {
+  const PixelLayout& family = numbered_layout(header.format_code);
+  const PixelLayout* deeper = layout_at_depth(family, header.sample_bits);
+  return deeper != nullptr ? *deeper : family;
+}
+
+// Y4M writers round subsampled chroma sizes up (a 175-wide 4:2:0 picture has 88-wide chroma);
+// kelo's planes round down, so such pictures would be read out of step with their file.
+bool rounds_chroma_up(const Y4mHeader& header) {
+  const PixelLayout& layout = header_layout(header);
+  return !layout.grey && ((layout.x_div > 1 && header.width % layout.x_div != 0) ||
+                          (layout.y_div > 1 && header.height % layout.y_div != 0));
+}
+
 // The header's format, unless the code in force names the same planar layout through another
 // overlay (-420 shows 4:2:0 through YV12).
 void take_header_format(ViewerState& vs, const Y4mHeader& header) {
   const bool same_planes = std::abs(vs.format_code) == header.format_code &&
-                           vs.format_code != -411 && vs.file_layout == FileLayout::planar;
+                           layout_in_force(vs).packing == Packing::planar;
   if (!same_planes) vs.format_code = header.format_code;
-  vs.file_layout = FileLayout::planar;
+  vs.file_layout = &header_layout(header);
   vs.sample_bits = header.sample_bits;
 }
 
@@ -114,11 +130,9 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
   }
   if (notes.y4m) {
     const Y4mHeader& header = notes.header;
-    // Y4M writers round subsampled chroma sizes up (a 175-wide 4:2:0 picture has 88-wide chroma);
-    // kelo's planes round down, so such pictures would be read out of step with their file.
-    const bool halves_width = header.format_code == 420 || header.format_code == 422;
-    if ((halves_width && header.width % 2 != 0) ||
-        (header.format_code == 420 && header.height % 2 != 0)) {
+    // A size that cannot be opened at all is refused for that, whatever its parity, by the
+    // size check that follows the preparation.
+    if (picture_sides_are_valid(header.width, header.height) && rounds_chroma_up(header)) {
       refuse(path, "Y4M pictures of an odd size have chroma planes rounded up: not read");
       return false;
     }
@@ -139,9 +153,9 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
     vs.plane_height[0] = notes.name.height;
   }
   if (notes.name.has_format) {
-    vs.format_code = notes.name.format->format_code;
-    vs.file_layout = notes.name.format->layout;
-    vs.sample_bits = notes.name.format->sample_bits;
+    vs.format_code = notes.name.format->code;
+    vs.file_layout = notes.name.format;
+    vs.sample_bits = notes.name.format->bits;
   }
   return true;
 }
@@ -164,7 +178,7 @@ void report_opening(ViewerState& vs, const OpeningNotes& notes, int64_t file_siz
   const char* path = vs.slot_name[kMainSlot];
   char geometry[96];
   describe(geometry, sizeof geometry, vs.plane_width[0], vs.plane_height[0], vs.format_code,
-           vs.file_layout, vs.sample_bits);
+           layout_in_force(vs), vs.sample_bits);
   const int64_t pictures = slot_picture_count(vs, kMainSlot, file_size);
   if (notes.y4m) {
     std::fprintf(stderr, "%s is Y4M: %s from its header\n", path, geometry);
@@ -186,6 +200,15 @@ void report_opening(ViewerState& vs, const OpeningNotes& notes, int64_t file_siz
                  notes.name.height);
   else if (notes.name.has_format)
     std::fprintf(stderr, "Format %s taken from the file name\n", notes.name.format->name);
+  if (notes.name.format_problem == NameFormatProblem::two_depths)
+    std::fprintf(stderr,
+                 "Warning: the name of %s gives two depths (%s): no format is taken from it\n",
+                 path, notes.name.format_token);
+  else if (notes.name.format_problem == NameFormatProblem::no_such_format)
+    std::fprintf(stderr,
+                 "Warning: the name of %s names a format kelo does not read (%s): no format is "
+                 "taken from it\n",
+                 path, notes.name.format_token);
   warn_about_rest(vs, path, raw_rest(vs, file_size), pictures);
 }
 
@@ -204,17 +227,17 @@ bool open_compare_file(ViewerState& vs) {
   // take the first bytes of a pipe, and its pictures would be read out of step.
   const char* damage = is_regular_file(file) ? read_y4m_header(file, y4m, header) : nullptr;
   char text[256];
+  const PixelLayout& theirs_layout = header_layout(header);
+  const PixelLayout& ours_layout = layout_in_force(vs);
   if (damage == nullptr && y4m &&
       (header.width != vs.plane_width[0] || header.height != vs.plane_height[0] ||
-       format_info(header.format_code).chroma_x_div != vs.chroma_x_div ||
-       format_info(header.format_code).chroma_y_div != vs.chroma_y_div ||
-       format_info(header.format_code).grey != format_info(vs.format_code).grey ||
-       header.sample_bits != vs.sample_bits)) {
+       theirs_layout.x_div != ours_layout.x_div || theirs_layout.y_div != ours_layout.y_div ||
+       theirs_layout.grey != ours_layout.grey || header.sample_bits != vs.sample_bits)) {
     char theirs[96], ours[96];
-    describe(theirs, sizeof theirs, header.width, header.height, header.format_code,
-             FileLayout::planar, header.sample_bits);
-    describe(ours, sizeof ours, vs.plane_width[0], vs.plane_height[0], vs.format_code,
-             vs.file_layout, vs.sample_bits);
+    describe(theirs, sizeof theirs, header.width, header.height, header.format_code, theirs_layout,
+             header.sample_bits);
+    describe(ours, sizeof ours, vs.plane_width[0], vs.plane_height[0], vs.format_code, ours_layout,
+             vs.sample_bits);
     std::snprintf(text, sizeof text, "its Y4M pictures are %s, the main sequence's %s", theirs,
                   ours);
     damage = text;
