@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "model/file_sources.h"
-#include "model/formats.h"
+#include "model/pixel_formats.h"
 #include "test_support.h"
 
 namespace {
@@ -37,11 +37,12 @@ std::vector<uint8_t> y4m_of(const std::vector<uint8_t>& raw, const std::string& 
   return bytes;
 }
 
-SourceFormat asked_format(FileLayout layout = FileLayout::planar) {
+// The format of a layout named as ffmpeg names it.
+SourceFormat asked_format(const char* layout = "yuv420p") {
   SourceFormat format;
   format.width = kWidth;
   format.height = kHeight;
-  format.layout = layout;
+  format.layout = find_pixel_format(layout);
   format.picture_bytes = kPictureBytes;
   return format;
 }
@@ -95,7 +96,7 @@ class FrameSources : public ::testing::Test {
     return std::move(opening.source);
   }
   std::unique_ptr<FrameSource> open_pipe(const std::vector<uint8_t>& bytes,
-                                         FileLayout layout = FileLayout::planar) {
+                                         const char* layout = "yuv420p") {
     std::FILE* pipe = pipe_of(bytes);
     EXPECT_NE(pipe, nullptr);
     SourceOpening opening = frame_source_over(pipe, "in.pipe", asked_format(layout));
@@ -203,12 +204,15 @@ TEST_F(FrameSources, APipeEndsShortOrAtDamageAndRefusesADamagedHeader) {
   damaged[second_line] = 'X';
   source = open_pipe(damaged);
   ASSERT_NE(source, nullptr);
-  test::CapturedOutput captured;
   EXPECT_EQ(source->read(0, into.picture(), 0).status, SourceReadStatus::whole);
-  EXPECT_EQ(source->read(1, into.picture(), 0).status, SourceReadStatus::end);
-  EXPECT_EQ(source->read(2, into.picture(), 0).status, SourceReadStatus::end);
-  EXPECT_EQ(captured.err(), "No Y4M frame line in in.pipe at byte " + std::to_string(second_line) +
-                                ": no picture read\n");
+  // The damage is told once, with the read that met it.
+  const SourceRead damaged_read = source->read(1, into.picture(), 0);
+  EXPECT_EQ(damaged_read.status, SourceReadStatus::end);
+  EXPECT_EQ(damaged_read.warning, "No Y4M frame line in in.pipe at byte " +
+                                      std::to_string(second_line) + ": no picture read");
+  const SourceRead after = source->read(2, into.picture(), 0);
+  EXPECT_EQ(after.status, SourceReadStatus::end);
+  EXPECT_EQ(after.warning, "");
 
   const std::string header = "YUV4MPEG2 W16 C420jpeg\n";
   std::FILE* pipe = pipe_of(std::vector<uint8_t>(header.begin(), header.end()));
@@ -227,15 +231,14 @@ TEST_F(FrameSources, APipeReadsEveryFieldModeAndLayoutAsTheFileDoes) {
   test::write_file(dir.file("a.yuv"), raw);
   struct Case {
     int32_t mode;
-    FileLayout layout;
+    const char* layout;
     uint32_t chroma_rows;  // 8: the 4:2:2 planes of the packed layouts
-  } cases[] = {{0x00, FileLayout::planar, 4},         {0x01, FileLayout::planar, 4},
-               {0x02, FileLayout::planar, 4},         {0x10, FileLayout::planar, 4},
-               {0x20, FileLayout::planar, 4},         {0x21, FileLayout::planar, 4},
-               {0x00, FileLayout::packed_uyvy, 8},    {0x00, FileLayout::semi_planar_vu, 4},
-               {0x01, FileLayout::semi_planar_uv, 4}, {0x00, FileLayout::packed_yvyu, 8}};
+  } cases[] = {{0x00, "yuv420p", 4}, {0x01, "yuv420p", 4}, {0x02, "yuv420p", 4},
+               {0x10, "yuv420p", 4}, {0x20, "yuv420p", 4}, {0x21, "yuv420p", 4},
+               {0x00, "uyvy422", 8}, {0x00, "nv21", 4},    {0x01, "nv12", 4},
+               {0x00, "yvyu422", 8}};
   for (const Case& c : cases) {
-    SCOPED_TRACE("mode " + std::to_string(c.mode) + " layout " + std::to_string(int(c.layout)));
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + " " + c.layout);
     SourceFormat format = asked_format(c.layout);
     format.picture_bytes = 128 + 2 * 8 * c.chroma_rows;
     std::unique_ptr<FrameSource> file = open_frame_source(dir.file("a.yuv").c_str(), format).source;

@@ -12,6 +12,7 @@
 #include "analysis/filters.h"
 #include "analysis/metric_log.h"
 #include "analysis/metrics.h"
+#include "model/doubtful_warnings.h"
 #include "model/frame_reader.h"
 #include "model/slots.h"
 #include "model/worker_pool.h"
@@ -154,10 +155,7 @@ void print_metric_line(const ViewerState& vs) {
 }  // namespace
 
 void convert_running_sums(ViewerState& vs, double results[kPlaneCount]) {
-  if (vs.sample_bits > 8)
-    psnr_from_sums_at_depth(vs.metric_sum, vs.metric_count, vs.sample_bits, results);
-  else
-    psnr_from_sums(vs.metric_sum, vs.metric_count, results);
+  psnr_from_sums(vs.metric_sum, vs.metric_count, vs.sample_bits > 8 ? vs.sample_bits : 8, results);
   for (double& sum : vs.metric_sum) sum = 0;
   vs.metric_type = 1;  // the values are PSNR values now
   vs.metric_count -= 1;
@@ -180,9 +178,8 @@ void add_to_sums_and_print(ViewerState& vs, const MetricWindows& windows) {
   // again and again: they are not averaged in.
   if (vs.compare_ended) {
     if (!vs.compare_end_told)
-      std::fprintf(
-          stderr,
-          "Compare sequence %s has ended: frames from %d on are not added to the averages\n",
+      warn_doubtful(
+          vs, "Compare sequence %s has ended: frames from %d on are not added to the averages\n",
           vs.slot_name[kCompareSlot], vs.frame_no);
     vs.compare_end_told = true;
   } else {

@@ -59,18 +59,6 @@ double value_in_8_bit_range(int32_t metric_type, double value, int bit_depth) {
   return value * scale * scale;
 }
 
-double psnr_with_peak(double ssd, double count, double peak) {
-  if (!(ssd > 0)) return 100;
-  const double v = 10 * std::log10(peak * peak * count / ssd);
-  return v > 100 ? 100 : v;
-}
-
-void psnr_from_sums_at_depth(const double sums[3], int count, int bit_depth, double results[3]) {
-  const double peak = double((uint32_t(1) << bit_depth) - 1);
-  for (int p = 0; p < 3; ++p)
-    results[p] = count > 0 ? psnr_with_peak(sums[p], double(count), peak) : 100;
-}
-
 // The window's rows are cut into bands for the worker pool; each row's sum is made the same way
 // in any band (deep_ssim_row_sums) and the rows are added in order, so the value is the same for
 // any number of workers.

@@ -29,12 +29,6 @@ SquaredErrors measure_deep_squared_errors(const Picture& a, const Picture& b,
 // family (measured at 8 bits) are so already.
 double value_in_8_bit_range(int32_t metric_type, double value, int bit_depth);
 
-// The PSNR of a sum of squared differences over `count` samples with the given peak.
-double psnr_with_peak(double ssd, double count, double peak);
-
-// The sum conversion at a depth: the running sums of per-frame MSE values as PSNR values.
-void psnr_from_sums_at_depth(const double sums[3], int count, int bit_depth, double results[3]);
-
 // SSIM of one plane pair of two-byte samples over a window (intersected with the plane), from
 // the separable form of the 11x11 Gaussian sums: each window row's neighbourhood sums of a, b,
 // a^2, b^2 and ab are the vertical filter of the rows' horizontal filters, samples outside the

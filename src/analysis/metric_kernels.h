@@ -47,7 +47,11 @@ struct SsdSum {
 };
 SsdSum window_ssd(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
                   SampleWindow window);
-double psnr_from_ssd(uint64_t ssd, int64_t count);  // 100 for no error, cap 100
+// PSNR of a sum of squared differences over `count` samples whose peak is `peak`:
+// 10 log10(peak^2 count / sum), 100 when there is no error (a sum of 0 or below, or NaN), never
+// above 100. Every PSNR of kelo (per frame, running sums, pooled) is this formula.
+double psnr_of_squared_errors(double sum, double count, double peak);
+double psnr_from_ssd(uint64_t ssd, int64_t count);  // of 8-bit samples (peak 255)
 double mse_from_ssd(uint64_t ssd, int64_t count);   // 0 for no error
 
 // What one window row adds to a neighbourhood metric's sum: parts[0..parts) added one after
@@ -104,6 +108,6 @@ int ssim_row_sums_in_strips(const uint8_t* a, const uint8_t* b, int plane_width,
 // within one unit in the last place of the exact logarithm (for the tests).
 void vector_log4(const double in[4], double out[4]);
 
-// Converts running sums over `count` frames into PSNR values, 100 for a sum
-// of 0, never above 100.
-void psnr_from_sums(const double sums[3], int count, double results[3]);
+// Converts running sums of per-frame MSE values over `count` frames of samples of `bit_depth`
+// bits into PSNR values: 100 for a sum of 0 or below or no frame, never above 100.
+void psnr_from_sums(const double sums[3], int count, int bit_depth, double results[3]);

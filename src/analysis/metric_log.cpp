@@ -139,10 +139,7 @@ double pooled_psnr(const MetricLog& log, int p) {
   for (const auto& entry : log.frames) sum += entry.second.mse[p];
   if (!(sum > 0) || log.frames.empty()) return 100;
   const int bits = log.sample_bits >= 1 && log.sample_bits <= 16 ? log.sample_bits : 8;
-  const double peak = double((1 << bits) - 1);
-  // The order of the arithmetic is that of the sum conversion (metric -1) for 8-bit samples.
-  const double v = 10 * std::log10(peak * peak * double(log.frames.size()) / sum);
-  return v > 100 ? 100 : v;
+  return psnr_of_squared_errors(sum, double(log.frames.size()), double((1 << bits) - 1));
 }
 
 int32_t first_differing_frame(const MetricLog& log, int p) {

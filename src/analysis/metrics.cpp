@@ -33,8 +33,8 @@ MetricValues metric_of_squared_errors(int32_t metric_type, const SquaredErrors& 
     if (errors.bit_depth <= 8)
       result.value[p] = metric->from_ssd(ssd, count);
     else if (metric_type == 1)
-      result.value[p] =
-          psnr_with_peak(double(ssd), double(count), double((uint32_t(1) << errors.bit_depth) - 1));
+      result.value[p] = psnr_of_squared_errors(double(ssd), double(count),
+                                               double((uint32_t(1) << errors.bit_depth) - 1));
     else
       result.value[p] = ssd == 0 ? 0 : double(ssd) / double(count);
   }

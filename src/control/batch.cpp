@@ -13,6 +13,8 @@
 #include "control/metric_reports.h"
 #include "control/session.h"
 #include "model/frame_reader.h"
+#include "model/output_claims.h"
+#include "model/sequence_changes.h"
 #include "present/frame_pipeline.h"
 #include "present/video.h"
 
@@ -35,6 +37,8 @@ void stay(int) {}
 // running averages start again for this pass. False, after the reason, when a source can no
 // longer give its first picture (a pipe the commands have read on); a pipe that gave only its
 // first picture gives it again.
+// A file changed by the commands (or by another program) since its opening is told of, and a
+// Y4M file indexed again, before the pass and again after it.
 bool measure_every_frame(ViewerState& vs, MetricLog& log) {
   for (int slot : {kMainSlot, kCompareSlot}) {
     std::string reason;
@@ -44,14 +48,25 @@ bool measure_every_frame(ViewerState& vs, MetricLog& log) {
   }
   zero_statistics(vs);
   vs.frame_no = 0;
-  for (int slot : {kMainSlot, kCompareSlot})
+  for (int slot : {kMainSlot, kCompareSlot}) {
+    recheck_open_sequence(vs, slot);
     if (FrameSource* source = slot_source(vs, slot)) source->place(0);
+  }
   while (next_frame(vs) != 0 && !vs.compare_ended) {
     SampleWindow luma, chroma;
     resolve_metric_windows(vs, &luma, &chroma);
     record_frame(log, vs, luma, chroma);
   }
+  for (int slot : {kMainSlot, kCompareSlot}) recheck_open_sequence(vs, slot);
   return true;
+}
+
+// With --strict, a warning that the numbers may not be what they seem fails the run.
+bool passes_strict(const ViewerState& vs, const StartOptions& options) {
+  if (!options.strict || vs.doubtful_warnings == 0) return true;
+  std::fprintf(stderr, "--strict: %d warning%s above: the run fails\n", vs.doubtful_warnings,
+               vs.doubtful_warnings == 1 ? "" : "s");
+  return false;
 }
 
 }  // namespace
@@ -85,6 +100,19 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
   if (!options.compare.empty() && sequence_is_open(vs))
     ok = attach_compare_option(vs, options.compare) && ok;
   std::fflush(stdout);
+  // The run writes the log and the plot itself: the log keeps no paths of its own. Their names
+  // are the run's from here on; one the viewer reads or the other's ends the run now.
+  MetricLog log;
+  log.metric_types = options.metric_types;
+  struct ClaimsDone {
+    ViewerState& vs;
+    const MetricLog& log;
+    ~ClaimsDone() { release_outputs(vs, &log); }
+  } claims_done{vs, log};
+  if (!claim_option_outputs(vs, &log, options.log, options.plot)) {
+    close_sequence(vs);
+    return kFailureStatus;
+  }
 
   if (!options.no_script) run_script_file(vs, vs.cfg_path);
   for (size_t k = 0; k < options.exec.size() && vs.quit_flag == 0; ++k)
@@ -101,9 +129,6 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
           "The field mode set by interlace reads no picture of these files: nothing to "
           "measure");
     } else {
-      // The run writes the log and the plot itself: the log keeps no paths of its own.
-      MetricLog log;
-      log.metric_types = options.metric_types;
       if (!measure_every_frame(vs, log)) {
         ok = false;
       } else if (log.frames.empty()) {
@@ -120,6 +145,7 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
   ok = end_metric_log(vs) && ok;
   // Each refused command and each failed save has printed its message.
   ok = ok && vs.command_failures == 0 && vs.save_failed == 0;
+  ok = passes_strict(vs, options) && ok;
   close_sequence(vs);
   std::fflush(nullptr);
   return ok ? 0 : kFailureStatus;

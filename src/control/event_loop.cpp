@@ -18,6 +18,7 @@
 #include "model/info_files.h"
 #include "model/save_output.h"
 #include "model/slots.h"
+#include "model/text_input.h"
 #include "present/caption.h"
 #include "present/compose.h"
 #include "present/readout.h"
@@ -266,14 +267,17 @@ std::string menu_editor_command(const std::string& path) {
 void run_menu_entry(ViewerState& vs, int key_code) {
   const std::string path = menu_file_path();
   if (path.empty()) return;
-  std::FILE* menu = std::fopen(path.c_str(), "r");
+  std::string refusal;
+  std::FILE* menu = open_text_input(path.c_str(), kScriptMaxBytes, kScriptMaxBytes, refusal);
+  if (!refusal.empty())
+    std::fprintf(stderr, "Menu file %s not read: %s\n", path.c_str(), refusal.c_str());
   if (menu == nullptr) return;
   char word[kMenuWordSize];
   for (Text text; (text = read_word(menu, word, sizeof word)) != Text::none;) {
     if (text == Text::too_long || std::strcmp(word, "key") != 0) continue;
     int code = 0;
     if (std::fscanf(menu, "%d", &code) == 1 && code == key_code) {
-      run_script(vs, menu);
+      run_script(vs, menu);  // a running script: no output of the entry writes onto it
       break;
     }
     skip_line(menu);

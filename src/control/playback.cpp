@@ -99,9 +99,10 @@ bool key_or_quit_waiting() {
 
 // Waits out what remains of the frame period measured from t0, in short steps, so that a key
 // press or a window close ends the wait at once even at a slow rate (rate 0.1 honoured q after
-// 19 s); other events, mouse motion among them, do not shorten a frame.
+// 19 s); other events, mouse motion among them, do not shorten a frame. A batch run has no
+// window to watch and no key to end a wait: it plays without pacing.
 void pace_from(const ViewerState& vs, Uint32 t0) {
-  if (vs.frame_period_ms <= 0) return;
+  if (vs.frame_period_ms <= 0 || vs.batch_mode) return;
   constexpr Uint32 kStepMs = 10;
   const Uint32 period = Uint32(vs.frame_period_ms);
   for (Uint32 elapsed = SDL_GetTicks() - t0; elapsed < period; elapsed = SDL_GetTicks() - t0) {

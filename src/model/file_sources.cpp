@@ -8,7 +8,9 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "model/formats.h"
+#include "model/geometry.h"
+#include "model/pixel_formats.h"
+#include "model/pixel_layout.h"
 #include "model/read_methods.h"
 #include "model/y4m.h"
 
@@ -24,16 +26,6 @@ SourceRead status(SourceReadStatus status) {
   SourceRead result;
   result.status = status;
   return result;
-}
-
-// Bytes of one picture of a planar format: the chroma planes are the Y plane divided by the
-// format's divisors, as derive_geometry makes them.
-uint64_t planar_picture_bytes(uint32_t width, uint32_t height, int32_t code, int32_t bits) {
-  const PictureFormat& format = format_info(code);
-  const uint64_t chroma = format.grey ? 0
-                                      : uint64_t(width / uint32_t(format.chroma_x_div)) *
-                                            uint64_t(height / uint32_t(format.chroma_y_div));
-  return (uint64_t(width) * height + 2 * chroma) * (bits > 8 ? 2 : 1);
 }
 
 // Bytes of the samples of a picture as the slots hold it.
@@ -57,12 +49,35 @@ int64_t file_size(std::FILE* file) {
   return int64_t(info.st_size);
 }
 
-// Y4M pictures whose chroma size is odd-rounded by the format's writers cannot be read in step
-// with their file: kelo's planes round down.
+// Size and time of change of a regular file; size -1 for anything else.
+struct FileState {
+  int64_t size = -1, changed_ns = -1;
+};
+
+FileState state_of(std::FILE* file) {
+  struct stat info {};
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  return {int64_t(info.st_size), int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+// The planar row of a Y4M header: its planes at its depth (C420p10: yuv420p10le), or at 8
+// bits where no row has the depth (C420p11: yuv420p's planes, read at 11 bits).
+const PixelLayout& header_layout(const Y4mHeader& header) {
+  const PixelLayout& family = numbered_layout(header.format_code);
+  const PixelLayout* deeper = layout_at_depth(family, header.sample_bits);
+  return deeper != nullptr ? *deeper : family;
+}
+
+// Y4M writers round subsampled chroma sizes up (a 175-wide 4:2:0 picture has 88-wide chroma);
+// kelo's planes round down, so such pictures would be read out of step with their file. A size
+// that cannot be opened at all is refused for that, whatever its parity, by the opening's size
+// check.
 const char* refusal_of_y4m_size(const Y4mHeader& header) {
-  const bool halves_width = header.format_code == 420 || header.format_code == 422;
-  if ((halves_width && header.width % 2 != 0) ||
-      (header.format_code == 420 && header.height % 2 != 0))
+  const PixelLayout& layout = header_layout(header);
+  const bool rounds_up =
+      !layout.grey && ((layout.x_div > 1 && header.width % uint32_t(layout.x_div) != 0) ||
+                       (layout.y_div > 1 && header.height % uint32_t(layout.y_div) != 0));
+  if (picture_sides_are_valid(header.width, header.height) && rounds_up)
     return "Y4M pictures of an odd size have chroma planes rounded up: not read";
   return nullptr;
 }
@@ -73,39 +88,80 @@ StreamFormat stream_format_of(const Y4mHeader& header) {
   format.width = header.width;
   format.height = header.height;
   format.format_code = header.format_code;
+  format.layout = &header_layout(header);
   format.sample_bits = header.sample_bits;
   format.rate_num = header.rate_num;
   format.rate_den = header.rate_den;
   return format;
 }
 
+// The format of a Y4M header's pictures, their bytes as its row counts them.
 SourceFormat source_format_of(const Y4mHeader& header) {
+  const PixelLayout& layout = header_layout(header);
   SourceFormat format;
   format.width = header.width;
   format.height = header.height;
   format.format_code = header.format_code;
-  format.layout = FileLayout::planar;
+  format.layout = &layout;
   format.sample_bits = header.sample_bits;
-  format.picture_bytes =
-      planar_picture_bytes(header.width, header.height, header.format_code, header.sample_bits);
+  PictureGeometry geometry{};
+  geometry.width[0] = header.width;
+  geometry.height[0] = header.height;
+  for (int p = 1; p < 3; ++p) {
+    geometry.width[p] = layout.grey ? 0 : header.width / uint32_t(layout.x_div);
+    geometry.height[p] = layout.grey ? 0 : header.height / uint32_t(layout.y_div);
+  }
+  geometry.sample_bytes = header.sample_bits > 8 ? 2 : 1;
+  format.picture_bytes = layout.file_picture_bytes(geometry);
   return format;
 }
 
-// The index entry whose frame line is nearest to a position.
-int64_t nearest_picture(const std::vector<int64_t>& lines, int64_t position) {
-  const auto after = std::lower_bound(lines.begin(), lines.end(), position);
-  if (after == lines.begin()) return 0;
-  if (after == lines.end()) return int64_t(lines.size());  // at or past the last picture's end
-  const auto before = after - 1;
-  return *after - position <= position - *before ? after - lines.begin() : before - lines.begin();
+// True when two Y4M headers describe pictures of one geometry.
+bool same_pictures(const StreamFormat& a, const StreamFormat& b) {
+  return a.width == b.width && a.height == b.height && a.sample_bits == b.sample_bits &&
+         a.layout->x_div == b.layout->x_div && a.layout->y_div == b.layout->y_div &&
+         a.layout->grey == b.layout->grey;
 }
 
 const char* kY4mFraming = "Y4M header or frame lines";
 
-void report_missing_frame_line(const char* name, int64_t position) {
-  std::fprintf(stderr, "No Y4M frame line in %s at byte %" PRId64 ": no picture read\n", name,
-               position);
+std::string missing_frame_line(const char* name, int64_t position) {
+  char text[400];
+  std::snprintf(text, sizeof text, "No Y4M frame line in %s at byte %" PRId64 ": no picture read",
+                name, position);
+  return text;
 }
+
+// Frame lines in blocks read from the file: a file of small pictures is read once, in large
+// blocks scanned in memory; a file of large pictures is read a line's worth at each frame line.
+class FrameLineScan {
+ public:
+  FrameLineScan(std::FILE* file, int64_t file_size, uint64_t picture_bytes)
+      : file_(file),
+        file_size_(file_size),
+        buffer_(picture_bytes <= kBlockBytes / 16 ? kBlockBytes : kY4mMaxLineBytes) {}
+
+  // The length of the frame line at a position, or 0 where there is none (parse_y4m_frame_line
+  // of the bytes there).
+  size_t frame_line_at(int64_t position) {
+    const int64_t wanted = std::min<int64_t>(int64_t(kY4mMaxLineBytes), file_size_ - position);
+    if (position < start_ || start_ + int64_t(held_) - position < wanted) {
+      start_ = position;
+      fseeko(file_, off_t(position), SEEK_SET);
+      held_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    }
+    const size_t at = size_t(position - start_);
+    return parse_y4m_frame_line(buffer_.data() + at, held_ - at);
+  }
+
+ private:
+  static constexpr size_t kBlockBytes = size_t(1) << 20;
+  std::FILE* file_;
+  int64_t file_size_;
+  std::vector<uint8_t> buffer_;
+  int64_t start_ = 0;  // file position of the buffer's first byte
+  size_t held_ = 0;
+};
 
 // A Y4M file: the position of every whole picture's frame line and samples is indexed when it
 // is opened, up to the end of the file or the first damaged frame line.
@@ -114,101 +170,106 @@ class Y4mFileSource final : public FrameSource {
   Y4mFileSource(std::FILE* file, std::string name, const Y4mHeader& header)
       : FrameSource(std::move(name), source_format_of(header)),
         file_(file),
-        stream_(stream_format_of(header)) {
-    index(int64_t(header.header_bytes));
+        stream_(stream_format_of(header)),
+        header_bytes_(int64_t(header.header_bytes)) {
+    end_ = index_y4m_pictures(file_, header_bytes_, format_.picture_bytes, pictures_);
   }
   ~Y4mFileSource() override { std::fclose(file_); }
 
   const char* kind() const override { return "Y4M file"; }
   const StreamFormat* stream_format() const override { return &stream_; }
   const char* framing() const override { return kY4mFraming; }
-  int64_t picture_count() const override { return int64_t(frame_line_.size()); }
+  int64_t picture_count() const override { return pictures_.count(); }
   bool random_access() const override { return true; }
   SourceEnd end() const override { return end_; }
   int descriptor() const override { return fileno(file_); }
+  void note_state() override {
+    seen_ = state_of(file_);
+    opened_pictures_ = picture_count();
+  }
+  bool recheck(SourceChange* change) override;
 
   SourceRead read(int64_t index, const Picture& picture, int32_t field_mode) override {
     place(index);
     return read_next(picture, field_mode);
   }
-  SourceRead read_next(const Picture& picture, int32_t field_mode) override {
-    const int64_t index = standing_index();
-    if (!pass_frame_line()) return status(SourceReadStatus::end);
-    return result_of(read_picture(file_, FileLayout::planar, field_mode, index, picture));
-  }
+  SourceRead read_next(const Picture& picture, int32_t field_mode) override;
   void place(int64_t index) override {
     if (index >= 0) fseeko(file_, off_t(position_of(index)), SEEK_SET);
   }
   void move(int64_t pictures) override {
     const int64_t here = ftello(file_);
     if (here < 0) return;
-    const int64_t target = nearest_picture(frame_line_, here) + pictures;
+    const int64_t target = pictures_.nearest(here) + pictures;
     if (target >= 0) place(target);
   }
   int64_t standing_index() const override {
     const int64_t here = ftello(file_);
-    return here < 0 ? -1 : nearest_picture(frame_line_, here);
+    return here < 0 ? -1 : pictures_.nearest(here);
   }
   int64_t sample_offset(int64_t index) const override {
-    if (index >= 0 && index < int64_t(picture_data_.size())) return picture_data_[size_t(index)];
+    if (index >= 0 && index < pictures_.count()) return pictures_.picture_data(index);
     return -1;
   }
 
  private:
-  void index(int64_t header_bytes);
-  bool pass_frame_line();
   // A picture's frame line; past the last whole picture, the end of the file, where the read
   // comes short.
   int64_t position_of(int64_t index) const {
-    if (index < int64_t(frame_line_.size())) return frame_line_[size_t(index)];
+    if (index < pictures_.count()) return pictures_.frame_line(index);
     return file_size(file_);
   }
 
   std::FILE* file_;
   StreamFormat stream_;
-  std::vector<int64_t> frame_line_;    // byte position of each whole picture's frame line
-  std::vector<int64_t> picture_data_;  // byte position of each whole picture's samples
+  int64_t header_bytes_;
+  Y4mPictureIndex pictures_;
   SourceEnd end_;
+  FileState seen_;
+  int64_t opened_pictures_ = 0;
 };
 
-void Y4mFileSource::index(int64_t header_bytes) {
-  const int64_t size = file_size(file_);
-  const int64_t picture_bytes = int64_t(format_.picture_bytes);
-  int64_t position = header_bytes;
-  uint8_t line[kY4mMaxLineBytes];
-  while (position < size) {
-    fseeko(file_, off_t(position), SEEK_SET);
-    const size_t got = std::fread(line, 1, sizeof line, file_);
-    const size_t line_bytes = parse_y4m_frame_line(line, got);
-    if (line_bytes == 0) {
-      end_.damaged_at = position;
-      break;
-    }
-    const int64_t picture_end = position + int64_t(line_bytes) + picture_bytes;
-    if (picture_end > size) {
-      end_.bytes_left = size - position;
-      break;
-    }
-    frame_line_.push_back(position);
-    picture_data_.push_back(position + int64_t(line_bytes));
-    position = picture_end;
-  }
-  fseeko(file_, 0, SEEK_SET);
-}
-
-// Before the planes of a picture the frame line is read and passed over. False when the bytes
-// where the file stands are no frame line: the end of the file, or damage, which is reported.
-bool Y4mFileSource::pass_frame_line() {
+// Before the planes of a picture the frame line is read and passed over. Where the bytes are no
+// frame line there is no picture: the end of the file, or damage, which is told.
+SourceRead Y4mFileSource::read_next(const Picture& picture, int32_t field_mode) {
+  const int64_t index = standing_index();
   const int64_t position = ftello(file_);
   uint8_t line[kY4mMaxLineBytes];
   const size_t got = peek(file_, line, sizeof line);
   const size_t line_bytes = parse_y4m_frame_line(line, got);
   if (line_bytes == 0) {
-    if (got > 0) report_missing_frame_line(name(), position);
-    fseeko(file_, 0, SEEK_END);  // the read that follows comes short
-    return false;
+    SourceRead none = status(SourceReadStatus::end);
+    if (got > 0) none.warning = missing_frame_line(name(), position);
+    fseeko(file_, 0, SEEK_END);  // a relative read that follows comes short too
+    return none;
   }
   fseeko(file_, off_t(position + int64_t(line_bytes)), SEEK_SET);
+  return result_of(read_picture(file_, *format_.layout, field_mode, index, picture));
+}
+
+// The index would name the wrong bytes of a changed file: it is made again, for a header that
+// still gives these pictures (otherwise no picture is left to read). The position is kept.
+bool Y4mFileSource::recheck(SourceChange* change) {
+  if (seen_.size < 0) return false;
+  const FileState now = state_of(file_);
+  if (now.size == seen_.size && now.changed_ns == seen_.changed_ns) return false;
+  const off_t here = ftello(file_);
+  std::fflush(file_);  // what the stream holds may be the file's old bytes
+  fseeko(file_, 0, SEEK_SET);
+  uint8_t bytes[kY4mMaxLineBytes];
+  const size_t got = peek(file_, bytes, sizeof bytes);
+  Y4mHeader header;
+  if (starts_as_y4m(bytes, got) && parse_y4m_header(bytes, got, header) == nullptr &&
+      same_pictures(stream_format_of(header), stream_)) {
+    header_bytes_ = int64_t(header.header_bytes);
+    end_ = index_y4m_pictures(file_, header_bytes_, format_.picture_bytes, pictures_);
+  } else {
+    pictures_.start(header_bytes_, format_.picture_bytes, 0);
+    end_ = SourceEnd{};
+  }
+  fseeko(file_, here, SEEK_SET);
+  seen_ = now;
+  *change = {opened_pictures_, picture_count()};
   return true;
 }
 
@@ -266,6 +327,7 @@ class PipeSource final : public FrameSource {
   StreamFormat stream_;
   int64_t consumed_ = 0;  // bytes of the stream taken so far (Y4M: the header's too)
   bool ended_ = false;
+  std::string warning_;   // the damage met, told with the read that met it
   int64_t next_ = 0;      // the index of the picture the stream holds next
   int64_t standing_ = 0;  // relative reading
   std::vector<uint8_t> kept_;
@@ -308,7 +370,7 @@ bool PipeSource::pass_frame_line() {
   while (got < sizeof line && pull(line + got, 1) == 1)
     if (line[got++] == '\n') break;
   if (parse_y4m_frame_line(line, got) != 0) return true;
-  if (got > 0) report_missing_frame_line(name(), position);
+  if (got > 0) warning_ = missing_frame_line(name(), position);
   ended_ = true;  // nothing after damage is read
   return false;
 }
@@ -337,7 +399,7 @@ SourceReadStatus PipeSource::fetch(uint64_t picture_bytes) {
 SourceRead PipeSource::give_kept(const Picture& picture, int32_t field_mode) const {
   std::FILE* bytes = fmemopen(const_cast<uint8_t*>(kept_.data()), kept_bytes_, "rb");
   if (bytes == nullptr) return status(SourceReadStatus::end);
-  const SourceRead result = result_of(read_picture(bytes, format_.layout, field_mode, 0, picture));
+  const SourceRead result = result_of(read_picture(bytes, *format_.layout, field_mode, 0, picture));
   std::fclose(bytes);
   return result;
 }
@@ -355,8 +417,12 @@ SourceRead PipeSource::read(int64_t index, const Picture& picture, int32_t field
     const SourceReadStatus got = fetch(picture_bytes);
     // A picture cut short before the one asked for: the stream ended before it.
     if (got == SourceReadStatus::end ||
-        (got == SourceReadStatus::short_read && kept_index_ < index))
-      return status(SourceReadStatus::end);
+        (got == SourceReadStatus::short_read && kept_index_ < index)) {
+      SourceRead none = status(SourceReadStatus::end);
+      none.warning = std::move(warning_);
+      warning_.clear();
+      return none;
+    }
   }
   return give_kept(picture, field_mode);
 }
@@ -413,11 +479,60 @@ SourceEnd RawFileSource::end() const {
 
 SourceRead RawFileSource::read(int64_t index, const Picture& picture, int32_t field_mode) {
   place(index);
-  return result_of(read_picture(file_, format_.layout, field_mode, index, picture));
+  return result_of(read_picture(file_, *format_.layout, field_mode, index, picture));
 }
 
 SourceRead RawFileSource::read_next(const Picture& picture, int32_t field_mode) {
-  return result_of(read_picture(file_, format_.layout, field_mode, standing_index(), picture));
+  return result_of(read_picture(file_, *format_.layout, field_mode, standing_index(), picture));
+}
+
+void RawFileSource::note_state() {
+  const FileState state = state_of(file_);
+  seen_size_ = state.size;
+  seen_changed_ns_ = state.changed_ns;
+  opened_pictures_ = state.size >= 0 ? picture_count() : 0;
+}
+
+bool RawFileSource::recheck(SourceChange* change) {
+  if (seen_size_ < 0) return false;
+  const FileState now = state_of(file_);
+  if (now.size == seen_size_ && now.changed_ns == seen_changed_ns_) return false;
+  const off_t here = ftello(file_);
+  std::fflush(file_);  // what the stream holds may be the file's old bytes
+  fseeko(file_, here, SEEK_SET);
+  seen_size_ = now.size;
+  seen_changed_ns_ = now.changed_ns;
+  *change = {opened_pictures_, now.size >= 0 ? picture_count() : 0};
+  return true;
+}
+
+SourceEnd index_y4m_pictures(std::FILE* file, int64_t header_bytes, uint64_t picture_bytes,
+                             Y4mPictureIndex& pictures) {
+  SourceEnd end;
+  const int64_t size = file_size(file);
+  const int64_t most_pictures =
+      size > header_bytes
+          ? (size - header_bytes) / int64_t(kY4mShortestFrameLineBytes + picture_bytes)
+          : 0;
+  pictures.start(header_bytes, picture_bytes, most_pictures);
+  FrameLineScan scan(file, size, picture_bytes);
+  int64_t position = header_bytes;
+  while (position < size) {
+    const size_t line_bytes = scan.frame_line_at(position);
+    if (line_bytes == 0) {
+      end.damaged_at = position;
+      break;
+    }
+    const int64_t picture_end = position + int64_t(line_bytes) + int64_t(picture_bytes);
+    if (picture_end > size) {
+      end.bytes_left = size - position;
+      break;
+    }
+    pictures.append(line_bytes);
+    position = picture_end;
+  }
+  fseeko(file, 0, SEEK_SET);
+  return end;
 }
 
 void RawFileSource::place(int64_t index) {

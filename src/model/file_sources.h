@@ -8,6 +8,7 @@
 #include <string>
 
 #include "model/frame_source.h"
+#include "model/y4m_index.h"
 
 // A raw file: pictures of format().picture_bytes back to back from byte 0, read by byte
 // position, which the field modes and the shifts of the read methods rely on.
@@ -21,6 +22,8 @@ class RawFileSource final : public FrameSource {
   bool random_access() const override { return true; }
   SourceEnd end() const override;
   int descriptor() const override { return fileno(file_); }
+  void note_state() override;
+  bool recheck(SourceChange* change) override;
   SourceRead read(int64_t index, const Picture& picture, int32_t field_mode) override;
   SourceRead read_next(const Picture& picture, int32_t field_mode) override;
   bool reads_field_mode(int32_t) const override { return true; }
@@ -40,7 +43,14 @@ class RawFileSource final : public FrameSource {
 
  private:
   std::FILE* file_;
+  int64_t seen_size_ = -1, seen_changed_ns_ = -1, opened_pictures_ = 0;
 };
+
+// Indexes the pictures of a Y4M file whose header has `header_bytes` bytes and whose pictures
+// have `picture_bytes` bytes of samples, up to the end of the file or the first damaged frame
+// line (what follows the last whole picture is returned). Leaves the file at its start.
+SourceEnd index_y4m_pictures(std::FILE* file, int64_t header_bytes, uint64_t picture_bytes,
+                             Y4mPictureIndex& pictures);
 
 // Opening a source. Refusals come in two kinds: the path cannot be opened as a sequence (the
 // system's text, "is a directory", "is not a regular file or pipe"), or its content cannot be

@@ -6,9 +6,11 @@
 
 #include <cerrno>
 
+#include "model/doubtful_warnings.h"
 #include "model/file_sources.h"
-#include "model/formats.h"
 #include "model/geometry.h"
+#include "model/pixel_formats.h"
+#include "model/pixel_layout.h"
 #include "model/read_methods.h"
 #include "model/save_output.h"
 #include "model/slots.h"
@@ -31,6 +33,7 @@ bool read_slot(ViewerState& vs, int slot) {
   const SourceRead got = index >= 0 ? source->read(index, picture, vs.interlace_mode)
                                     : source->read_next(picture, vs.interlace_mode);
   if (got.status == SourceReadStatus::refused) std::fprintf(stderr, "%s\n", got.reason.c_str());
+  if (!got.warning.empty()) warn_doubtful(vs, "%s\n", got.warning.c_str());
   return got.whole();
 }
 
@@ -38,7 +41,7 @@ bool read_slot(ViewerState& vs, int slot) {
 
 bool slot_reads_nothing(const ViewerState& vs, int slot) {
   const int32_t mode = vs.interlace_mode;
-  if (!has_read_method(sequence_layout(vs), mode)) return true;
+  if (!has_read_method(layout_in_force(vs), mode)) return true;
   const FrameSource* source = slot_source(vs, slot);
   return source != nullptr && !source->reads_field_mode(mode);
 }
@@ -92,7 +95,7 @@ bool band_source(const ViewerState& vs, int slot, BandSource* source) {
     if (picture[p].stride != size_t(picture[p].width) * size_t(picture.bytes_per_sample()))
       return false;
   if (vs.frame_no == INT32_MAX || vs.interlace_mode != 0 || vs.shift_count[slot] != 0) return false;
-  if (sequence_layout(vs) != FileLayout::planar) return false;
+  if (layout_in_force(vs).packing != Packing::planar) return false;
   const int fd = raw->descriptor();
   struct stat info;
   if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;

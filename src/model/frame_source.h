@@ -17,14 +17,14 @@
 
 #include "model/picture.h"
 
-enum class FileLayout;  // model/formats.h
+struct PixelLayout;  // model/pixel_layout.h
 
 // The geometry and sample format of a source's pictures, and the bytes one picture takes in a
 // raw file of them.
 struct SourceFormat {
   uint32_t width = 0, height = 0;
   int32_t format_code = 420;
-  FileLayout layout{};  // planar
+  const PixelLayout* layout = nullptr;  // how the samples lie in the file
   int32_t sample_bits = 8;
   uint64_t picture_bytes = 0;
 };
@@ -34,7 +34,8 @@ struct SourceFormat {
 struct StreamFormat {
   const char* container = "";  // "Y4M": for the messages
   uint32_t width = 0, height = 0;
-  int32_t format_code = 420;  // a planar code
+  int32_t format_code = 420;            // a planar code
+  const PixelLayout* layout = nullptr;  // its planar row at its depth
   int32_t sample_bits = 8;
   uint32_t rate_num = 0, rate_den = 0;  // 0: no frame rate
 };
@@ -48,8 +49,15 @@ enum class SourceReadStatus {
 
 struct SourceRead {
   SourceReadStatus status = SourceReadStatus::whole;
-  std::string reason;  // refused: the sentence to print
+  std::string reason;   // refused: the sentence to print
+  std::string warning;  // a line the numbers may not be what they seem by (damage), or ""
   bool whole() const { return status == SourceReadStatus::whole; }
+};
+
+// A file changed under the run since it was opened or last looked at.
+struct SourceChange {
+  int64_t opened_pictures = 0;  // the count at the opening
+  int64_t pictures_now = 0;
 };
 
 // What follows the last whole picture, for the opening's warnings.
@@ -86,6 +94,12 @@ class FrameSource {
   virtual SourceEnd end() const { return {}; }
   // The descriptor of the open file, to tell whether a path names it; -1 for none.
   virtual int descriptor() const = 0;
+  // Notes the file as it is now (size, time of change, picture count), once opened.
+  virtual void note_state() {}
+  // Looks at the file again: when another program changed it since it was noted, the source
+  // takes it as it is now (a Y4M file is indexed again), notes it and returns true. A pipe has
+  // nothing to compare.
+  virtual bool recheck(SourceChange*) { return false; }
 
   // Reads picture `index` (>= 0) into the picture, whose planes have the format's sizes, by the
   // field mode (model/read_methods.h). The source then stands just behind that picture.

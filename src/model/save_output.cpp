@@ -70,27 +70,6 @@ void stop_saving(ViewerState& vs) {
 
 }  // namespace
 
-bool path_is_open_descriptor(const char* path, int fd) {
-  struct stat named, opened;
-  if (fd < 0 || stat(path, &named) != 0 || fstat(fd, &opened) != 0) return false;
-  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-}
-
-bool path_is_open_file(const char* path, std::FILE* stream) {
-  return stream != nullptr && path_is_open_descriptor(path, fileno(stream));
-}
-
-const char* viewer_file_role(const ViewerState& vs, const char* path) {
-  const char* roles[2] = {"main sequence", "compare sequence"};
-  for (int slot : {kMainSlot, kCompareSlot}) {
-    const FrameSource* source = slot_source(vs, slot);
-    if (source != nullptr && path_is_open_descriptor(path, source->descriptor()))
-      return roles[slot];
-  }
-  if (path_is_open_file(path, vs.info_file)) return "info file";
-  return nullptr;
-}
-
 bool open_save_output(ViewerState& vs, const char* path) {
   copy_text(vs.slot_name[kDifferenceSlot], path);
   if (vs.slot_file[kDifferenceSlot] != nullptr) std::fclose(vs.slot_file[kDifferenceSlot]);

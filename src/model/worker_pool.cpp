@@ -14,14 +14,11 @@
 
 namespace {
 
-constexpr int kMostWorkers = 256;
-
 int default_worker_count() {
-  if (const char* text = std::getenv("KELO_THREADS")) {
-    char* end = nullptr;
-    const long n = std::strtol(text, &end, 10);
-    if (end != text && *end == '\0' && n >= 1) return n < kMostWorkers ? int(n) : kMostWorkers;
-  }
+  int asked = 0;
+  if (const char* text = std::getenv("KELO_THREADS");
+      text != nullptr && parse_thread_count(text, asked))
+    return asked < kMostWorkers ? asked : kMostWorkers;
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
@@ -181,6 +178,18 @@ Pool& pool() {
 }
 
 }  // namespace
+
+bool parse_thread_count(const char* text, int& count) {
+  int value = 0;
+  size_t digits = 0;
+  for (; text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    value = value * 10 + (text[digits] - '0');
+    if (value > kMostThreadsAccepted) return false;  // before it could overflow
+  }
+  if (digits == 0 || text[digits] != '\0' || value < 1) return false;
+  count = value;
+  return true;
+}
 
 int worker_count() { return pool().workers(); }
 

@@ -7,15 +7,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "model/doubtful_warnings.h"
 #include "model/file_sources.h"
 #include "model/geometry.h"
 #include "model/pixel_formats.h"
+#include "model/pixel_layout.h"
+#include "model/sequence_changes.h"
 
 namespace {
 
 // "64x32 yuv420p" for the messages; formats without a name show their code.
 void describe(char* text, size_t size, uint32_t width, uint32_t height, int32_t code,
-              FileLayout layout, int32_t bits) {
+              const PixelLayout& layout, int32_t bits) {
   const char* name = pixel_format_name(code, layout, bits);
   if (name != nullptr)
     std::snprintf(text, size, "%ux%u %s", width, height, name);
@@ -31,23 +34,46 @@ void refuse(const char* path, const char* reason) {
 // overlay (-420 shows 4:2:0 through YV12).
 void take_header_format(ViewerState& vs, const StreamFormat& header) {
   const bool same_planes = std::abs(vs.format_code) == header.format_code &&
-                           vs.format_code != -411 && vs.file_layout == FileLayout::planar;
+                           layout_in_force(vs).packing == Packing::planar;
   if (!same_planes) vs.format_code = header.format_code;
-  vs.file_layout = FileLayout::planar;
+  vs.file_layout = header.layout;
   vs.sample_bits = header.sample_bits;
 }
 
-void warn_about_end(const char* path, const SourceEnd& end, int64_t pictures) {
+// The header's frame rate, if it gives one. A file's rate of a frame in hours would leave
+// playback looking dead: it is held at kSlowestY4mPeriodMs (the rate command may ask for any).
+void take_header_rate(ViewerState& vs, OpeningNotes& notes, const StreamFormat& header) {
+  if (header.rate_num == 0) return;
+  vs.frame_rate = float(double(header.rate_num) / double(header.rate_den));
+  const double period = 1000.0 * double(header.rate_den) / double(header.rate_num);
+  notes.rate_held = period > double(kSlowestY4mPeriodMs);
+  vs.frame_period_ms = notes.rate_held ? kSlowestY4mPeriodMs : int32_t(period);
+}
+
+void warn_about_end(ViewerState& vs, const char* path, const SourceEnd& end, int64_t pictures) {
   if (end.damaged_at >= 0)
-    std::fprintf(stderr,
-                 "Warning: %s has no Y4M frame line at byte %" PRId64 ": the pictures from %" PRId64
-                 " on are not read\n",
-                 path, end.damaged_at, pictures + 1);
+    warn_doubtful(vs,
+                  "Warning: %s has no Y4M frame line at byte %" PRId64
+                  ": the pictures from %" PRId64 " on are not read\n",
+                  path, end.damaged_at, pictures + 1);
   else if (end.bytes_left > 0)
+    warn_doubtful(vs,
+                  "Warning: %s is not a whole number of pictures: %" PRId64
+                  " bytes follow picture %" PRId64 "\n",
+                  path, end.bytes_left, pictures);
+}
+
+// Format words of the file name that could not be taken.
+void warn_about_name_format(const NameGeometry& name, const char* path) {
+  if (name.format_problem == NameFormatProblem::two_depths)
     std::fprintf(stderr,
-                 "Warning: %s is not a whole number of pictures: %" PRId64
-                 " bytes follow picture %" PRId64 "\n",
-                 path, end.bytes_left, pictures);
+                 "Warning: the name of %s gives two depths (%s): no format is taken from it\n",
+                 path, name.format_token);
+  else if (name.format_problem == NameFormatProblem::no_such_format)
+    std::fprintf(stderr,
+                 "Warning: the name of %s names a format kelo does not read (%s): no format is "
+                 "taken from it\n",
+                 path, name.format_token);
 }
 
 // Size, format, depth and frame rate from what the stream says of itself.
@@ -60,11 +86,7 @@ void take_stream_format(ViewerState& vs, OpeningNotes& notes, const StreamFormat
   vs.plane_width[0] = header.width;
   vs.plane_height[0] = header.height;
   take_header_format(vs, header);
-  if (header.rate_num > 0) {
-    vs.frame_rate = float(double(header.rate_num) / double(header.rate_den));
-    const double period = 1000.0 * double(header.rate_den) / double(header.rate_num);
-    vs.frame_period_ms = period < double(INT32_MAX) ? int32_t(period) : INT32_MAX;
-  }
+  take_header_rate(vs, notes, header);
 }
 
 // The reason a compare source is refused beside the main sequence: its stream's pictures are
@@ -72,17 +94,16 @@ void take_stream_format(ViewerState& vs, OpeningNotes& notes, const StreamFormat
 const char* compare_mismatch(const ViewerState& vs, const StreamFormat* header, char* text,
                              size_t size) {
   if (header == nullptr) return nullptr;
-  const PictureFormat& theirs_format = format_info(header->format_code);
+  const PixelLayout& theirs_layout = *header->layout;
+  const PixelLayout& ours_layout = layout_in_force(vs);
   if (header->width == vs.plane_width[0] && header->height == vs.plane_height[0] &&
-      theirs_format.chroma_x_div == vs.chroma_x_div &&
-      theirs_format.chroma_y_div == vs.chroma_y_div &&
-      theirs_format.grey == format_info(vs.format_code).grey &&
-      header->sample_bits == vs.sample_bits)
+      theirs_layout.x_div == ours_layout.x_div && theirs_layout.y_div == ours_layout.y_div &&
+      theirs_layout.grey == ours_layout.grey && header->sample_bits == vs.sample_bits)
     return nullptr;
   char theirs[96], ours[96];
-  describe(theirs, sizeof theirs, header->width, header->height, header->format_code,
-           FileLayout::planar, header->sample_bits);
-  describe(ours, sizeof ours, vs.plane_width[0], vs.plane_height[0], vs.format_code, vs.file_layout,
+  describe(theirs, sizeof theirs, header->width, header->height, header->format_code, theirs_layout,
+           header->sample_bits);
+  describe(ours, sizeof ours, vs.plane_width[0], vs.plane_height[0], vs.format_code, ours_layout,
            vs.sample_bits);
   std::snprintf(text, size, "its %s pictures are %s, the main sequence's %s", header->container,
                 theirs, ours);
@@ -125,9 +146,9 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
     vs.plane_height[0] = notes.name.height;
   }
   if (notes.name.has_format) {
-    vs.format_code = notes.name.format->format_code;
-    vs.file_layout = notes.name.format->layout;
-    vs.sample_bits = notes.name.format->sample_bits;
+    vs.format_code = notes.name.format->code;
+    vs.file_layout = notes.name.format;
+    vs.sample_bits = notes.name.format->bits;
   }
   return true;
 }
@@ -146,22 +167,27 @@ bool open_main_file(ViewerState& vs, OpeningNotes& notes) {
   // A compare file kept by an _unclose opening is read at the new geometry as well.
   for (int slot : {kMainSlot, kCompareSlot})
     if (FrameSource* source = slot_source(vs, slot)) source->follow_geometry(source_format_of(vs));
+  note_opened_sequence(vs, kMainSlot);
   return true;
 }
 
-void report_opening(const ViewerState& vs, const OpeningNotes& notes) {
+void report_opening(ViewerState& vs, const OpeningNotes& notes) {
   const char* path = vs.slot_name[kMainSlot];
   const FrameSource* source = slot_source(vs, kMainSlot);
   if (source == nullptr) return;
   char geometry[96];
   describe(geometry, sizeof geometry, vs.plane_width[0], vs.plane_height[0], vs.format_code,
-           vs.file_layout, vs.sample_bits);
+           layout_in_force(vs), vs.sample_bits);
   const int64_t pictures = shown_picture_count(vs, kMainSlot);
   if (const StreamFormat* header = source->stream_format()) {
     std::fprintf(stderr, "%s is %s: %s from its header\n", path, header->container, geometry);
     if (notes.header_overrode)
       std::fprintf(stderr, "The size and format given (%ux%u %d) are not used\n", notes.given_width,
                    notes.given_height, int(notes.given_code));
+    if (notes.rate_held)
+      std::fprintf(stderr,
+                   "Its header rate F%u:%u is slower than a frame in %d s: played at that pace\n",
+                   header->rate_num, header->rate_den, kSlowestY4mPeriodMs / 1000);
   } else if (notes.name.has_size && notes.name.has_format) {
     std::fprintf(stderr, "Size %ux%u and format %s taken from the file name\n", notes.name.width,
                  notes.name.height, notes.name.format->name);
@@ -171,7 +197,8 @@ void report_opening(const ViewerState& vs, const OpeningNotes& notes) {
   } else if (notes.name.has_format) {
     std::fprintf(stderr, "Format %s taken from the file name\n", notes.name.format->name);
   }
-  warn_about_end(path, source->end(), pictures);
+  if (source->stream_format() == nullptr) warn_about_name_format(notes.name, path);
+  warn_about_end(vs, path, source->end(), pictures);
 }
 
 bool open_compare_file(ViewerState& vs) {
@@ -196,8 +223,9 @@ bool open_compare_file(ViewerState& vs) {
   const int64_t main_pictures = main != nullptr ? main->picture_count() : 0;
   if (pictures != FrameSource::kUnknownCount && main_pictures != FrameSource::kUnknownCount &&
       pictures != main_pictures)
-    std::fprintf(stderr, "Warning: %s holds %" PRId64 " pictures, the main sequence %" PRId64 "\n",
-                 path, pictures, main_pictures);
-  warn_about_end(path, source.end(), shown_picture_count(vs, kCompareSlot));
+    warn_doubtful(vs, "Warning: %s holds %" PRId64 " pictures, the main sequence %" PRId64 "\n",
+                  path, pictures, main_pictures);
+  warn_about_end(vs, path, source.end(), shown_picture_count(vs, kCompareSlot));
+  note_opened_sequence(vs, kCompareSlot);
   return true;
 }

@@ -19,7 +19,7 @@ bool overlay_planes(const SDL_Overlay& overlay, OverlayPlane planes[kPlaneCount]
     if (layout->planar) {
       const int k = layout->overlay_plane[p];
       if (k >= overlay.planes) return false;
-      const int div = k == 0 ? 1 : 2;  // the planar overlays hold chroma at half size each way
+      const int div = overlay_plane_divisor(overlay.format, k);
       planes[p] = OverlayPlane{overlay.pixels[k], overlay.pitches[k], 1, div, div};
     } else {
       // Packed: a chroma sample serves as many pixels as its step holds luma steps.
