@@ -6,15 +6,23 @@
 #include <string>
 
 #include "control/batch.h"
+#include "control/end_signals.h"
 #include "control/event_loop.h"
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
 #include "control/options.h"
 #include "control/playback.h"
 #include "control/session.h"
+#include "control/standard_output.h"
 #include "model/pixel_formats.h"
 #include "model/worker_pool.h"
 #include "present/video.h"
+
+namespace {
+
+constexpr int kFailureStatus = 2;  // as a batch run's
+
+}  // namespace
 
 int run_startup(ViewerState& vs, int argc, char** argv) {
   StartOptions options;
@@ -66,7 +74,10 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
   }
 
   event_loop(vs);
-  end_metric_log(vs);
+  const bool logged = end_metric_log(vs);
+  end_if_signalled(vs);  // one that came while the log was written
   close_sequence(vs);
-  return 0;
+  // A log or plot that could not be written, or per-frame lines lost on standard output, have
+  // printed their message; the end is then no success.
+  return standard_output_kept() && logged ? 0 : kFailureStatus;
 }

@@ -18,8 +18,9 @@ namespace {
 // At most this many pieces go to one writev (the system allows at least 1024).
 constexpr size_t kPiecesPerWrite = 512;
 
-// The signals that end the viewer (interrupt, terminate, hang-up) wait while a picture is
-// written, so that it reaches the file whole before the process ends.
+// The signals that end the viewer (interrupt, terminate, hang-up, and the alarm that ends it
+// when it does not end in order) wait while a picture is written, so that it reaches the file
+// whole before the process ends.
 class EndSignalsHeld {
  public:
   EndSignalsHeld() {
@@ -28,6 +29,7 @@ class EndSignalsHeld {
     sigaddset(&held, SIGINT);
     sigaddset(&held, SIGTERM);
     sigaddset(&held, SIGHUP);
+    sigaddset(&held, SIGALRM);
     sigprocmask(SIG_BLOCK, &held, &previous_);
   }
   ~EndSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
