@@ -85,12 +85,14 @@ void start_waker() {
 }
 
 void note_end_signal(int signal_number) {
+  const int interrupted_errno = errno;  // the call interrupted may still look at it
   const pid_t program = pid_t(running_program);
   if (program > 0) kill(program, signal_number);
   if (noted_signal != 0) end_now(noted_signal);  // a second one: no more waiting
   noted_signal = signal_number;
   alarm(kFallbackSeconds);
   if (waker_running != 0) sem_post(&wake_event_loop);
+  errno = interrupted_errno;
 }
 
 void end_on_fallback(int) {
