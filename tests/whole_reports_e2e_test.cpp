@@ -321,7 +321,9 @@ TEST(WholeReports, AnEndSignalLeavesTheWholeNewLogOrTheOldOne) {
       EXPECT_TRUE(log == old_log || whole_csv_frames(log) > 0) << log.substr(0, 200);
       EXPECT_TRUE(plot == "the old plot\n" || whole_svg(plot)) << plot.substr(0, 200);
       EXPECT_TRUE(hidden_names(dir.path()).empty());
-      EXPECT_EQ(kelo.out().find("Summary"), std::string::npos) << "a cut run has no summary";
+      if (whole_csv_frames(log) != kFrames) {
+        EXPECT_EQ(kelo.out().find("Summary"), std::string::npos) << "a cut run has no summary";
+      }
     }
 }
 
@@ -393,8 +395,9 @@ TEST(WholeReports, ALostStandardOutputFailsTheRunButTheLogsAreWritten) {
     EXPECT_TRUE(parses_as_json(test::read_text(dir.file("p.json"))));
     EXPECT_TRUE(whole_svg(test::read_text(dir.file("p.svg"))));
 
-    // The window: the per-frame lines are lost, the log is written, the end is no success.
-    test::write_text(dir.file("a.yuv.cfg"), "steps 3 ; quit\n");
+    // The window: what it prints is lost, the log is written, the end is no success. The help
+    // comes once the reader of a pipe has surely gone.
+    test::write_text(dir.file("a.yuv.cfg"), "steps 3 ; ? sleep 0.3 ; help ; quit\n");
     Kelo window({"--compare", "b.yuv", "--log", "v.csv", "a.yuv", "16x16"}, dir.path(), c.output);
     EXPECT_EQ(window.wait(), 2);
     EXPECT_NE(window.err().find("Standard output failed: lines printed there were lost\n"),

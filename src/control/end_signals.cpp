@@ -14,11 +14,11 @@
 #include <initializer_list>
 
 #include "control/metric_logging.h"
+#include "model/end_signals_held.h"
 #include "model/whole_file.h"
 
 namespace {
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // How long the control thread has to end in order after an end signal: long enough to write a
 // large log, short enough that kelo still ends promptly when it is held up.
 constexpr unsigned kFallbackSeconds = 3;

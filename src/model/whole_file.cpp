@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "model/end_signals_held.h"
+
 namespace {
 
 constexpr int kMostLinksFollowed = 40;  // the system's own limit before ELOOP
@@ -167,7 +169,13 @@ bool write_whole_file(const std::string& path, const ContentWriter& write, std::
       folder_of(target) + "/." + base.substr(0, kLongestHiddenBase) + ".XXXXXX";
   std::vector<char> temporary(pattern.begin(), pattern.end());
   temporary.push_back('\0');
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+  int fd;
+  {
+    // A signal that ends kelo at once finds the temporary file noted from its making on.
+    EndSignalsHeld held;
+    fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd >= 0) note_unfinished(temporary.data(), path);
+  }
   if (fd < 0) {
     const int reason = errno;
     // A file that may be written in a folder where no file may be made: written in place.
@@ -176,7 +184,6 @@ bool write_whole_file(const std::string& path, const ContentWriter& write, std::
     error = std::strerror(reason);
     return false;
   }
-  note_unfinished(temporary.data(), path);
   const bool written =
       fill_and_rename(fd, temporary.data(), target, exists ? &existing : nullptr, write, error);
   if (!written) unlink(temporary.data());
