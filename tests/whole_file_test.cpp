@@ -4,6 +4,7 @@
 #include "model/whole_file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,6 +130,18 @@ TEST(WholeFile, NamesARenameCannotReplaceAreWrittenInPlace) {
   EXPECT_EQ(received, "through the pipe\n");
   EXPECT_TRUE(S_ISFIFO(mode_of(fifo)));
   EXPECT_TRUE(hidden_names(dir.path()).empty());
+
+  // The name of an open descriptor (as /dev/stdout is): the descriptor's own file is written.
+  const std::string held = dir.file("held.csv");
+  test::write_text(held, "old");
+  const int fd = open(held.c_str(), O_WRONLY);
+  struct stat before, after;
+  ASSERT_EQ(stat(held.c_str(), &before), 0);
+  EXPECT_TRUE(write_whole_text_file("/dev/fd/" + std::to_string(fd), "through fd", error)) << error;
+  close(fd);
+  ASSERT_EQ(stat(held.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(test::read_text(held), "through fd");
 
   // A folder: fopen's reason, as before.
   EXPECT_FALSE(write_whole_text_file(dir.path(), "x", error));

@@ -51,10 +51,19 @@ std::string base_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A name of an open descriptor (/dev/stdout leads to /proc/self/fd/1): its file is the one the
+// descriptor holds, which a rename over its path would not replace.
+bool names_a_descriptor(const std::string& path) {
+  return path.rfind("/proc/", 0) == 0 || path.rfind("/dev/fd/", 0) == 0;
+}
+
 // The file that writing to path writes: path itself, or the end of its chain of symbolic links
 // (a relative link read from the link's folder). A link to nothing yet names the file to make.
-bool followed_name(const std::string& path, std::string& target, std::string& error) {
+// `descriptor` tells a chain that passes through the name of an open descriptor.
+bool followed_name(const std::string& path, std::string& target, bool& descriptor,
+                   std::string& error) {
   target = path;
+  descriptor = names_a_descriptor(path);
   for (int links = 0; links <= kMostLinksFollowed; ++links) {
     struct stat info;
     if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
@@ -67,6 +76,7 @@ bool followed_name(const std::string& path, std::string& target, std::string& er
     }
     const std::string leads_to(link, size_t(length));
     target = leads_to[0] == '/' ? leads_to : folder_of(target) + "/" + leads_to;
+    descriptor = descriptor || names_a_descriptor(target);
   }
   error = std::strerror(ELOOP);
   return false;
@@ -158,11 +168,13 @@ bool fill_and_rename(int fd, const char* temporary, const std::string& target,
 
 bool write_whole_file(const std::string& path, const ContentWriter& write, std::string& error) {
   std::string target;
-  if (!followed_name(path, target, error)) return false;
+  bool descriptor = false;
+  if (!followed_name(path, target, descriptor, error)) return false;
   struct stat existing;
   const bool exists = stat(target.c_str(), &existing) == 0;
   const std::string base = base_of(target);
-  if ((exists && !S_ISREG(existing.st_mode)) || base.empty() || base == "." || base == "..")
+  if (descriptor || (exists && !S_ISREG(existing.st_mode)) || base.empty() || base == "." ||
+      base == "..")
     return write_directly(path, write, error);
 
   const std::string pattern =
