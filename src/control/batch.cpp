@@ -8,10 +8,12 @@
 
 #include "analysis/compare.h"
 #include "analysis/metric_log.h"
+#include "control/end_signals.h"
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
 #include "control/metric_reports.h"
 #include "control/session.h"
+#include "control/standard_output.h"
 #include "model/frame_reader.h"
 #include "model/output_claims.h"
 #include "model/sequence_changes.h"
@@ -52,7 +54,8 @@ bool measure_every_frame(ViewerState& vs, MetricLog& log) {
     recheck_open_sequence(vs, slot);
     if (FrameSource* source = slot_source(vs, slot)) source->place(0);
   }
-  while (next_frame(vs) != 0 && !vs.compare_ended) {
+  // An end signal stops the measurement: the frames measured so far are logged.
+  while (pending_end_signal() == 0 && next_frame(vs) != 0 && !vs.compare_ended) {
     SampleWindow luma, chroma;
     resolve_metric_windows(vs, &luma, &chroma);
     record_frame(log, vs, luma, chroma);
@@ -139,14 +142,17 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
       }
       if (!options.log.empty()) ok = write_log_file(vs, log, options.log) && ok;
       if (!options.plot.empty()) ok = write_plot_file(vs, log, options.plot) && ok;
-      std::fputs(summary_text(log).c_str(), stdout);
+      end_if_signalled(vs);  // no summary of a measurement that was cut short
+      ok = print_checked("Summary", summary_text(log)) && ok;
     }
   }
   ok = end_metric_log(vs) && ok;
+  end_if_signalled(vs);
   // Each refused command and each failed save has printed its message.
   ok = ok && vs.command_failures == 0 && vs.save_failed == 0;
   ok = passes_strict(vs, options) && ok;
   close_sequence(vs);
+  ok = standard_output_kept() && ok;
   std::fflush(nullptr);
   return ok ? 0 : kFailureStatus;
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "control/end_signals.h"
 #include "control/interpreter.h"
 #include "control/playback.h"
 #include "control/session.h"
@@ -319,10 +320,13 @@ void event_loop(ViewerState& vs) {
     build_caption(vs);
     SDL_WM_SetCaption(vs.caption_text, nullptr);
     refresh_readout(vs);
+    // An end signal also puts an event in the queue, which ends the wait (end_signals.h).
+    end_if_signalled(vs);
     if (SDL_WaitEvent(&vs.event) == 0) {
       std::fprintf(stderr, "Waiting for an event failed: %s\n", SDL_GetError());
       break;
     }
+    end_if_signalled(vs);
     act_on_event(vs);
   }
 }

@@ -12,9 +12,11 @@
 
 #include "analysis/amplified_difference.h"
 #include "analysis/metric_log.h"
+#include "control/end_signals.h"
 #include "control/metric_logging.h"
 #include "control/playback.h"
 #include "control/report_names.h"
+#include "control/standard_output.h"
 #include "model/geometry.h"
 #include "model/info_files.h"
 #include "model/output_claims.h"
@@ -661,10 +663,18 @@ After command_help(Run&, const char*) {
 }
 
 After command_quit(Run& run, const char*) {
-  end_metric_log(run.vs);
-  // A batch run goes on to its measurement: quit ends only its commands.
-  if (run.vs.batch_mode) run.vs.quit_flag = 1;
-  quit_handler(0);  // the end of the process flushes and closes the open files
+  const bool logged = end_metric_log(run.vs);
+  end_if_signalled(run.vs);
+  // A batch run goes on to its measurement: quit ends only its commands (a log that could not
+  // be written counts as a failed command there).
+  if (run.vs.batch_mode) {
+    run.vs.quit_flag = 1;
+    if (!logged) ++run.vs.command_failures;
+  }
+  // The end of the process flushes and closes the open files. A log that could not be written,
+  // or lines lost on standard output, make it no success (a batch run looks at them itself).
+  const bool whole = run.vs.batch_mode || (standard_output_kept() && logged);
+  quit_handler(whole ? 0 : 2);
   return After::end_run;
 }
 
@@ -949,6 +959,7 @@ RunEnd execute_run(ViewerState& vs, std::FILE* in, int depth, int* scripts_start
       break;
     }
     if (after == After::end_run || !run_goes_on(run, keyword->name)) break;
+    end_if_signalled(vs);  // a script of many commands ends between two of them
   }
   return std::feof(in) || std::ferror(in) ? RunEnd::end_of_input : RunEnd::finished;
 }

@@ -8,6 +8,7 @@
 
 #include "analysis/plot_axis.h"
 #include "control/options.h"
+#include "model/whole_file.h"
 
 namespace {
 
@@ -250,19 +251,7 @@ std::string log_text_for(const MetricLog& log, const std::string& path) {
 }
 
 bool write_text_file(const std::string& path, const std::string& text, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (file == nullptr) {
-    error = std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int write_errno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    error = std::strerror(written ? errno : write_errno);
-    return false;
-  }
-  return true;
+  return write_whole_text_file(path, text, error);
 }
 
 // ---------------------------------------------------------------------------------------------

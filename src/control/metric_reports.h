@@ -47,5 +47,6 @@ std::string xml_text(const std::string& text);
 // The log text for the file name: JSON for a name ending in .json (any case), CSV otherwise.
 std::string log_text_for(const MetricLog& log, const std::string& path);
 
-// Writes text to a file (emptied first). Returns false with the reason in `error`.
+// Writes text to a file, whole or not at all (model/whole_file.h): on a failure the file is as it
+// was. Returns false with the reason in `error`.
 bool write_text_file(const std::string& path, const std::string& text, std::string& error);

@@ -6,12 +6,14 @@
 #include <string>
 
 #include "control/batch.h"
+#include "control/end_signals.h"
 #include "control/event_loop.h"
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
 #include "control/options.h"
 #include "control/playback.h"
 #include "control/session.h"
+#include "control/standard_output.h"
 #include "model/pixel_formats.h"
 #include "model/worker_pool.h"
 #include "present/video.h"
@@ -35,6 +37,8 @@ void tell_thread_count_limits(const StartOptions& options) {
     std::fprintf(stderr, "kelo: KELO_THREADS=%d: the pool runs at most %d threads\n", count,
                  kMostWorkers);
 }
+
+constexpr int kFailureStatus = 2;  // as a batch run's
 
 }  // namespace
 
@@ -103,7 +107,10 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
   }
 
   event_loop(vs);
-  end_metric_log(vs);
+  const bool logged = end_metric_log(vs);
+  end_if_signalled(vs);  // one that came while the log was written
   close_sequence(vs);
-  return 0;
+  // A log or plot that could not be written, or per-frame lines lost on standard output, have
+  // printed their message; the end is then no success.
+  return standard_output_kept() && logged ? 0 : kFailureStatus;
 }

@@ -1,6 +1,7 @@
 #include "model/worker_pool.h"
 
 #include <sched.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -142,6 +143,18 @@ class Pool {
     const size_t wanted = size_t(workers() - 1);
     if (threads_.size() == wanted) return;
     stop_threads();
+    // The workers take no signal from outside (they start with the mask of this thread): the
+    // control thread gets each, so that a read it waits in (the console, a pipe) is interrupted
+    // and it can end in order.
+    sigset_t outside;
+    sigemptyset(&outside);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGPIPE, SIGCHLD, SIGUSR1, SIGUSR2})
+      sigaddset(&outside, s);
+    struct MaskRestored {  // also when a thread cannot be started
+      sigset_t previous;
+      ~MaskRestored() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+    } restored;
+    pthread_sigmask(SIG_BLOCK, &outside, &restored.previous);
     for (size_t i = 0; i < wanted; ++i) threads_.emplace_back([this] { worker_loop(); });
   }
 
