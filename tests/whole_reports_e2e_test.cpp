@@ -327,6 +327,32 @@ TEST(WholeReports, AnEndSignalLeavesTheWholeNewLogOrTheOldOne) {
     }
 }
 
+// A signal while a program of the commands runs, before the pass: the run ends with the
+// signal's status and nothing measured replaces the old log and plot (it had written an empty
+// log over them and blamed the main sequence for having no picture).
+TEST(WholeReports, ASignalBeforeThePassLeavesTheOldLogAndPlot) {
+  test::TempDir dir;
+  write_sequences(dir, 4);
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE("signal " + std::to_string(signal_number));
+    test::write_text(dir.file("p.csv"), "the old log\n");
+    test::write_text(dir.file("p.svg"), "the old plot\n");
+    std::remove(dir.file("started").c_str());
+    Kelo kelo({"--batch", "--no-script", "--compare", "b.yuv", "--log", "p.csv", "--plot", "p.svg",
+               "-e", "? touch started && sleep 20", "a.yuv", "16x16"},
+              dir.path());
+    struct stat info;
+    while (kelo.running() && stat(dir.file("started").c_str(), &info) != 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kelo.send(signal_number);
+    EXPECT_EQ(kelo.wait(), 128 + signal_number) << kelo.err();
+    EXPECT_EQ(test::read_text(dir.file("p.csv")), "the old log\n");
+    EXPECT_EQ(test::read_text(dir.file("p.svg")), "the old plot\n");
+    EXPECT_EQ(kelo.err().find("No frame could be compared"), std::string::npos) << kelo.err();
+    EXPECT_EQ(kelo.out().find("Summary"), std::string::npos) << kelo.out();
+  }
+}
+
 // In the window the open log and plot are written before kelo ends on a signal: waiting for
 // events and during playback. A program that does not end on the signal holds the control
 // thread: kelo still ends within seconds, and leaves the old log as it was.
