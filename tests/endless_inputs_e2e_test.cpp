@@ -42,6 +42,10 @@ TEST_F(EndlessInputs, DevicesAndOversizedScriptsAreRefusedWithTheirNameAndEndThe
   ASSERT_EQ(symlink("/dev/zero", dir.file("kelo.cfg").c_str()), 0);
   test::write_text(dir.file("big.cfg"), std::string((4 << 20) + 1, ' '));
   fifo("zeros", "head -c 20000000 /dev/zero");
+  // A FIFO whose writer holds it open without a byte (it is read first, within the writer's
+  // time), and one that no program writes: both waited without end, the second in its opening.
+  ASSERT_EQ(mkfifo(dir.file("unwritten").c_str(), 0600), 0);
+  fifo("held", "sleep 15");
   struct Case {
     std::vector<std::string> args;
     const char* message;
@@ -56,6 +60,10 @@ TEST_F(EndlessInputs, DevicesAndOversizedScriptsAreRefusedWithTheirNameAndEndThe
        "Config file big.cfg not run: it holds more than 4 MiB\n"},
       {{"-e", "cfg zeros", "--no-script"}, "Config file zeros not run: it holds more than 4 MiB\n"},
       {{"-e", "cfg .", "--no-script"}, "Config file . not run: it is a directory\n"},
+      {{"-e", "info held", "--no-script"},
+       "Info file held not read: its writer did not end it within 10 s\n"},
+      {{"-e", "cfg unwritten", "--no-script"},
+       "Config file unwritten not run: its writer did not end it within 10 s\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
