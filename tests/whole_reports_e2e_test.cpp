@@ -262,6 +262,40 @@ TEST(WholeReports, AFullDiskLeavesTheOldLogPlotAndSnapshotAsTheyWere) {
   EXPECT_NE(new_log, old_log);
 }
 
+// A log, plot or snapshot onto a file made read-only is refused as opening it for writing
+// refused it: the rename of a whole new file had replaced such a file all the same. Run as an
+// ordinary user (root may write any file), through setpriv when the tests run as root.
+TEST(WholeReports, AFileThatMayNotBeWrittenIsKept) {
+  test::TempDir dir;
+  write_sequences(dir, 2);
+  std::string run_as;
+  if (geteuid() == 0) {
+    if (std::system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
+    constexpr uid_t kNobody = 65534;
+    for (const char* name : {"", "a.yuv", "b.yuv"})
+      ASSERT_EQ(chown((dir.path() + "/" + name).c_str(), kNobody, kNobody), 0);
+    run_as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  for (const char* name : {"p.csv", "p.svg", "p.png"}) {
+    test::write_text(dir.file(name), "kept\n");
+    ASSERT_EQ(chmod(dir.file(name).c_str(), 0444), 0);
+  }
+  const std::string command = "cd " + test::shell_quote(dir.path()) + " && " + run_as +
+                              "env SDL_VIDEODRIVER=dummy " + test::shell_quote(KELO_BINARY) +
+                              " --batch --no-script --compare b.yuv --log p.csv --plot p.svg -e "
+                              "'snapshot p.png' a.yuv 16x16 >/dev/null 2>err";
+  const int raw = std::system(command.c_str());
+  const std::string errors = test::read_text(dir.file("err"));
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << errors;
+  for (const char* message :
+       {"Log p.csv not written: Permission denied\n", "Plot p.svg not written: Permission denied\n",
+        "Snapshot p.png not written: Permission denied\n"})
+    EXPECT_NE(errors.find(message), std::string::npos) << errors;
+  for (const char* name : {"p.csv", "p.svg", "p.png"})
+    EXPECT_EQ(test::read_text(dir.file(name)), "kept\n") << name;
+  EXPECT_TRUE(hidden_names(dir.path()).empty());
+}
+
 // A batch run of many small frames, so that measuring and writing the log take a while: signals
 // at moments spread over it and the moment the log begins to be written (the old writer had
 // emptied the file then), one or two at once, each leaving the old log or a whole new one.

@@ -176,6 +176,12 @@ bool write_whole_file(const std::string& path, const ContentWriter& write, std::
   if (descriptor || (exists && !S_ISREG(existing.st_mode)) || base.empty() || base == "." ||
       base == "..")
     return write_directly(path, write, error);
+  // A file that may not be written (made read-only to keep it) is kept, as opening it for
+  // writing would refuse: a rename would replace it all the same.
+  if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
 
   const std::string pattern =
       folder_of(target) + "/." + base.substr(0, kLongestHiddenBase) + ".XXXXXX";

@@ -6,9 +6,9 @@
 // was, and the temporary file is removed. What callers rely on stays: a symbolic link is
 // followed and the file it leads to is replaced (the link stays a link); an existing file keeps
 // its mode (and its owner where that can be given); a new one gets the mode fopen would give
-// (0666 less the umask). A name that is not a regular file (/dev/null, /dev/stdout, a FIFO, a
-// device) cannot be replaced by a rename and is written directly, as is an existing file in a
-// folder where no file can be made.
+// (0666 less the umask). An existing file that may not be written is refused, not replaced. A name
+// that is not a regular file (/dev/null, /dev/stdout, a FIFO, a device) cannot be replaced by a
+// rename and is written directly, as is an existing file in a folder where no file can be made.
 #pragma once
 
 #include <cstdio>
