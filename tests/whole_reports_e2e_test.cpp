@@ -296,6 +296,29 @@ TEST(WholeReports, AFileThatMayNotBeWrittenIsKept) {
   EXPECT_TRUE(hidden_names(dir.path()).empty());
 }
 
+// Other spellings of an open descriptor's name are written into the descriptor as
+// /proc/self/fd/1 is: a rename over the file standard output leads to had replaced it, and every
+// line printed after went to the file no name held any more.
+TEST(WholeReports, EverySpellingOfADescriptorNameIsWrittenIntoIt) {
+  test::TempDir dir;
+  write_sequences(dir, 2);
+  ASSERT_EQ(symlink("/proc/self/fd", dir.file("fds").c_str()), 0);
+  std::string up;  // from the folder to the root
+  for (char c : dir.path())
+    if (c == '/') up += "../";
+  const std::vector<std::string> names = {"//proc/self/fd/1", "/dev/../proc/self/fd/1",
+                                          up + "proc/self/fd/1", "fds/1"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    Kelo kelo({"--batch", "--no-script", "-e", "snapshot " + name, "a.yuv", "16x16"}, dir.path());
+    EXPECT_EQ(kelo.wait(), 0) << kelo.err();
+    const std::string out = kelo.out();
+    EXPECT_NE(out.find("\x89PNG"), std::string::npos);
+    EXPECT_NE(out.find("Snapshot of frame 1 written to " + name), std::string::npos);
+    EXPECT_TRUE(hidden_names(dir.path()).empty());
+  }
+}
+
 // A batch run of many small frames, so that measuring and writing the log take a while: signals
 // at moments spread over it and the moment the log begins to be written (the old writer had
 // emptied the file then), one or two at once, each leaving the old log or a whole new one.

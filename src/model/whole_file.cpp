@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -52,9 +53,16 @@ std::string base_of(const std::string& path) {
 }
 
 // A name of an open descriptor (/dev/stdout leads to /proc/self/fd/1): its file is the one the
-// descriptor holds, which a rename over its path would not replace.
+// descriptor holds, which a rename over its path would not replace. Its folder is looked at as
+// the system finds it, so that "//proc/self/fd/1", "../../proc/self/fd/1" or a link to the folder
+// are known too.
 bool names_a_descriptor(const std::string& path) {
-  return path.rfind("/proc/", 0) == 0 || path.rfind("/dev/fd/", 0) == 0;
+  if (path.rfind("/proc/", 0) == 0 || path.rfind("/dev/fd/", 0) == 0) return true;
+  char* folder = realpath(folder_of(path).c_str(), nullptr);
+  if (folder == nullptr) return false;
+  const std::string real = folder;
+  std::free(folder);
+  return real == "/proc" || real.rfind("/proc/", 0) == 0 || real == "/dev/fd";
 }
 
 // The file that writing to path writes: path itself, or the end of its chain of symbolic links
