@@ -4,10 +4,12 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -119,12 +121,8 @@ bool write_and_close(std::FILE* stream, const ContentWriter& write, bool sync, s
 
 // A FIFO, a device, a terminal: no rename can replace them, so they are written as they are.
 bool write_directly(const std::string& path, const ContentWriter& write, std::string& error) {
-  std::FILE* stream = std::fopen(path.c_str(), "w");
-  if (stream == nullptr) {
-    error = std::strerror(errno);
-    return false;
-  }
-  return write_and_close(stream, write, false, error);
+  std::FILE* stream = open_for_writing(path, error);
+  return stream != nullptr && write_and_close(stream, write, false, error);
 }
 
 // Gives the temporary file the mode (and owner) of the file it replaces, or fopen's mode for a
@@ -226,6 +224,33 @@ bool write_whole_text_file(const std::string& path, const std::string& text, std
         return false;
       },
       error);
+}
+
+std::FILE* open_for_writing(const std::string& path, std::string& error) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(kReaderWaitSeconds);
+  for (;;) {
+    // Without waiting: a FIFO with no reader gives ENXIO at once, and is tried again.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666);
+    if (fd >= 0) {
+      std::FILE* stream = nullptr;
+      if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) stream = fdopen(fd, "w");
+      if (stream != nullptr) return stream;
+      error = std::strerror(errno);
+      close(fd);
+      return nullptr;
+    }
+    if (errno != ENXIO) break;
+    if (Clock::now() >= until) {
+      error =
+          "no program opened it for reading within " + std::to_string(kReaderWaitSeconds) + " s";
+      return nullptr;
+    }
+    const timespec pause{0, 10 * 1000 * 1000};
+    if (nanosleep(&pause, nullptr) != 0) break;  // a signal: EINTR
+  }
+  error = std::strerror(errno);
+  return nullptr;
 }
 
 const char* remove_unfinished_whole_file() {
