@@ -120,6 +120,9 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
   if (!options.no_script) run_script_file(vs, vs.cfg_path);
   for (size_t k = 0; k < options.exec.size() && vs.quit_flag == 0; ++k)
     run_command_text(vs, options.exec[k]);
+  // A signal during the commands (a program of "?" that ends on it as well) ends the run before
+  // the pass: nothing measured is no log, so the old --log and --plot files stay as they were.
+  end_if_signalled(vs);
 
   if (!sequence_is_open(vs)) {
     ok = fail("No sequence is open: nothing to measure");
