@@ -174,3 +174,337 @@ INSTANTIATE_TEST_SUITE_P(Streams, DecodedStreams, ::testing::ValuesIn(kStreams),
                          });
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> random_bytes(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes(count);
+  for (uint8_t& byte : bytes) byte = uint8_t(random());
+  return bytes;
+}
+
+// A raw 4:2:0 picture sequence: a gradient, `frames` pictures of w x h.
+std::vector<uint8_t> raw_yuv(int w, int h, int frames) {
+  std::vector<uint8_t> bytes;
+  for (int f = 0; f < frames; ++f)
+    for (int i = 0; i < w * h * 3 / 2; ++i) bytes.push_back(uint8_t(i * 7 + f));
+  return bytes;
+}
+
+// Raw pictures that begin with the bytes of a container signature.
+std::vector<uint8_t> raw_starting_with(const std::string& signature, size_t size) {
+  std::vector<uint8_t> bytes = raw_yuv(176, 144, 4);
+  bytes.resize(size, 0x80);
+  std::copy(signature.begin(), signature.end(), bytes.begin());
+  return bytes;
+}
+
+struct DetectionCase {
+  const char* name;
+  std::vector<uint8_t> (*content)(const test::TempDir& dir, const std::string& path);
+  bool size_or_format_given;
+  bool tried;
+};
+
+std::vector<uint8_t> h264_mp4(const test::TempDir& dir, const std::string&) {
+  make_stream(dir.file("made.mp4"), "64x48", 5, "-c:v libx264");
+  return test::read_file(dir.file("made.mp4"));
+}
+std::vector<uint8_t> h264_annexb(const test::TempDir& dir, const std::string&) {
+  make_stream(dir.file("made.264"), "64x48", 5, "-c:v libx264 -f h264");
+  return test::read_file(dir.file("made.264"));
+}
+std::vector<uint8_t> vp9_ivf(const test::TempDir& dir, const std::string&) {
+  make_stream(dir.file("made.ivf"), "64x48", 3, "-c:v libvpx-vp9 -deadline realtime");
+  return test::read_file(dir.file("made.ivf"));
+}
+std::vector<uint8_t> yuv_qcif(const test::TempDir&, const std::string&) {
+  return raw_yuv(176, 144, 3);
+}
+std::vector<uint8_t> yuv_odd(const test::TempDir&, const std::string&) {
+  return raw_yuv(33, 17, 5);
+}
+std::vector<uint8_t> yuv_one_byte(const test::TempDir&, const std::string&) { return {0x10}; }
+std::vector<uint8_t> noise(const test::TempDir&, const std::string& path) {
+  return random_bytes(100000 + path.size() * 977, uint32_t(path.size()));
+}
+std::vector<uint8_t> ftyp(const test::TempDir&, const std::string&) {
+  return raw_starting_with(std::string("\0\0\0\x18"
+                                       "ftypisom\0\0\x02\0isomiso2",
+                                       24),
+                           60000);
+}
+std::vector<uint8_t> ebml(const test::TempDir&, const std::string&) {
+  return raw_starting_with(
+      "\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01\x42\xF7\x81\x01\x42\xF2\x81"
+      "\x04\x42\xF3\x81\x08\x42\x82\x84webm",
+      60000);
+}
+std::vector<uint8_t> dkif(const test::TempDir&, const std::string&) {
+  return raw_starting_with(std::string("DKIF\0\0\x20\0VP90\xB0\0\x90\0", 16), 60000);
+}
+std::vector<uint8_t> ts_sync(const test::TempDir&, const std::string&) {
+  return std::vector<uint8_t>(176 * 144 * 3 / 2 * 4, 0x47);  // flat pictures of value 0x47
+}
+std::vector<uint8_t> annexb_start(const test::TempDir&, const std::string&) {
+  return raw_starting_with(std::string("\0\0\0\x01\x67\x64\0\x0a", 8), 60000);
+}
+
+// The files tried as compressed: containers and raw streams made by ffmpeg, named without a
+// size or format. Never tried: raw pictures of many sizes and names, noise, raw pictures
+// starting with the signatures of mp4, Matroska, IVF, MPEG-TS and Annex-B, compressed files
+// whose name or command line gives a size or format, and Annex-B named as raw.
+TEST(CompressedDetection, OnlyCertainDecodableFilesWithoutGeometryAreTried) {
+  if (!ffmpeg_has_encoder("libx264") || !ffmpeg_has_encoder("libvpx-vp9"))
+    GTEST_SKIP() << "ffmpeg lacks libx264 or libvpx-vp9";
+  const DetectionCase cases[] = {
+      {"clip.mp4", h264_mp4, false, true},
+      {"clip", h264_mp4, false, true},
+      {"clip.264", h264_annexb, false, true},
+      {"clip.ivf", vp9_ivf, false, true},
+      {"clip.mp4", h264_mp4, true, false},
+      {"clip_64x48.mp4", h264_mp4, false, false},
+      {"clip_yuv420p.mkv", h264_mp4, false, false},
+      {"clip.yuv", h264_annexb, false, false},
+      {"foreman.yuv", yuv_qcif, false, false},
+      {"foreman", yuv_qcif, false, false},
+      {"foreman.mp4", yuv_qcif, false, false},
+      {"odd.bin", yuv_odd, false, false},
+      {"tiny.raw", yuv_one_byte, false, false},
+      {"noise.yuv", noise, false, false},
+      {"noise.mkv", noise, false, false},
+      {"noise.264", noise, false, false},
+      {"box.yuv", ftyp, false, false},
+      {"box.mp4", ftyp, false, false},
+      {"ebml.yuv", ebml, false, false},
+      {"ebml.webm", ebml, false, false},
+      {"dkif.yuv", dkif, false, false},
+      {"dkif.ivf", dkif, false, false},
+      {"sync.yuv", ts_sync, false, false},
+      {"sync.ts", ts_sync, false, false},
+      {"start.264", annexb_start, false, false},
+      {"start.yuv", annexb_start, false, false},
+  };
+  for (const DetectionCase& c : cases) {
+    test::TempDir dir;
+    const std::string path = dir.file(c.name);
+    test::write_file(path, c.content(dir, path));
+    std::string why;
+    EXPECT_EQ(try_as_compressed_video(path, c.size_or_format_given, &why), c.tried)
+        << c.name << (c.size_or_format_given ? " with a size" : "") << ": " << why;
+  }
+}
+
+struct BadStream {
+  const char* name;
+  // Makes the file in the folder; returns false to skip (an encoder ffmpeg lacks).
+  bool (*make)(const std::string& path);
+  const char* message;  // what the message of opening or of a read says after the file name
+};
+
+bool make_no_video(const std::string& path) {
+  run("ffmpeg -v error -y -f lavfi -i sine=duration=0.2 -c:a pcm_s16le " + test::shell_quote(path));
+  return true;
+}
+bool make_unknown_codec(const std::string& path) {
+  if (!ffmpeg_has_encoder("libvpx-vp9")) return false;
+  make_stream(path, "64x48", 3, "-c:v libvpx-vp9 -deadline realtime");
+  std::vector<uint8_t> bytes = test::read_file(path);
+  std::copy_n("KELO", 4, bytes.begin() + 8);  // the IVF header's fourcc
+  test::write_file(path, bytes);
+  return true;
+}
+bool make_too_wide(const std::string& path) {
+  run("ffmpeg -v error -y -f lavfi -i color=gray:size=16400x2 -frames:v 2 -c:v ffv1 "
+      "-pix_fmt gray " +
+      test::shell_quote(path));
+  return true;
+}
+bool make_text(const std::string& path) {
+  test::write_text(path, "not a video at all\n");
+  return true;
+}
+
+// Files that do not open give one message that names the file and says why.
+TEST(DecodedVideoErrors, UnusableFilesAreRefusedWithTheFileAndTheReason) {
+  if (!ffmpeg_installed()) GTEST_SKIP() << "ffmpeg not installed";
+  const BadStream cases[] = {
+      {"sound.mka", make_no_video, ": no video stream"},
+      {"unknown.ivf", make_unknown_codec, ": no decoder for its video codec"},
+      {"wide.mkv", make_too_wide,
+       ": pictures of 16400x2 are larger than kelo shows (16383 a side)"},
+      {"text.mp4", make_text, ": not a video file libavformat opens"},
+      {"missing.mp4", [](const std::string&) { return true; }, ": not a video file"},
+  };
+  for (const BadStream& c : cases) {
+    test::TempDir dir;
+    const std::string path = dir.file(c.name);
+    if (!c.make(path)) continue;
+    std::string error;
+    EXPECT_FALSE(DecodedVideo::open(path, error)) << c.name;
+    EXPECT_EQ(error.rfind(path + c.message, 0), 0u) << error;
+  }
+}
+
+// The byte offsets of the frames of an IVF file (after each 12-byte frame header), and sizes.
+std::vector<std::pair<size_t, size_t>> ivf_frames(const std::vector<uint8_t>& bytes) {
+  std::vector<std::pair<size_t, size_t>> frames;
+  for (size_t at = 32; at + 12 <= bytes.size();) {
+    const size_t size = size_t(bytes[at]) | size_t(bytes[at + 1]) << 8 |
+                        size_t(bytes[at + 2]) << 16 | size_t(bytes[at + 3]) << 24;
+    frames.push_back({at + 12, size});
+    at += 12 + size;
+  }
+  return frames;
+}
+
+// A packet overwritten with junk: its picture gives a message naming the file and the frame;
+// the pictures before it and those from the next keyframe on are still ffmpeg's.
+TEST(DecodedVideoErrors, DamagedPacketNamesItsFrameAndTheOthersStillDecode) {
+  if (!ffmpeg_has_encoder("libvpx-vp9")) GTEST_SKIP() << "ffmpeg has no libvpx-vp9";
+  test::TempDir dir;
+  const std::string path = dir.file("damaged.ivf");
+  make_stream(path, "64x48", 16, "-c:v libvpx-vp9 -deadline realtime -g 8 -auto-alt-ref 0");
+  const std::vector<uint8_t> reference = ffmpeg_decode(path, "yuv420p");
+  std::vector<uint8_t> bytes = test::read_file(path);
+  const auto frames = ivf_frames(bytes);
+  ASSERT_EQ(frames.size(), 16u);
+  std::fill_n(bytes.begin() + ptrdiff_t(frames[5].first), frames[5].second, 0xFF);
+  test::write_file(path, bytes);
+
+  std::string error;
+  std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error);
+  ASSERT_TRUE(video) << error;
+  ASSERT_EQ(video->picture_count(), 16);
+  PictureBuffer buffer(video->geometry());
+  const size_t picture_bytes = buffer.bytes.size();
+  for (int64_t n = 0; n < 16; ++n) {
+    const bool read = video->read(n, buffer.picture, error);
+    if (n == 5) {
+      EXPECT_FALSE(read);
+      EXPECT_EQ(error.rfind(path + ", frame 6: not decoded", 0), 0u) << error;
+    } else if (n < 5 || n >= 8) {
+      ASSERT_TRUE(read) << error;
+      EXPECT_EQ(buffer.bytes, reference_picture(reference, picture_bytes, n)) << n;
+    }
+  }
+  EXPECT_FALSE(video->read(16, buffer.picture, error));
+  EXPECT_EQ(error, path + ", frame 17: no such frame (the video has 16)");
+}
+
+// A file cut short: every picture is ffmpeg's decode of the same cut file, read out of order;
+// cut inside its first packet, the file is refused.
+TEST(DecodedVideoErrors, TruncatedFilesGiveFfmpegsPictures) {
+  if (!ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  for (const char* name : {"cut.mkv", "cut.ts", "cut.264"}) {
+    test::TempDir dir;
+    const std::string path = dir.file(name);
+    const std::string format = std::string(name).substr(4) == "264" ? " -f h264" : "";
+    make_stream(path, "64x48", 30, "-c:v libx264 -g 10 -bf 2" + format);
+    std::vector<uint8_t> bytes = test::read_file(path);
+    bytes.resize(bytes.size() * 6 / 10);
+    test::write_file(path, bytes);
+    const std::vector<uint8_t> reference = ffmpeg_decode(path, "yuv420p");
+    std::string error;
+    std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error);
+    ASSERT_TRUE(video) << name << ": " << error;
+    PictureBuffer buffer(video->geometry());
+    EXPECT_EQ(size_t(video->picture_count()) * buffer.bytes.size(), reference.size()) << name;
+    EXPECT_LT(video->picture_count(), 30) << name;
+    for (int64_t n = video->picture_count() - 1; n >= 0; n -= 2) {
+      ASSERT_TRUE(video->read(n, buffer.picture, error)) << error;
+      EXPECT_EQ(buffer.bytes, reference_picture(reference, buffer.bytes.size(), n))
+          << name << " picture " << n;
+    }
+    bytes.resize(40);
+    test::write_file(path, bytes);
+    EXPECT_FALSE(DecodedVideo::open(path, error)) << name;
+    EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+  }
+}
+
+// Steps back come from the cache; the cache keeps to its bound; with no cache every read decodes.
+TEST(DecodedVideoCache, StepsBackComeFromTheCacheWithinItsBound) {
+  if (!ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  test::TempDir dir;
+  const std::string path = dir.file("steps.mp4");
+  make_stream(path, "176x144", 40, "-c:v libx264 -g 20 -bf 3");
+  const std::vector<uint8_t> reference = ffmpeg_decode(path, "yuv420p");
+  for (int64_t bound_pictures : {int64_t(0), int64_t(3), int64_t(64)}) {
+    DecodeOptions options;
+    options.cache_bytes = bound_pictures * 176 * 144 * 2;  // a frame's buffers exceed its samples
+    std::string error;
+    std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error, options);
+    ASSERT_TRUE(video) << error;
+    PictureBuffer buffer(video->geometry());
+    ASSERT_TRUE(video->read(35, buffer.picture, error)) << error;
+    const int64_t decoded = video->decoded_pictures();
+    for (int64_t n = 34; n >= 30; --n) {
+      ASSERT_TRUE(video->read(n, buffer.picture, error)) << error;
+      EXPECT_EQ(buffer.bytes, reference_picture(reference, buffer.bytes.size(), n)) << n;
+    }
+    if (bound_pictures == 64)
+      EXPECT_EQ(video->decoded_pictures(), decoded) << "steps back decoded again";
+    else
+      EXPECT_GT(video->decoded_pictures(), decoded) << "a cache beyond its bound";
+    EXPECT_LE(video->cached_bytes(), options.cache_bytes);
+  }
+}
+
+// The bound from KELO_DECODE_CACHE_MIB: a whole number of MiB, or the default and a message.
+TEST(DecodedVideoCache, BoundFromTheEnvironment) {
+  struct Case {
+    const char* value;
+    int64_t bytes;
+    bool refused;
+  };
+  const int64_t mib = int64_t(1) << 20, fallback = kDefaultDecodeCacheMiB * mib;
+  const Case cases[] = {{nullptr, fallback, false},
+                        {"", fallback, false},
+                        {"64", 64 * mib, false},
+                        {"0", 0, false},
+                        {"1048576", 1048576 * mib, false},
+                        {"1048577", fallback, true},
+                        {"-1", fallback, true},
+                        {"12MiB", fallback, true},
+                        {"lots", fallback, true}};
+  for (const Case& c : cases) {
+    if (c.value == nullptr)
+      unsetenv(kDecodeCacheVariable);
+    else
+      setenv(kDecodeCacheVariable, c.value, 1);
+    const char* problem = nullptr;
+    EXPECT_EQ(decode_cache_bytes_from_environment(&problem), c.bytes) << c.value;
+    EXPECT_EQ(problem != nullptr, c.refused) << c.value;
+  }
+  unsetenv(kDecodeCacheVariable);
+}
+
+// Decoding with one thread and with several gives the same pictures, read in the same shuffled
+// order (frame and slice threads of libavcodec).
+TEST(DecodedVideoThreads, AnyThreadCountGivesTheSamePictures) {
+  if (!ffmpeg_has_encoder("libx265")) GTEST_SKIP() << "ffmpeg has no libx265";
+  test::TempDir dir;
+  const std::string path = dir.file("threads.mkv");
+  make_stream(path, "176x144", 30, "-c:v libx265 -x265-params keyint=8:log-level=error");
+  std::vector<std::vector<uint8_t>> pictures[3];
+  const int thread_counts[] = {1, 3, 0};
+  for (int t = 0; t < 3; ++t) {
+    DecodeOptions options;
+    options.threads = thread_counts[t];
+    options.cache_bytes = 0;
+    std::string error;
+    std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error, options);
+    ASSERT_TRUE(video) << error;
+    PictureBuffer buffer(video->geometry());
+    for (int64_t n : {29, 3, 17, 16, 0, 8, 7, 28}) {
+      ASSERT_TRUE(video->read(n, buffer.picture, error)) << error;
+      pictures[t].push_back(buffer.bytes);
+    }
+  }
+  EXPECT_EQ(pictures[0], pictures[1]);
+  EXPECT_EQ(pictures[0], pictures[2]);
+}
+
+}  // namespace

@@ -34,11 +34,15 @@ const AVInputFormat* probe_content(const std::string& path, int& score) {
   return av_probe_input_format2(&probe, 1, &score);
 }
 
-// Certain: the highest score; or a raw elementary stream, whose probe stops below it, that
+// The scores libavformat's probes give a whole signature: 100, or 98 where a probe holds back
+// two points for formats it may be confused with (IVF's).
+constexpr int kCertainScore = AVPROBE_SCORE_MAX - 2;
+
+// Certain: a signature's score; or a raw elementary stream, whose probe stops below it, that
 // matched on content (above a name's extension) in a file named with one of its extensions.
 bool recognised_with_certainty(const std::string& path, const AVInputFormat* format, int score) {
   if (format == nullptr) return false;
-  if (score >= AVPROBE_SCORE_MAX) return true;
+  if (score >= kCertainScore) return true;
   return score > AVPROBE_SCORE_EXTENSION && format->extensions != nullptr &&
          av_match_ext(path.c_str(), format->extensions) != 0;
 }
@@ -78,16 +82,18 @@ bool try_as_compressed_video(const std::string& path, bool size_or_format_given,
   std::string reason;
   bool tried = false;
   const NameGeometry named = geometry_from_name(path.c_str());
-  int score = 0;
   if (size_or_format_given) {
     reason = "a size or format was given";
   } else if (named.has_size || named.has_format) {
     reason = "its name gives a size or format";
-  } else if (!recognised_with_certainty(path, probe_content(path, score), score)) {
-    reason =
-        "libavformat does not recognise it with certainty (score " + std::to_string(score) + ")";
   } else {
-    tried = first_picture_decodes(path, reason);
+    int score = 0;
+    const AVInputFormat* format = probe_content(path, score);
+    if (recognised_with_certainty(path, format, score))
+      tried = first_picture_decodes(path, reason);
+    else
+      reason =
+          "libavformat does not recognise it with certainty (score " + std::to_string(score) + ")";
   }
   if (why != nullptr) *why = tried ? std::string() : reason;
   return tried;

@@ -118,6 +118,8 @@ PictureGeometry DecodedVideo::geometry() const {
 
 int64_t DecodedVideo::decoded_pictures() const { return state_->decoded; }
 
+int64_t DecodedVideo::cached_bytes() const { return state_->cache.bytes(); }
+
 // Reads every packet of the video stream once, without decoding.
 bool DecodedVideo::State::index_packets(std::string& error) {
   int status = 0;

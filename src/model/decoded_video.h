@@ -71,8 +71,9 @@ class DecodedVideo {
   // picture cannot be decoded; the next read starts afresh.
   bool read(int64_t index, const Picture& picture, std::string& error);
 
-  // Pictures decoded since opening, for the tests and benchmarks of the cache.
+  // Pictures decoded since opening, and the bytes the cache holds, for the tests and benchmarks.
   int64_t decoded_pictures() const;
+  int64_t cached_bytes() const;
 
  private:
   struct State;
@@ -82,9 +83,10 @@ class DecodedVideo {
 
 // The one rule that decides whether a sequence file is tried as compressed video: only when no
 // size or format was given, its name gives neither (name_geometry.h), libavformat recognises its
-// content with certainty (the probe's highest score; or, for raw elementary streams whose probe
-// never scores that high, a match of their content above the score of a name's extension and a
-// name with one of their extensions: "a.264", "b.hevc"), and its first picture decodes. A raw
-// file is never tried otherwise. `why`, when given, gets the reason for a no.
+// content with certainty (a probe score of a whole signature, 98 to 100; or, for raw elementary
+// streams whose probe never scores that high, a match of their content above the score of a
+// name's extension and a name with one of their extensions: "a.264", "b.hevc"), and its first
+// picture decodes. A raw file is never tried otherwise. `why`, when given, gets the reason for a
+// no.
 bool try_as_compressed_video(const std::string& path, bool size_or_format_given,
                              std::string* why = nullptr);
