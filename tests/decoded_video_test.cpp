@@ -81,6 +81,7 @@ struct StreamCase {
   const char* layout;        // the kelo row the pictures come in
   const char* compare_as;    // ffmpeg's -pix_fmt for its reference decode
   bool counted_by_decoding;  // no timestamps in the file
+  const char* remux = "";    // ffmpeg's input options to copy the stream made into the file
 };
 
 void PrintTo(const StreamCase& c, std::ostream* out) { *out << c.name; }
@@ -94,7 +95,14 @@ TEST_P(DecodedStreams, EveryPictureEqualsFfmpegsDecodeInOrderAndShuffled) {
   if (!ffmpeg_has_encoder(c.encoder)) GTEST_SKIP() << "ffmpeg has no " << c.encoder;
   test::TempDir dir;
   const std::string path = dir.file(c.name);
-  make_stream(path, c.size, c.frames, c.encode);
+  if (*c.remux == '\0') {
+    make_stream(path, c.size, c.frames, c.encode);
+  } else {
+    const std::string made = dir.file(std::string("made_") + c.name);
+    make_stream(made, c.size, 40, c.encode);
+    run("ffmpeg -v error -y " + std::string(c.remux) + " -i " + test::shell_quote(made) +
+        " -c copy " + test::shell_quote(path));
+  }
   const std::vector<uint8_t> reference = ffmpeg_decode(path, c.compare_as);
 
   std::string error;
@@ -134,6 +142,9 @@ TEST_P(DecodedStreams, EveryPictureEqualsFfmpegsDecodeInOrderAndShuffled) {
 const StreamCase kStreams[] = {
     {"h264_bframes.mp4", "libx264", "-c:v libx264 -g 12 -bf 3 -pix_fmt yuv420p", "176x144", 40,
      "yuv420p", "yuv420p", false},
+    // Cut by ffmpeg at 0.5 s without decoding: the edit list hides the pictures before.
+    {"h264_edit_list.mp4", "libx264", "-c:v libx264 -g 12 -bf 3", "64x48", 27, "yuv420p", "yuv420p",
+     false, "-ss 0.5"},
     {"h264_open_gop.mkv", "libx264",
      "-c:v libx264 -bf 3 -x264-params keyint=10:min-keyint=10:open-gop=1:scenecut=0 "
      "-pix_fmt yuv420p",
@@ -391,6 +402,47 @@ TEST(DecodedVideoErrors, DamagedPacketNamesItsFrameAndTheOthersStillDecode) {
   }
   EXPECT_FALSE(video->read(16, buffer.picture, error));
   EXPECT_EQ(error, path + ", frame 17: no such frame (the video has 16)");
+}
+
+// The start codes of an Annex-B stream's units (00 00 01).
+std::vector<size_t> annexb_units(const std::vector<uint8_t>& bytes) {
+  std::vector<size_t> starts;
+  for (size_t at = 0; at + 3 <= bytes.size(); ++at)
+    if (bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1) starts.push_back(at);
+  return starts;
+}
+
+// Damage the H.264 decoder conceals: the picture comes as ffmpeg shows it, with a warning that
+// names the file and the frame; the other pictures come without one.
+TEST(DecodedVideoErrors, ConcealedDamageIsDeliveredAsFfmpegShowsItAndTold) {
+  if (!ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  test::TempDir dir;
+  const std::string path = dir.file("concealed.264");
+  make_stream(path, "176x144", 20, "-c:v libx264 -g 10 -bf 0 -f h264");
+  std::vector<uint8_t> bytes = test::read_file(path);
+  const std::vector<size_t> units = annexb_units(bytes);
+  ASSERT_GT(units.size(), 9u);
+  // Unit 8 is the slice of picture 6 (after the parameter sets, an SEI and five slices).
+  std::fill_n(bytes.begin() + ptrdiff_t(units[8] + 12), 180, 0x5A);
+  test::write_file(path, bytes);
+  const std::vector<uint8_t> reference = ffmpeg_decode(path, "yuv420p");
+
+  std::string error;
+  std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error);
+  ASSERT_TRUE(video) << error;
+  ASSERT_EQ(video->picture_count(), 20);
+  PictureBuffer buffer(video->geometry());
+  std::vector<int64_t> warned;
+  for (int64_t n : {19, 5, 0, 4, 6, 12, 3}) {
+    std::string warning;
+    ASSERT_TRUE(video->read(n, buffer.picture, error, &warning)) << error;
+    EXPECT_EQ(buffer.bytes, reference_picture(reference, buffer.bytes.size(), n)) << n;
+    if (!warning.empty()) {
+      warned.push_back(n);
+      EXPECT_EQ(warning, path + ", frame 6: damaged (the decoder concealed errors in it)");
+    }
+  }
+  EXPECT_EQ(warned, std::vector<int64_t>{5});
 }
 
 // A file cut short: every picture is ffmpeg's decode of the same cut file, read out of order;

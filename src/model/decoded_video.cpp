@@ -104,7 +104,7 @@ struct DecodedVideo::State {
   int receive_frames(int64_t wanted);
   bool decode_until(int64_t wanted, std::string& error);
   bool take_first_picture(std::string& error);
-  bool deliver(const Picture& picture, std::string& error);
+  bool deliver(int64_t index, const Picture& picture, std::string& error, std::string* warning);
 };
 
 DecodedVideo::DecodedVideo(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -383,7 +383,8 @@ bool DecodedVideo::State::count_by_decoding(std::string& error) {
   return true;
 }
 
-bool DecodedVideo::State::deliver(const Picture& picture, std::string& error) {
+bool DecodedVideo::State::deliver(int64_t index, const Picture& picture, std::string& error,
+                                  std::string* warning) {
   const PictureGeometry geometry = decoded_geometry(*info.layout, info.width, info.height);
   for (int p = 0; p < 3; ++p) {
     const PlaneView& plane = picture.plane[p];
@@ -413,6 +414,9 @@ bool DecodedVideo::State::deliver(const Picture& picture, std::string& error) {
     }
     source = converted.get();
   }
+  const bool damaged = target->decode_error_flags != 0 || (target->flags & AV_FRAME_FLAG_CORRUPT);
+  if (damaged && warning != nullptr)
+    *warning = frame_name(path, index) + ": damaged (the decoder concealed errors in it)";
   for (int p = 0; p < 3; ++p) {
     const size_t row_bytes = size_t(geometry.width[p]) * size_t(geometry.sample_bytes);
     for (uint32_t y = 0; y < geometry.height[p]; ++y)
@@ -442,8 +446,10 @@ std::string rate_text(const DecodedVideoInfo& info) {
 
 }  // namespace
 
-bool DecodedVideo::read(int64_t index, const Picture& picture, std::string& error) {
+bool DecodedVideo::read(int64_t index, const Picture& picture, std::string& error,
+                        std::string* warning) {
   State& s = *state_;
+  if (warning != nullptr) warning->clear();
   if (index < 0 || index >= s.info.picture_count) {
     error = frame_name(s.path, index) + ": no such frame (the video has " +
             std::to_string(s.info.picture_count) + ")";
@@ -455,17 +461,17 @@ bool DecodedVideo::read(int64_t index, const Picture& picture, std::string& erro
       error = frame_name(s.path, index) + ": out of memory";
       return false;
     }
-    return s.deliver(picture, error);
+    return s.deliver(index, picture, error, warning);
   }
   const int64_t packet = s.packet_of_picture[size_t(index)];
   const size_t keyframe = start_keyframe(s.keyframes, s.packets, packet, index);
   // A run that has passed the keyframe and not yet this picture decodes on to it.
   const bool decode_on = s.running && s.run_start <= s.keyframes[keyframe] &&
                          s.next_packet >= s.keyframes[keyframe] && index > s.last_output;
-  if (decode_on && s.decode_until(index, error)) return s.deliver(picture, error);
+  if (decode_on && s.decode_until(index, error)) return s.deliver(index, picture, error, warning);
   for (size_t start = keyframe;; --start) {
     if (!s.start_run_at(start, error)) return false;
-    if (s.decode_until(index, error)) return s.deliver(picture, error);
+    if (s.decode_until(index, error)) return s.deliver(index, picture, error, warning);
     if (start == 0 || start + kEarlierRuns == keyframe) return false;
   }
 }

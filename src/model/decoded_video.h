@@ -68,8 +68,11 @@ class DecodedVideo {
   // Reads picture `index` (0-based, display order) into the caller's planes, which must have
   // the sizes of geometry() (any stride at least a row). False, with a message naming the file
   // and the frame (1-based, as the viewer counts), when the index is out of range or the
-  // picture cannot be decoded; the next read starts afresh.
-  bool read(int64_t index, const Picture& picture, std::string& error);
+  // picture cannot be decoded; the next read starts afresh. A picture the decoder concealed
+  // damage in is delivered (as ffmpeg shows it) and `warning`, when given, says so; otherwise
+  // it is cleared.
+  bool read(int64_t index, const Picture& picture, std::string& error,
+            std::string* warning = nullptr);
 
   // Pictures decoded since opening, and the bytes the cache holds, for the tests and benchmarks.
   int64_t decoded_pictures() const;
