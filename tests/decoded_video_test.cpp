@@ -445,6 +445,41 @@ TEST(DecodedVideoErrors, ConcealedDamageIsDeliveredAsFfmpegShowsItAndTold) {
   EXPECT_EQ(warned, std::vector<int64_t>{5});
 }
 
+// An IVF stream whose pictures change size midway (a second stream's frames appended): the
+// pictures of the opened size decode, each of another size names its frame and says why.
+TEST(DecodedVideoErrors, PicturesOfAnotherSizeMidwayAreRefusedByFrame) {
+  if (!ffmpeg_has_encoder("libvpx-vp9")) GTEST_SKIP() << "ffmpeg has no libvpx-vp9";
+  test::TempDir dir;
+  const std::string path = dir.file("resized.ivf"), second = dir.file("second.ivf");
+  make_stream(path, "64x48", 4, "-c:v libvpx-vp9 -deadline realtime");
+  make_stream(second, "32x32", 3, "-c:v libvpx-vp9 -deadline realtime");
+  std::vector<uint8_t> bytes = test::read_file(path);
+  const std::vector<uint8_t> appended = test::read_file(second);
+  for (const auto& frame : ivf_frames(appended)) {
+    std::vector<uint8_t> header(appended.begin() + ptrdiff_t(frame.first - 12),
+                                appended.begin() + ptrdiff_t(frame.first));
+    header[4] = uint8_t(header[4] + 4);  // the pts, after the first stream's four
+    bytes.insert(bytes.end(), header.begin(), header.end());
+    bytes.insert(bytes.end(), appended.begin() + ptrdiff_t(frame.first),
+                 appended.begin() + ptrdiff_t(frame.first + frame.second));
+  }
+  test::write_file(path, bytes);
+  std::string error;
+  std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error);
+  ASSERT_TRUE(video) << error;
+  ASSERT_EQ(video->picture_count(), 7);
+  PictureBuffer buffer(video->geometry());
+  for (int64_t n = 0; n < 7; ++n) {
+    const bool read = video->read(n, buffer.picture, error);
+    EXPECT_EQ(read, n < 4) << n;
+    if (!read) {
+      EXPECT_EQ(error, path + ", frame " + std::to_string(n + 1) +
+                           ": not decoded (the decoder made a 32x32 yuv420p picture in a stream "
+                           "that opened as 64x48 yuv420p)");
+    }
+  }
+}
+
 // A file cut short: every picture is ffmpeg's decode of the same cut file, read out of order;
 // cut inside its first packet, the file is refused.
 TEST(DecodedVideoErrors, TruncatedFilesGiveFfmpegsPictures) {
