@@ -3,7 +3,8 @@
 // a random picture with no cache, which seeks to its keyframe and decodes up to it (goal: median
 // at most 100 ms), and one step back after such a read, served from the cache (goal: at most
 // 20 ms; a step back across a closed GOP's first picture decodes the GOP before, counted as
-// steps_decoded). Each reports the median and the largest time of its reads as counters.
+// steps_decoded). Each reports the median and the largest time of its reads as counters. The
+// random read and the opening are also measured on the same pictures as a raw Annex-B stream.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -39,6 +40,19 @@ const std::string& h264_1080p() {
   return path;
 }
 
+// The same pictures as a raw Annex-B stream (no timestamps: counted by decoding at opening,
+// read by byte position).
+const std::string& h264_1080p_annexb() {
+  static const std::string path = [] {
+    const std::string made = "/tmp/kelo-bench-decode-1080p-gop60.264";
+    const std::string command =
+        "ffmpeg -v error -y -i " + h264_1080p() + " -c copy -f h264 " + made;
+    if (std::system(command.c_str()) != 0) std::abort();
+    return made;
+  }();
+  return path;
+}
+
 struct Planes {
   explicit Planes(const PictureGeometry& geometry) {
     for (int p = 0; p < 3; ++p) {
@@ -51,11 +65,12 @@ struct Planes {
   Picture picture;
 };
 
-std::unique_ptr<DecodedVideo> open_or_abort(int64_t cache_bytes) {
+std::unique_ptr<DecodedVideo> open_or_abort(int64_t cache_bytes,
+                                            const std::string& path = h264_1080p()) {
   DecodeOptions options;
   options.cache_bytes = cache_bytes;
   std::string error;
-  std::unique_ptr<DecodedVideo> video = DecodedVideo::open(h264_1080p(), error, options);
+  std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error, options);
   if (!video || video->picture_count() != kPictures) {
     std::fprintf(stderr, "%s\n", error.c_str());
     std::abort();
@@ -82,8 +97,13 @@ double milliseconds_since(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
+// Argument 0: the mp4 file; 1: the Annex-B stream.
+const std::string& bench_file(int64_t which) {
+  return which == 0 ? h264_1080p() : h264_1080p_annexb();
+}
+
 void BM_ReadRandomPicture1080p(benchmark::State& state) {
-  std::unique_ptr<DecodedVideo> video = open_or_abort(0);
+  std::unique_ptr<DecodedVideo> video = open_or_abort(0, bench_file(state.range(0)));
   Planes planes(video->geometry());
   std::mt19937 random(1);
   std::vector<double> times;
@@ -95,7 +115,15 @@ void BM_ReadRandomPicture1080p(benchmark::State& state) {
   }
   report_times(state, times);
 }
-BENCHMARK(BM_ReadRandomPicture1080p)->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRandomPicture1080p)->Arg(0)->Arg(1)->Iterations(60)->Unit(benchmark::kMillisecond);
+
+// Opening: the packet index of the mp4 file (and its first picture); the Annex-B stream is
+// decoded whole to count its pictures.
+void BM_Open1080p(benchmark::State& state) {
+  const std::string& path = bench_file(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(open_or_abort(0, path));
+}
+BENCHMARK(BM_Open1080p)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_StepBackFromCache1080p(benchmark::State& state) {
   std::unique_ptr<DecodedVideo> video = open_or_abort(-1);

@@ -68,7 +68,7 @@ int open_video_decoder(AVFormatContext* format, const std::string& path, int thr
   decoder.reset(avcodec_alloc_context3(codec));
   int status = decoder ? avcodec_parameters_to_context(decoder.get(), parameters) : -1;
   if (status >= 0) {
-    decoder->thread_count = threads;
+    decoder->thread_count = threads > 0 ? threads : 0;
     decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     decoder->max_pixels = int64_t(kMaxPictureSide) * kMaxPictureSide;
     decoder->pkt_timebase = format->streams[stream]->time_base;
