@@ -186,6 +186,33 @@ INSTANTIATE_TEST_SUITE_P(Streams, DecodedStreams, ::testing::ValuesIn(kStreams),
 
 }  // namespace
 
+// What opening found, in one line: codec, decoder, container, size, layout (and what it was
+// converted from), the exact count (and how it was made) and the rate.
+TEST(DecodedVideoInfo, TheLineTellsWhatWasFoundAndHowItIsDelivered) {
+  if (!ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  test::TempDir dir;
+  const struct {
+    const char* name;
+    const char* encode;
+    const char* line;
+  } cases[] = {
+      {"a.264", "-c:v libx264 -f h264",
+       ": h264 (decoder h264) in h264, 64x48 yuv420p, 6 pictures (counted by decoding), 25/1 "
+       "per second"},
+      {"b.mkv", "-c:v ffv1 -pix_fmt gbrp -r 30000/1001",
+       ": ffv1 (decoder ffv1) in matroska,webm, 64x48 yuv444p converted from bgr0, 6 pictures, "
+       "30000/1001 per second"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.file(c.name);
+    make_stream(path, "64x48", 6, c.encode);
+    std::string error;
+    std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error);
+    ASSERT_TRUE(video) << error;
+    EXPECT_EQ(describe_decoded_video(path, video->info()), path + c.line);
+  }
+}
+
 namespace {
 
 std::vector<uint8_t> random_bytes(size_t count, uint32_t seed) {
