@@ -40,10 +40,11 @@ void make_stream(const std::string& path, const std::string& size, int frames,
 
 // ffmpeg's own decode of every picture of the file, in the pixel format given, back to back.
 std::vector<uint8_t> ffmpeg_decode(const std::string& path, const std::string& pixel_format,
-                                   const std::string& extra = "") {
+                                   const std::string& input_options = "") {
   const std::string out = path + ".ref.yuv";
-  run("ffmpeg -v error -y -i " + test::shell_quote(path) + " -map 0:v:0 -fps_mode passthrough " +
-      extra + " -f rawvideo -pix_fmt " + pixel_format + " " + test::shell_quote(out));
+  run("ffmpeg -v error -y " + input_options + " -i " + test::shell_quote(path) +
+      " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt " + pixel_format + " " +
+      test::shell_quote(out));
   return test::read_file(out);
 }
 
@@ -155,6 +156,10 @@ const StreamCase kStreams[] = {
      "yuv420p", true},
     {"hevc_default.hevc", "libx265", "-c:v libx265 -x265-params keyint=16:log-level=error -f hevc",
      "176x144", 40, "yuv420p", "yuv420p", true},
+    // Cut at a CRA keyframe: its leading pictures, never shown, are no pictures of the file.
+    {"hevc_cut_open_gop.ts", "libx265",
+     "-c:v libx265 -x265-params keyint=16:min-keyint=16:scenecut=0:log-level=error", "64x48", 8,
+     "yuv420p", "yuv420p", false, "-ss 1.0"},
     {"hevc_444_12bit.mp4", "libx265",
      "-c:v libx265 -pix_fmt yuv444p12le -x265-params keyint=7:log-level=error", "64x48", 20,
      "yuv444p12le", "yuv444p12le", false},
@@ -440,7 +445,9 @@ std::vector<size_t> annexb_units(const std::vector<uint8_t>& bytes) {
 }
 
 // Damage the H.264 decoder conceals: the picture comes as ffmpeg shows it, with a warning that
-// names the file and the frame; the other pictures come without one.
+// names the file and the frame; the other pictures come without one. Concealment in libavcodec's
+// frame threads differs from run to run (ffmpeg's own with -threads 2 too), so the pictures of
+// every thread count must be those of one thread.
 TEST(DecodedVideoErrors, ConcealedDamageIsDeliveredAsFfmpegShowsItAndTold) {
   if (!ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
   test::TempDir dir;
@@ -452,24 +459,29 @@ TEST(DecodedVideoErrors, ConcealedDamageIsDeliveredAsFfmpegShowsItAndTold) {
   // Unit 8 is the slice of picture 6 (after the parameter sets, an SEI and five slices).
   std::fill_n(bytes.begin() + ptrdiff_t(units[8] + 12), 180, 0x5A);
   test::write_file(path, bytes);
-  const std::vector<uint8_t> reference = ffmpeg_decode(path, "yuv420p");
+  const std::vector<uint8_t> reference = ffmpeg_decode(path, "yuv420p", "-threads 1");
 
-  std::string error;
-  std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error);
-  ASSERT_TRUE(video) << error;
-  ASSERT_EQ(video->picture_count(), 20);
-  PictureBuffer buffer(video->geometry());
-  std::vector<int64_t> warned;
-  for (int64_t n : {19, 5, 0, 4, 6, 12, 3}) {
-    std::string warning;
-    ASSERT_TRUE(video->read(n, buffer.picture, error, &warning)) << error;
-    EXPECT_EQ(buffer.bytes, reference_picture(reference, buffer.bytes.size(), n)) << n;
-    if (!warning.empty()) {
-      warned.push_back(n);
-      EXPECT_EQ(warning, path + ", frame 6: damaged (the decoder concealed errors in it)");
+  for (int threads : {2, 0, 1, 2, 3}) {
+    DecodeOptions options;
+    options.threads = threads;
+    std::string error;
+    std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error, options);
+    ASSERT_TRUE(video) << error;
+    ASSERT_EQ(video->picture_count(), 20);
+    PictureBuffer buffer(video->geometry());
+    std::vector<int64_t> warned;
+    for (int64_t n : {19, 5, 0, 4, 6, 12, 3}) {
+      std::string warning;
+      ASSERT_TRUE(video->read(n, buffer.picture, error, &warning)) << error;
+      EXPECT_EQ(buffer.bytes, reference_picture(reference, buffer.bytes.size(), n))
+          << threads << " threads, picture " << n;
+      if (!warning.empty()) {
+        warned.push_back(n);
+        EXPECT_EQ(warning, path + ", frame 6: damaged (the decoder concealed errors in it)");
+      }
     }
+    EXPECT_EQ(warned, std::vector<int64_t>{5});
   }
-  EXPECT_EQ(warned, std::vector<int64_t>{5});
 }
 
 // An IVF stream whose pictures change size midway (a second stream's frames appended): the

@@ -33,6 +33,9 @@ enum class PacketIdentity {
   count,      // by counting from the start of the file: neither
 };
 
+// What decode_until is asked for to take the first picture the decoder gives, whichever it is.
+constexpr int64_t kFirstPictureOut = -2;
+
 // Tries at an earlier keyframe when a seek lands after the one asked for, before the start.
 constexpr int kSeekRetries = 3;
 // Runs from an earlier keyframe when a run ends without the picture: a decoder that starts at a
@@ -43,6 +46,11 @@ constexpr size_t kEarlierRuns = 2;
 // The frame's decode-order number, which it carries from its packet as its pts.
 int64_t frame_ordinal(const AVFrame* frame) {
   return frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+}
+
+// The decoder concealed errors in the picture, or marks it as possibly corrupt.
+bool damaged(const AVFrame* decoded) {
+  return decoded->decode_error_flags != 0 || (decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0;
 }
 
 std::string frame_name(const std::string& path, int64_t picture) {
@@ -59,6 +67,7 @@ struct DecodedVideo::State {
   DecodedVideoInfo info;
   FormatHandle format;
   DecoderHandle decoder;
+  const AVCodec* codec = nullptr;
   int stream = -1;
   PacketHandle packet{av_packet_alloc()};
   FrameHandle frame{av_frame_alloc()};
@@ -84,8 +93,14 @@ struct DecodedVideo::State {
   int64_t counted_packets = 0;  // PacketIdentity::count: packets read since the start
   int64_t run_first_picture = 0;
   int64_t last_output = -1;
+  int64_t target_picture = -1;  // the picture in `target`
   int64_t decoded = 0;
   std::string decoder_complaint;  // the last error the decoder gave in this run
+  // libavcodec's frame threads conceal damage differently from run to run (ffmpeg's own decode
+  // of a damaged H.264 stream differs between runs with -threads 2): after the first damaged
+  // picture, everything is decoded again with one thread, as any thread count then decodes it.
+  bool damage_in_threads = false;
+  bool serial = false;
 
   ~State() { sws_freeContext(scaler); }
 
@@ -93,6 +108,10 @@ struct DecodedVideo::State {
   void choose_identity();
   void order_by_timestamps();
   bool count_by_decoding(std::string& error);
+  bool count_pictures(std::string& error);
+  void note_damage(const AVFrame* decoded);
+  bool go_serial();
+  bool fetch(int64_t index, const Picture& picture, std::string& error, std::string* warning);
   void list_keyframes();
   int64_t identify(const AVPacket* read) const;
   bool rewind(std::string& error);
@@ -103,6 +122,7 @@ struct DecodedVideo::State {
   bool frame_fits(const AVFrame* decoded);
   int receive_frames(int64_t wanted);
   bool decode_until(int64_t wanted, std::string& error);
+  void drop_pictures_before(int64_t first_shown);
   bool take_first_picture(std::string& error);
   bool deliver(int64_t index, const Picture& picture, std::string& error, std::string* warning);
 };
@@ -226,10 +246,17 @@ bool DecodedVideo::State::seek_to_packet(int64_t number) {
   return false;
 }
 
-// Starts a run at keyframes[keyframe]: the file stands at its packet, the decoder is empty.
+// Starts a run at keyframes[keyframe]: the file stands at its packet, the decoder is empty (a
+// new one of one thread once damage made the decoding serial, or after one failed to open).
 bool DecodedVideo::State::start_run_at(size_t keyframe, std::string& error) {
-  avcodec_flush_buffers(decoder.get());
   running = false;
+  if (!decoder || (serial && decoder->thread_count != 1)) {
+    const int threads = serial ? 1 : options.threads;
+    if (!open_stream_decoder(format.get(), stream, codec, path, threads, decoder, error))
+      return false;
+  } else {
+    avcodec_flush_buffers(decoder.get());
+  }
   pending = false;
   av_packet_unref(packet.get());
   decoder_complaint.clear();
@@ -289,6 +316,7 @@ int DecodedVideo::State::receive_frames(int64_t wanted) {
       return 0;
     }
     ++decoded;
+    note_damage(frame.get());
     const int64_t number = frame_ordinal(frame.get());
     const int64_t picture =
         number >= 0 && number < int64_t(packets.size()) ? packets[size_t(number)].picture : -1;
@@ -298,9 +326,10 @@ int DecodedVideo::State::receive_frames(int64_t wanted) {
     }
     cache.keep(picture, frame.get());
     last_output = std::max(last_output, picture);
-    if (picture == wanted) {
+    if (picture == wanted || wanted == kFirstPictureOut) {
       av_frame_unref(target.get());
       av_frame_move_ref(target.get(), frame.get());
+      target_picture = picture;
       return 1;
     }
     av_frame_unref(frame.get());
@@ -321,7 +350,6 @@ bool DecodedVideo::State::decode_until(int64_t wanted, std::string& error) {
       if (number >= next_packet) {
         packet->pts = number;
         packet->dts = AV_NOPTS_VALUE;
-
         next_packet = number + 1;
         send_packet(packet.get());
       }
@@ -332,7 +360,9 @@ bool DecodedVideo::State::decode_until(int64_t wanted, std::string& error) {
     }
   }
   running = false;
-  error = frame_name(path, wanted) + ": not decoded (" +
+  error = (wanted == kFirstPictureOut ? path + ": no picture of its video stream decodes"
+                                      : frame_name(path, wanted) + ": not decoded") +
+          " (" +
           (decoder_complaint.empty() ? std::string("the decoder gave no picture for it")
                                      : decoder_complaint) +
           ")";
@@ -359,6 +389,7 @@ bool DecodedVideo::State::count_by_decoding(std::string& error) {
     int status = avcodec_receive_frame(decoder.get(), frame.get());
     if (status == 0) {
       ++decoded;
+      note_damage(frame.get());
       const int64_t number = frame_ordinal(frame.get());
       const bool known = number >= 0 && number < int64_t(packets.size());
       if (known && packets[size_t(number)].picture < 0) {
@@ -414,8 +445,7 @@ bool DecodedVideo::State::deliver(int64_t index, const Picture& picture, std::st
     }
     source = converted.get();
   }
-  const bool damaged = target->decode_error_flags != 0 || (target->flags & AV_FRAME_FLAG_CORRUPT);
-  if (damaged && warning != nullptr)
+  if (damaged(target.get()) && warning != nullptr)
     *warning = frame_name(path, index) + ": damaged (the decoder concealed errors in it)";
   for (int p = 0; p < 3; ++p) {
     const size_t row_bytes = size_t(geometry.width[p]) * size_t(geometry.sample_bytes);
@@ -446,6 +476,52 @@ std::string rate_text(const DecodedVideoInfo& info) {
 
 }  // namespace
 
+void DecodedVideo::State::note_damage(const AVFrame* decoded) {
+  if (!serial && options.threads != 1 && damaged(decoded)) damage_in_threads = true;
+}
+
+// After damage seen with several threads: one thread from now on, nothing kept from before.
+bool DecodedVideo::State::go_serial() {
+  if (!damage_in_threads || serial) return false;
+  serial = true;
+  cache.clear();
+  running = false;
+  return true;
+}
+
+// The counting pass, made again with one thread when it met damage.
+bool DecodedVideo::State::count_pictures(std::string& error) {
+  if (!count_by_decoding(error)) return false;
+  if (!go_serial()) return true;
+  for (IndexedPacket& entry : packets) entry.picture = -1;
+  packet_of_picture.clear();
+  return open_stream_decoder(format.get(), stream, codec, path, 1, decoder, error) &&
+         count_by_decoding(error);
+}
+
+bool DecodedVideo::State::fetch(int64_t index, const Picture& picture, std::string& error,
+                                std::string* warning) {
+  if (const AVFrame* cached = cache.find(index)) {
+    av_frame_unref(target.get());
+    if (av_frame_ref(target.get(), cached) < 0) {
+      error = frame_name(path, index) + ": out of memory";
+      return false;
+    }
+    return deliver(index, picture, error, warning);
+  }
+  const int64_t packet = packet_of_picture[size_t(index)];
+  const size_t keyframe = start_keyframe(keyframes, packets, packet, index);
+  // A run that has passed the keyframe and not yet this picture decodes on to it.
+  const bool decode_on = running && run_start <= keyframes[keyframe] &&
+                         next_packet >= keyframes[keyframe] && index > last_output;
+  if (decode_on && decode_until(index, error)) return deliver(index, picture, error, warning);
+  for (size_t start = keyframe;; --start) {
+    if (!start_run_at(start, error)) return false;
+    if (decode_until(index, error)) return deliver(index, picture, error, warning);
+    if (start == 0 || start + kEarlierRuns == keyframe) return false;
+  }
+}
+
 bool DecodedVideo::read(int64_t index, const Picture& picture, std::string& error,
                         std::string* warning) {
   State& s = *state_;
@@ -455,38 +531,39 @@ bool DecodedVideo::read(int64_t index, const Picture& picture, std::string& erro
             std::to_string(s.info.picture_count) + ")";
     return false;
   }
-  if (const AVFrame* cached = s.cache.find(index)) {
-    av_frame_unref(s.target.get());
-    if (av_frame_ref(s.target.get(), cached) < 0) {
-      error = frame_name(s.path, index) + ": out of memory";
-      return false;
-    }
-    return s.deliver(index, picture, error, warning);
-  }
-  const int64_t packet = s.packet_of_picture[size_t(index)];
-  const size_t keyframe = start_keyframe(s.keyframes, s.packets, packet, index);
-  // A run that has passed the keyframe and not yet this picture decodes on to it.
-  const bool decode_on = s.running && s.run_start <= s.keyframes[keyframe] &&
-                         s.next_packet >= s.keyframes[keyframe] && index > s.last_output;
-  if (decode_on && s.decode_until(index, error)) return s.deliver(index, picture, error, warning);
-  for (size_t start = keyframe;; --start) {
-    if (!s.start_run_at(start, error)) return false;
-    if (s.decode_until(index, error)) return s.deliver(index, picture, error, warning);
-    if (start == 0 || start + kEarlierRuns == keyframe) return false;
-  }
+  const bool read = s.fetch(index, picture, error, warning);
+  return s.go_serial() ? s.fetch(index, picture, error, warning) : read;
+}
+
+// Pictures that would be shown before the first one the decoder gives from the start of the
+// file are never shown (the leading pictures of an open GOP in a file cut at its keyframe):
+// they leave the display order, as they are missing from ffmpeg's decode.
+void DecodedVideo::State::drop_pictures_before(int64_t first_shown) {
+  if (first_shown <= 0) return;
+  for (int64_t picture = 0; picture < first_shown; ++picture)
+    packets[size_t(packet_of_picture[size_t(picture)])].picture = -1;
+  packet_of_picture.erase(packet_of_picture.begin(), packet_of_picture.begin() + first_shown);
+  for (size_t picture = 0; picture < packet_of_picture.size(); ++picture)
+    packets[size_t(packet_of_picture[picture])].picture = int64_t(picture);
+  cache.clear();
+  running = false;  // the run's numbers are the old ones
+  list_keyframes();
 }
 
 // Sets the stream's size and pixel format, and the layout they are delivered in, from its first
 // picture (the container's word for them is not always the decoder's).
 bool DecodedVideo::State::take_first_picture(std::string& error) {
   State& s = *this;
-  s.info.picture_count = int64_t(s.packet_of_picture.size());
-  if (s.info.picture_count == 0) {
+  if (s.packet_of_picture.empty()) {
     error = s.path + ": no picture of its video stream decodes" +
             (s.decoder_complaint.empty() ? "" : " (" + s.decoder_complaint + ")");
     return false;
   }
-  if (!s.start_run_at(0, error) || !s.decode_until(0, error)) return false;
+  bool decoded = s.start_run_at(0, error) && s.decode_until(kFirstPictureOut, error);
+  if (s.go_serial()) decoded = s.start_run_at(0, error) && s.decode_until(kFirstPictureOut, error);
+  if (!decoded) return false;
+  s.drop_pictures_before(s.target_picture);
+  s.info.picture_count = int64_t(s.packet_of_picture.size());
   const AVFrame* first = s.target.get();
   if (first->width < 1 || first->height < 1 || first->width > int(kMaxPictureSide) ||
       first->height > int(kMaxPictureSide)) {
@@ -527,17 +604,18 @@ std::unique_ptr<DecodedVideo> DecodedVideo::open(const std::string& path, std::s
   if (!s.format) return nullptr;
   s.stream = open_video_decoder(s.format.get(), path, options.threads, s.decoder, error);
   if (s.stream < 0 || !s.index_packets(error)) return nullptr;
+  s.codec = s.decoder->codec;
   s.choose_identity();
   if (s.identity == PacketIdentity::timestamp)
     s.order_by_timestamps();
-  else if (!s.count_by_decoding(error))
+  else if (!s.count_pictures(error))
     return nullptr;
   s.list_keyframes();
   AVStream* stream = s.format->streams[s.stream];
   const AVRational rate = av_guess_frame_rate(s.format.get(), stream, nullptr);
   s.info.container = s.format->iformat->name;
   s.info.codec = avcodec_get_name(stream->codecpar->codec_id);
-  s.info.decoder = s.decoder->codec->name;
+  s.info.decoder = s.codec->name;
   s.info.rate_numerator = rate.den > 0 ? rate.num : 0;
   s.info.rate_denominator = rate.num > 0 ? rate.den : 0;
   s.info.counted_by_decoding = s.identity != PacketIdentity::timestamp;

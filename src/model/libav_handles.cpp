@@ -65,8 +65,16 @@ int open_video_decoder(AVFormatContext* format, const std::string& path, int thr
             std::to_string(kMaxPictureSide) + " a side)";
     return -1;
   }
+  return open_stream_decoder(format, stream, codec, path, threads, decoder, error) ? stream : -1;
+}
+
+bool open_stream_decoder(AVFormatContext* format, int stream, const AVCodec* codec,
+                         const std::string& path, int threads, DecoderHandle& decoder,
+                         std::string& error) {
   decoder.reset(avcodec_alloc_context3(codec));
-  int status = decoder ? avcodec_parameters_to_context(decoder.get(), parameters) : -1;
+  int status = decoder
+                   ? avcodec_parameters_to_context(decoder.get(), format->streams[stream]->codecpar)
+                   : -1;
   if (status >= 0) {
     decoder->thread_count = threads > 0 ? threads : 0;
     decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
@@ -77,7 +85,8 @@ int open_video_decoder(AVFormatContext* format, const std::string& path, int thr
   if (status < 0) {
     error =
         path + ": the " + codec->name + " decoder does not open (" + libav_error_text(status) + ")";
-    return -1;
+    decoder.reset();
+    return false;
   }
-  return stream;
+  return true;
 }

@@ -38,3 +38,8 @@ FormatHandle open_container(const std::string& path, std::string& error);
 // there is no video stream, no decoder for its codec, or a size kelo cannot show.
 int open_video_decoder(AVFormatContext* format, const std::string& path, int threads,
                        DecoderHandle& decoder, std::string& error);
+
+// A new decoder for the stream, as open_video_decoder opens it; false with a message.
+bool open_stream_decoder(AVFormatContext* format, int stream, const AVCodec* codec,
+                         const std::string& path, int threads, DecoderHandle& decoder,
+                         std::string& error);
