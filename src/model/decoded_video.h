@@ -14,7 +14,11 @@
 // by timestamp or, without timestamps, by byte position; packets carry their decode-order
 // number through the decoder, so each decoded frame is known by the number, not by counting
 // outputs. Every picture decoded on the way goes into a bounded cache (decoded_picture_cache.h).
-// Results are the same for any thread count.
+// Results are the same for any thread count: libavcodec's frame threads conceal damage
+// differently from run to run, so after the first damaged picture a video is decoded with one
+// thread. Pictures that would be shown before the first one the decoder gives from the start of
+// the file (the leading pictures of an open GOP in a file cut at its keyframe) are not counted,
+// as ffmpeg shows none of them.
 #pragma once
 
 #include <cstdint>
