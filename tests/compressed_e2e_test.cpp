@@ -225,6 +225,39 @@ TEST(CompressedFiles, ACompareFileOfAnotherGeometryIsRefused) {
   }
 }
 
+// Field modes other than 0 read nothing from a compressed file: the picture on screen stays.
+// Subsampled chroma of an odd size would not fit kelo's planes: such a file is refused.
+TEST(CompressedFiles, FieldModesAndOddSizes) {
+  if (!ffmpeg_has_encoder("ffv1")) GTEST_SKIP() << "ffmpeg has no ffv1";
+  test::TempDir dir;
+  make_source(dir.file("src.yuv"), "64x48", 6, "yuv420p");
+  encode(dir.file("src.yuv"), "64x48", "yuv420p", "-c:v ffv1", dir.file("enc.mkv"));
+  CommandResult fields =
+      kelo(dir, {"-e", "save 1 out.yuv ; go 3 ; interlace 0 1 ; go 5 ; interlace 0 0 ; go 5 ; quit",
+                 "enc.mkv"});
+  ASSERT_EQ(fields.status, 0) << fields.err;
+  const std::vector<uint8_t> source = test::read_file(dir.file("src.yuv"));
+  const std::vector<uint8_t> saved = test::read_file(dir.file("out.yuv"));
+  const size_t bytes = 64 * 48 * 3 / 2;
+  std::vector<uint8_t> expected;
+  for (size_t index : {2, 2, 4})
+    expected.insert(expected.end(), source.begin() + ptrdiff_t(index * bytes),
+                    source.begin() + ptrdiff_t((index + 1) * bytes));
+  EXPECT_TRUE(saved == expected) << "saved " << saved.size() / bytes << " pictures";
+
+  // 63x47 4:2:0 as decoders have it: 32x24 chroma.
+  std::vector<uint8_t> odd_pictures(3 * (63 * 47 + 2 * 32 * 24));
+  for (size_t i = 0; i < odd_pictures.size(); ++i) odd_pictures[i] = uint8_t(i * 7);
+  test::write_file(dir.file("odd.yuv"), odd_pictures);
+  encode(dir.file("odd.yuv"), "63x47", "yuv420p", "-c:v ffv1", dir.file("odd.mkv"));
+  CommandResult odd = kelo(dir, {"--batch", "odd.mkv"});
+  EXPECT_EQ(odd.status, 2);
+  EXPECT_NE(odd.err.find("Error opening odd.mkv\nodd.mkv: compressed pictures of an odd size have "
+                         "chroma planes rounded up: not read\n"),
+            std::string::npos)
+      << odd.err;
+}
+
 // IVF frame records: (position of the frame's data, its size).
 std::vector<std::pair<size_t, size_t>> ivf_frames(const std::vector<uint8_t>& bytes) {
   std::vector<std::pair<size_t, size_t>> frames;
