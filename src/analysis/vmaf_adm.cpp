@@ -1,0 +1,476 @@
+// ADM in integers: a four-level db2 wavelet of both pictures; at each level the distorted
+// detail bands are split into the part explained by the reference (restored) and the rest
+// (additive impairment); the restored part, weighted by the contrast sensitivity of the band
+// and masked by the impairment around it, is pooled as a cube-root norm over the picture
+// without its borders, against the same norm of the reference's own bands.
+//
+// Level 0 works in 16-bit bands and levels 1 to 3 in 32-bit bands, each with its own shifts;
+// the constants and the order of the roundings are those of libvmaf's integer ADM.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "analysis/vmaf_features.h"
+
+namespace {
+
+constexpr int32_t kLowPass[4] = {15826, 27411, 7345, -4240};
+constexpr int32_t kHighPass[4] = {-4240, -7345, 27411, -15826};
+constexpr int32_t kLowPassSum = 46342;
+
+// Detail bands of one level (and the approximation `a` that feeds the next level).
+template <typename T>
+struct Bands {
+  std::vector<T> a, v, h, d;
+  uint32_t width = 0, height = 0;
+  void resize(uint32_t w, uint32_t h_) {
+    width = w;
+    height = h_;
+    for (auto* b : {&a, &v, &h, &d}) b->assign(size_t(w) * h_, 0);
+  }
+};
+
+// Shifts of the two passes of the wavelet at each level. Level 0 also moves samples of `depth`
+// bits from 0..N to -N/2..N/2 (the low-pass offset).
+struct DwtShifts {
+  int64_t low_offset, vertical_round;
+  int vertical_shift;
+  int64_t horizontal_round;
+  int horizontal_shift;
+};
+DwtShifts dwt_shifts(int level, int depth) {
+  switch (level) {
+    case 0: {
+      const int64_t round = int64_t(1) << (depth - 1);
+      return {int64_t(kLowPassSum) * round, round, depth, 32768, 16};
+    }
+    case 1:
+      return {0, 0, 0, 16384, 15};
+    case 2:
+      return {0, 32768, 16, 32768, 16};
+    default:
+      return {0, 32768, 16, 16384, 15};
+  }
+}
+
+// One level of the wavelet over rows band.first.. of the output; In is the type of the source
+// samples, Out that of the bands (the reference keeps level 0 in 16 bits).
+template <typename In, typename Out>
+void dwt_rows(const In* src, uint32_t w, uint32_t h, const DwtShifts& s, Bands<Out>& out,
+              RowBand band) {
+  std::vector<int64_t> lo(w), hi(w);
+  for (int i = band.first; i < band.first + band.count; ++i) {
+    const In* rows[4];
+    for (int k = 0; k < 4; ++k) rows[k] = src + size_t(mirror_wavelet(2 * i - 1 + k, int(h))) * w;
+    for (uint32_t x = 0; x < w; ++x) {
+      int64_t l = 0, g = 0;
+      for (int k = 0; k < 4; ++k) {
+        l += int64_t(kLowPass[k]) * rows[k][x];
+        g += int64_t(kHighPass[k]) * rows[k][x];
+      }
+      lo[x] = Out((l - s.low_offset + s.vertical_round) >> s.vertical_shift);
+      hi[x] = Out((g + s.vertical_round) >> s.vertical_shift);
+    }
+    const size_t at = size_t(i) * out.width;
+    for (uint32_t j = 0; j < out.width; ++j) {
+      int cols[4];
+      for (int k = 0; k < 4; ++k) cols[k] = mirror_wavelet(2 * int(j) - 1 + k, int(w));
+      int64_t la = 0, lv = 0, ha = 0, hv = 0;
+      for (int k = 0; k < 4; ++k) {
+        la += kLowPass[k] * lo[size_t(cols[k])];
+        lv += kHighPass[k] * lo[size_t(cols[k])];
+        ha += kLowPass[k] * hi[size_t(cols[k])];
+        hv += kHighPass[k] * hi[size_t(cols[k])];
+      }
+      out.a[at + j] = Out((la + s.horizontal_round) >> s.horizontal_shift);
+      out.v[at + j] = Out((lv + s.horizontal_round) >> s.horizontal_shift);
+      out.h[at + j] = Out((ha + s.horizontal_round) >> s.horizontal_shift);
+      out.d[at + j] = Out((hv + s.horizontal_round) >> s.horizontal_shift);
+    }
+  }
+}
+
+template <typename In, typename Out>
+void dwt(const In* src, uint32_t w, uint32_t h, int level, int depth, Bands<Out>& out) {
+  out.resize((w + 1) / 2, (h + 1) / 2);
+  const DwtShifts s = dwt_shifts(level, depth);
+  over_vmaf_row_bands(w, out.height, [&](int, RowBand band) { dwt_rows(src, w, h, s, out, band); });
+}
+
+// 2^30 / i for i from -32768 to 32768 (index i + 32768).
+struct Reciprocals {
+  int32_t value[65537] = {};
+  Reciprocals() {
+    for (int i = 1; i <= 32768; ++i) {
+      value[32768 + i] = int32_t(1073741824 / i);
+      value[32768 - i] = -int32_t(1073741824 / i);
+    }
+  }
+};
+const Reciprocals& reciprocals() {
+  static const Reciprocals table;
+  return table;
+}
+
+// t / o in Q15, from the reciprocal table; level 0's bands are 16-bit, so o indexes it directly.
+inline int64_t ratio_16(const Reciprocals& r, int32_t o, int32_t t) {
+  if (o == 0) return 32768;
+  return (int64_t(r.value[o + 32768]) * t + 16384) >> 15;
+}
+// Levels 1 to 3: o is first rounded to its top 15 bits.
+inline int64_t ratio_32(const Reciprocals& r, int32_t o, int32_t t) {
+  if (o == 0) return 32768;
+  const uint32_t magnitude = uint32_t(std::abs(o));
+  int shift = 0;
+  uint32_t top = magnitude;
+  if (magnitude >= 32768) {
+    shift = 17 - __builtin_clz(magnitude);
+    top = (magnitude + (uint32_t(1) << (shift - 1))) >> shift;
+  }
+  const int sign = o < 0 ? -1 : 1;
+  return ((int64_t(r.value[top + 32768]) * t) * sign + (int64_t(1) << (14 + shift))) >>
+         (15 + shift);
+}
+
+// The part of the picture the decoupling and contrast steps cover: the pooled region widened by
+// the masking filter's taps (one before, two after), inside the band.
+struct Region {
+  int left, top, right, bottom;
+};
+Region filter_region(int w, int h) {
+  const int left = int(w * 0.1 - 0.5 - 1), top = int(h * 0.1 - 0.5 - 1);
+  return {std::max(left, 0), std::max(top, 0), std::min(w - left + 2, w), std::min(h - top + 2, h)};
+}
+// The pooled region: 10% of the band off each side.
+Region pooled_region(int w, int h) {
+  const int left = int(w * 0.1 - 0.5), top = int(h * 0.1 - 0.5);
+  return {left, top, w - left, h - top};
+}
+
+// Splits one distorted coefficient t against its reference o: restored and additive parts.
+template <typename T>
+inline T restore(int64_t k, int32_t o, int32_t t, bool same_angle, double gain_limit) {
+  k = std::clamp<int64_t>(k, 0, 32768);
+  T rst = T((k * o + 16384) >> 15);
+  const float rst_f = (float(k) / 32768) * (float(o) / 64);
+  if (same_angle && rst_f > 0.) rst = T(std::min(rst * gain_limit, double(t)));
+  if (same_angle && rst_f < 0.) rst = T(std::max(rst * gain_limit, double(t)));
+  return rst;
+}
+
+template <typename T>
+struct Decoupled {
+  Bands<T> restored, additive;  // only v, h, d are used
+};
+
+template <typename T>
+void decouple(const Bands<T>& ref, const Bands<T>& dist, int level, double gain_limit,
+              Decoupled<T>& out) {
+  const int w = int(ref.width), h = int(ref.height);
+  out.restored.resize(ref.width, ref.height);
+  out.additive.resize(ref.width, ref.height);
+  const Region r = filter_region(w, h);
+  const float cos_1deg_sq = float(std::cos(1.0 * M_PI / 180.0) * std::cos(1.0 * M_PI / 180.0));
+  const Reciprocals& recip = reciprocals();
+  over_vmaf_row_bands(ref.width, ref.height, [&](int, RowBand band) {
+    for (int i = std::max(band.first, r.top); i < std::min(band.first + band.count, r.bottom);
+         ++i) {
+      for (int j = r.left; j < r.right; ++j) {
+        const size_t at = size_t(i) * size_t(w) + size_t(j);
+        const int32_t oh = ref.h[at], ov = ref.v[at], od = ref.d[at];
+        const int32_t th = dist.h[at], tv = dist.v[at], td = dist.d[at];
+        const int64_t ot_dp = int64_t(oh) * th + int64_t(ov) * tv;
+        const int64_t o_mag_sq = int64_t(oh) * oh + int64_t(ov) * ov;
+        const int64_t t_mag_sq = int64_t(th) * th + int64_t(tv) * tv;
+        // The angle test in floating point, as the reference takes it: within 1 degree.
+        const double dp = float(ot_dp) / 4096.0;
+        const bool same_angle = dp >= 0.0f && dp * dp >= cos_1deg_sq * (float(o_mag_sq) / 4096.0) *
+                                                             (float(t_mag_sq) / 4096.0);
+        const auto ratio = level == 0 ? ratio_16 : ratio_32;
+        const T rh = restore<T>(ratio(recip, oh, th), oh, th, same_angle, gain_limit);
+        const T rv = restore<T>(ratio(recip, ov, tv), ov, tv, same_angle, gain_limit);
+        const T rd = restore<T>(ratio(recip, od, td), od, td, same_angle, gain_limit);
+        out.restored.h[at] = rh;
+        out.restored.v[at] = rv;
+        out.restored.d[at] = rd;
+        out.additive.h[at] = T(th - rh);
+        out.additive.v[at] = T(tv - rv);
+        out.additive.d[at] = T(td - rd);
+      }
+    }
+  });
+}
+
+// The Watson contrast-sensitivity weight of a band (theta 1: horizontal and vertical, 2:
+// diagonal) at a level, for a 1080-line display seen from 3 picture heights, in single
+// precision as the reference computes it.
+float csf_weight(int level, int theta) {
+  const float a = 0.495f, k = 0.466f, f0 = 0.401f;
+  const float g[4] = {1.501f, 1.0f, 0.534f, 1.0f};
+  const float amplitude[4][4] = {{0.62171f, 0.67234f, 0.72709f, 0.67234f},
+                                 {0.34537f, 0.41317f, 0.49428f, 0.41317f},
+                                 {0.18004f, 0.22727f, 0.28688f, 0.22727f},
+                                 {0.091401f, 0.11792f, 0.15214f, 0.11792f}};
+  const float r = float(3.0 * 1080 * M_PI / 180.0);
+  const float temp = float(std::log10(std::pow(2.0, level + 1) * f0 * g[theta] / r));
+  const float q =
+      float(2.0 * a * std::pow(10.0, double(k * temp * temp)) / amplitude[level][theta]);
+  return 1.0f / q;
+}
+
+// Per-level constants of the contrast weighting and the masking.
+struct LevelConstants {
+  float weight[3];       // h, v, d
+  uint32_t q_weight[3];  // the weights in fixed point: Q21, Q21, Q23 at level 0; Q32 above
+};
+LevelConstants level_constants(int level) {
+  LevelConstants c;
+  const float wv = csf_weight(level, 1), wd = csf_weight(level, 2);
+  c.weight[0] = c.weight[1] = wv;
+  c.weight[2] = wd;
+  if (level == 0) {
+    // The reference's fixed values for the default display and distance.
+    c.q_weight[0] = c.q_weight[1] = 36453;
+    c.q_weight[2] = 49417;
+  } else {
+    for (int b = 0; b < 3; ++b) c.q_weight[b] = uint32_t(c.weight[b] * std::pow(2, 32));
+  }
+  return c;
+}
+
+template <typename T>
+struct Weighted {
+  Bands<T> csf, mask;  // the weighted additive part, and its share of a masking sum
+};
+
+// |c| / 30 (of the weighted value) for a neighbour, |c| / 15 for the centre, in the fixed point
+// of each level. Level 1 to 3's rounding term of 2^31 is held in a 32-bit signed integer by the
+// reference, where it becomes -2^31.
+inline int32_t neighbour_share(int level, int32_t c) {
+  if (level == 0) return int16_t((4369 * std::abs(c) + 2048) >> 12);
+  return int32_t((int64_t(143165577) * std::abs(c) - 2147483648LL) >> 32);
+}
+inline int32_t centre_share(int level, int32_t c) {
+  if (level == 0) return int16_t((8738 * std::abs(c) + 2048) >> 12);
+  return int32_t((int64_t(286331153) * std::abs(c) - 2147483648LL) >> 32);
+}
+
+template <typename T>
+void weigh(const Bands<T>& additive, int level, const LevelConstants& c, Weighted<T>& out) {
+  const int w = int(additive.width), h = int(additive.height);
+  out.csf.resize(additive.width, additive.height);
+  out.mask.resize(additive.width, additive.height);
+  const Region r = filter_region(w, h);
+  const std::vector<T>* src[3] = {&additive.h, &additive.v, &additive.d};
+  std::vector<T>* dst[3] = {&out.csf.h, &out.csf.v, &out.csf.d};
+  std::vector<T>* msk[3] = {&out.mask.h, &out.mask.v, &out.mask.d};
+  // Level 0: Q21/Q23 weights shifted by 15, 15 and 17 (the d band's rounding term is 65535).
+  const int shift0[3] = {15, 15, 17};
+  const int32_t round0[3] = {16384, 16384, 65535};
+  for (int b = 0; b < 3; ++b) {
+    for (int i = r.top; i < r.bottom; ++i) {
+      for (int j = r.left; j < r.right; ++j) {
+        const size_t at = size_t(i) * size_t(w) + size_t(j);
+        int32_t value;
+        if (level == 0)
+          value =
+              int16_t((int32_t(c.q_weight[b]) * int32_t((*src[b])[at]) + round0[b]) >> shift0[b]);
+        else
+          value = int32_t((c.q_weight[b] * int64_t((*src[b])[at]) + (1 << 27)) >> 28);
+        (*dst[b])[at] = T(value);
+        (*msk[b])[at] = T(neighbour_share(level, value));
+      }
+    }
+  }
+}
+
+inline int64_t round_term(int shift) { return shift > 0 ? int64_t(1) << (shift - 1) : 0; }
+inline int ceil_log2(double x) { return int(std::ceil(std::log2(x))); }
+
+// The reference's own detail energy: the cube-root norm of its weighted bands.
+template <typename T>
+float denominator(const Bands<T>& ref, int level, const LevelConstants& c) {
+  const int w = int(ref.width), h = int(ref.height);
+  const Region r = pooled_region(w, h);
+  const int rows = r.bottom - r.top, cols = r.right - r.left;
+  uint64_t accum[3] = {0, 0, 0};
+  const std::vector<T>* band[3] = {&ref.h, &ref.v, &ref.d};
+  double scale_back[3];
+  if (level == 0) {
+    const int shift = std::max(int(std::ceil(std::log2(double(rows * cols)) - 20)), 0);
+    const int64_t round = round_term(shift);
+    for (int b = 0; b < 3; ++b) {
+      for (int i = r.top; i < r.bottom; ++i) {
+        uint64_t inner = 0;
+        for (int j = r.left; j < r.right; ++j) {
+          const uint64_t x = uint16_t(std::abs(int32_t((*band[b])[size_t(i) * w + j])));
+          inner += x * x * x;
+        }
+        accum[b] += (inner + uint64_t(round)) >> shift;
+      }
+      scale_back[b] = std::pow(2, 18 - shift);
+    }
+  } else {
+    // The squares are shifted by 31, 30 and 31 at levels 1, 2 and 3, with a rounding term of
+    // the whole divisor (2^shift), as in the reference.
+    const int square_shift[3] = {31, 30, 31};
+    const int to_float[3] = {32, 27, 23};
+    const int sq = square_shift[level - 1];
+    const int cube_shift = ceil_log2(cols), row_shift = ceil_log2(rows);
+    const uint64_t cube_round = uint64_t(round_term(cube_shift));
+    const uint64_t row_round = uint64_t(round_term(row_shift));
+    for (int b = 0; b < 3; ++b) {
+      for (int i = r.top; i < r.bottom; ++i) {
+        uint64_t inner = 0;
+        for (int j = r.left; j < r.right; ++j) {
+          const uint64_t x = uint32_t(std::abs(int32_t((*band[b])[size_t(i) * w + j])));
+          inner += ((((x * x) + (uint64_t(1) << sq)) >> sq) * x + cube_round) >> cube_shift;
+        }
+        accum[b] += (inner + row_round) >> row_shift;
+      }
+      scale_back[b] = std::pow(2, to_float[level - 1] - row_shift - cube_shift);
+    }
+  }
+  const float noise = std::pow(float(rows * cols * 0.03125), 1.0f / 3.0f);
+  float total = 0;
+  for (int b = 0; b < 3; ++b) {
+    const double energy = double(accum[b] / scale_back[b]) * std::pow(c.weight[b], 3);
+    total += std::pow(float(energy), 1.0f / 3.0f) + noise;
+  }
+  return total;
+}
+
+// Fixed-point parameters of the masked sum of cubes at a level.
+struct CubeShifts {
+  int sub[3];          // the masking threshold's shift to the scale of the weighted coefficient
+  int square[3];       // x^2 >> square
+  int cube[3];         // x^3 >> cube
+  int row;             // each row's sum >> row
+  double to_float[3];  // the divisor that brings the sum back to the coefficients' units
+};
+CubeShifts cube_shifts(int level, int w, int h) {
+  CubeShifts s;
+  s.row = ceil_log2(h);
+  if (level == 0) {
+    const int cube_hv = int(std::ceil(std::log2(w) - 4)), cube_d = int(std::ceil(std::log2(w) - 3));
+    s = {{10, 10, 12}, {29, 29, 30}, {cube_hv, cube_hv, cube_d}, s.row, {}};
+    s.to_float[0] = s.to_float[1] = std::pow(2, 52 - cube_hv - s.row);
+    s.to_float[2] = std::pow(2, 57 - cube_d - s.row);
+  } else {
+    const int cube = ceil_log2(w);
+    const int pending[3] = {45, 39, 36};
+    s = {{0, 0, 0}, {30, 30, 30}, {cube, cube, cube}, s.row, {}};
+    // The reference keeps this divisor as a float.
+    const float divisor = float(std::pow(2, pending[level - 1] - cube - s.row));
+    for (double& t : s.to_float) t = divisor;
+  }
+  return s;
+}
+
+// The restored detail, weighted and masked, as a cube-root norm over the pooled region.
+template <typename T>
+float numerator(const Bands<T>& restored, const Weighted<T>& weighted, int level,
+                const LevelConstants& c) {
+  const int w = int(restored.width), h = int(restored.height);
+  const Region r = pooled_region(w, h);
+  const CubeShifts s = cube_shifts(level, w, h);
+  const std::vector<T>* src[3] = {&restored.h, &restored.v, &restored.d};
+  const std::vector<T>* csf[3] = {&weighted.csf.h, &weighted.csf.v, &weighted.csf.d};
+  const std::vector<T>* msk[3] = {&weighted.mask.h, &weighted.mask.v, &weighted.mask.d};
+  // Rows and columns of the pooled region; the masking neighbourhood mirrors at the top and
+  // left edges and repeats the edge at the bottom and right.
+  std::vector<int> rows, cols;
+  if (r.top <= 0) rows.push_back(0);
+  for (int i = std::max(r.top, 1); i < std::min(r.bottom, h - 1); ++i) rows.push_back(i);
+  if (r.bottom > h - 1) rows.push_back(h - 1);
+  if (r.left <= 0) cols.push_back(0);
+  for (int j = std::max(r.left, 1); j < std::min(r.right, w - 1); ++j) cols.push_back(j);
+  if (r.right > w - 1) cols.push_back(w - 1);
+  int64_t accum[3] = {0, 0, 0};
+  const int64_t row_round = round_term(s.row);
+  for (int i : rows) {
+    const int up = i == 0 ? 1 : i - 1, down = i == h - 1 ? h - 1 : i + 1;
+    int64_t inner[3] = {0, 0, 0};
+    for (int j : cols) {
+      const int left = j == 0 ? 1 : j - 1, right = j == w - 1 ? w - 1 : j + 1;
+      int32_t threshold = 0;
+      for (int b = 0; b < 3; ++b) {
+        const std::vector<T>& m = *msk[b];
+        const size_t ru = size_t(up) * w, ri = size_t(i) * w, rd = size_t(down) * w;
+        threshold += m[ru + left] + m[ru + j] + m[ru + right] + m[ri + left] + m[ri + right] +
+                     m[rd + left] + m[rd + j] + m[rd + right] +
+                     centre_share(level, (*csf[b])[ri + j]);
+      }
+      for (int b = 0; b < 3; ++b) {
+        const int32_t value = (*src[b])[size_t(i) * w + j];
+        int32_t x;
+        if (level == 0) {
+          x = value * int32_t(c.q_weight[b]);
+          x = std::abs(x) - (threshold << s.sub[b]);
+        } else {
+          x = int32_t((int64_t(value) * c.q_weight[b] + (1 << 27)) >> 28);
+          x = std::abs(x) - threshold;
+        }
+        x = std::max(x, 0);
+        const int32_t x_sq = int32_t((int64_t(x) * x + round_term(s.square[b])) >> s.square[b]);
+        inner[b] += (int64_t(x_sq) * x + round_term(s.cube[b])) >> s.cube[b];
+      }
+    }
+    for (int b = 0; b < 3; ++b) accum[b] += (inner[b] + row_round) >> s.row;
+  }
+  const float noise =
+      std::pow(float((r.bottom - r.top) * (r.right - r.left) * 0.03125), 1.0f / 3.0f);
+  float total = 0;
+  for (int b = 0; b < 3; ++b) {
+    // Level 0 divides in double, the others in single precision, as the reference does.
+    const float f = level == 0 ? float(double(accum[b]) / s.to_float[b])
+                               : float(accum[b]) / float(s.to_float[b]);
+    total += std::pow(f, 1.0f / 3.0f) + noise;
+  }
+  return total;
+}
+
+template <typename T>
+void score_level(const Bands<T>& ref, const Bands<T>& dist, int level, double gain_limit,
+                 float& num, float& den) {
+  const LevelConstants c = level_constants(level);
+  Decoupled<T> parts;
+  decouple(ref, dist, level, gain_limit, parts);
+  den = denominator(ref, level, c);
+  Weighted<T> weighted;
+  weigh(parts.additive, level, c, weighted);
+  num = numerator(parts.restored, weighted, level, c);
+}
+
+}  // namespace
+
+AdmScales adm_features(const VmafLuma& ref, const VmafLuma& dist, double gain_limit) {
+  AdmScales out;
+  Bands<int16_t> ref0, dist0;
+  dwt(ref.samples.data(), ref.width, ref.height, 0, ref.bit_depth, ref0);
+  dwt(dist.samples.data(), dist.width, dist.height, 0, dist.bit_depth, dist0);
+  score_level(ref0, dist0, 0, gain_limit, out.num[0], out.den[0]);
+  std::vector<int32_t> ref_a(ref0.a.begin(), ref0.a.end()), dist_a(dist0.a.begin(), dist0.a.end());
+  uint32_t w = ref0.width, h = ref0.height;
+  for (int level = 1; level < 4; ++level) {
+    Bands<int32_t> r, d;
+    dwt(ref_a.data(), w, h, level, ref.bit_depth, r);
+    dwt(dist_a.data(), w, h, level, ref.bit_depth, d);
+    score_level(r, d, level, gain_limit, out.num[level], out.den[level]);
+    ref_a = std::move(r.a);
+    dist_a = std::move(d.a);
+    w = r.width;
+    h = r.height;
+  }
+  double num = 0, den = 0;
+  for (int s = 0; s < 4; ++s) {
+    num += out.num[s];
+    den += out.den[s];
+  }
+  const double limit = 1e-10 * (double(ref.width) * ref.height) / (1920.0 * 1080.0);
+  if (num < limit) num = 0;
+  if (den < limit) den = 0;
+  out.adm2 = den == 0.0 ? 1.0 : num / den;
+  return out;
+}
