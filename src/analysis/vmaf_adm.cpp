@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "analysis/kernel_targets.h"
 #include "analysis/vmaf_features.h"
 
 namespace {
@@ -57,8 +58,8 @@ DwtShifts dwt_shifts(int level, int depth) {
 // One level of the wavelet over rows band.first.. of the output; In is the type of the source
 // samples, Out that of the bands (the reference keeps level 0 in 16 bits).
 template <typename In, typename Out>
-void dwt_rows(const In* src, uint32_t w, uint32_t h, const DwtShifts& s, Bands<Out>& out,
-              RowBand band) {
+KELO_INLINE void dwt_rows(const In* src, uint32_t w, uint32_t h, const DwtShifts& s,
+                          Bands<Out>& out, RowBand band) {
   std::vector<int64_t> lo(w), hi(w);
   for (int i = band.first; i < band.first + band.count; ++i) {
     const In* rows[4];
@@ -91,13 +92,6 @@ void dwt_rows(const In* src, uint32_t w, uint32_t h, const DwtShifts& s, Bands<O
   }
 }
 
-template <typename In, typename Out>
-void dwt(const In* src, uint32_t w, uint32_t h, int level, int depth, Bands<Out>& out) {
-  out.resize((w + 1) / 2, (h + 1) / 2);
-  const DwtShifts s = dwt_shifts(level, depth);
-  over_vmaf_row_bands(w, out.height, [&](int, RowBand band) { dwt_rows(src, w, h, s, out, band); });
-}
-
 // 2^30 / i for i from -32768 to 32768 (index i + 32768).
 struct Reciprocals {
   int32_t value[65537] = {};
@@ -114,12 +108,12 @@ const Reciprocals& reciprocals() {
 }
 
 // t / o in Q15, from the reciprocal table; level 0's bands are 16-bit, so o indexes it directly.
-inline int64_t ratio_16(const Reciprocals& r, int32_t o, int32_t t) {
+KELO_INLINE int64_t ratio_16(const Reciprocals& r, int32_t o, int32_t t) {
   if (o == 0) return 32768;
   return (int64_t(r.value[o + 32768]) * t + 16384) >> 15;
 }
 // Levels 1 to 3: o is first rounded to its top 15 bits.
-inline int64_t ratio_32(const Reciprocals& r, int32_t o, int32_t t) {
+KELO_INLINE int64_t ratio_32(const Reciprocals& r, int32_t o, int32_t t) {
   if (o == 0) return 32768;
   const uint32_t magnitude = uint32_t(std::abs(o));
   int shift = 0;
@@ -150,7 +144,7 @@ Region pooled_region(int w, int h) {
 
 // Splits one distorted coefficient t against its reference o: restored and additive parts.
 template <typename T>
-inline T restore(int64_t k, int32_t o, int32_t t, bool same_angle, double gain_limit) {
+KELO_INLINE T restore(int64_t k, int32_t o, int32_t t, bool same_angle, double gain_limit) {
   k = std::clamp<int64_t>(k, 0, 32768);
   T rst = T((k * o + 16384) >> 15);
   const float rst_f = (float(k) / 32768) * (float(o) / 64);
@@ -165,41 +159,37 @@ struct Decoupled {
 };
 
 template <typename T>
-void decouple(const Bands<T>& ref, const Bands<T>& dist, int level, double gain_limit,
-              Decoupled<T>& out) {
+KELO_INLINE void decouple_rows(const Bands<T>& ref, const Bands<T>& dist, int level,
+                               double gain_limit, Decoupled<T>& out, RowBand band) {
   const int w = int(ref.width), h = int(ref.height);
-  out.restored.resize(ref.width, ref.height);
-  out.additive.resize(ref.width, ref.height);
   const Region r = filter_region(w, h);
   const float cos_1deg_sq = float(std::cos(1.0 * M_PI / 180.0) * std::cos(1.0 * M_PI / 180.0));
   const Reciprocals& recip = reciprocals();
-  over_vmaf_row_bands(ref.width, ref.height, [&](int, RowBand band) {
-    for (int i = std::max(band.first, r.top); i < std::min(band.first + band.count, r.bottom);
-         ++i) {
-      for (int j = r.left; j < r.right; ++j) {
-        const size_t at = size_t(i) * size_t(w) + size_t(j);
-        const int32_t oh = ref.h[at], ov = ref.v[at], od = ref.d[at];
-        const int32_t th = dist.h[at], tv = dist.v[at], td = dist.d[at];
-        const int64_t ot_dp = int64_t(oh) * th + int64_t(ov) * tv;
-        const int64_t o_mag_sq = int64_t(oh) * oh + int64_t(ov) * ov;
-        const int64_t t_mag_sq = int64_t(th) * th + int64_t(tv) * tv;
-        // The angle test in floating point, as the reference takes it: within 1 degree.
-        const double dp = float(ot_dp) / 4096.0;
-        const bool same_angle = dp >= 0.0f && dp * dp >= cos_1deg_sq * (float(o_mag_sq) / 4096.0) *
-                                                             (float(t_mag_sq) / 4096.0);
-        const auto ratio = level == 0 ? ratio_16 : ratio_32;
-        const T rh = restore<T>(ratio(recip, oh, th), oh, th, same_angle, gain_limit);
-        const T rv = restore<T>(ratio(recip, ov, tv), ov, tv, same_angle, gain_limit);
-        const T rd = restore<T>(ratio(recip, od, td), od, td, same_angle, gain_limit);
-        out.restored.h[at] = rh;
-        out.restored.v[at] = rv;
-        out.restored.d[at] = rd;
-        out.additive.h[at] = T(th - rh);
-        out.additive.v[at] = T(tv - rv);
-        out.additive.d[at] = T(td - rd);
-      }
+  for (int i = std::max(band.first, r.top); i < std::min(band.first + band.count, r.bottom); ++i) {
+    for (int j = r.left; j < r.right; ++j) {
+      const size_t at = size_t(i) * size_t(w) + size_t(j);
+      const int32_t oh = ref.h[at], ov = ref.v[at], od = ref.d[at];
+      const int32_t th = dist.h[at], tv = dist.v[at], td = dist.d[at];
+      const int64_t ot_dp = int64_t(oh) * th + int64_t(ov) * tv;
+      const int64_t o_mag_sq = int64_t(oh) * oh + int64_t(ov) * ov;
+      const int64_t t_mag_sq = int64_t(th) * th + int64_t(tv) * tv;
+      // The angle test in floating point, as the reference takes it: within 1 degree.
+      const double dp = float(ot_dp) / 4096.0;
+      const bool same_angle = dp >= 0.0f && dp * dp >= cos_1deg_sq * (float(o_mag_sq) / 4096.0) *
+                                                           (float(t_mag_sq) / 4096.0);
+      const auto ratio = level == 0 ? ratio_16 : ratio_32;
+      const T rh = restore<T>(ratio(recip, oh, th), oh, th, same_angle, gain_limit);
+      const T rv = restore<T>(ratio(recip, ov, tv), ov, tv, same_angle, gain_limit);
+      const T rd = restore<T>(ratio(recip, od, td), od, td, same_angle, gain_limit);
+      out.restored.h[at] = rh;
+      out.restored.v[at] = rv;
+      out.restored.d[at] = rd;
+      out.additive.h[at] = T(th - rh);
+      out.additive.v[at] = T(tv - rv);
+      out.additive.d[at] = T(td - rd);
     }
-  });
+  }
+  (void)h;
 }
 
 // The Watson contrast-sensitivity weight of a band (theta 1: horizontal and vertical, 2:
@@ -247,20 +237,19 @@ struct Weighted {
 // |c| / 30 (of the weighted value) for a neighbour, |c| / 15 for the centre, in the fixed point
 // of each level. Level 1 to 3's rounding term of 2^31 is held in a 32-bit signed integer by the
 // reference, where it becomes -2^31.
-inline int32_t neighbour_share(int level, int32_t c) {
+KELO_INLINE int32_t neighbour_share(int level, int32_t c) {
   if (level == 0) return int16_t((4369 * std::abs(c) + 2048) >> 12);
   return int32_t((int64_t(143165577) * std::abs(c) - 2147483648LL) >> 32);
 }
-inline int32_t centre_share(int level, int32_t c) {
+KELO_INLINE int32_t centre_share(int level, int32_t c) {
   if (level == 0) return int16_t((8738 * std::abs(c) + 2048) >> 12);
   return int32_t((int64_t(286331153) * std::abs(c) - 2147483648LL) >> 32);
 }
 
 template <typename T>
-void weigh(const Bands<T>& additive, int level, const LevelConstants& c, Weighted<T>& out) {
+KELO_INLINE void weigh_rows(const Bands<T>& additive, int level, const LevelConstants& c,
+                            Weighted<T>& out, RowBand band) {
   const int w = int(additive.width), h = int(additive.height);
-  out.csf.resize(additive.width, additive.height);
-  out.mask.resize(additive.width, additive.height);
   const Region r = filter_region(w, h);
   const std::vector<T>* src[3] = {&additive.h, &additive.v, &additive.d};
   std::vector<T>* dst[3] = {&out.csf.h, &out.csf.v, &out.csf.d};
@@ -269,7 +258,8 @@ void weigh(const Bands<T>& additive, int level, const LevelConstants& c, Weighte
   const int shift0[3] = {15, 15, 17};
   const int32_t round0[3] = {16384, 16384, 65535};
   for (int b = 0; b < 3; ++b) {
-    for (int i = r.top; i < r.bottom; ++i) {
+    for (int i = std::max(band.first, r.top); i < std::min(band.first + band.count, r.bottom);
+         ++i) {
       for (int j = r.left; j < r.right; ++j) {
         const size_t at = size_t(i) * size_t(w) + size_t(j);
         int32_t value;
@@ -283,62 +273,65 @@ void weigh(const Bands<T>& additive, int level, const LevelConstants& c, Weighte
       }
     }
   }
+  (void)h;
 }
 
-inline int64_t round_term(int shift) { return shift > 0 ? int64_t(1) << (shift - 1) : 0; }
-inline int ceil_log2(double x) { return int(std::ceil(std::log2(x))); }
+KELO_INLINE int64_t round_term(int shift) { return shift > 0 ? int64_t(1) << (shift - 1) : 0; }
+KELO_INLINE int ceil_log2(double x) { return int(std::ceil(std::log2(x))); }
 
-// The reference's own detail energy: the cube-root norm of its weighted bands.
-template <typename T>
-float denominator(const Bands<T>& ref, int level, const LevelConstants& c) {
-  const int w = int(ref.width), h = int(ref.height);
-  const Region r = pooled_region(w, h);
-  const int rows = r.bottom - r.top, cols = r.right - r.left;
-  uint64_t accum[3] = {0, 0, 0};
-  const std::vector<T>* band[3] = {&ref.h, &ref.v, &ref.d};
-  double scale_back[3];
+// The reference's own detail energy: the cube-root norm of its weighted bands, in sums of cubes
+// per row (each row's sum shifted), over the rows of `band`.
+struct EnergySums {
+  uint64_t band[3] = {0, 0, 0};
+};
+struct DenominatorShifts {
+  int square = 0, cube = 0, row = 0;
+  double scale_back = 1;
+};
+DenominatorShifts denominator_shifts(int level, int rows, int cols) {
+  DenominatorShifts s;
   if (level == 0) {
-    const int shift = std::max(int(std::ceil(std::log2(double(rows * cols)) - 20)), 0);
-    const int64_t round = round_term(shift);
-    for (int b = 0; b < 3; ++b) {
-      for (int i = r.top; i < r.bottom; ++i) {
-        uint64_t inner = 0;
-        for (int j = r.left; j < r.right; ++j) {
-          const uint64_t x = uint16_t(std::abs(int32_t((*band[b])[size_t(i) * w + j])));
-          inner += x * x * x;
-        }
-        accum[b] += (inner + uint64_t(round)) >> shift;
-      }
-      scale_back[b] = std::pow(2, 18 - shift);
-    }
+    s.row = std::max(int(std::ceil(std::log2(double(rows * cols)) - 20)), 0);
+    s.scale_back = std::pow(2, 18 - s.row);
   } else {
     // The squares are shifted by 31, 30 and 31 at levels 1, 2 and 3, with a rounding term of
     // the whole divisor (2^shift), as in the reference.
-    const int square_shift[3] = {31, 30, 31};
-    const int to_float[3] = {32, 27, 23};
-    const int sq = square_shift[level - 1];
-    const int cube_shift = ceil_log2(cols), row_shift = ceil_log2(rows);
-    const uint64_t cube_round = uint64_t(round_term(cube_shift));
-    const uint64_t row_round = uint64_t(round_term(row_shift));
-    for (int b = 0; b < 3; ++b) {
-      for (int i = r.top; i < r.bottom; ++i) {
-        uint64_t inner = 0;
-        for (int j = r.left; j < r.right; ++j) {
-          const uint64_t x = uint32_t(std::abs(int32_t((*band[b])[size_t(i) * w + j])));
-          inner += ((((x * x) + (uint64_t(1) << sq)) >> sq) * x + cube_round) >> cube_shift;
+    const int square_shift[3] = {31, 30, 31}, to_float[3] = {32, 27, 23};
+    s.square = square_shift[level - 1];
+    s.cube = ceil_log2(cols);
+    s.row = ceil_log2(rows);
+    s.scale_back = std::pow(2, to_float[level - 1] - s.row - s.cube);
+  }
+  return s;
+}
+
+template <typename T>
+KELO_INLINE EnergySums denominator_rows(const Bands<T>& ref, int level, RowBand band) {
+  const int w = int(ref.width), h = int(ref.height);
+  const Region r = pooled_region(w, h);
+  const DenominatorShifts s = denominator_shifts(level, r.bottom - r.top, r.right - r.left);
+  const uint64_t row_round = uint64_t(round_term(s.row)), cube_round = uint64_t(round_term(s.cube));
+  const std::vector<T>* bands[3] = {&ref.h, &ref.v, &ref.d};
+  EnergySums sums;
+  for (int b = 0; b < 3; ++b) {
+    for (int i = std::max(band.first, r.top); i < std::min(band.first + band.count, r.bottom);
+         ++i) {
+      const T* row = bands[b]->data() + size_t(i) * w;
+      uint64_t inner = 0;
+      for (int j = r.left; j < r.right; ++j) {
+        if (level == 0) {
+          const uint64_t x = uint16_t(std::abs(int32_t(row[j])));
+          inner += x * x * x;
+        } else {
+          const uint64_t x = uint32_t(std::abs(int32_t(row[j])));
+          inner += ((((x * x) + (uint64_t(1) << s.square)) >> s.square) * x + cube_round) >> s.cube;
         }
-        accum[b] += (inner + row_round) >> row_shift;
       }
-      scale_back[b] = std::pow(2, to_float[level - 1] - row_shift - cube_shift);
+      sums.band[b] += (inner + row_round) >> s.row;
     }
   }
-  const float noise = std::pow(float(rows * cols * 0.03125), 1.0f / 3.0f);
-  float total = 0;
-  for (int b = 0; b < 3; ++b) {
-    const double energy = double(accum[b] / scale_back[b]) * std::pow(c.weight[b], 3);
-    total += std::pow(float(energy), 1.0f / 3.0f) + noise;
-  }
-  return total;
+  (void)h;
+  return sums;
 }
 
 // Fixed-point parameters of the masked sum of cubes at a level.
@@ -351,59 +344,60 @@ struct CubeShifts {
 };
 CubeShifts cube_shifts(int level, int w, int h) {
   CubeShifts s;
-  s.row = ceil_log2(h);
+  const int row = ceil_log2(h);
   if (level == 0) {
     const int cube_hv = int(std::ceil(std::log2(w) - 4)), cube_d = int(std::ceil(std::log2(w) - 3));
-    s = {{10, 10, 12}, {29, 29, 30}, {cube_hv, cube_hv, cube_d}, s.row, {}};
-    s.to_float[0] = s.to_float[1] = std::pow(2, 52 - cube_hv - s.row);
-    s.to_float[2] = std::pow(2, 57 - cube_d - s.row);
+    s = {{10, 10, 12}, {29, 29, 30}, {cube_hv, cube_hv, cube_d}, row, {}};
+    s.to_float[0] = s.to_float[1] = std::pow(2, 52 - cube_hv - row);
+    s.to_float[2] = std::pow(2, 57 - cube_d - row);
   } else {
     const int cube = ceil_log2(w);
     const int pending[3] = {45, 39, 36};
-    s = {{0, 0, 0}, {30, 30, 30}, {cube, cube, cube}, s.row, {}};
+    s = {{0, 0, 0}, {30, 30, 30}, {cube, cube, cube}, row, {}};
     // The reference keeps this divisor as a float.
-    const float divisor = float(std::pow(2, pending[level - 1] - cube - s.row));
+    const float divisor = float(std::pow(2, pending[level - 1] - cube - row));
     for (double& t : s.to_float) t = divisor;
   }
   return s;
 }
 
-// The restored detail, weighted and masked, as a cube-root norm over the pooled region.
+struct MaskedSums {
+  int64_t band[3] = {0, 0, 0};
+};
+
+// The restored detail, weighted and masked, as sums of cubes over the pooled region's rows in
+// `band`. The masking neighbourhood mirrors at the top and left edges and repeats the edge at
+// the bottom and right; the pooled region reaches the picture's edges only in small pictures.
 template <typename T>
-float numerator(const Bands<T>& restored, const Weighted<T>& weighted, int level,
-                const LevelConstants& c) {
+KELO_INLINE MaskedSums numerator_rows(const Bands<T>& restored, const Weighted<T>& weighted,
+                                      int level, const LevelConstants& c, RowBand band) {
   const int w = int(restored.width), h = int(restored.height);
   const Region r = pooled_region(w, h);
   const CubeShifts s = cube_shifts(level, w, h);
-  const std::vector<T>* src[3] = {&restored.h, &restored.v, &restored.d};
-  const std::vector<T>* csf[3] = {&weighted.csf.h, &weighted.csf.v, &weighted.csf.d};
-  const std::vector<T>* msk[3] = {&weighted.mask.h, &weighted.mask.v, &weighted.mask.d};
-  // Rows and columns of the pooled region; the masking neighbourhood mirrors at the top and
-  // left edges and repeats the edge at the bottom and right.
-  std::vector<int> rows, cols;
-  if (r.top <= 0) rows.push_back(0);
-  for (int i = std::max(r.top, 1); i < std::min(r.bottom, h - 1); ++i) rows.push_back(i);
-  if (r.bottom > h - 1) rows.push_back(h - 1);
-  if (r.left <= 0) cols.push_back(0);
-  for (int j = std::max(r.left, 1); j < std::min(r.right, w - 1); ++j) cols.push_back(j);
-  if (r.right > w - 1) cols.push_back(w - 1);
-  int64_t accum[3] = {0, 0, 0};
+  const T* src[3] = {restored.h.data(), restored.v.data(), restored.d.data()};
+  const T* csf[3] = {weighted.csf.h.data(), weighted.csf.v.data(), weighted.csf.d.data()};
+  const T* msk[3] = {weighted.mask.h.data(), weighted.mask.v.data(), weighted.mask.d.data()};
+  const int first_col = r.left <= 0 ? 0 : r.left;
+  const int last_col = r.right > w - 1 ? w - 1 : std::min(r.right, w - 1) - 1;
   const int64_t row_round = round_term(s.row);
-  for (int i : rows) {
+  MaskedSums sums;
+  for (int i = band.first; i < band.first + band.count; ++i) {
+    const bool pooled_row = (i == 0 && r.top <= 0) || (i == h - 1 && r.bottom > h - 1) ||
+                            (i >= std::max(r.top, 1) && i < std::min(r.bottom, h - 1));
+    if (!pooled_row) continue;
     const int up = i == 0 ? 1 : i - 1, down = i == h - 1 ? h - 1 : i + 1;
+    const size_t ru = size_t(up) * w, ri = size_t(i) * w, rd = size_t(down) * w;
     int64_t inner[3] = {0, 0, 0};
-    for (int j : cols) {
+    for (int j = first_col; j <= last_col; ++j) {
       const int left = j == 0 ? 1 : j - 1, right = j == w - 1 ? w - 1 : j + 1;
       int32_t threshold = 0;
       for (int b = 0; b < 3; ++b) {
-        const std::vector<T>& m = *msk[b];
-        const size_t ru = size_t(up) * w, ri = size_t(i) * w, rd = size_t(down) * w;
+        const T* m = msk[b];
         threshold += m[ru + left] + m[ru + j] + m[ru + right] + m[ri + left] + m[ri + right] +
-                     m[rd + left] + m[rd + j] + m[rd + right] +
-                     centre_share(level, (*csf[b])[ri + j]);
+                     m[rd + left] + m[rd + j] + m[rd + right] + centre_share(level, csf[b][ri + j]);
       }
       for (int b = 0; b < 3; ++b) {
-        const int32_t value = (*src[b])[size_t(i) * w + j];
+        const int32_t value = src[b][ri + j];
         int32_t x;
         if (level == 0) {
           x = value * int32_t(c.q_weight[b]);
@@ -417,47 +411,153 @@ float numerator(const Bands<T>& restored, const Weighted<T>& weighted, int level
         inner[b] += (int64_t(x_sq) * x + round_term(s.cube[b])) >> s.cube[b];
       }
     }
-    for (int b = 0; b < 3; ++b) accum[b] += (inner[b] + row_round) >> s.row;
+    for (int b = 0; b < 3; ++b) sums.band[b] += (inner[b] + row_round) >> s.row;
   }
-  const float noise =
-      std::pow(float((r.bottom - r.top) * (r.right - r.left) * 0.03125), 1.0f / 3.0f);
-  float total = 0;
-  for (int b = 0; b < 3; ++b) {
-    // Level 0 divides in double, the others in single precision, as the reference does.
-    const float f = level == 0 ? float(double(accum[b]) / s.to_float[b])
-                               : float(accum[b]) / float(s.to_float[b]);
-    total += std::pow(f, 1.0f / 3.0f) + noise;
-  }
-  return total;
+  return sums;
 }
 
-template <typename T>
-void score_level(const Bands<T>& ref, const Bands<T>& dist, int level, double gain_limit,
-                 float& num, float& den) {
+// The builds of one level's loops: In is the type of the wavelet's input, T that of the bands.
+template <typename In, typename T>
+struct AdmLevelKernels {
+  void (*dwt)(const In* src, uint32_t w, uint32_t h, const DwtShifts& s, Bands<T>& out,
+              RowBand band);
+  void (*decouple)(const Bands<T>& ref, const Bands<T>& dist, int level, double gain_limit,
+                   Decoupled<T>& out, RowBand band);
+  void (*weigh)(const Bands<T>& additive, int level, const LevelConstants& c, Weighted<T>& out,
+                RowBand band);
+  EnergySums (*denominator)(const Bands<T>& ref, int level, RowBand band);
+  MaskedSums (*numerator)(const Bands<T>& restored, const Weighted<T>& weighted, int level,
+                          const LevelConstants& c, RowBand band);
+};
+
+// One build of every loop, for the portable target or (with KELO_TARGET_AVX2) for AVX2.
+#define KELO_ADM_LEVEL_BUILDS(suffix, target)                                                      \
+  template <typename In, typename T>                                                               \
+  target void dwt_##suffix(const In* src, uint32_t w, uint32_t h, const DwtShifts& s,              \
+                           Bands<T>& out, RowBand band) {                                          \
+    dwt_rows(src, w, h, s, out, band);                                                             \
+  }                                                                                                \
+  template <typename T>                                                                            \
+  target void decouple_##suffix(const Bands<T>& ref, const Bands<T>& dist, int level,              \
+                                double gain_limit, Decoupled<T>& out, RowBand band) {              \
+    decouple_rows(ref, dist, level, gain_limit, out, band);                                        \
+  }                                                                                                \
+  template <typename T>                                                                            \
+  target void weigh_##suffix(const Bands<T>& additive, int level, const LevelConstants& c,         \
+                             Weighted<T>& out, RowBand band) {                                     \
+    weigh_rows(additive, level, c, out, band);                                                     \
+  }                                                                                                \
+  template <typename T>                                                                            \
+  target EnergySums denominator_##suffix(const Bands<T>& ref, int level, RowBand band) {           \
+    return denominator_rows(ref, level, band);                                                     \
+  }                                                                                                \
+  template <typename T>                                                                            \
+  target MaskedSums numerator_##suffix(const Bands<T>& restored, const Weighted<T>& weighted,      \
+                                       int level, const LevelConstants& c, RowBand band) {         \
+    return numerator_rows(restored, weighted, level, c, band);                                     \
+  }                                                                                                \
+  template <typename In, typename T>                                                               \
+  constexpr AdmLevelKernels<In, T> level_kernels_##suffix() {                                      \
+    return {dwt_##suffix<In, T>, decouple_##suffix<T>, weigh_##suffix<T>, denominator_##suffix<T>, \
+            numerator_##suffix<T>};                                                                \
+  }
+
+#define KELO_NO_TARGET
+KELO_ADM_LEVEL_BUILDS(portable, KELO_NO_TARGET)
+#if KELO_WIDER_LEVELS
+KELO_ADM_LEVEL_BUILDS(avx2, KELO_TARGET_AVX2)
+#endif
+
+template <typename In, typename T>
+void dwt(const AdmLevelKernels<In, T>& k, const In* src, uint32_t w, uint32_t h, int level,
+         int depth, Bands<T>& out) {
+  out.resize((w + 1) / 2, (h + 1) / 2);
+  const DwtShifts s = dwt_shifts(level, depth);
+  over_vmaf_row_bands(w, out.height, [&](int, RowBand band) { k.dwt(src, w, h, s, out, band); });
+}
+
+template <typename In, typename T>
+void score_level(const AdmLevelKernels<In, T>& k, const Bands<T>& ref, const Bands<T>& dist,
+                 int level, double gain_limit, float& num, float& den) {
   const LevelConstants c = level_constants(level);
+  const uint32_t w = ref.width, h = ref.height;
   Decoupled<T> parts;
-  decouple(ref, dist, level, gain_limit, parts);
-  den = denominator(ref, level, c);
+  parts.restored.resize(w, h);
+  parts.additive.resize(w, h);
+  over_vmaf_row_bands(
+      w, h, [&](int, RowBand band) { k.decouple(ref, dist, level, gain_limit, parts, band); });
   Weighted<T> weighted;
-  weigh(parts.additive, level, c, weighted);
-  num = numerator(parts.restored, weighted, level, c);
+  weighted.csf.resize(w, h);
+  weighted.mask.resize(w, h);
+  over_vmaf_row_bands(
+      w, h, [&](int, RowBand band) { k.weigh(parts.additive, level, c, weighted, band); });
+  std::vector<EnergySums> energy(vmaf_row_band_count(w, h));
+  std::vector<MaskedSums> masked(energy.size());
+  over_vmaf_row_bands(w, h, [&](int b, RowBand band) {
+    energy[size_t(b)] = k.denominator(ref, level, band);
+    masked[size_t(b)] = k.numerator(parts.restored, weighted, level, c, band);
+  });
+  uint64_t energy_sum[3] = {0, 0, 0};
+  int64_t masked_sum[3] = {0, 0, 0};
+  for (size_t b = 0; b < energy.size(); ++b)
+    for (int i = 0; i < 3; ++i) {
+      energy_sum[i] += energy[b].band[i];
+      masked_sum[i] += masked[b].band[i];
+    }
+  const Region r = pooled_region(int(w), int(h));
+  const int rows = r.bottom - r.top, cols = r.right - r.left;
+  const DenominatorShifts ds = denominator_shifts(level, rows, cols);
+  const CubeShifts cs = cube_shifts(level, int(w), int(h));
+  const float noise = std::pow(float(rows * cols * 0.03125), 1.0f / 3.0f);
+  den = num = 0;
+  for (int b = 0; b < 3; ++b) {
+    const double e = double(energy_sum[b] / ds.scale_back) * std::pow(c.weight[b], 3);
+    den += std::pow(float(e), 1.0f / 3.0f) + noise;
+    // Level 0 divides in double, the others in single precision, as the reference does.
+    const float m = level == 0 ? float(double(masked_sum[b]) / cs.to_float[b])
+                               : float(masked_sum[b]) / float(cs.to_float[b]);
+    num += std::pow(m, 1.0f / 3.0f) + noise;
+  }
 }
 
 }  // namespace
 
-AdmScales adm_features(const VmafLuma& ref, const VmafLuma& dist, double gain_limit) {
+struct VmafAdmKernels {
+  AdmLevelKernels<uint16_t, int16_t> level0;
+  AdmLevelKernels<int32_t, int32_t> upper;
+};
+
+namespace {
+const VmafAdmKernels kAdmPortable{level_kernels_portable<uint16_t, int16_t>(),
+                                  level_kernels_portable<int32_t, int32_t>()};
+#if KELO_WIDER_LEVELS
+const VmafAdmKernels kAdmAvx2{level_kernels_avx2<uint16_t, int16_t>(),
+                              level_kernels_avx2<int32_t, int32_t>()};
+#endif
+}  // namespace
+
+void fill_vmaf_adm_kernels(KernelTable& table, [[maybe_unused]] CpuLevel level) {
+  table.vmaf_adm = &kAdmPortable;
+#if KELO_WIDER_LEVELS
+  if (level >= CpuLevel::avx2) table.vmaf_adm = &kAdmAvx2;
+#endif
+}
+
+AdmScales adm_features(const VmafLuma& ref, const VmafLuma& dist, double gain_limit,
+                       const KernelTable& table) {
+  const VmafAdmKernels& k = *table.vmaf_adm;
   AdmScales out;
   Bands<int16_t> ref0, dist0;
-  dwt(ref.samples.data(), ref.width, ref.height, 0, ref.bit_depth, ref0);
-  dwt(dist.samples.data(), dist.width, dist.height, 0, dist.bit_depth, dist0);
-  score_level(ref0, dist0, 0, gain_limit, out.num[0], out.den[0]);
+  dwt(k.level0, ref.samples.data(), ref.width, ref.height, 0, ref.bit_depth, ref0);
+  dwt(k.level0, dist.samples.data(), dist.width, dist.height, 0, dist.bit_depth, dist0);
+  score_level(k.level0, ref0, dist0, 0, gain_limit, out.num[0], out.den[0]);
   std::vector<int32_t> ref_a(ref0.a.begin(), ref0.a.end()), dist_a(dist0.a.begin(), dist0.a.end());
   uint32_t w = ref0.width, h = ref0.height;
   for (int level = 1; level < 4; ++level) {
     Bands<int32_t> r, d;
-    dwt(ref_a.data(), w, h, level, ref.bit_depth, r);
-    dwt(dist_a.data(), w, h, level, ref.bit_depth, d);
-    score_level(r, d, level, gain_limit, out.num[level], out.den[level]);
+    dwt(k.upper, ref_a.data(), w, h, level, ref.bit_depth, r);
+    dwt(k.upper, dist_a.data(), w, h, level, ref.bit_depth, d);
+    score_level(k.upper, r, d, level, gain_limit, out.num[level], out.den[level]);
     ref_a = std::move(r.a);
     dist_a = std::move(d.a);
     w = r.width;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/kernel_table.h"
 #include "model/picture.h"
 #include "model/worker_pool.h"
 
@@ -41,7 +42,9 @@ struct VifScales {
 };
 
 // gain_limit caps the enhancement gain (100 for the default model, 1 for the "neg" model).
-VifScales vif_features(const VmafLuma& ref, const VmafLuma& dist, double gain_limit);
+// `table` picks the build of the inner loops (kernel_table.h); every build gives the same bits.
+VifScales vif_features(const VmafLuma& ref, const VmafLuma& dist, double gain_limit,
+                       const KernelTable& table = kernels());
 
 // ADM: per-scale numerators and denominators and the pooled adm2.
 struct AdmScales {
@@ -51,10 +54,12 @@ struct AdmScales {
   double scale(int s) const { return double(num[s]) / double(den[s]); }
 };
 
-AdmScales adm_features(const VmafLuma& ref, const VmafLuma& dist, double gain_limit);
+AdmScales adm_features(const VmafLuma& ref, const VmafLuma& dist, double gain_limit,
+                       const KernelTable& table = kernels());
 
 // The filtered sum of absolute differences of two consecutive reference pictures.
-uint64_t motion_sad(const VmafLuma& previous, const VmafLuma& current);
+uint64_t motion_sad(const VmafLuma& previous, const VmafLuma& current,
+                    const KernelTable& table = kernels());
 // The motion score of a SAD: per sample, in 8-bit units.
 double motion_score(uint64_t sad, uint32_t width, uint32_t height);
 

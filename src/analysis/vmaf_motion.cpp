@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "analysis/kernel_targets.h"
 #include "analysis/vmaf_features.h"
 #include "model/worker_pool.h"
 
@@ -12,7 +13,8 @@ namespace {
 constexpr int kMotionTaps = 5;
 constexpr int32_t kMotionFilter[kMotionTaps] = {3571, 16004, 26386, 16004, 3571};
 
-uint64_t motion_rows(const VmafLuma& previous, const VmafLuma& current, RowBand band) {
+KELO_INLINE uint64_t motion_rows_body(const VmafLuma& previous, const VmafLuma& current,
+                                      RowBand band) {
   const int w = int(current.width), h = int(current.height), depth = current.bit_depth;
   const int half = kMotionTaps / 2;
   const int64_t round = int64_t(1) << (depth - 1);
@@ -48,14 +50,43 @@ uint64_t motion_rows(const VmafLuma& previous, const VmafLuma& current, RowBand 
   return sad;
 }
 
+uint64_t motion_rows_portable(const VmafLuma& previous, const VmafLuma& current, RowBand band) {
+  return motion_rows_body(previous, current, band);
+}
+#if KELO_WIDER_LEVELS
+KELO_TARGET_AVX2 uint64_t motion_rows_avx2(const VmafLuma& previous, const VmafLuma& current,
+                                           RowBand band) {
+  return motion_rows_body(previous, current, band);
+}
+#endif
+
 }  // namespace
 
-uint64_t motion_sad(const VmafLuma& previous, const VmafLuma& current) {
+struct VmafMotionKernels {
+  uint64_t (*rows)(const VmafLuma& previous, const VmafLuma& current, RowBand band);
+};
+
+namespace {
+const VmafMotionKernels kMotionPortable{motion_rows_portable};
+#if KELO_WIDER_LEVELS
+const VmafMotionKernels kMotionAvx2{motion_rows_avx2};
+#endif
+}  // namespace
+
+void fill_vmaf_motion_kernels(KernelTable& table, [[maybe_unused]] CpuLevel level) {
+  table.vmaf_motion = &kMotionPortable;
+#if KELO_WIDER_LEVELS
+  if (level >= CpuLevel::avx2) table.vmaf_motion = &kMotionAvx2;
+#endif
+}
+
+uint64_t motion_sad(const VmafLuma& previous, const VmafLuma& current, const KernelTable& table) {
+  const VmafMotionKernels& k = *table.vmaf_motion;
   const int band_rows = rows_per_band(current.width);
   const int bands = band_count(int(current.height), band_rows);
   std::vector<uint64_t> parts(size_t(bands), 0);
   run_tasks_over(int64_t(current.samples.size()), bands, [&](int b) {
-    parts[size_t(b)] = motion_rows(previous, current, row_band(int(current.height), band_rows, b));
+    parts[size_t(b)] = k.rows(previous, current, row_band(int(current.height), band_rows, b));
   });
   uint64_t sad = 0;
   for (uint64_t p : parts) sad += p;

@@ -5,7 +5,44 @@
 #include <cmath>
 #include <vector>
 
+#include "analysis/kernel_targets.h"
 #include "analysis/vmaf_features.h"
+
+// The pictures of one scale for the statistic, and for the filter that makes the next scale.
+struct VifStatisticJob {
+  const uint16_t* ref;
+  const uint16_t* dist;
+  uint32_t width, height;
+  int scale, depth;
+  double gain_limit;
+};
+struct VifDownsampleJob {
+  const uint16_t* ref;
+  const uint16_t* dist;
+  uint32_t width, height;
+  int scale, depth;  // the scale made
+  uint16_t* out_ref;
+  uint16_t* out_dist;
+  uint32_t out_width;
+};
+
+struct VifSums {
+  int64_t num_log = 0;
+  int64_t den_log = 0;
+  int64_t num_flat = 0;  // sum of distorted variances where the reference's is below the noise
+  int64_t den_flat = 0;  // samples where the reference's variance is below the noise
+  void add(const VifSums& o) {
+    num_log += o.num_log;
+    den_log += o.den_log;
+    num_flat += o.num_flat;
+    den_flat += o.den_flat;
+  }
+};
+
+struct VmafVifKernels {
+  VifSums (*statistic_rows)(const VifStatisticJob& job, RowBand band);
+  void (*downsample_rows)(const VifDownsampleJob& job, RowBand band);
+};
 
 namespace {
 
@@ -34,47 +71,14 @@ const Log2Table& log2_table() {
 }
 
 // log2(x) * 2048 from the top 16 bits of x (x of at least 2^17).
-inline int32_t log2_of_32(const Log2Table& t, uint32_t x) {
+KELO_INLINE int32_t log2_of_32(const Log2Table& t, uint32_t x) {
   const int k = 16 - __builtin_clz(x);
   return t.value[x >> k] + 2048 * k;
 }
-inline int32_t log2_of_64(const Log2Table& t, uint64_t x) {
+KELO_INLINE int32_t log2_of_64(const Log2Table& t, uint64_t x) {
   const int k = 48 - __builtin_clzll(x);
   return t.value[x >> k] + 2048 * k;
 }
-
-struct VifSums {
-  int64_t num_log = 0;
-  int64_t den_log = 0;
-  int64_t num_flat = 0;  // sum of distorted variances where the reference's is below the noise
-  int64_t den_flat = 0;  // samples where the reference's variance is below the noise
-  void add(const VifSums& o) {
-    num_log += o.num_log;
-    den_log += o.den_log;
-    num_flat += o.num_flat;
-    den_flat += o.den_flat;
-  }
-};
-
-// The vertical pass of one row: filtered samples and products of rows around y, then mirrored
-// into the margins of each row buffer (which start `half` entries before column 0).
-struct VifRows {
-  std::vector<uint32_t> mu1, mu2, xx, yy, xy;
-  // The sums before their shifts: below 2^32 for the means, 64 bits for the products above
-  // 8-bit depth.
-  std::vector<uint64_t> sum1, sum2, sum_xx, sum_yy, sum_xy;
-  explicit VifRows(uint32_t width, int half)
-      : mu1(width + 2 * half),
-        mu2(mu1.size()),
-        xx(mu1.size()),
-        yy(mu1.size()),
-        xy(mu1.size()),
-        sum1(width),
-        sum2(width),
-        sum_xx(width),
-        sum_yy(width),
-        sum_xy(width) {}
-};
 
 // Shifts of the vertical pass: scale 0 brings samples of `depth` bits to 16 bits.
 struct VifVerticalShifts {
@@ -90,51 +94,105 @@ VifVerticalShifts vertical_shifts(int scale, int depth) {
           square_shift == 0 ? 0 : uint64_t(1) << (square_shift - 1)};
 }
 
-void mirror_margins(std::vector<uint32_t>& row, uint32_t width, int half) {
-  uint32_t* r = row.data() + half;
+// The buffers of one band's rows: the vertical pass's sums, its results with mirrored margins
+// (`half` entries before column 0 and after the last), and the horizontal pass's sums.
+struct VifRows {
+  std::vector<uint32_t> sum1, sum2;
+  std::vector<uint64_t> sum_xx, sum_yy, sum_xy;
+  std::vector<uint32_t> mu1, mu2, xx, yy, xy;
+  std::vector<uint32_t> h1, h2;
+  std::vector<uint64_t> hxx, hyy, hxy;
+  VifRows(uint32_t width, int half)
+      : sum1(width),
+        sum2(width),
+        sum_xx(width),
+        sum_yy(width),
+        sum_xy(width),
+        mu1(width + 2 * half),
+        mu2(mu1.size()),
+        xx(mu1.size()),
+        yy(mu1.size()),
+        xy(mu1.size()),
+        h1(width),
+        h2(width),
+        hxx(width),
+        hyy(width),
+        hxy(width) {}
+};
+
+KELO_INLINE void mirror_margins(uint32_t* row, uint32_t width, int half) {
   for (int f = 1; f <= half; ++f) {
-    r[-f] = r[f];
-    r[int(width) - 1 + f] = r[int(width) - 1 - f];
+    row[-f] = row[f];
+    row[int(width) - 1 + f] = row[int(width) - 1 - f];
   }
 }
 
-void vertical_pass(const uint16_t* ref, const uint16_t* dist, uint32_t w, uint32_t h, int y,
-                   int scale, const VifVerticalShifts& s, VifRows& rows) {
+// The vertical pass of row y: filtered samples and products of the rows around it. The loops
+// run along the row, one tap at a time, so that they vectorise; the sums and the rows they
+// read never overlap (__restrict).
+KELO_INLINE void vertical_pass(const uint16_t* ref, const uint16_t* dist, uint32_t w, uint32_t h,
+                               int y, int scale, const VifVerticalShifts& s, VifRows& rows) {
   const int taps = kVifTaps[scale], half = taps / 2;
-  uint64_t *a1 = rows.sum1.data(), *a2 = rows.sum2.data(), *axx = rows.sum_xx.data(),
-           *ayy = rows.sum_yy.data(), *axy = rows.sum_xy.data();
-  std::fill_n(a1, w, 0);
-  std::fill_n(a2, w, 0);
-  std::fill_n(axx, w, 0);
-  std::fill_n(ayy, w, 0);
-  std::fill_n(axy, w, 0);
+  uint32_t* __restrict a1 = rows.sum1.data();
+  uint32_t* __restrict a2 = rows.sum2.data();
+  uint64_t* __restrict axx = rows.sum_xx.data();
+  uint64_t* __restrict ayy = rows.sum_yy.data();
+  uint64_t* __restrict axy = rows.sum_xy.data();
+  for (uint32_t x = 0; x < w; ++x) a1[x] = a2[x] = 0, axx[x] = ayy[x] = axy[x] = 0;
   for (int k = 0; k < taps; ++k) {
     const size_t row = size_t(mirror_inside(y - half + k, int(h))) * w;
     const uint32_t f = kVifFilter[scale][k];
-    const uint16_t* r = ref + row;
-    const uint16_t* d = dist + row;
+    const uint16_t* __restrict r = ref + row;
+    const uint16_t* __restrict d = dist + row;
     for (uint32_t x = 0; x < w; ++x) {
-      const uint64_t fr = uint64_t(f * uint32_t(r[x])), fd = uint64_t(f * uint32_t(d[x]));
+      const uint32_t fr = f * uint32_t(r[x]), fd = f * uint32_t(d[x]);
       a1[x] += fr;
       a2[x] += fd;
-      axx[x] += fr * r[x];
-      ayy[x] += fd * d[x];
-      axy[x] += fr * d[x];
+      axx[x] += uint64_t(fr) * r[x];
+      ayy[x] += uint64_t(fd) * d[x];
+      axy[x] += uint64_t(fr) * d[x];
     }
   }
+  uint32_t *m1 = rows.mu1.data() + half, *m2 = rows.mu2.data() + half;
+  uint32_t *xx = rows.xx.data() + half, *yy = rows.yy.data() + half, *xy = rows.xy.data() + half;
   for (uint32_t x = 0; x < w; ++x) {
-    rows.mu1[half + x] = uint16_t((a1[x] + s.mean_round) >> s.mean_shift);
-    rows.mu2[half + x] = uint16_t((a2[x] + s.mean_round) >> s.mean_shift);
-    rows.xx[half + x] = uint32_t((axx[x] + s.square_round) >> s.square_shift);
-    rows.yy[half + x] = uint32_t((ayy[x] + s.square_round) >> s.square_shift);
-    rows.xy[half + x] = uint32_t((axy[x] + s.square_round) >> s.square_shift);
+    m1[x] = uint16_t((a1[x] + s.mean_round) >> s.mean_shift);
+    m2[x] = uint16_t((a2[x] + s.mean_round) >> s.mean_shift);
+    xx[x] = uint32_t((axx[x] + s.square_round) >> s.square_shift);
+    yy[x] = uint32_t((ayy[x] + s.square_round) >> s.square_shift);
+    xy[x] = uint32_t((axy[x] + s.square_round) >> s.square_shift);
   }
-  for (auto* v : {&rows.mu1, &rows.mu2, &rows.xx, &rows.yy, &rows.xy}) mirror_margins(*v, w, half);
+  for (uint32_t* v : {m1, m2, xx, yy, xy}) mirror_margins(v, w, half);
+}
+
+KELO_INLINE void horizontal_pass(int scale, uint32_t w, VifRows& rows) {
+  const int taps = kVifTaps[scale];
+  uint32_t* __restrict h1 = rows.h1.data();
+  uint32_t* __restrict h2 = rows.h2.data();
+  uint64_t* __restrict hxx = rows.hxx.data();
+  uint64_t* __restrict hyy = rows.hyy.data();
+  uint64_t* __restrict hxy = rows.hxy.data();
+  for (uint32_t x = 0; x < w; ++x) h1[x] = h2[x] = 0, hxx[x] = hyy[x] = hxy[x] = 0;
+  for (int k = 0; k < taps; ++k) {
+    const uint32_t f = kVifFilter[scale][k];
+    const uint32_t* __restrict m1 = rows.mu1.data() + k;
+    const uint32_t* __restrict m2 = rows.mu2.data() + k;
+    const uint32_t* __restrict xx = rows.xx.data() + k;
+    const uint32_t* __restrict yy = rows.yy.data() + k;
+    const uint32_t* __restrict xy = rows.xy.data() + k;
+    for (uint32_t x = 0; x < w; ++x) {
+      h1[x] += f * m1[x];
+      h2[x] += f * m2[x];
+      hxx[x] += uint64_t(f) * xx[x];
+      hyy[x] += uint64_t(f) * yy[x];
+      hxy[x] += uint64_t(f) * xy[x];
+    }
+  }
 }
 
 // The information terms of one sample from its filtered statistics.
-inline void add_sample(const Log2Table& t, uint32_t mu1, uint32_t mu2, uint64_t xx, uint64_t yy,
-                       uint64_t xy, double gain_limit, VifSums& sums) {
+KELO_INLINE void add_sample(const Log2Table& t, uint32_t mu1, uint32_t mu2, uint64_t xx,
+                            uint64_t yy, uint64_t xy, double gain_limit, VifSums& sums) {
   const uint32_t mu1_sq = uint32_t((uint64_t(mu1) * mu1 + 2147483648u) >> 32);
   const uint32_t mu2_sq = uint32_t((uint64_t(mu2) * mu2 + 2147483648u) >> 32);
   const uint32_t mu1_mu2 = uint32_t((uint64_t(mu1) * mu2 + 2147483648u) >> 32);
@@ -158,31 +216,76 @@ inline void add_sample(const Log2Table& t, uint32_t mu1, uint32_t mu2, uint64_t 
   sums.num_log += log2_of_64(t, uint64_t(signal)) - log2_of_64(t, noise);
 }
 
-VifSums statistic_rows(const uint16_t* ref, const uint16_t* dist, uint32_t w, uint32_t h, int scale,
-                       int depth, double gain_limit, RowBand band) {
+KELO_INLINE VifSums statistic_rows_body(const VifStatisticJob& job, RowBand band) {
   const Log2Table& t = log2_table();
-  const int taps = kVifTaps[scale], half = taps / 2;
-  const VifVerticalShifts shifts = vertical_shifts(scale, depth);
-  const uint16_t* f = kVifFilter[scale];
-  VifRows rows(w, half);
+  const VifVerticalShifts shifts = vertical_shifts(job.scale, job.depth);
+  VifRows rows(job.width, kVifTaps[job.scale] / 2);
   VifSums sums;
   for (int y = band.first; y < band.first + band.count; ++y) {
-    vertical_pass(ref, dist, w, h, y, scale, shifts, rows);
-    for (uint32_t x = 0; x < w; ++x) {
-      uint32_t mu1 = 0, mu2 = 0;
-      uint64_t xx = 0, yy = 0, xy = 0;
-      for (int k = 0; k < taps; ++k) {
-        mu1 += f[k] * rows.mu1[x + k];
-        mu2 += f[k] * rows.mu2[x + k];
-        xx += uint64_t(f[k]) * rows.xx[x + k];
-        yy += uint64_t(f[k]) * rows.yy[x + k];
-        xy += uint64_t(f[k]) * rows.xy[x + k];
-      }
-      add_sample(t, mu1, mu2, xx, yy, xy, gain_limit, sums);
-    }
+    vertical_pass(job.ref, job.dist, job.width, job.height, y, job.scale, shifts, rows);
+    horizontal_pass(job.scale, job.width, rows);
+    for (uint32_t x = 0; x < job.width; ++x)
+      add_sample(t, rows.h1[x], rows.h2[x], rows.hxx[x], rows.hyy[x], rows.hxy[x], job.gain_limit,
+                 sums);
   }
   return sums;
 }
+
+// Filters the job's pictures with the kernel of `scale` and keeps their even rows and columns.
+KELO_INLINE void downsample_rows_body(const VifDownsampleJob& job, RowBand band) {
+  const int scale = job.scale, taps = kVifTaps[scale], half = taps / 2;
+  const uint32_t w = job.width;
+  const int shift = scale == 1 ? job.depth : 16;
+  const uint32_t round = uint32_t(1) << (shift - 1);
+  std::vector<uint32_t> r(w + 2 * half), d(w + 2 * half), ar(w), ad(w);
+  for (int oy = band.first; oy < band.first + band.count; ++oy) {
+    uint32_t* __restrict sr = ar.data();
+    uint32_t* __restrict sd = ad.data();
+    for (uint32_t x = 0; x < w; ++x) sr[x] = sd[x] = 0;
+    for (int k = 0; k < taps; ++k) {
+      const size_t row = size_t(mirror_inside(2 * oy - half + k, int(job.height))) * w;
+      const uint32_t f = kVifFilter[scale][k];
+      const uint16_t *in_r = job.ref + row, *in_d = job.dist + row;
+      for (uint32_t x = 0; x < w; ++x) {
+        sr[x] += f * uint32_t(in_r[x]);
+        sd[x] += f * uint32_t(in_d[x]);
+      }
+    }
+    uint32_t *pr = r.data() + half, *pd = d.data() + half;
+    for (uint32_t x = 0; x < w; ++x) {
+      pr[x] = uint16_t((sr[x] + round) >> shift);
+      pd[x] = uint16_t((sd[x] + round) >> shift);
+    }
+    mirror_margins(pr, w, half);
+    mirror_margins(pd, w, half);
+    uint16_t* out_r = job.out_ref + size_t(oy) * job.out_width;
+    uint16_t* out_d = job.out_dist + size_t(oy) * job.out_width;
+    for (uint32_t ox = 0; ox < job.out_width; ++ox) {
+      uint32_t a = 0, b = 0;
+      for (int k = 0; k < taps; ++k) {
+        a += kVifFilter[scale][k] * r[2 * ox + k];
+        b += kVifFilter[scale][k] * d[2 * ox + k];
+      }
+      out_r[ox] = uint16_t((a + 32768) >> 16);
+      out_d[ox] = uint16_t((b + 32768) >> 16);
+    }
+  }
+}
+
+VifSums statistic_rows_portable(const VifStatisticJob& job, RowBand band) {
+  return statistic_rows_body(job, band);
+}
+void downsample_rows_portable(const VifDownsampleJob& job, RowBand band) {
+  downsample_rows_body(job, band);
+}
+#if KELO_WIDER_LEVELS
+KELO_TARGET_AVX2 VifSums statistic_rows_avx2(const VifStatisticJob& job, RowBand band) {
+  return statistic_rows_body(job, band);
+}
+KELO_TARGET_AVX2 void downsample_rows_avx2(const VifDownsampleJob& job, RowBand band) {
+  downsample_rows_body(job, band);
+}
+#endif
 
 // One picture pair at one scale.
 struct VifLevel {
@@ -190,57 +293,10 @@ struct VifLevel {
   uint32_t width = 0, height = 0;
 };
 
-// A picture pair of one scale, seen from its first samples.
-struct VifSource {
-  const uint16_t* ref;
-  const uint16_t* dist;
-  uint32_t width, height;
-};
-
-// Filters `from` with the kernel of `scale` and keeps its even rows and columns.
-void downsample_rows(const VifSource& from, int scale, int depth, VifLevel& to, RowBand band) {
-  const int taps = kVifTaps[scale], half = taps / 2;
-  const uint16_t* f = kVifFilter[scale];
-  const uint32_t w = from.width;
-  const int shift = scale == 1 ? depth : 16;
-  const uint32_t round = uint32_t(1) << (shift - 1);
-  std::vector<uint32_t> r(w + 2 * half), d(w + 2 * half), ar(w), ad(w);
-  for (int oy = band.first; oy < band.first + band.count; ++oy) {
-    std::fill(ar.begin(), ar.end(), 0);
-    std::fill(ad.begin(), ad.end(), 0);
-    for (int k = 0; k < taps; ++k) {
-      const size_t row = size_t(mirror_inside(2 * oy - half + k, int(from.height))) * w;
-      for (uint32_t x = 0; x < w; ++x) {
-        ar[x] += f[k] * uint32_t(from.ref[row + x]);
-        ad[x] += f[k] * uint32_t(from.dist[row + x]);
-      }
-    }
-    for (uint32_t x = 0; x < w; ++x) {
-      r[half + x] = uint16_t((ar[x] + round) >> shift);
-      d[half + x] = uint16_t((ad[x] + round) >> shift);
-    }
-    mirror_margins(r, w, half);
-    mirror_margins(d, w, half);
-    uint16_t* out_r = to.ref.data() + size_t(oy) * to.width;
-    uint16_t* out_d = to.dist.data() + size_t(oy) * to.width;
-    for (uint32_t ox = 0; ox < to.width; ++ox) {
-      uint32_t sr = 0, sd = 0;
-      for (int k = 0; k < taps; ++k) {
-        sr += f[k] * r[2 * ox + k];
-        sd += f[k] * d[2 * ox + k];
-      }
-      out_r[ox] = uint16_t((sr + 32768) >> 16);
-      out_d[ox] = uint16_t((sd + 32768) >> 16);
-    }
-  }
-}
-
-VifSums statistic(const uint16_t* ref, const uint16_t* dist, uint32_t w, uint32_t h, int scale,
-                  int depth, double gain_limit) {
-  std::vector<VifSums> parts(vmaf_row_band_count(w, h));
-  over_vmaf_row_bands(w, h, [&](int b, RowBand band) {
-    parts[size_t(b)] = statistic_rows(ref, dist, w, h, scale, depth, gain_limit, band);
-  });
+VifSums statistic(const VmafVifKernels& k, const VifStatisticJob& job) {
+  std::vector<VifSums> parts(vmaf_row_band_count(job.width, job.height));
+  over_vmaf_row_bands(job.width, job.height,
+                      [&](int b, RowBand band) { parts[size_t(b)] = k.statistic_rows(job, band); });
   VifSums sums;
   for (const VifSums& p : parts) sums.add(p);
   return sums;
@@ -248,26 +304,47 @@ VifSums statistic(const uint16_t* ref, const uint16_t* dist, uint32_t w, uint32_
 
 }  // namespace
 
-VifScales vif_features(const VmafLuma& ref, const VmafLuma& dist, double gain_limit) {
+namespace {
+const VmafVifKernels kVifPortable{statistic_rows_portable, downsample_rows_portable};
+#if KELO_WIDER_LEVELS
+const VmafVifKernels kVifAvx2{statistic_rows_avx2, downsample_rows_avx2};
+#endif
+}  // namespace
+
+void fill_vmaf_vif_kernels(KernelTable& table, [[maybe_unused]] CpuLevel level) {
+  table.vmaf_vif = &kVifPortable;
+#if KELO_WIDER_LEVELS
+  if (level >= CpuLevel::avx2) table.vmaf_vif = &kVifAvx2;
+#endif
+}
+
+VifScales vif_features(const VmafLuma& ref, const VmafLuma& dist, double gain_limit,
+                       const KernelTable& table) {
+  const VmafVifKernels& k = *table.vmaf_vif;
   VifScales out;
   const int depth = ref.bit_depth;
-  VifSource source{ref.samples.data(), dist.samples.data(), ref.width, ref.height};
+  VifStatisticJob job{ref.samples.data(), dist.samples.data(), ref.width, ref.height, 0, depth,
+                      gain_limit};
   VifLevel level;
   for (int scale = 0; scale < 4; ++scale) {
     if (scale > 0) {
       VifLevel next;
-      next.width = source.width / 2;
-      next.height = source.height / 2;
+      next.width = job.width / 2;
+      next.height = job.height / 2;
       next.ref.resize(size_t(next.width) * next.height);
       next.dist.resize(next.ref.size());
-      over_vmaf_row_bands(next.width, next.height, [&](int, RowBand band) {
-        downsample_rows(source, scale, depth, next, band);
-      });
+      const VifDownsampleJob down{job.ref, job.dist,        job.width,        job.height, scale,
+                                  depth,   next.ref.data(), next.dist.data(), next.width};
+      over_vmaf_row_bands(next.width, next.height,
+                          [&](int, RowBand band) { k.downsample_rows(down, band); });
       level = std::move(next);
-      source = {level.ref.data(), level.dist.data(), level.width, level.height};
+      job.ref = level.ref.data();
+      job.dist = level.dist.data();
+      job.width = level.width;
+      job.height = level.height;
     }
-    const VifSums s =
-        statistic(source.ref, source.dist, source.width, source.height, scale, depth, gain_limit);
+    job.scale = scale;
+    const VifSums s = statistic(k, job);
     out.num[scale] = float(double(s.num_log) / 2048.0 +
                            (double(s.den_flat) - (double(s.num_flat) / 16384.0) / 65025.0));
     out.den[scale] = float(double(s.den_log) / 2048.0 + double(s.den_flat));
