@@ -2,6 +2,9 @@
 // distorted luma at four scales, the information each carries through a noisy channel summed
 // as fixed-point base-2 logarithms.
 #include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cmath>
 #include <vector>
 
@@ -190,15 +193,9 @@ KELO_INLINE void horizontal_pass(int scale, uint32_t w, VifRows& rows) {
   }
 }
 
-// The information terms of one sample from its filtered statistics.
-KELO_INLINE void add_sample(const Log2Table& t, uint32_t mu1, uint32_t mu2, uint64_t xx,
-                            uint64_t yy, uint64_t xy, double gain_limit, VifSums& sums) {
-  const uint32_t mu1_sq = uint32_t((uint64_t(mu1) * mu1 + 2147483648u) >> 32);
-  const uint32_t mu2_sq = uint32_t((uint64_t(mu2) * mu2 + 2147483648u) >> 32);
-  const uint32_t mu1_mu2 = uint32_t((uint64_t(mu1) * mu2 + 2147483648u) >> 32);
-  const int32_t sigma1_sq = int32_t(uint32_t((xx + 32768) >> 16) - mu1_sq);
-  int32_t sigma2_sq = int32_t(uint32_t((yy + 32768) >> 16) - mu2_sq);
-  const int32_t sigma12 = int32_t(uint32_t((xy + 32768) >> 16) - mu1_mu2);
+// The information terms of one sample from its variances and covariance.
+KELO_INLINE void add_variances(const Log2Table& t, int32_t sigma1_sq, int32_t sigma2_sq,
+                               int32_t sigma12, double gain_limit, VifSums& sums) {
   sigma2_sq = std::max(sigma2_sq, 0);
   if (sigma1_sq < kNoiseVariance) {
     sums.num_flat += sigma2_sq;
@@ -216,12 +213,181 @@ KELO_INLINE void add_sample(const Log2Table& t, uint32_t mu1, uint32_t mu2, uint
   sums.num_log += log2_of_64(t, uint64_t(signal)) - log2_of_64(t, noise);
 }
 
+// The information terms of one sample from its filtered statistics.
+KELO_INLINE void add_sample(const Log2Table& t, uint32_t mu1, uint32_t mu2, uint64_t xx,
+                            uint64_t yy, uint64_t xy, double gain_limit, VifSums& sums) {
+  const uint32_t mu1_sq = uint32_t((uint64_t(mu1) * mu1 + 2147483648u) >> 32);
+  const uint32_t mu2_sq = uint32_t((uint64_t(mu2) * mu2 + 2147483648u) >> 32);
+  const uint32_t mu1_mu2 = uint32_t((uint64_t(mu1) * mu2 + 2147483648u) >> 32);
+  const int32_t sigma1_sq = int32_t(uint32_t((xx + 32768) >> 16) - mu1_sq);
+  int32_t sigma2_sq = int32_t(uint32_t((yy + 32768) >> 16) - mu2_sq);
+  const int32_t sigma12 = int32_t(uint32_t((xy + 32768) >> 16) - mu1_mu2);
+  add_variances(t, sigma1_sq, sigma2_sq, sigma12, gain_limit, sums);
+}
+
+#if KELO_WIDER_LEVELS
+// The 64-bit products of the 32-bit lanes of a and b, the even lanes' and the odd lanes'.
+KELO_TARGET_AVX2 KELO_INLINE void multiply_wide(__m256i a, __m256i b, __m256i& even, __m256i& odd) {
+  even = _mm256_mul_epu32(a, b);
+  odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+}
+// (x + round) >> shift of 64-bit even and odd lanes whose results fit 32 bits, in lane order.
+KELO_TARGET_AVX2 KELO_INLINE __m256i shift_narrow(__m256i even, __m256i odd, __m256i round,
+                                                  __m128i shift) {
+  even = _mm256_srl_epi64(_mm256_add_epi64(even, round), shift);
+  odd = _mm256_srl_epi64(_mm256_add_epi64(odd, round), shift);
+  return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+}
+
+KELO_TARGET_AVX2 KELO_INLINE __m256i load8(const uint32_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+KELO_TARGET_AVX2 KELO_INLINE void store8(uint32_t* at, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v);
+}
+
+// vertical_pass, eight columns at a time with the sums in registers; the columns past the last
+// multiple of eight as the portable pass takes them.
+KELO_TARGET_AVX2 void vertical_pass_avx2(const uint16_t* ref, const uint16_t* dist, uint32_t w,
+                                         uint32_t h, int y, int scale, const VifVerticalShifts& s,
+                                         VifRows& rows) {
+  const int taps = kVifTaps[scale], half = taps / 2;
+  const uint16_t *r_rows[17], *d_rows[17];
+  for (int k = 0; k < taps; ++k) {
+    const size_t row = size_t(mirror_inside(y - half + k, int(h))) * w;
+    r_rows[k] = ref + row;
+    d_rows[k] = dist + row;
+  }
+  uint32_t *m1 = rows.mu1.data() + half, *m2 = rows.mu2.data() + half;
+  uint32_t *xx = rows.xx.data() + half, *yy = rows.yy.data() + half, *xy = rows.xy.data() + half;
+  const __m256i mean_round = _mm256_set1_epi32(int32_t(s.mean_round));
+  const __m128i mean_shift = _mm_cvtsi32_si128(s.mean_shift);
+  const __m256i square_round = _mm256_set1_epi64x(int64_t(s.square_round));
+  const __m128i square_shift = _mm_cvtsi32_si128(s.square_shift);
+  uint32_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    __m256i a1 = _mm256_setzero_si256(), a2 = a1, xe = a1, xo = a1, ye = a1, yo = a1, pe = a1,
+            po = a1;
+    for (int k = 0; k < taps; ++k) {
+      const __m256i f = _mm256_set1_epi32(int32_t(kVifFilter[scale][k]));
+      const __m256i r =
+          _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r_rows[k] + x)));
+      const __m256i d =
+          _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d_rows[k] + x)));
+      const __m256i fr = _mm256_mullo_epi32(f, r), fd = _mm256_mullo_epi32(f, d);
+      a1 = _mm256_add_epi32(a1, fr);
+      a2 = _mm256_add_epi32(a2, fd);
+      __m256i e, o;
+      multiply_wide(fr, r, e, o);
+      xe = _mm256_add_epi64(xe, e);
+      xo = _mm256_add_epi64(xo, o);
+      multiply_wide(fd, d, e, o);
+      ye = _mm256_add_epi64(ye, e);
+      yo = _mm256_add_epi64(yo, o);
+      multiply_wide(fr, d, e, o);
+      pe = _mm256_add_epi64(pe, e);
+      po = _mm256_add_epi64(po, o);
+    }
+    store8(m1 + x, _mm256_srl_epi32(_mm256_add_epi32(a1, mean_round), mean_shift));
+    store8(m2 + x, _mm256_srl_epi32(_mm256_add_epi32(a2, mean_round), mean_shift));
+    store8(xx + x, shift_narrow(xe, xo, square_round, square_shift));
+    store8(yy + x, shift_narrow(ye, yo, square_round, square_shift));
+    store8(xy + x, shift_narrow(pe, po, square_round, square_shift));
+  }
+  for (; x < w; ++x) {
+    uint32_t a1 = 0, a2 = 0;
+    uint64_t axx = 0, ayy = 0, axy = 0;
+    for (int k = 0; k < taps; ++k) {
+      const uint32_t f = kVifFilter[scale][k], r = r_rows[k][x], d = d_rows[k][x];
+      a1 += f * r;
+      a2 += f * d;
+      axx += uint64_t(f * r) * r;
+      ayy += uint64_t(f * d) * d;
+      axy += uint64_t(f * r) * d;
+    }
+    m1[x] = uint16_t((a1 + s.mean_round) >> s.mean_shift);
+    m2[x] = uint16_t((a2 + s.mean_round) >> s.mean_shift);
+    xx[x] = uint32_t((axx + s.square_round) >> s.square_shift);
+    yy[x] = uint32_t((ayy + s.square_round) >> s.square_shift);
+    xy[x] = uint32_t((axy + s.square_round) >> s.square_shift);
+  }
+  for (uint32_t* v : {m1, m2, xx, yy, xy}) mirror_margins(v, w, half);
+}
+
+// The horizontal pass and the variances of a row, eight columns at a time, then the terms of
+// each sample.
+KELO_TARGET_AVX2 void horizontal_terms_avx2(const Log2Table& t, int scale, uint32_t w,
+                                            double gain_limit, VifRows& rows, VifSums& sums) {
+  const int taps = kVifTaps[scale];
+  const __m256i half_up = _mm256_set1_epi64x(int64_t(1) << 31);
+  const __m256i round16 = _mm256_set1_epi64x(32768);
+  const __m128i shift16 = _mm_cvtsi32_si128(16);
+  const __m128i shift32 = _mm_cvtsi32_si128(32);
+  alignas(32) int32_t s1[8], s2[8], s12[8];
+  uint32_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    __m256i h1 = _mm256_setzero_si256(), h2 = h1, xe = h1, xo = h1, ye = h1, yo = h1, pe = h1,
+            po = h1;
+    for (int k = 0; k < taps; ++k) {
+      const __m256i f = _mm256_set1_epi32(int32_t(kVifFilter[scale][k]));
+      h1 = _mm256_add_epi32(h1, _mm256_mullo_epi32(f, load8(rows.mu1.data() + k + x)));
+      h2 = _mm256_add_epi32(h2, _mm256_mullo_epi32(f, load8(rows.mu2.data() + k + x)));
+      __m256i e, o;
+      multiply_wide(f, load8(rows.xx.data() + k + x), e, o);
+      xe = _mm256_add_epi64(xe, e);
+      xo = _mm256_add_epi64(xo, o);
+      multiply_wide(f, load8(rows.yy.data() + k + x), e, o);
+      ye = _mm256_add_epi64(ye, e);
+      yo = _mm256_add_epi64(yo, o);
+      multiply_wide(f, load8(rows.xy.data() + k + x), e, o);
+      pe = _mm256_add_epi64(pe, e);
+      po = _mm256_add_epi64(po, o);
+    }
+    __m256i e, o;
+    multiply_wide(h1, h1, e, o);
+    const __m256i mu1_sq = shift_narrow(e, o, half_up, shift32);
+    multiply_wide(h2, h2, e, o);
+    const __m256i mu2_sq = shift_narrow(e, o, half_up, shift32);
+    multiply_wide(h1, h2, e, o);
+    const __m256i mu1_mu2 = shift_narrow(e, o, half_up, shift32);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s1),
+                       _mm256_sub_epi32(shift_narrow(xe, xo, round16, shift16), mu1_sq));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s2),
+                       _mm256_sub_epi32(shift_narrow(ye, yo, round16, shift16), mu2_sq));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s12),
+                       _mm256_sub_epi32(shift_narrow(pe, po, round16, shift16), mu1_mu2));
+    for (int i = 0; i < 8; ++i) add_variances(t, s1[i], s2[i], s12[i], gain_limit, sums);
+  }
+  for (; x < w; ++x) {
+    uint32_t h1 = 0, h2 = 0;
+    uint64_t hxx = 0, hyy = 0, hxy = 0;
+    for (int k = 0; k < taps; ++k) {
+      const uint32_t f = kVifFilter[scale][k];
+      h1 += f * rows.mu1[k + x];
+      h2 += f * rows.mu2[k + x];
+      hxx += uint64_t(f) * rows.xx[k + x];
+      hyy += uint64_t(f) * rows.yy[k + x];
+      hxy += uint64_t(f) * rows.xy[k + x];
+    }
+    add_sample(t, h1, h2, hxx, hyy, hxy, gain_limit, sums);
+  }
+}
+#endif
+
+template <bool kWide>
 KELO_INLINE VifSums statistic_rows_body(const VifStatisticJob& job, RowBand band) {
   const Log2Table& t = log2_table();
   const VifVerticalShifts shifts = vertical_shifts(job.scale, job.depth);
   VifRows rows(job.width, kVifTaps[job.scale] / 2);
   VifSums sums;
   for (int y = band.first; y < band.first + band.count; ++y) {
+#if KELO_WIDER_LEVELS
+    if constexpr (kWide) {
+      vertical_pass_avx2(job.ref, job.dist, job.width, job.height, y, job.scale, shifts, rows);
+      horizontal_terms_avx2(t, job.scale, job.width, job.gain_limit, rows, sums);
+      continue;
+    }
+#endif
     vertical_pass(job.ref, job.dist, job.width, job.height, y, job.scale, shifts, rows);
     horizontal_pass(job.scale, job.width, rows);
     for (uint32_t x = 0; x < job.width; ++x)
@@ -273,14 +439,14 @@ KELO_INLINE void downsample_rows_body(const VifDownsampleJob& job, RowBand band)
 }
 
 VifSums statistic_rows_portable(const VifStatisticJob& job, RowBand band) {
-  return statistic_rows_body(job, band);
+  return statistic_rows_body<false>(job, band);
 }
 void downsample_rows_portable(const VifDownsampleJob& job, RowBand band) {
   downsample_rows_body(job, band);
 }
 #if KELO_WIDER_LEVELS
 KELO_TARGET_AVX2 VifSums statistic_rows_avx2(const VifStatisticJob& job, RowBand band) {
-  return statistic_rows_body(job, band);
+  return statistic_rows_body<true>(job, band);
 }
 KELO_TARGET_AVX2 void downsample_rows_avx2(const VifDownsampleJob& job, RowBand band) {
   downsample_rows_body(job, band);
