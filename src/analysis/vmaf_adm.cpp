@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 #include <vector>
 
 #include "analysis/kernel_targets.h"
@@ -55,39 +56,57 @@ DwtShifts dwt_shifts(int level, int depth) {
   }
 }
 
+// The vertical pass of one output row: low- and high-pass of four source rows. Wide is the
+// type of the sums: 32 bits where they cannot overflow (samples of up to 15 bits), else 64.
+template <typename Wide, typename In, typename Out>
+KELO_INLINE void dwt_vertical(const In* const rows[4], uint32_t w, const DwtShifts& s,
+                              int32_t* __restrict lo, int32_t* __restrict hi) {
+  const Wide offset = Wide(s.low_offset - s.vertical_round), round = Wide(s.vertical_round);
+  const In *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3];
+  for (uint32_t x = 0; x < w; ++x) {
+    const Wide l = Wide(kLowPass[0]) * r0[x] + Wide(kLowPass[1]) * r1[x] +
+                   Wide(kLowPass[2]) * r2[x] + Wide(kLowPass[3]) * r3[x];
+    const Wide g = Wide(kHighPass[0]) * r0[x] + Wide(kHighPass[1]) * r1[x] +
+                   Wide(kHighPass[2]) * r2[x] + Wide(kHighPass[3]) * r3[x];
+    lo[x] = Out((l - offset) >> s.vertical_shift);
+    hi[x] = Out((g + round) >> s.vertical_shift);
+  }
+}
+
+// One output sample of the horizontal pass from the four columns of a row.
+template <typename Wide>
+KELO_INLINE Wide dwt_tap(const int32_t coefficients[4], const int32_t* row, const int cols[4]) {
+  return Wide(coefficients[0]) * row[cols[0]] + Wide(coefficients[1]) * row[cols[1]] +
+         Wide(coefficients[2]) * row[cols[2]] + Wide(coefficients[3]) * row[cols[3]];
+}
+
 // One level of the wavelet over rows band.first.. of the output; In is the type of the source
-// samples, Out that of the bands (the reference keeps level 0 in 16 bits).
+// samples, Out that of the bands (the reference keeps level 0 in 16 bits, whose horizontal sums
+// fit 32 bits).
 template <typename In, typename Out>
 KELO_INLINE void dwt_rows(const In* src, uint32_t w, uint32_t h, const DwtShifts& s,
                           Bands<Out>& out, RowBand band) {
-  std::vector<int64_t> lo(w), hi(w);
+  using Wide = std::conditional_t<sizeof(Out) == 2, int32_t, int64_t>;
+  const bool narrow = sizeof(In) == 2 && s.vertical_shift <= 15;
+  std::vector<int32_t> lo(w), hi(w);
   for (int i = band.first; i < band.first + band.count; ++i) {
     const In* rows[4];
     for (int k = 0; k < 4; ++k) rows[k] = src + size_t(mirror_wavelet(2 * i - 1 + k, int(h))) * w;
-    for (uint32_t x = 0; x < w; ++x) {
-      int64_t l = 0, g = 0;
-      for (int k = 0; k < 4; ++k) {
-        l += int64_t(kLowPass[k]) * rows[k][x];
-        g += int64_t(kHighPass[k]) * rows[k][x];
-      }
-      lo[x] = Out((l - s.low_offset + s.vertical_round) >> s.vertical_shift);
-      hi[x] = Out((g + s.vertical_round) >> s.vertical_shift);
-    }
+    if (narrow)
+      dwt_vertical<int32_t, In, Out>(rows, w, s, lo.data(), hi.data());
+    else
+      dwt_vertical<int64_t, In, Out>(rows, w, s, lo.data(), hi.data());
     const size_t at = size_t(i) * out.width;
+    const Wide round = Wide(s.horizontal_round);
     for (uint32_t j = 0; j < out.width; ++j) {
       int cols[4];
       for (int k = 0; k < 4; ++k) cols[k] = mirror_wavelet(2 * int(j) - 1 + k, int(w));
-      int64_t la = 0, lv = 0, ha = 0, hv = 0;
-      for (int k = 0; k < 4; ++k) {
-        la += kLowPass[k] * lo[size_t(cols[k])];
-        lv += kHighPass[k] * lo[size_t(cols[k])];
-        ha += kLowPass[k] * hi[size_t(cols[k])];
-        hv += kHighPass[k] * hi[size_t(cols[k])];
-      }
-      out.a[at + j] = Out((la + s.horizontal_round) >> s.horizontal_shift);
-      out.v[at + j] = Out((lv + s.horizontal_round) >> s.horizontal_shift);
-      out.h[at + j] = Out((ha + s.horizontal_round) >> s.horizontal_shift);
-      out.d[at + j] = Out((hv + s.horizontal_round) >> s.horizontal_shift);
+      out.a[at + j] = Out((dwt_tap<Wide>(kLowPass, lo.data(), cols) + round) >> s.horizontal_shift);
+      out.v[at + j] =
+          Out((dwt_tap<Wide>(kHighPass, lo.data(), cols) + round) >> s.horizontal_shift);
+      out.h[at + j] = Out((dwt_tap<Wide>(kLowPass, hi.data(), cols) + round) >> s.horizontal_shift);
+      out.d[at + j] =
+          Out((dwt_tap<Wide>(kHighPass, hi.data(), cols) + round) >> s.horizontal_shift);
     }
   }
 }
