@@ -114,24 +114,32 @@ void BM_PsnrSsim(benchmark::State& st) {
 }
 BENCHMARK(BM_PsnrSsim)->ArgsProduct({{1, 6}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Each feature alone on one worker.
+// Each feature alone, on one worker and on all.
 void BM_VmafFeature(benchmark::State& st) {
-  set_worker_count(1);
+  set_worker_count(int(st.range(1)));
   Material& m = material();
   VmafLuma ref, dist, next;
   load_vmaf_luma(m.picture(m.ref[0]).plane[0], 8, ref);
   load_vmaf_luma(m.picture(m.dist[0]).plane[0], 8, dist);
   load_vmaf_luma(m.picture(m.ref[1]).plane[0], 8, next);
   const int feature = int(st.range(0));
+  VmafWorkspace workspace;
   for (auto _ : st) {
     if (feature == 0) benchmark::DoNotOptimize(vif_features(ref, dist, 100.0));
-    if (feature == 1) benchmark::DoNotOptimize(adm_features(ref, dist, 100.0));
+    if (feature == 1)
+      benchmark::DoNotOptimize(adm_features(ref, dist, 100.0, kernels(), &workspace));
     if (feature == 2) benchmark::DoNotOptimize(motion_sad(ref, next));
   }
-  st.SetLabel(feature == 0 ? "VIF" : feature == 1 ? "ADM" : "motion");
+  st.SetLabel(std::string(feature == 0   ? "VIF"
+                          : feature == 1 ? "ADM"
+                                         : "motion") +
+              " | " + std::to_string(worker_count()) + " threads");
   set_worker_count(0);
 }
-BENCHMARK(BM_VmafFeature)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VmafFeature)
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

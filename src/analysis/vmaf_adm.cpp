@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -26,7 +27,10 @@ template <typename T>
 struct Bands {
   std::vector<T> a, v, h, d;
   uint32_t width = 0, height = 0;
-  void resize(uint32_t w, uint32_t h_) {
+  // Zeroed when the size changes, else kept: every pass writes the same positions of a band of
+  // one size, and those it never writes stay 0.
+  void fit(uint32_t w, uint32_t h_) {
+    if (width == w && height == h_ && a.size() == size_t(w) * h_) return;
     width = w;
     height = h_;
     for (auto* b : {&a, &v, &h, &d}) b->assign(size_t(w) * h_, 0);
@@ -490,24 +494,33 @@ KELO_ADM_LEVEL_BUILDS(avx2, KELO_TARGET_AVX2)
 template <typename In, typename T>
 void dwt(const AdmLevelKernels<In, T>& k, const In* src, uint32_t w, uint32_t h, int level,
          int depth, Bands<T>& out) {
-  out.resize((w + 1) / 2, (h + 1) / 2);
+  out.fit((w + 1) / 2, (h + 1) / 2);
   const DwtShifts s = dwt_shifts(level, depth);
   over_vmaf_row_bands(w, out.height, [&](int, RowBand band) { k.dwt(src, w, h, s, out, band); });
 }
 
-template <typename In, typename T>
-void score_level(const AdmLevelKernels<In, T>& k, const Bands<T>& ref, const Bands<T>& dist,
-                 int level, double gain_limit, float& num, float& den) {
-  const LevelConstants c = level_constants(level);
-  const uint32_t w = ref.width, h = ref.height;
+// The buffers of one level.
+template <typename T>
+struct LevelBuffers {
+  Bands<T> ref, dist;
   Decoupled<T> parts;
-  parts.restored.resize(w, h);
-  parts.additive.resize(w, h);
+  Weighted<T> weighted;
+};
+
+template <typename In, typename T>
+void score_level(const AdmLevelKernels<In, T>& k, LevelBuffers<T>& b, int level, double gain_limit,
+                 float& num, float& den) {
+  const LevelConstants c = level_constants(level);
+  const Bands<T>&ref = b.ref, &dist = b.dist;
+  const uint32_t w = ref.width, h = ref.height;
+  Decoupled<T>& parts = b.parts;
+  parts.restored.fit(w, h);
+  parts.additive.fit(w, h);
   over_vmaf_row_bands(
       w, h, [&](int, RowBand band) { k.decouple(ref, dist, level, gain_limit, parts, band); });
-  Weighted<T> weighted;
-  weighted.csf.resize(w, h);
-  weighted.mask.resize(w, h);
+  Weighted<T>& weighted = b.weighted;
+  weighted.csf.fit(w, h);
+  weighted.mask.fit(w, h);
   over_vmaf_row_bands(
       w, h, [&](int, RowBand band) { k.weigh(parts.additive, level, c, weighted, band); });
   std::vector<EnergySums> energy(vmaf_row_band_count(w, h));
@@ -562,25 +575,40 @@ void fill_vmaf_adm_kernels(KernelTable& table, [[maybe_unused]] CpuLevel level) 
 #endif
 }
 
+struct VmafAdmBuffers {
+  LevelBuffers<int16_t> level0;
+  std::vector<int32_t> ref_a0, dist_a0;  // level 0's approximations, the input of level 1
+  LevelBuffers<int32_t> upper[3];
+};
+
+VmafWorkspace::VmafWorkspace() : adm_(std::make_unique<VmafAdmBuffers>()) {}
+VmafWorkspace::~VmafWorkspace() = default;
+VmafWorkspace::VmafWorkspace(VmafWorkspace&&) noexcept = default;
+VmafWorkspace& VmafWorkspace::operator=(VmafWorkspace&&) noexcept = default;
+
 AdmScales adm_features(const VmafLuma& ref, const VmafLuma& dist, double gain_limit,
-                       const KernelTable& table) {
+                       const KernelTable& table, VmafWorkspace* workspace) {
+  VmafWorkspace local;
+  VmafAdmBuffers& b = (workspace != nullptr ? *workspace : local).adm();
   const VmafAdmKernels& k = *table.vmaf_adm;
   AdmScales out;
-  Bands<int16_t> ref0, dist0;
-  dwt(k.level0, ref.samples.data(), ref.width, ref.height, 0, ref.bit_depth, ref0);
-  dwt(k.level0, dist.samples.data(), dist.width, dist.height, 0, dist.bit_depth, dist0);
-  score_level(k.level0, ref0, dist0, 0, gain_limit, out.num[0], out.den[0]);
-  std::vector<int32_t> ref_a(ref0.a.begin(), ref0.a.end()), dist_a(dist0.a.begin(), dist0.a.end());
-  uint32_t w = ref0.width, h = ref0.height;
+  dwt(k.level0, ref.samples.data(), ref.width, ref.height, 0, ref.bit_depth, b.level0.ref);
+  dwt(k.level0, dist.samples.data(), dist.width, dist.height, 0, dist.bit_depth, b.level0.dist);
+  score_level(k.level0, b.level0, 0, gain_limit, out.num[0], out.den[0]);
+  b.ref_a0.assign(b.level0.ref.a.begin(), b.level0.ref.a.end());
+  b.dist_a0.assign(b.level0.dist.a.begin(), b.level0.dist.a.end());
+  const int32_t* ref_a = b.ref_a0.data();
+  const int32_t* dist_a = b.dist_a0.data();
+  uint32_t w = b.level0.ref.width, h = b.level0.ref.height;
   for (int level = 1; level < 4; ++level) {
-    Bands<int32_t> r, d;
-    dwt(k.upper, ref_a.data(), w, h, level, ref.bit_depth, r);
-    dwt(k.upper, dist_a.data(), w, h, level, ref.bit_depth, d);
-    score_level(k.upper, r, d, level, gain_limit, out.num[level], out.den[level]);
-    ref_a = std::move(r.a);
-    dist_a = std::move(d.a);
-    w = r.width;
-    h = r.height;
+    LevelBuffers<int32_t>& l = b.upper[level - 1];
+    dwt(k.upper, ref_a, w, h, level, ref.bit_depth, l.ref);
+    dwt(k.upper, dist_a, w, h, level, ref.bit_depth, l.dist);
+    score_level(k.upper, l, level, gain_limit, out.num[level], out.den[level]);
+    ref_a = l.ref.a.data();
+    dist_a = l.dist.a.data();
+    w = l.ref.width;
+    h = l.ref.height;
   }
   double num = 0, den = 0;
   for (int s = 0; s < 4; ++s) {

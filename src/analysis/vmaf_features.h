@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,24 @@ struct AdmScales {
   double scale(int s) const { return double(num[s]) / double(den[s]); }
 };
 
+// The buffers the ADM extractor keeps from one frame to the next of a run, so that a frame
+// makes no fresh allocation of its bands; no result is carried over.
+struct VmafAdmBuffers;
+class VmafWorkspace {
+ public:
+  VmafWorkspace();
+  ~VmafWorkspace();
+  VmafWorkspace(VmafWorkspace&&) noexcept;
+  VmafWorkspace& operator=(VmafWorkspace&&) noexcept;
+  VmafAdmBuffers& adm() { return *adm_; }
+
+ private:
+  std::unique_ptr<VmafAdmBuffers> adm_;
+};
+
+// workspace: buffers to reuse (nullptr: buffers of this call alone).
 AdmScales adm_features(const VmafLuma& ref, const VmafLuma& dist, double gain_limit,
-                       const KernelTable& table = kernels());
+                       const KernelTable& table = kernels(), VmafWorkspace* workspace = nullptr);
 
 // The filtered sum of absolute differences of two consecutive reference pictures.
 uint64_t motion_sad(const VmafLuma& previous, const VmafLuma& current,

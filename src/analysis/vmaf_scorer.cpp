@@ -75,7 +75,7 @@ bool VmafScorer::add_frame(const Picture& ref, const Picture& dist, std::string&
   const VmafExtractorOptions& o = model_.extractor_options();
   VmafFrameScores f;
   f.vif = vif_features(ref_, dist_, o.vif_gain_limit);
-  f.adm = adm_features(ref_, dist_, o.adm_gain_limit);
+  f.adm = adm_features(ref_, dist_, o.adm_gain_limit, kernels(), &workspace_);
   if (!frames_.empty()) {
     f.motion = motion_score(motion_sad(previous_ref_, ref_), width_, height_);
     complete(frames_.back(), f.motion);

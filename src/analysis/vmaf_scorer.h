@@ -70,5 +70,6 @@ class VmafScorer {
   VmafModel model_;
   bool ready_ = false, flushed_ = false;
   VmafLuma previous_ref_, ref_, dist_;
+  VmafWorkspace workspace_;
   std::vector<VmafFrameScores> frames_;
 };
