@@ -105,23 +105,21 @@ struct VifRows {
   std::vector<uint32_t> mu1, mu2, xx, yy, xy;
   std::vector<uint32_t> h1, h2;
   std::vector<uint64_t> hxx, hyy, hxy;
-  VifRows(uint32_t width, int half)
-      : sum1(width),
-        sum2(width),
-        sum_xx(width),
-        sum_yy(width),
-        sum_xy(width),
-        mu1(width + 2 * half),
-        mu2(mu1.size()),
-        xx(mu1.size()),
-        yy(mu1.size()),
-        xy(mu1.size()),
-        h1(width),
-        h2(width),
-        hxx(width),
-        hyy(width),
-        hxy(width) {}
+  // Sized for rows of `width` samples and margins of `half`; every pass writes what it reads.
+  void fit(uint32_t width, int half) {
+    for (auto* v : {&sum1, &sum2, &h1, &h2}) v->resize(width);
+    for (auto* v : {&sum_xx, &sum_yy, &sum_xy, &hxx, &hyy, &hxy}) v->resize(width);
+    for (auto* v : {&mu1, &mu2, &xx, &yy, &xy}) v->resize(width + 2 * size_t(half));
+  }
 };
+
+// The row buffers of the calling thread: kept from one band to the next, as a fresh allocation
+// of this size per band costs page faults that serialise the workers.
+VifRows& thread_rows(uint32_t width, int half) {
+  thread_local VifRows rows;
+  rows.fit(width, half);
+  return rows;
+}
 
 KELO_INLINE void mirror_margins(uint32_t* row, uint32_t width, int half) {
   for (int f = 1; f <= half; ++f) {
@@ -378,7 +376,7 @@ template <bool kWide>
 KELO_INLINE VifSums statistic_rows_body(const VifStatisticJob& job, RowBand band) {
   const Log2Table& t = log2_table();
   const VifVerticalShifts shifts = vertical_shifts(job.scale, job.depth);
-  VifRows rows(job.width, kVifTaps[job.scale] / 2);
+  VifRows& rows = thread_rows(job.width, kVifTaps[job.scale] / 2);
   VifSums sums;
   for (int y = band.first; y < band.first + band.count; ++y) {
 #if KELO_WIDER_LEVELS
