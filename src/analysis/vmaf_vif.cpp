@@ -223,6 +223,32 @@ KELO_INLINE void add_sample(const Log2Table& t, uint32_t mu1, uint32_t mu2, uint
   add_variances(t, sigma1_sq, sigma2_sq, sigma12, gain_limit, sums);
 }
 
+// The vertical pass of columns [from, to) of one row, one column at a time, as the portable
+// pass takes them: the columns past the last multiple of eight of the vector pass.
+KELO_INLINE void vertical_columns(const uint16_t* const r_rows[], const uint16_t* const d_rows[],
+                                  uint32_t from, uint32_t to, int scale, const VifVerticalShifts& s,
+                                  uint32_t* m1, uint32_t* m2, uint32_t* xx, uint32_t* yy,
+                                  uint32_t* xy) {
+  const int taps = kVifTaps[scale];
+  for (uint32_t x = from; x < to; ++x) {
+    uint32_t a1 = 0, a2 = 0;
+    uint64_t axx = 0, ayy = 0, axy = 0;
+    for (int k = 0; k < taps; ++k) {
+      const uint32_t f = kVifFilter[scale][k], r = r_rows[k][x], d = d_rows[k][x];
+      a1 += f * r;
+      a2 += f * d;
+      axx += uint64_t(f * r) * r;
+      ayy += uint64_t(f * d) * d;
+      axy += uint64_t(f * r) * d;
+    }
+    m1[x] = uint16_t((a1 + s.mean_round) >> s.mean_shift);
+    m2[x] = uint16_t((a2 + s.mean_round) >> s.mean_shift);
+    xx[x] = uint32_t((axx + s.square_round) >> s.square_shift);
+    yy[x] = uint32_t((ayy + s.square_round) >> s.square_shift);
+    xy[x] = uint32_t((axy + s.square_round) >> s.square_shift);
+  }
+}
+
 #if KELO_WIDER_LEVELS
 // The 64-bit products of the 32-bit lanes of a and b, the even lanes' and the odd lanes'.
 KELO_TARGET_AVX2 KELO_INLINE void multiply_wide(__m256i a, __m256i b, __m256i& even, __m256i& odd) {
@@ -292,23 +318,7 @@ KELO_TARGET_AVX2 void vertical_pass_avx2(const uint16_t* ref, const uint16_t* di
     store8(yy + x, shift_narrow(ye, yo, square_round, square_shift));
     store8(xy + x, shift_narrow(pe, po, square_round, square_shift));
   }
-  for (; x < w; ++x) {
-    uint32_t a1 = 0, a2 = 0;
-    uint64_t axx = 0, ayy = 0, axy = 0;
-    for (int k = 0; k < taps; ++k) {
-      const uint32_t f = kVifFilter[scale][k], r = r_rows[k][x], d = d_rows[k][x];
-      a1 += f * r;
-      a2 += f * d;
-      axx += uint64_t(f * r) * r;
-      ayy += uint64_t(f * d) * d;
-      axy += uint64_t(f * r) * d;
-    }
-    m1[x] = uint16_t((a1 + s.mean_round) >> s.mean_shift);
-    m2[x] = uint16_t((a2 + s.mean_round) >> s.mean_shift);
-    xx[x] = uint32_t((axx + s.square_round) >> s.square_shift);
-    yy[x] = uint32_t((ayy + s.square_round) >> s.square_shift);
-    xy[x] = uint32_t((axy + s.square_round) >> s.square_shift);
-  }
+  vertical_columns(r_rows, d_rows, x, w, scale, s, m1, m2, xx, yy, xy);
   for (uint32_t* v : {m1, m2, xx, yy, xy}) mirror_margins(v, w, half);
 }
 
