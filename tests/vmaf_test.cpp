@@ -512,6 +512,9 @@ TEST(VmafModels, BuiltInModelsAreTheirFilesAndUnknownNamesAreRefused) {
             "vmaf_v0.6.1neg)");
   EXPECT_FALSE(VmafModel::from_file("/nonexistent/m.json", m, error));
   EXPECT_EQ(error, "/nonexistent/m.json: cannot be read");
+  // An endless file ends the read at the bound instead of filling the memory.
+  EXPECT_FALSE(VmafModel::from_file("/dev/zero", m, error));
+  EXPECT_EQ(error, "/dev/zero: larger than 4 MiB, too large for a model file");
 }
 
 // Scores are clipped to the model's range; the polynomial transform is applied only on request.

@@ -242,12 +242,26 @@ bool VmafModel::from_json(const std::string& text, const std::string& source, Vm
 
 bool VmafModel::from_file(const std::string& path, VmafModel& model, std::string& error) {
   std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (!in || !(text << in.rdbuf())) {
+  if (!in) {
     error = path + ": cannot be read";
     return false;
   }
-  return from_json(text.str(), path, model, error);
+  // Read in pieces up to a bound, so that an endless file (a device, a pipe) ends the read.
+  std::string text;
+  char piece[65536];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+    text.append(piece, size_t(in.gcount()));
+    if (text.size() > kMostVmafModelBytes) {
+      error = path + ": larger than " + std::to_string(kMostVmafModelBytes >> 20) +
+              " MiB, too large for a model file";
+      return false;
+    }
+  }
+  if (in.bad()) {
+    error = path + ": cannot be read";
+    return false;
+  }
+  return from_json(text, path, model, error);
 }
 
 std::vector<std::string> VmafModel::builtin_names() {

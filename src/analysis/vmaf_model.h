@@ -3,6 +3,7 @@
 // into the program (vmaf_builtin_models.h) and need no file at run time.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ struct VmafExtractorOptions {
   double adm_gain_limit = 100.0;
   double vif_gain_limit = 100.0;
 };
+
+// The largest model file read (the default models are about 20 KiB).
+constexpr size_t kMostVmafModelBytes = size_t(4) << 20;
 
 class VmafModel {
  public:
