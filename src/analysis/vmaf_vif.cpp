@@ -272,6 +272,40 @@ KELO_TARGET_AVX2 KELO_INLINE void store8(uint32_t* at, __m256i v) {
 
 // vertical_pass, eight columns at a time with the sums in registers; the columns past the last
 // multiple of eight as the portable pass takes them.
+// The vector loop of vertical_pass_avx2 for 8-bit samples at scale 0, where the products and
+// their sums fit 32 bits (at most 65536 * 255^2): eight lanes to a vector instead of four.
+// Returns the first column it left.
+KELO_TARGET_AVX2 uint32_t vertical_8bit_avx2(const uint16_t* const r_rows[],
+                                             const uint16_t* const d_rows[], uint32_t w,
+                                             const VifVerticalShifts& s, uint32_t* m1, uint32_t* m2,
+                                             uint32_t* xx, uint32_t* yy, uint32_t* xy) {
+  const __m256i mean_round = _mm256_set1_epi32(int32_t(s.mean_round));
+  const __m128i mean_shift = _mm_cvtsi32_si128(s.mean_shift);
+  uint32_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    __m256i a1 = _mm256_setzero_si256(), a2 = a1, axx = a1, ayy = a1, axy = a1;
+    for (int k = 0; k < kVifTaps[0]; ++k) {
+      const __m256i f = _mm256_set1_epi32(int32_t(kVifFilter[0][k]));
+      const __m256i r =
+          _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r_rows[k] + x)));
+      const __m256i d =
+          _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d_rows[k] + x)));
+      const __m256i fr = _mm256_mullo_epi32(f, r), fd = _mm256_mullo_epi32(f, d);
+      a1 = _mm256_add_epi32(a1, fr);
+      a2 = _mm256_add_epi32(a2, fd);
+      axx = _mm256_add_epi32(axx, _mm256_mullo_epi32(fr, r));
+      ayy = _mm256_add_epi32(ayy, _mm256_mullo_epi32(fd, d));
+      axy = _mm256_add_epi32(axy, _mm256_mullo_epi32(fr, d));
+    }
+    store8(m1 + x, _mm256_srl_epi32(_mm256_add_epi32(a1, mean_round), mean_shift));
+    store8(m2 + x, _mm256_srl_epi32(_mm256_add_epi32(a2, mean_round), mean_shift));
+    store8(xx + x, axx);  // 8-bit samples take no shift of the products
+    store8(yy + x, ayy);
+    store8(xy + x, axy);
+  }
+  return x;
+}
+
 KELO_TARGET_AVX2 void vertical_pass_avx2(const uint16_t* ref, const uint16_t* dist, uint32_t w,
                                          uint32_t h, int y, int scale, const VifVerticalShifts& s,
                                          VifRows& rows) {
@@ -288,8 +322,9 @@ KELO_TARGET_AVX2 void vertical_pass_avx2(const uint16_t* ref, const uint16_t* di
   const __m128i mean_shift = _mm_cvtsi32_si128(s.mean_shift);
   const __m256i square_round = _mm256_set1_epi64x(int64_t(s.square_round));
   const __m128i square_shift = _mm_cvtsi32_si128(s.square_shift);
-  uint32_t x = 0;
-  for (; x + 8 <= w; x += 8) {
+  const bool narrow = scale == 0 && s.square_shift == 0;
+  uint32_t x = narrow ? vertical_8bit_avx2(r_rows, d_rows, w, s, m1, m2, xx, yy, xy) : 0;
+  for (; !narrow && x + 8 <= w; x += 8) {
     __m256i a1 = _mm256_setzero_si256(), a2 = a1, xe = a1, xo = a1, ye = a1, yo = a1, pe = a1,
             po = a1;
     for (int k = 0; k < taps; ++k) {
