@@ -228,9 +228,12 @@ int open_sequence(ViewerState& vs) {
   fseeko(file, 0, SEEK_END);
   const int64_t file_size = ftello(file);
   const int64_t pictures = slot_picture_count(vs, kMainSlot, file_size);
-  std::printf("Open %s file as %s:%d %dx%d frames %" PRId64 "\n", vs.slot_name[kMainSlot],
-              overlay_display_name(vs.overlay_fourcc), vs.format_code, int(vs.plane_width[0]),
-              int(vs.plane_height[0]), pictures);
+  // Deeper samples are named after the format ("YUV:420 10-bit"); 8-bit lines have no word.
+  char depth[16] = "";
+  if (vs.sample_bits != 8) std::snprintf(depth, sizeof depth, " %d-bit", int(vs.sample_bits));
+  std::printf("Open %s file as %s:%d%s %dx%d frames %" PRId64 "\n", vs.slot_name[kMainSlot],
+              overlay_display_name(vs.overlay_fourcc), vs.format_code, depth,
+              int(vs.plane_width[0]), int(vs.plane_height[0]), pictures);
   std::fflush(stdout);
   report_opening(vs, notes, file_size);
   fseeko(file, 0, SEEK_SET);
