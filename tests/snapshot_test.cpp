@@ -68,23 +68,38 @@ TEST(YuvToRgb, KnownColoursOfEachMatrixAndRange) {
         << conversion_name({c.matrix, c.full}) << " " << c.y << "," << c.u << "," << c.v;
 }
 
+// Every sample triple of the grid as one long row, so that the vector lanes and the rest after
+// them both take part; each pixel also matches the same triple converted alone.
 TEST(YuvToRgb, FixedPointIsWithinOneLevelOfTheExactFormulaEverywhere) {
+  std::vector<uint8_t> ys, us, vs;
+  for (int y = 0; y < 256; y += 3)
+    for (int u = 0; u < 256; u += 5)
+      for (int v = 0; v < 256; v += 5) {
+        ys.push_back(uint8_t(y));
+        us.push_back(uint8_t(u));
+        vs.push_back(uint8_t(v));
+      }
+  const int width = int(ys.size()) - 3;  // not a multiple of the lanes
   for (YuvMatrix matrix : {YuvMatrix::bt601, YuvMatrix::bt709})
     for (bool full : {false, true}) {
+      std::vector<uint8_t> row(size_t(width) * 3);
+      yuv_to_rgb({ys.data(), width, 1, 1, 1}, {us.data(), width, 1, 1, 1},
+                 {vs.data(), width, 1, 1, 1}, width, 1, {matrix, full}, row.data(), width * 3);
       int off_by_one = 0, checked = 0;
-      for (int y = 0; y < 256; y += 3)
-        for (int u = 0; u < 256; u += 5)
-          for (int v = 0; v < 256; v += 5) {
-            int want[3];
-            reference_rgb(y, u, v, matrix, full, want);
-            const std::vector<uint8_t> got = convert_one(y, u, v, {matrix, full});
-            for (int c = 0; c < 3; ++c) {
-              ASSERT_LE(std::abs(got[c] - want[c]), 1)
-                  << conversion_name({matrix, full}) << " " << y << "," << u << "," << v;
-              off_by_one += got[c] != want[c];
-              ++checked;
-            }
-          }
+      for (int x = 0; x < width; ++x) {
+        int want[3];
+        reference_rgb(ys[x], us[x], vs[x], matrix, full, want);
+        const std::vector<uint8_t> alone = convert_one(ys[x], us[x], vs[x], {matrix, full});
+        for (int c = 0; c < 3; ++c) {
+          const int got = row[size_t(x) * 3 + c];
+          ASSERT_LE(std::abs(got - want[c]), 1)
+              << conversion_name({matrix, full}) << " " << int(ys[x]) << "," << int(us[x]) << ","
+              << int(vs[x]);
+          ASSERT_EQ(got, alone[c]) << "pixel " << x;
+          off_by_one += got != want[c];
+          ++checked;
+        }
+      }
       EXPECT_LT(off_by_one * 1000, checked) << "more than one in a thousand off by one";
     }
 }
