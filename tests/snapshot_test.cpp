@@ -229,19 +229,11 @@ TEST_F(Snapshots, TheCommandsNameTheFileTheFrameAndTheConversion) {
   open_picture(120, 40, 420);
   const std::string png = dir.file("shot.png");
   set_display_conversion({YuvMatrix::bt601, false});
-  // No SDL shows BT.709 full range in the window: the command says so.
   EXPECT_EQ(run_commands(vs, "matrix 709 full ; snapshot " + png + "\n"),
-            std::string("The window keeps ") + conversion_name(display_conversion(vs)) +
-                "; snapshots use BT.709 full range\n"
-                "Snapshot of frame 1 written to " +
-                png + " (120x40, BT.709 full range)\n");
+            "Snapshot of frame 1 written to " + png + " (120x40, BT.709 full range)\n");
   expect_png_shows_the_picture(png, YuvMatrix::bt709, true);
   EXPECT_EQ(run_commands(vs, "matrix 601 limited ; matrix 700 ; zero\n"),
-            std::string(SDL_Linked_Version()->patch >= 50
-                            ? ""
-                            : "The window keeps BT.601 full range; snapshots use BT.601 limited "
-                              "range\n") +
-                "Command matrix needs 601 or 709, then full or limited\n");
+            "Command matrix needs 601 or 709, then full or limited\n");
   EXPECT_EQ(vs.rgb_matrix, 601);
   EXPECT_EQ(vs.rgb_full_range, 0);
   EXPECT_EQ(run_commands(vs, "snapshot " + dir.file("no/such/folder.png") + "\n")
@@ -250,23 +242,32 @@ TEST_F(Snapshots, TheCommandsNameTheFileTheFrameAndTheConversion) {
   EXPECT_EQ(default_snapshot_name(vs), "seq.yuv_1.png");
 }
 
-TEST_F(Snapshots, TheWindowFollowsTheMatrixWhereSdlLetsIt) {
+// Every conversion reaches the window on both SDL builds: through SDL 2's overlay where it has
+// the conversion (sdl12-compat, the overlay made anew for it), else through kelo's own.
+TEST_F(Snapshots, TheWindowFollowsTheMatrixOnEitherSdl) {
   open_picture(120, 40, 420);
   set_display_conversion({YuvMatrix::bt601, false});
-  if (SDL_Linked_Version()->patch < 50) {
-    // Classic SDL's software overlays (the dummy driver's): BT.601 without range expansion.
-    EXPECT_EQ(run_commands(vs, "matrix 709\n"),
-              "The window keeps BT.601 full range; snapshots use BT.709 limited range\n");
-    EXPECT_EQ(run_commands(vs, "matrix 601 full\n"), "");
-    return;
+  const bool compat = SDL_Linked_Version()->patch >= 50;
+  struct Case {
+    const char* command;
+    ColourConversion wanted;
+    bool overlay_shows_it;  // under sdl12-compat; classic SDL's software overlays never do
+  };
+  const Case cases[] = {
+      {"matrix 709\n", {YuvMatrix::bt709, false}, true},
+      {"matrix 601 full\n", {YuvMatrix::bt601, true}, true},
+      {"matrix 709\n", {YuvMatrix::bt709, true}, false},  // the range stays full
+      {"matrix 601 limited\n", {YuvMatrix::bt601, false}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(run_commands(vs, c.command), "");
+    EXPECT_TRUE(same_conversion(display_conversion(vs), c.wanted))
+        << conversion_name(display_conversion(vs));
+    EXPECT_EQ(overlay_shows(vs, c.wanted), compat && c.overlay_shows_it);
+    ASSERT_NE(vs.overlay, nullptr);
+    EXPECT_EQ(vs.rgb_window_failed, 0);
   }
-  EXPECT_EQ(run_commands(vs, "matrix 709\n"), "");
-  EXPECT_EQ(display_conversion(vs).matrix, YuvMatrix::bt709);
-  ASSERT_NE(vs.overlay, nullptr);  // made anew for the conversion, with the picture in it
-  EXPECT_EQ(run_commands(vs, "matrix 601 full\n"), "");
-  EXPECT_TRUE(display_conversion(vs).full_range);
-  EXPECT_EQ(run_commands(vs, "matrix 709\n"),
-            "The window keeps BT.601 full range; snapshots use BT.709 full range\n");
   set_display_conversion({YuvMatrix::bt601, false});
 }
 

@@ -24,13 +24,6 @@ bool write_rgb_png(const char* path, const uint8_t* rgb, int width, int height, 
   return written != 0;
 }
 
-ColourConversion snapshot_conversion(const ViewerState& vs) {
-  ColourConversion conversion;
-  conversion.matrix = vs.rgb_matrix == 709 ? YuvMatrix::bt709 : YuvMatrix::bt601;
-  conversion.full_range = vs.rgb_full_range != 0;
-  return conversion;
-}
-
 bool write_snapshot(ViewerState& vs, const char* path, std::string* error) {
   SDL_Overlay* overlay = vs.overlay;
   if (overlay == nullptr || slot_picture(vs, vs.shown_slot).empty()) {

@@ -145,6 +145,19 @@ void gather_yuv_row(const OverlayPlane& y, const OverlayPlane& u, const OverlayP
   gather_plane(v, x0, count, row, v_run);
 }
 
+void gather_yuv_columns(const OverlayPlane& y, const OverlayPlane& u, const OverlayPlane& v,
+                        const int* columns, int count, int row, uint8_t* y_run, uint8_t* u_run,
+                        uint8_t* v_run) {
+  const OverlayPlane* planes[3] = {&y, &u, &v};
+  uint8_t* runs[3] = {y_run, u_run, v_run};
+  for (int p = 0; p < 3; ++p) {
+    const OverlayPlane& plane = *planes[p];
+    const uint8_t* line = plane.data + int64_t(row / plane.y_div) * plane.pitch;
+    for (int i = 0; i < count; ++i)
+      runs[p][i] = line[int64_t(columns[i] / plane.x_div) * plane.step];
+  }
+}
+
 void yuv_to_rgb(const OverlayPlane& y_plane, const OverlayPlane& u_plane,
                 const OverlayPlane& v_plane, int width, int height,
                 const ColourConversion& conversion, uint8_t* rgb, int rgb_pitch) {

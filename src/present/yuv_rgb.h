@@ -69,6 +69,11 @@ void yuv_run_to_pixels(const uint8_t* y, const uint8_t* u, const uint8_t* v, int
 void gather_yuv_row(const OverlayPlane& y, const OverlayPlane& u, const OverlayPlane& v, int x0,
                     int count, int row, uint8_t* y_run, uint8_t* u_run, uint8_t* v_run);
 
+// As gather_yuv_row for the luma columns columns[0 .. count - 1], in any order.
+void gather_yuv_columns(const OverlayPlane& y, const OverlayPlane& u, const OverlayPlane& v,
+                        const int* columns, int count, int row, uint8_t* y_run, uint8_t* u_run,
+                        uint8_t* v_run);
+
 // Converts a width x height picture into 8-bit RGB triples, rows of rgb_pitch bytes. The chroma
 // sample covering a pixel is taken as it is (no interpolation): what the viewer reports as the
 // pixel's U and V.
