@@ -484,6 +484,48 @@ TEST_F(Batch, OptionsWithoutBatchAttachRunAndLogToo) {
       "");
 }
 
+// The start-up's own read of frame 1 with --compare is measured once a metric is chosen, and
+// counted once: every form that measures frames 1 to 5 with PSNR ends at the same average as
+// the stored script form, which attaches with cmp and reads frame 1 again with reload.
+TEST_F(Batch, EveryFormAveragesEachFrameOnceWithTheChosenMetric) {
+  test::write_text(dir.file("a.yuv.cfg"), "cmp b.yuv ; metric 1 2 ; reload ; steps -1 ; quit\n");
+  const std::string script_form = kelo({"a.yuv", "64x32"}).err;
+  ASSERT_NE(script_form.find("AVG 5 "), std::string::npos) << script_form;
+  const std::string last_line = script_form.substr(script_form.rfind("PSNR 5 "));
+  struct Form {
+    const char* name;
+    std::vector<std::string> args;
+    const char* startup_script;  // "" for none
+  } forms[] = {
+      {"-e", {"--compare", "b.yuv", "-e", "metric 1 2 ; steps -1 ; quit", "a.yuv", "64x32"}, ""},
+      {"-e with reload",
+       {"--compare", "b.yuv", "-e", "metric 1 2 ; reload ; steps -1 ; quit", "a.yuv", "64x32"},
+       ""},
+      {"another metric first",
+       {"--compare", "b.yuv", "-e", "metric 2 2 ; metric 1 2 ; reload ; steps -1 ; quit", "a.yuv",
+        "64x32"},
+       ""},
+      {"--metrics and --log",
+       {"--compare", "b.yuv", "--metrics", "mse", "--log", "out.csv", "-e",
+        "metric 1 2 ; steps -1 ; quit", "a.yuv", "64x32"},
+       ""},
+      {"start-up script",
+       {"--compare", "b.yuv", "a.yuv", "64x32"},
+       "metric 1 2 ; steps -1 ; quit\n"},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    std::remove(dir.file("a.yuv.cfg").c_str());
+    if (form.startup_script[0] != '\0')
+      test::write_text(dir.file("a.yuv.cfg"), form.startup_script);
+    const CommandResult r = kelo(form.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.err.rfind("PSNR 5 "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.rfind("PSNR 5 ")), last_line);
+    EXPECT_EQ(r.err.find("AVG 6 "), std::string::npos) << "frame 1 counted twice";
+  }
+}
+
 // A Y4M main file (its header and frame lines) against a shorter raw compare file: the pass
 // ends with the shorter sequence, every picture read after its frame line.
 TEST_F(Batch, AY4mMainAgainstAShorterRawCompareFile) {

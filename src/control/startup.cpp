@@ -91,7 +91,12 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
       return 2;
     }
   }
-  if (compare_attached) reload_frame(vs);
+  // No metric is chosen yet: the comparison is held out of the averages (viewer_state.h).
+  if (compare_attached) {
+    vs.hold_next_comparison = true;
+    reload_frame(vs);
+    vs.hold_next_comparison = false;
+  }
   std::fflush(stdout);
 
   if (!options.no_script) run_script_file(vs, vs.cfg_path);
