@@ -383,7 +383,7 @@ TEST_F(Batch, EveryFailureEndsWithStatusTwoAndItsMessage) {
            Case{{"--batch", "--compare", "b.yuv", "missing.yuv"}, "Error opening missing.yuv\n"},
            Case{with({"--compare", "missing.yuv"}), "Error opening missing.yuv\n"},
            Case{{"--batch", "--bogus", "a.yuv"}, "kelo: unknown option '--bogus'\nUsage: kelo"},
-           Case{{"--batch", "a.yuv", "64X32"}, "No geometry information found.\n"},
+           Case{{"--batch", "a.yuv", "64*32"}, "No geometry information found.\n"},
            Case{{"--batch", "a.yuv", "64x32", "abc"}, "No format information found.\n"},
            Case{with({"--compare", "b.yuv", "-e", "metric psnr 2"}),
                 "Command metric: argument \"psnr\" does not scan\n"},
@@ -524,6 +524,25 @@ TEST_F(Batch, EveryFormAveragesEachFrameOnceWithTheChosenMetric) {
     EXPECT_EQ(r.err.substr(r.err.rfind("PSNR 5 ")), last_line);
     EXPECT_EQ(r.err.find("AVG 6 "), std::string::npos) << "frame 1 counted twice";
   }
+}
+
+// Long options after the file, size and format, a size with a capital X and metric names in
+// capitals: the run is the one with every option first.
+TEST_F(Batch, OptionsAfterThePositionalArgumentsAreRead) {
+  CommandResult r = kelo({"--batch", "a.yuv", "64X32", "-420", "--compare", "b.yuv", "--metrics",
+                          "PSNR,SSIM", "--log=out.csv", "--plot", "p.svg"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string header;
+  EXPECT_EQ(read_csv(test::read_text(dir.file("out.csv")), header).size(), size_t(kPictures * 2));
+  EXPECT_EQ(test::read_text(dir.file("p.svg")).rfind("<?xml", 0), 0u);
+  EXPECT_NE(r.out.find("Summary of 5 frames"), std::string::npos) << r.out;
+  r = kelo({"--batch", "a.yuv", "64x32", "--compare", "b.yuv", "--plots", "p.svg"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("kelo: unknown option '--plots'\nUsage: kelo", 0), 0u) << r.err;
+  // After "--" a word with two dashes is positional again: here the format.
+  r = kelo({"--batch", "a.yuv", "64x32", "--", "--log"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("No format information found.\n", 0), 0u) << r.err;
 }
 
 // A Y4M main file (its header and frame lines) against a shorter raw compare file: the pass

@@ -79,7 +79,8 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
     fail("--compare needs the main sequence on the command line");
     return kFailureStatus;
   }
-  if (!read_positional_arguments(vs, count, args, stderr)) return kFailureStatus;
+  if (!read_positional_arguments(vs, count, args, size_letter(options), stderr))
+    return kFailureStatus;
   bool ok = true;
   copy_text(vs.cfg_path, "kelo.cfg");
   if (count > 0) {

@@ -249,17 +249,43 @@ bool parse_short(int argc, char** argv, int& i, StartOptions& options, std::stri
 
 }  // namespace
 
+namespace {
+
+// The long options after the positional arguments ("kelo --batch a.yuv 64x32 --log out.csv"):
+// every argument that starts with "--" is one, until "--" alone; the others, also those that
+// start with one "-" (the format codes -420, -411), are positional.
+bool parse_after_positionals(int argc, char** argv, int i, StartOptions& options,
+                             std::string& error) {
+  for (; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--") == 0) {
+      options.positional.insert(options.positional.end(), argv + i + 1, argv + argc);
+      return true;
+    }
+    if (arg[0] == '-' && arg[1] == '-') {
+      if (!parse_long(argc, argv, i, options, error)) return false;
+    } else {
+      options.positional.push_back(argv[i]);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool parse_start_options(int argc, char** argv, StartOptions& options, std::string& error) {
   std::vector<int> default_metrics;
   std::string unused;
   parse_metric_list("psnr,ssim", default_metrics, unused);
   int i = 1;
+  bool ended_by_dashes = false;
   while (i < argc) {
     const char* arg = argv[i];
     // "-" alone is a file name, as is anything that does not start with "-".
     if (arg[0] != '-' || arg[1] == '\0') break;
     if (std::strcmp(arg, "--") == 0) {
       ++i;
+      ended_by_dashes = true;
       break;
     }
     const bool ok = arg[1] == '-' ? parse_long(argc, argv, i, options, error)
@@ -268,8 +294,19 @@ bool parse_start_options(int argc, char** argv, StartOptions& options, std::stri
     ++i;
   }
   options.first_positional = i;
+  // A command line that starts with the file name is positional all through, as it always was.
+  options.options_first = i > (ended_by_dashes ? 2 : 1);
+  if (options.options_first && !ended_by_dashes) {
+    if (!parse_after_positionals(argc, argv, i, options, error)) return false;
+  } else {
+    options.positional.assign(argv + i, argv + argc);
+  }
   if (options.metric_types.empty()) options.metric_types = default_metrics;
   return true;
+}
+
+SizeLetter size_letter(const StartOptions& options) {
+  return options.options_first ? SizeLetter::either_x : SizeLetter::lower_x;
 }
 
 std::string options_usage_text() {
@@ -281,7 +318,8 @@ std::string options_help_text() {
   std::string text =
       "Usage: kelo [options] [--] filename [<width>x<height> [format]]\n"
       "Views and compares raw YUV sequences; --batch compares them without a window.\n"
-      "\nOptions (before the file name; '--' ends them):\n";
+      "\nOptions (before the file name; long ones also after the size and format once\n"
+      "an option came first; '--' ends them):\n";
   for (const OptionSpec& spec : kOptions) {
     std::string names = spec.short_name != '\0' ? std::string("  -") + spec.short_name + ", "
                                                 : std::string("      ");

@@ -1,10 +1,15 @@
 // The command-line options, GNU style, before the positional arguments. Without options the
 // command line means what it always meant: the first argument that does not start with "-" (or
 // every argument after "--") begins the positional part, the file, the size and the format code.
+// When options come first, long options may also follow the positional arguments ("--name",
+// "--name=value", "--name value"), until "--"; an argument with one "-" there stays positional
+// (the negative format codes).
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "model/geometry.h"
 
 struct StartOptions {
   bool help = false;              // -h, --help
@@ -19,7 +24,15 @@ struct StartOptions {
   std::vector<int> metric_types;  // --metrics LIST, in the order listed; psnr,ssim by default
   int threads = 0;                // --threads N; 0 when not given
   int first_positional = 1;       // index in argv of the first positional argument
+  // The positional arguments (file, size, format), in order: those from first_positional on,
+  // less the long options that followed them.
+  std::vector<char*> positional;
+  bool options_first = false;  // an option came before the file name ("--" is none)
 };
+
+// How the size argument is scanned: the x in either case once the command line started with an
+// option, a lower-case x on the positional command line as it always was.
+SizeLetter size_letter(const StartOptions& options);
 
 // Reads the options of argv into `options`. Returns false with a one-line message in `error`
 // when an option is unknown, lacks its value or has a value that does not fit.

@@ -65,11 +65,11 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
     setenv("KELO_THREADS", std::to_string(options.threads).c_str(), 1);
   }
 
-  const int count = argc - options.first_positional;
-  char** args = argv + options.first_positional;
+  const int count = int(options.positional.size());
+  char** args = options.positional.data();
   if (options.batch) return run_batch(vs, options, count, args);
 
-  if (!read_positional_arguments(vs, count, args, stdout)) return 1;
+  if (!read_positional_arguments(vs, count, args, size_letter(options), stdout)) return 1;
   copy_text(vs.cfg_path, "kelo.cfg");
   if (count <= 0)
     print_help();
