@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -41,11 +42,14 @@ void measure_every_frame(ViewerState& vs, MetricLog& log) {
     if (vs.slot_file[slot] != nullptr)
       fseeko(vs.slot_file[slot], off_t(picture_position(vs, slot, 0)), SEEK_SET);
   }
+  const auto started = std::chrono::steady_clock::now();
   while (next_frame(vs) != 0 && !vs.compare_ended) {
     SampleWindow luma, chroma;
     resolve_metric_windows(vs, &luma, &chroma);
     record_frame(log, vs, luma, chroma);
   }
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+  if (seconds.count() > 0) log.frames_per_second = double(log.frames.size()) / seconds.count();
   for (int slot : {kMainSlot, kCompareSlot}) recheck_open_sequence(vs, slot);
 }
 
@@ -98,6 +102,7 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
   // are the run's from here on; one the viewer reads or the other's ends the run now.
   MetricLog log;
   log.metric_types = options.metric_types;
+  log.log_format = options.log_format;
   struct ClaimsDone {
     ViewerState& vs;
     const MetricLog& log;

@@ -26,7 +26,8 @@ enum class OptionId {
   batch,
   no_script,
   threads,
-  strict
+  strict,
+  log_format
 };
 
 struct OptionSpec {
@@ -49,7 +50,8 @@ constexpr OptionSpec kOptions[] = {
      "metrics of the log and summary, comma-separated from psnr,mse,idm,idm0,idm1,ssim "
      "(default psnr,ssim)"},
     {OptionId::log, '\0', "log", "FILE",
-     "write the per-frame metrics to FILE: CSV (.csv) or JSON (.json)"},
+     "write the per-frame metrics to FILE: CSV (.csv) or JSON (.json); - for the standard "
+     "output (kelo's other lines then go to standard error)"},
     {OptionId::plot, '\0', "plot", "FILE",
      "write an SVG plot of the metrics over frames to FILE (.svg)"},
     {OptionId::batch, '\0', "batch", nullptr,
@@ -61,7 +63,19 @@ constexpr OptionSpec kOptions[] = {
      "with --batch: fail (status 2) after any warning that the numbers may not be what they "
      "seem (a file changed while open or not a whole number of pictures, sequences of two "
      "lengths, a damaged Y4M frame line)"},
+    {OptionId::log_format, '\0', "log-format", "FORMAT",
+     "the format of --log: csv, json, vmaf-json or vmaf-csv (libvmaf's field names and "
+     "frame numbers); by default the name's suffix says, csv for -"},
 };
+
+// The names of --log-format.
+constexpr struct {
+  const char* name;
+  LogFormat format;
+} kLogFormats[] = {{"csv", LogFormat::csv},
+                   {"json", LogFormat::json},
+                   {"vmaf-json", LogFormat::vmaf_json},
+                   {"vmaf-csv", LogFormat::vmaf_csv}};
 
 // "Known format names: ..." as the format table lists them.
 std::string pixel_format_names_text() {
@@ -129,13 +143,21 @@ bool apply_value(StartOptions& options, const OptionSpec& spec, const std::strin
       return true;
     }
     case OptionId::log:
-      if (report_kind_of_name(value) != ReportKind::csv_log &&
-          report_kind_of_name(value) != ReportKind::json_log) {
-        error = option + " needs a file name ending in .csv or .json: '" + value + "'";
+      // Any name goes with --log-format; the suffix is checked once every option is read.
+      if (value.empty()) {
+        error = option + " needs a file name ending in .csv or .json: ''";
         return false;
       }
       options.log = value;
       return true;
+    case OptionId::log_format:
+      for (const auto& known : kLogFormats)
+        if (value == known.name) {
+          options.log_format = known.format;
+          return true;
+        }
+      error = option + " needs csv, json, vmaf-json or vmaf-csv: '" + value + "'";
+      return false;
     case OptionId::plot:
       if (report_kind_of_name(value) != ReportKind::svg_plot) {
         error = option + " needs a file name ending in .svg: '" + value + "'";
@@ -302,6 +324,13 @@ bool parse_start_options(int argc, char** argv, StartOptions& options, std::stri
     options.positional.assign(argv + i, argv + argc);
   }
   if (options.metric_types.empty()) options.metric_types = default_metrics;
+  const ReportKind log_kind = report_kind_of_name(options.log);
+  if (!options.log.empty() && options.log_format == LogFormat::by_name &&
+      log_kind != ReportKind::csv_log && log_kind != ReportKind::json_log &&
+      !names_standard_output(options.log)) {
+    error = "--log needs a file name ending in .csv or .json: '" + options.log + "'";
+    return false;
+  }
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/metric_log.h"
 #include "model/geometry.h"
 
 struct StartOptions {
@@ -19,8 +20,9 @@ struct StartOptions {
   bool strict = false;            // --strict: a batch run fails after a doubtful warning
   std::vector<std::string> exec;  // -e, --exec: command lines run after the start-up script
   std::string compare;            // --compare FILE
-  std::string log;                // --log FILE (.csv or .json)
-  std::string plot;               // --plot FILE (.svg)
+  std::string log;                // --log FILE (.csv or .json, "-" the standard output)
+  LogFormat log_format = LogFormat::by_name;  // --log-format
+  std::string plot;                           // --plot FILE (.svg)
   std::vector<int> metric_types;  // --metrics LIST, in the order listed; psnr,ssim by default
   int threads = 0;                // --threads N; 0 when not given
   int first_positional = 1;       // index in argv of the first positional argument

@@ -11,6 +11,7 @@
 #include "control/metric_logging.h"
 #include "control/options.h"
 #include "control/playback.h"
+#include "control/report_names.h"
 #include "control/session.h"
 #include "model/pixel_formats.h"
 #include "model/worker_pool.h"
@@ -65,6 +66,9 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
     setenv("KELO_THREADS", std::to_string(options.threads).c_str(), 1);
   }
 
+  // A log to the standard output has it to itself: kelo's own lines go to standard error.
+  if (names_standard_output(options.log) && !set_standard_output_aside_for_log(vs)) return 2;
+
   const int count = int(options.positional.size());
   char** args = options.positional.data();
   if (options.batch) return run_batch(vs, options, count, args);
@@ -85,6 +89,7 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
   // The log's files are checked once the files it would destroy are open.
   if (!options.log.empty() || !options.plot.empty()) {
     start_metric_log(vs, options.metric_types, options.log, options.plot);
+    vs.metric_log->log_format = options.log_format;
     if (!claim_option_outputs(vs, vs.metric_log, options.log, options.plot)) {
       discard_metric_log(vs);
       close_sequence(vs);

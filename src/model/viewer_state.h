@@ -105,6 +105,9 @@ struct ViewerState {
   // Set once a save output could not be opened, was refused or failed to take a picture: the run
   // did not save what it was asked to (a batch run ends with a failure status).
   int32_t save_failed = 0;
+  // The standard output kelo started with, kept for a log written to it ("--log -") while
+  // kelo's own lines go to standard error; -1 when the standard output is kelo's.
+  int log_output_fd = -1;
 
   // Field mode: input kind * 16 + output kind.
   int32_t interlace_mode = 0;
