@@ -62,7 +62,8 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::strict, '\0', "strict", nullptr,
      "with --batch: fail (status 2) after any warning that the numbers may not be what they "
      "seem (a file changed while open or not a whole number of pictures, sequences of two "
-     "lengths, a damaged Y4M frame line)"},
+     "lengths, a damaged Y4M frame line, no size given or in the name, a size the name "
+     "contradicts)"},
     {OptionId::log_format, '\0', "log-format", "FORMAT",
      "the format of --log: csv, json, vmaf-json or vmaf-csv (libvmaf's field names and "
      "frame numbers); by default the name's suffix says, csv for -"},
