@@ -379,4 +379,33 @@ std::string options_help_text() {
   return text;
 }
 
+// Text for a roff paragraph: backslashes doubled, hyphens as minus signs (so that "--batch"
+// can be searched and copied), a leading dot or quote kept from being read as a request.
+std::string man_roff_text(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\')
+      out += "\\e";
+    else if (c == '-')
+      out += "\\-";
+    else
+      out += c;
+  }
+  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
+  return out;
+}
+
+std::string options_man_text() {
+  std::string text;
+  for (const OptionSpec& spec : kOptions) {
+    std::string names = spec.short_name != '\0'
+                            ? std::string("\\fB\\-") + spec.short_name + "\\fR, "
+                            : std::string();
+    names += "\\fB" + man_roff_text(std::string("--") + spec.long_name) + "\\fR";
+    if (spec.value_name != nullptr) names += std::string(" \\fI") + spec.value_name + "\\fR";
+    text += ".TP\n" + names + "\n" + man_roff_text(spec.help) + "\n";
+  }
+  return text;
+}
+
 std::string version_text() { return std::string("kelo ") + KELO_VERSION + "\n"; }

@@ -47,5 +47,12 @@ std::string options_help_text();
 // the message of an option that does not parse.
 std::string options_usage_text();
 
+// The options of the table --help prints, as the roff paragraphs of a man page (".TP", the
+// names in bold, the value in italics, the help text).
+std::string options_man_text();
+
+// Text as a man page's roff reads it literally (backslashes, hyphens, a leading dot).
+std::string man_roff_text(const std::string& text);
+
 // "kelo <version>".
 std::string version_text();
