@@ -1,6 +1,7 @@
 // Batch runs through the real binary: exit statuses under a time limit, one pass with every
 // metric against the per-frame lines of the metric command, the logs and the plot read back.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -398,6 +399,14 @@ TEST_F(Batch, ALogToTheStandardOutputHasItToItself) {
   EXPECT_EQ(run({"--log", "out.txt"}).status, 2);
   EXPECT_EQ(run({"--log", "out.txt", "--log-format", "csv"}).status, 0);
   EXPECT_EQ(test::read_text(dir.file("out.txt")), test::read_text(dir.file("out.csv")));
+  // A standard output that takes nothing: the log is not written, and the run says so and fails.
+  const std::string full = "cd " + test::shell_quote(dir.path()) + " && timeout 20 " +
+                           test::shell_quote(KELO_BINARY) +
+                           " --batch --compare b.yuv --log - a.yuv 64x32 2> err.txt > /dev/full";
+  EXPECT_EQ(WEXITSTATUS(std::system(full.c_str())), 2);
+  EXPECT_NE(
+      test::read_text(dir.file("err.txt")).find("Log - not written: No space left on device\n"),
+      std::string::npos);
   const CommandResult bad = run({"--log", "-", "--log-format", "xml"});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err.rfind("kelo: --log-format needs csv, json, vmaf-json or vmaf-csv: 'xml'\n", 0),
