@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -12,13 +14,16 @@ struct Parsed {
   bool ok;
   StartOptions options;
   std::string error;
+  // The arguments, where options.positional points: on the heap, so that they stay put.
+  std::shared_ptr<std::vector<std::string>> args;
 };
 
 Parsed parse(std::vector<std::string> args) {
   args.insert(args.begin(), "kelo");
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
   Parsed parsed;
+  parsed.args = std::make_shared<std::vector<std::string>>(std::move(args));
+  std::vector<char*> argv;
+  for (std::string& arg : *parsed.args) argv.push_back(arg.data());
   parsed.ok = parse_start_options(int(argv.size()), argv.data(), parsed.options, parsed.error);
   return parsed;
 }
