@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -54,12 +55,15 @@ bool measure_every_frame(ViewerState& vs, MetricLog& log) {
     recheck_open_sequence(vs, slot);
     if (FrameSource* source = slot_source(vs, slot)) source->place(0);
   }
+  const auto started = std::chrono::steady_clock::now();
   // An end signal stops the measurement: the frames measured so far are logged.
   while (pending_end_signal() == 0 && next_frame(vs) != 0 && !vs.compare_ended) {
     SampleWindow luma, chroma;
     resolve_metric_windows(vs, &luma, &chroma);
     record_frame(log, vs, luma, chroma);
   }
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+  if (seconds.count() > 0) log.frames_per_second = double(log.frames.size()) / seconds.count();
   for (int slot : {kMainSlot, kCompareSlot}) recheck_open_sequence(vs, slot);
   return true;
 }
@@ -89,7 +93,8 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
     fail("--compare needs the main sequence on the command line");
     return kFailureStatus;
   }
-  if (!read_positional_arguments(vs, count, args, stderr)) return kFailureStatus;
+  if (!read_positional_arguments(vs, count, args, size_letter(options), stderr))
+    return kFailureStatus;
   bool ok = true;
   copy_text(vs.cfg_path, "kelo.cfg");
   if (count > 0) {
@@ -107,6 +112,7 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
   // are the run's from here on; one the viewer reads or the other's ends the run now.
   MetricLog log;
   log.metric_types = options.metric_types;
+  log.log_format = options.log_format;
   struct ClaimsDone {
     ViewerState& vs;
     const MetricLog& log;

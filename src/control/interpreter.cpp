@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/amplified_difference.h"
+#include "analysis/compare.h"
 #include "analysis/metric_log.h"
 #include "control/end_signals.h"
 #include "control/metric_logging.h"
@@ -419,13 +420,14 @@ After command_zero(Run& run, const char*) {
 
 After command_metric(Run& run, const char*) {
   ViewerState& vs = run.vs;
+  const int32_t earlier_type = vs.metric_type;
   read_decimal(run.in, vs.metric_type);
   // Optional and positional: each one is tried only after the one before it was read.
   int32_t* const optional[] = {&vs.metric_print,     &vs.metric_balance,   &vs.metric_window[0],
                                &vs.metric_window[1], &vs.metric_window[2], &vs.metric_window[3]};
   for (int32_t* field : optional)
     if (!has_argument(run.in) || !read_decimal(run.in, *field)) break;
-
+  if (vs.metric_type != earlier_type) measure_held_frame(vs);
   return After::next_command;
 }
 
@@ -1143,4 +1145,5 @@ void zero_statistics(ViewerState& vs) {
     vs.metric_sum[p] = 0.0;
   }
   vs.metric_count = 0;
+  vs.provisional_frame = 0;  // its values have gone with the sums
 }

@@ -248,7 +248,21 @@ std::string summary_text(const MetricLog& log) {
 }
 
 std::string log_text_for(const MetricLog& log, const std::string& path) {
-  return report_kind_of_name(path) == ReportKind::json_log ? json_log_text(log) : csv_log_text(log);
+  LogFormat format = log.log_format;
+  if (format == LogFormat::by_name)
+    format = report_kind_of_name(path) == ReportKind::json_log && !names_standard_output(path)
+                 ? LogFormat::json
+                 : LogFormat::csv;
+  switch (format) {
+    case LogFormat::json:
+      return json_log_text(log);
+    case LogFormat::vmaf_json:
+      return vmaf_json_log_text(log);
+    case LogFormat::vmaf_csv:
+      return vmaf_csv_log_text(log);
+    default:
+      return csv_log_text(log);
+  }
 }
 
 bool write_text_file(const std::string& path, const std::string& text, std::string& error) {

@@ -12,6 +12,7 @@
 #include "control/metric_logging.h"
 #include "control/options.h"
 #include "control/playback.h"
+#include "control/report_names.h"
 #include "control/session.h"
 #include "control/standard_output.h"
 #include "model/pixel_formats.h"
@@ -69,11 +70,14 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
     setenv("KELO_THREADS", std::to_string(options.threads).c_str(), 1);
   }
 
-  const int count = argc - options.first_positional;
-  char** args = argv + options.first_positional;
+  // A log to the standard output has it to itself: kelo's own lines go to standard error.
+  if (names_standard_output(options.log) && !set_standard_output_aside_for_log(vs)) return 2;
+
+  const int count = int(options.positional.size());
+  char** args = options.positional.data();
   if (options.batch) return run_batch(vs, options, count, args);
 
-  if (!read_positional_arguments(vs, count, args, stdout)) return 1;
+  if (!read_positional_arguments(vs, count, args, size_letter(options), stdout)) return 1;
   copy_text(vs.cfg_path, "kelo.cfg");
   if (count <= 0)
     print_help();
@@ -89,13 +93,19 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
   // The log's files are checked once the files it would destroy are open.
   if (!options.log.empty() || !options.plot.empty()) {
     start_metric_log(vs, options.metric_types, options.log, options.plot);
+    vs.metric_log->log_format = options.log_format;
     if (!claim_option_outputs(vs, vs.metric_log, options.log, options.plot)) {
       discard_metric_log(vs);
       close_sequence(vs);
       return 2;
     }
   }
-  if (compare_attached) reload_frame(vs);
+  // No metric is chosen yet: the comparison is held out of the averages (viewer_state.h).
+  if (compare_attached) {
+    vs.hold_next_comparison = true;
+    reload_frame(vs);
+    vs.hold_next_comparison = false;
+  }
   std::fflush(stdout);
 
   if (!options.no_script) run_script_file(vs, vs.cfg_path);
