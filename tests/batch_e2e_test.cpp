@@ -1,6 +1,7 @@
 // Batch runs through the real binary: exit statuses under a time limit, one pass with every
 // metric against the per-frame lines of the metric command, the logs and the plot read back.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -225,8 +226,9 @@ TEST_F(Batch, ReportSuffixesAreReadInAnyCase) {
   EXPECT_NE(refused.err.find("needs a file name ending in .csv or .json"), std::string::npos);
 }
 
-// The points of each plane's line, turned back into values through the axis ticks, are the
-// logged values; the first-difference marks stand at the first differing frames.
+// The points of each plane's lines, turned back into values through the axis ticks, are the
+// logged values, and capped ones marks at their frames; the first-difference marks stand at the
+// first differing frames.
 TEST_F(Batch, ThePlotDrawsTheLoggedValues) {
   const CommandResult r = kelo({"--batch", "--compare", "b.yuv", "--metrics", "mse,psnr", "--log",
                                 "out.csv", "--plot", "out.svg", "a.yuv", "64x32"});
@@ -244,6 +246,7 @@ TEST_F(Batch, ThePlotDrawsTheLoggedValues) {
   const std::regex line_re("data-plane=\"([yuv])\"[^>]*points=\"([^\"]*)\"");
   const std::regex mark_re(
       "class=\"first-difference\" data-plane=\"([yuv])\" data-frame=\"(\\d+)\"");
+  const std::regex cap_re("class=\"capped\" data-plane=\"([yuv])\" d=\"M([-0-9.]+),");
   int panels = 0;
   for (std::sregex_iterator it(svg.begin(), svg.end(), panel_re), end; it != end; ++it, ++panels) {
     const std::string metric = (*it)[1], body = (*it)[2];
@@ -262,24 +265,40 @@ TEST_F(Batch, ThePlotDrawsTheLoggedValues) {
     };
     const double value_per_pixel =
         std::fabs((yt.back().first - yt.front().first) / (yt.back().second - yt.front().second));
+    // Capped values (PSNR 100 of equal pictures) are marks at the top edge instead, off the axis.
+    std::vector<std::pair<double, double>> drawn[3];
+    std::vector<double> capped_frames[3];
     int lines = 0;
     for (std::sregex_iterator l(body.begin(), body.end(), line_re); l != end; ++l, ++lines) {
       const int p = std::string("yuv").find((*l)[1].str()[0]);
       std::istringstream points((*l)[2]);
-      std::vector<std::pair<double, double>> drawn;
       double x, y;
       char comma;
-      while (points >> x >> comma >> y) drawn.emplace_back(back(xt, x), back(yt, y));
-      std::vector<std::pair<double, double>> logged;
-      for (const CsvRow& row : rows)
-        if (row.metric == metric) logged.emplace_back(row.frame, row.value[p]);
-      ASSERT_EQ(drawn.size(), logged.size()) << metric;
-      for (size_t i = 0; i < drawn.size(); ++i) {
-        EXPECT_NEAR(drawn[i].first, logged[i].first, 0.05);
-        EXPECT_NEAR(drawn[i].second, logged[i].second, value_per_pixel * 0.02) << metric << p;
-      }
+      while (points >> x >> comma >> y) drawn[p].emplace_back(back(xt, x), back(yt, y));
     }
-    EXPECT_EQ(lines, 3);
+    for (std::sregex_iterator c(body.begin(), body.end(), cap_re); c != end; ++c)
+      capped_frames[std::string("yuv").find((*c)[1].str()[0])].push_back(
+          back(xt, std::stod((*c)[2]) + 4));
+    for (int p = 0; p < 3; ++p) {
+      std::vector<std::pair<double, double>> logged;
+      std::vector<double> logged_capped;
+      for (const CsvRow& row : rows) {
+        if (row.metric != metric) continue;
+        if (metric == "psnr" && row.value[p] >= 100)
+          logged_capped.push_back(row.frame);
+        else
+          logged.emplace_back(row.frame, row.value[p]);
+      }
+      ASSERT_EQ(drawn[p].size(), logged.size()) << metric << p;
+      for (size_t i = 0; i < logged.size(); ++i) {
+        EXPECT_NEAR(drawn[p][i].first, logged[i].first, 0.05);
+        EXPECT_NEAR(drawn[p][i].second, logged[i].second, value_per_pixel * 0.02) << metric << p;
+      }
+      ASSERT_EQ(capped_frames[p].size(), logged_capped.size()) << metric << p;
+      for (size_t i = 0; i < logged_capped.size(); ++i)
+        EXPECT_NEAR(capped_frames[p][i], logged_capped[i], 0.05) << metric << p;
+    }
+    EXPECT_GE(lines, 3);
     std::map<std::string, int> marks;
     for (std::sregex_iterator m(body.begin(), body.end(), mark_re); m != end; ++m)
       marks[(*m)[1]] = std::stoi((*m)[2]);
@@ -362,6 +381,127 @@ TEST_F(Batch, ThePlotAndJsonLogOfAnyFileNameAreWellFormed) {
   EXPECT_EQ(python_verdict(dir.path(), kParseJson, "out.json"), "");
 }
 
+// "--log -" and "--log /dev/stdout": the log alone on standard output, byte for byte the file
+// the same run writes, and every other line (the opening, the first differences, the summary)
+// on standard error.
+TEST_F(Batch, ALogToTheStandardOutputHasItToItself) {
+  const std::vector<std::string> pair = {"--batch", "--compare", "b.yuv", "a.yuv", "64x32"};
+  const auto run = [&](std::vector<std::string> log_options) {
+    log_options.insert(log_options.begin(), pair.begin(), pair.end());
+    return kelo(log_options);
+  };
+  struct Case {
+    std::vector<std::string> options;
+    const char* file;  // the same log written to a file
+  } cases[] = {
+      {{"--log", "-"}, "out.csv"},
+      {{"--log=/dev/stdout"}, "out.csv"},
+      {{"--log", "-", "--log-format", "json"}, "out.json"},
+      {{"--log-format=vmaf-csv", "--log", "/dev/stdout"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[0] + " " + c.options.back());
+    const CommandResult r = run(c.options);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("Open a.yuv file as YUV:420 64x32 frames 5\n", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("Y diff in 2 frame\n"), std::string::npos);
+    EXPECT_NE(r.err.find("Summary of 5 frames, 1 to 5\n"), std::string::npos);
+    if (c.file[0] != '\0') {
+      ASSERT_EQ(run({"--log", c.file}).status, 0);
+      EXPECT_EQ(r.out, test::read_text(dir.file(c.file)));
+    } else {
+      EXPECT_EQ(r.out.rfind("Frame,psnr_y,", 0), 0u) << r.out;
+    }
+  }
+  // A name without a suffix needs --log-format; the standard output does not.
+  EXPECT_EQ(run({"--log", "out.txt"}).status, 2);
+  EXPECT_EQ(run({"--log", "out.txt", "--log-format", "csv"}).status, 0);
+  EXPECT_EQ(test::read_text(dir.file("out.txt")), test::read_text(dir.file("out.csv")));
+  // A standard output that takes nothing: the log is not written, and the run says so and fails.
+  const std::string full = "cd " + test::shell_quote(dir.path()) + " && timeout 20 " +
+                           test::shell_quote(KELO_BINARY) +
+                           " --batch --compare b.yuv --log - a.yuv 64x32 2> err.txt > /dev/full";
+  EXPECT_EQ(WEXITSTATUS(std::system(full.c_str())), 2);
+  EXPECT_NE(
+      test::read_text(dir.file("err.txt")).find("Log - not written: No space left on device\n"),
+      std::string::npos);
+  const CommandResult bad = run({"--log", "-", "--log-format", "xml"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err.rfind("kelo: --log-format needs csv, json, vmaf-json or vmaf-csv: 'xml'\n", 0),
+            0u)
+      << bad.err;
+}
+
+// The libvmaf forms read as libvmaf's logs do: the excerpts below are of that tool's own JSON
+// and CSV logs (the cif8 pair, psnr and float_ssim on). Python's json and csv modules check the
+// shape, libvmaf's field names and frame numbers from 0, and the values against kelo's own log.
+const char* const kVmafJsonExcerpt =
+    "{\n  \"version\": \"3.2.0\",\n  \"fps\": 75.68,\n  \"frames\": [\n    {\n"
+    "      \"frameNum\": 0,\n      \"metrics\": {\n        \"psnr_y\": 47.377618,\n"
+    "        \"psnr_cb\": 44.678146,\n";
+const char* const kVmafCsvHeader =
+    "Frame,psnr_y,psnr_cb,psnr_cr,integer_adm2,integer_aim,integer_adm3,integer_adm_scale0,"
+    "integer_adm_scale1,integer_adm_scale2,integer_adm_scale3,"
+    "VMAF_integer_feature_motion_sad_score,integer_vif_scale0,integer_vif_scale1,"
+    "integer_vif_scale2,integer_vif_scale3,float_ssim,integer_motion2,integer_motion3,vmaf,\n";
+const char* const kCheckVmafLogs =
+    "import sys, json, csv, re\n"
+    "j = json.load(open('v.json'))\n"
+    "assert list(j) == ['version', 'fps', 'frames', 'pooled_metrics', 'aggregate_metrics'], "
+    "list(j)\n"
+    "names = ['psnr_y', 'psnr_cb', 'psnr_cr', 'float_ssim']\n"
+    "assert [f['frameNum'] for f in j['frames']] == list(range(5))\n"
+    "assert all(list(f['metrics']) == names for f in j['frames'])\n"
+    "assert list(j['pooled_metrics']) == names\n"
+    "assert all(list(v) == ['min', 'max', 'mean', 'harmonic_mean'] for v in "
+    "j['pooled_metrics'].values())\n"
+    "assert isinstance(j['fps'], float) and j['aggregate_metrics'] == {}\n"
+    "lines = open('v.csv').read().splitlines()\n"
+    "assert all(l.endswith(',') for l in lines)\n"
+    "rows = list(csv.DictReader(open('v.csv')))\n"
+    "assert [r['Frame'] for r in rows] == ['0', '1', '2', '3', '4']\n"
+    "assert all(re.fullmatch(r'-?[0-9]+\\.[0-9]{6}', r[n]) for r in rows for n in names)\n"
+    "own = {(r['frame'], r['metric']): r for r in csv.DictReader(open('own.csv'))}\n"
+    "for r, f in zip(rows, j['frames']):\n"
+    "  k = own[(str(int(r['Frame']) + 1), 'psnr')]\n"
+    "  for n, p in zip(names, 'yuv'):\n"
+    "    assert r[n] == '%.6f' % float(k[p]) and f['metrics'][n] == float(r[n]), (r, k)\n"
+    "  s = own[(str(int(r['Frame']) + 1), 'ssim')]\n"
+    "  assert r['float_ssim'] == '%.6f' % float(s['y'])\n"
+    "ys = [float(r['psnr_y']) for r in rows]\n"
+    "assert abs(j['pooled_metrics']['psnr_y']['mean'] - sum(ys) / 5) < 1e-5\n";
+
+TEST_F(Batch, VmafLogsHaveLibvmafsFieldNamesFrameNumbersAndRowShape) {
+  const std::vector<std::string> pair = {"--batch",       "--compare", "b.yuv", "--metrics",
+                                         "psnr,mse,ssim", "a.yuv",     "64x32"};
+  for (const std::vector<std::string>& log :
+       {std::vector<std::string>{"--log", "v.json", "--log-format", "vmaf-json"},
+        {"--log", "v.csv", "--log-format", "vmaf-csv"},
+        {"--log", "own.csv"}}) {
+    std::vector<std::string> args = pair;
+    args.insert(args.end(), log.begin(), log.end());
+    const CommandResult r = kelo(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  // The layout of libvmaf's lines: a frame's first lines, and the CSV header of its fields.
+  const std::string json = test::read_text(dir.file("v.json"));
+  const std::string excerpt = kVmafJsonExcerpt;
+  const size_t frames_at = excerpt.find("  \"frames\"");
+  EXPECT_NE(json.find(excerpt.substr(frames_at, excerpt.find("47.") - frames_at)),
+            std::string::npos)
+      << json;
+  EXPECT_EQ(json.rfind("{\n  \"version\": \"kelo ", 0), 0u);
+  const std::string csv = test::read_text(dir.file("v.csv"));
+  std::string header = csv.substr(0, csv.find('\n') + 1);
+  EXPECT_EQ(header, "Frame,psnr_y,psnr_cb,psnr_cr,float_ssim,\n");
+  // Each of kelo's fields is one of libvmaf's, in libvmaf's order.
+  size_t at = 0;
+  for (const char* name : {"Frame,", ",psnr_y,", ",psnr_cb,", ",psnr_cr,", ",float_ssim,"})
+    EXPECT_NE(at = std::string(kVmafCsvHeader).find(name, at), std::string::npos) << name;
+  if (!have_python()) GTEST_SKIP() << "no python3 to read the logs";
+  EXPECT_EQ(python_verdict(dir.path(), kCheckVmafLogs, ""), "");
+}
+
 // Each kind of failure ends the run within the time limit with status 2 and its message on
 // standard error; none waits for input.
 TEST_F(Batch, EveryFailureEndsWithStatusTwoAndItsMessage) {
@@ -383,7 +523,7 @@ TEST_F(Batch, EveryFailureEndsWithStatusTwoAndItsMessage) {
            Case{{"--batch", "--compare", "b.yuv", "missing.yuv"}, "Error opening missing.yuv\n"},
            Case{with({"--compare", "missing.yuv"}), "Error opening missing.yuv\n"},
            Case{{"--batch", "--bogus", "a.yuv"}, "kelo: unknown option '--bogus'\nUsage: kelo"},
-           Case{{"--batch", "a.yuv", "64X32"}, "No geometry information found.\n"},
+           Case{{"--batch", "a.yuv", "64*32"}, "No geometry information found.\n"},
            Case{{"--batch", "a.yuv", "64x32", "abc"}, "No format information found.\n"},
            Case{with({"--compare", "b.yuv", "-e", "metric psnr 2"}),
                 "Command metric: argument \"psnr\" does not scan\n"},
@@ -482,6 +622,67 @@ TEST_F(Batch, OptionsWithoutBatchAttachRunAndLogToo) {
   EXPECT_EQ(
       kelo({"--no-script", "--compare", "b.yuv", "-e", "steps -1 ; quit", "a.yuv", "64x32"}).err,
       "");
+}
+
+// The start-up's own read of frame 1 with --compare is measured once a metric is chosen, and
+// counted once: every form that measures frames 1 to 5 with PSNR ends at the same average as
+// the stored script form, which attaches with cmp and reads frame 1 again with reload.
+TEST_F(Batch, EveryFormAveragesEachFrameOnceWithTheChosenMetric) {
+  test::write_text(dir.file("a.yuv.cfg"), "cmp b.yuv ; metric 1 2 ; reload ; steps -1 ; quit\n");
+  const std::string script_form = kelo({"a.yuv", "64x32"}).err;
+  ASSERT_NE(script_form.find("AVG 5 "), std::string::npos) << script_form;
+  const std::string last_line = script_form.substr(script_form.rfind("PSNR 5 "));
+  struct Form {
+    const char* name;
+    std::vector<std::string> args;
+    const char* startup_script;  // "" for none
+  } forms[] = {
+      {"-e", {"--compare", "b.yuv", "-e", "metric 1 2 ; steps -1 ; quit", "a.yuv", "64x32"}, ""},
+      {"-e with reload",
+       {"--compare", "b.yuv", "-e", "metric 1 2 ; reload ; steps -1 ; quit", "a.yuv", "64x32"},
+       ""},
+      {"another metric first",
+       {"--compare", "b.yuv", "-e", "metric 2 2 ; metric 1 2 ; reload ; steps -1 ; quit", "a.yuv",
+        "64x32"},
+       ""},
+      {"--metrics and --log",
+       {"--compare", "b.yuv", "--metrics", "mse", "--log", "out.csv", "-e",
+        "metric 1 2 ; steps -1 ; quit", "a.yuv", "64x32"},
+       ""},
+      {"start-up script",
+       {"--compare", "b.yuv", "a.yuv", "64x32"},
+       "metric 1 2 ; steps -1 ; quit\n"},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.name);
+    std::remove(dir.file("a.yuv.cfg").c_str());
+    if (form.startup_script[0] != '\0')
+      test::write_text(dir.file("a.yuv.cfg"), form.startup_script);
+    const CommandResult r = kelo(form.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_NE(r.err.rfind("PSNR 5 "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.rfind("PSNR 5 ")), last_line);
+    EXPECT_EQ(r.err.find("AVG 6 "), std::string::npos) << "frame 1 counted twice";
+  }
+}
+
+// Long options after the file, size and format, a size with a capital X and metric names in
+// capitals: the run is the one with every option first.
+TEST_F(Batch, OptionsAfterThePositionalArgumentsAreRead) {
+  CommandResult r = kelo({"--batch", "a.yuv", "64X32", "-420", "--compare", "b.yuv", "--metrics",
+                          "PSNR,SSIM", "--log=out.csv", "--plot", "p.svg"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string header;
+  EXPECT_EQ(read_csv(test::read_text(dir.file("out.csv")), header).size(), size_t(kPictures * 2));
+  EXPECT_EQ(test::read_text(dir.file("p.svg")).rfind("<?xml", 0), 0u);
+  EXPECT_NE(r.out.find("Summary of 5 frames"), std::string::npos) << r.out;
+  r = kelo({"--batch", "a.yuv", "64x32", "--compare", "b.yuv", "--plots", "p.svg"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("kelo: unknown option '--plots'\nUsage: kelo", 0), 0u) << r.err;
+  // After "--" a word with two dashes is positional again: here the format.
+  r = kelo({"--batch", "a.yuv", "64x32", "--", "--log"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("No format information found.\n", 0), 0u) << r.err;
 }
 
 // A Y4M main file (its header and frame lines) against a shorter raw compare file: the pass

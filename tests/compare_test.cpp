@@ -326,6 +326,33 @@ TEST_F(CompareStage, AnAverageOverNoFramesShowsTheRestartedSums) {
             "PSNR 8 Y:48.1308 U:48.1308 V:48.1308 AVG 1 Y:148.1308 U:148.1308 V:148.1308\n");
 }
 
+// A held comparison (the start-up's read before any metric is chosen) stays out of the sums;
+// choosing a metric measures the frame on screen for the caption and counts it once, however
+// often the metric changes, and a read of that same frame again takes its place.
+TEST_F(CompareStage, AHeldFrameIsMeasuredWhenAMetricIsChosenAndCountedOnce) {
+  make_pictures(16, 8);
+  set_pictures(1, 1, 1);
+  vs.metric_print = 2;
+  vs.hold_next_comparison = true;
+  compare_next();
+  EXPECT_EQ(vs.metric_count, 0);
+  for (int type : {2, 1}) {  // MSE 1, then PSNR
+    vs.metric_type = type;
+    measure_held_frame(vs);
+    EXPECT_EQ(vs.metric_count, 1);
+    EXPECT_DOUBLE_EQ(vs.metric_sum[0], vs.metric_value[0]);
+  }
+  EXPECT_NEAR(vs.metric_value[0], 48.1308, 1e-4) << "what caption type 4 shows";
+  --vs.frame_no;  // a reload
+  EXPECT_EQ(compare_next_captured().err,
+            "PSNR 1 Y:48.1308 U:48.1308 V:48.1308 AVG 1 Y:48.1308 U:48.1308 V:48.1308\n");
+  // Once another comparison ran, the frame is no longer held: metric measures nothing.
+  vs.metric_type = 2;
+  measure_held_frame(vs);
+  EXPECT_EQ(vs.metric_count, 1);
+  EXPECT_NEAR(vs.metric_value[0], 48.1308, 1e-4);
+}
+
 TEST_F(CompareStage, GreyPicturesCompareLumaOnly) {
   make_pictures(24, 10, 400);
   set_pictures(1, 0, 0);

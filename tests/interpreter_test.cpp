@@ -117,6 +117,7 @@ TEST_F(Interpreter, ReaderRules) {
       {"zoo 2\n", 1, 16, 16, 0, 1, "Command zoo is not existing\n", " 2\n", fin},
       {"' zoom 5 ; grid 4x4\nzoom 3 ; grid 8x4\n", 3, 8, 4, 0, 1, "", "", fin},
       {"zoom 3 ; ' the comment does not end the run\n grid 8x4\n", 3, 8, 4, 0, 1, "", "", fin},
+      {"zoom 3 ; grid 8X4\n", 3, 8, 4, 0, 1, "", "", fin},  // the x of a size in either case
       {"zero;grid 8x8\n", 1, 16, 16, 0, 1, "", "x8\n", fin},
       {"zero ; grid 8x8\n", 1, 8, 8, 0, 1, "", "", fin},
       {"zoom 3\ngrid 8x8\n", 3, 16, 16, 0, 1, "", "grid 8x8\n", fin},

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -12,13 +14,16 @@ struct Parsed {
   bool ok;
   StartOptions options;
   std::string error;
+  // The arguments, where options.positional points: on the heap, so that they stay put.
+  std::shared_ptr<std::vector<std::string>> args;
 };
 
 Parsed parse(std::vector<std::string> args) {
   args.insert(args.begin(), "kelo");
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
   Parsed parsed;
+  parsed.args = std::make_shared<std::vector<std::string>>(std::move(args));
+  std::vector<char*> argv;
+  for (std::string& arg : *parsed.args) argv.push_back(arg.data());
   parsed.ok = parse_start_options(int(argv.size()), argv.data(), parsed.options, parsed.error);
   return parsed;
 }
@@ -70,6 +75,69 @@ TEST(Options, DoubleDashEndsTheOptions) {
   EXPECT_TRUE(p.options.batch);
   EXPECT_EQ(p.options.first_positional, 3);  // "-odd.yuv"
   EXPECT_EQ(parse({"--"}).options.first_positional, 2);
+}
+
+std::vector<std::string> positional_of(const StartOptions& options) {
+  return {options.positional.begin(), options.positional.end()};
+}
+
+// Once an option came first, long options may follow the file, size and format; "--" ends
+// them, and a word with one "-" (a negative format code, a short option) stays positional.
+TEST(Options, LongOptionsAfterThePositionalArguments) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> positional;
+    const char* compare;
+    const char* log;
+  };
+  for (const Case& c : {
+           Case{{"--batch", "a.yuv", "64x32", "--compare", "b.yuv"},
+                {"a.yuv", "64x32"},
+                "b.yuv",
+                ""},
+           Case{{"-e", "zoom 2", "a.yuv", "--log=x.csv", "64x32", "-420"},
+                {"a.yuv", "64x32", "-420"},
+                "",
+                "x.csv"},
+           Case{{"--batch", "a.yuv", "64x32", "-411", "-e", "zoom 2"},
+                {"a.yuv", "64x32", "-411", "-e", "zoom 2"},
+                "",
+                ""},
+           Case{{"--batch", "a.yuv", "--", "--log", "x.csv"}, {"a.yuv", "--log", "x.csv"}, "", ""},
+           // "--" before the file ends every option: the rest is positional.
+           Case{{"--batch", "--", "a.yuv", "--compare", "b.yuv"},
+                {"a.yuv", "--compare", "b.yuv"},
+                "",
+                ""},
+           // Without an option first the line is positional through and through.
+           Case{{"a.yuv", "--compare", "b.yuv"}, {"a.yuv", "--compare", "b.yuv"}, "", ""},
+           Case{{"--", "a.yuv", "--compare"}, {"a.yuv", "--compare"}, "", ""},
+       }) {
+    const Parsed p = parse(c.args);
+    ASSERT_TRUE(p.ok) << c.args[0] << ": " << p.error;
+    EXPECT_EQ(positional_of(p.options), c.positional) << c.args[0];
+    EXPECT_EQ(p.options.compare, c.compare);
+    EXPECT_EQ(p.options.log, c.log);
+  }
+  const Parsed bad = parse({"--batch", "a.yuv", "64x32", "--bogus"});
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.error, "unknown option '--bogus'");
+  EXPECT_EQ(parse({"--batch", "a.yuv", "--plot"}).error, "option '--plot' needs a value (FILE)");
+}
+
+// The x of the size in either case once an option came first; the positional line as always.
+TEST(Options, TheSizeLetterFollowsTheFormOfTheCommandLine) {
+  EXPECT_EQ(size_letter(parse({"a.yuv", "64X32"}).options), SizeLetter::lower_x);
+  EXPECT_EQ(size_letter(parse({"--", "a.yuv", "64X32"}).options), SizeLetter::lower_x);
+  EXPECT_EQ(size_letter(parse({"--batch", "a.yuv", "64X32"}).options), SizeLetter::either_x);
+  EXPECT_EQ(size_letter(parse({"--batch", "--", "a.yuv"}).options), SizeLetter::either_x);
+  int32_t w = 0, h = 0;
+  EXPECT_TRUE(scan_size_text("1920X1080", w, h, SizeLetter::either_x));
+  EXPECT_EQ(w * 10000 + h, 1920 * 10000 + 1080);
+  EXPECT_FALSE(scan_size_text("1920X1080", w, h, SizeLetter::lower_x));
+  EXPECT_FALSE(scan_size_text("1920Y1080", w, h, SizeLetter::either_x));
+  // Metric names in any case.
+  EXPECT_EQ(parse({"--metrics", "PSNR,Ssim"}).options.metric_types, kPsnrSsim);
 }
 
 TEST(Options, ErrorsNameTheOption) {

@@ -39,6 +39,10 @@ class Strict : public ::testing::Test {
     // The same first two pictures, with frame lines of another length: a stale index would read
     // its pictures from the wrong bytes.
     y4m("other.y4m", 2, "FRAME Ip XLONGER=parameter\n");
+    // Two pictures of the default size, and a name that says another size than the one given.
+    test::write_file(dir.file("plain.yuv"), std::vector<uint8_t>(176 * 144 * 3 / 2 * 2, 5));
+    test::write_file(dir.file("plain2.yuv"), std::vector<uint8_t>(176 * 144 * 3 / 2 * 2, 6));
+    raw("clip_32x32.yuv", kPictures);
   }
   std::vector<uint8_t> pictures(int count) {
     return test::planar_sequence(kSide, kSide, kSide / 2, kSide / 2, sample, count);
@@ -93,6 +97,12 @@ TEST_F(Strict, EachDoubtfulCauseFailsTheRunOnlyUnderStrict) {
        {"--compare", "b3.yuv", "damaged.y4m"},
        {"Warning: damaged.y4m has no Y4M frame line at byte 1203: the pictures from 4 on are not "
         "read\n"}},
+      {"no size given and none in the name",
+       {"--compare", "plain2.yuv", "plain.yuv"},
+       {"Warning: no size given and none in the name of plain.yuv: 176x144 is used\n"}},
+      {"a size given that the name contradicts",
+       {"--compare", "b.yuv", "clip_32x32.yuv", "16x16"},
+       {"Warning: the size given, 16x16, is not the 32x32 in the name of clip_32x32.yuv\n"}},
   };
   for (const Case& c : cases) {
     for (const bool strict : {false, true}) {

@@ -157,11 +157,20 @@ void print_metric_line(const ViewerState& vs) {
 void convert_running_sums(ViewerState& vs, double results[kPlaneCount]) {
   psnr_from_sums(vs.metric_sum, vs.metric_count, vs.sample_bits > 8 ? vs.sample_bits : 8, results);
   for (double& sum : vs.metric_sum) sum = 0;
-  vs.metric_type = 1;  // the values are PSNR values now
+  vs.provisional_frame = 0;  // its values are in the converted sums now
+  vs.metric_type = 1;        // the values are PSNR values now
   vs.metric_count -= 1;
 }
 
 namespace {
+
+// The values of a provisional frame leave the sums when that frame is compared again.
+void take_provisional_frame_out(ViewerState& vs) {
+  if (vs.provisional_frame == 0 || vs.provisional_frame != vs.frame_no) return;
+  for (int p = 0; p < kPlaneCount; ++p) vs.metric_sum[p] -= vs.provisional_value[p];
+  vs.metric_count -= 1;
+  vs.provisional_frame = 0;
+}
 
 void report_first_differences(ViewerState& vs, const bool differs[kPlaneCount]) {
   static const char kPlaneLetter[kPlaneCount] = {'Y', 'U', 'V'};
@@ -182,11 +191,18 @@ void add_to_sums_and_print(ViewerState& vs, const MetricWindows& windows) {
           vs, "Compare sequence %s has ended: frames from %d on are not added to the averages\n",
           vs.slot_name[kCompareSlot], vs.frame_no);
     vs.compare_end_told = true;
+  } else if (vs.hold_next_comparison) {
+    vs.compare_end_told = false;
+    vs.held_frame = vs.frame_no;
   } else {
     vs.compare_end_told = false;
+    take_provisional_frame_out(vs);
     for (int p = 0; p < kPlaneCount; ++p) vs.metric_sum[p] += vs.metric_value[p];
     vs.metric_count += 1;
   }
+  if (!vs.hold_next_comparison) vs.held_frame = 0;
+  vs.hold_next_comparison = false;
+  vs.provisional_frame = 0;
 
   if (vs.metric_print >= 1 && vs.metric_type >= 1) print_metric_line(vs);
   if (vs.metric_log != nullptr && !vs.compare_ended)
@@ -226,6 +242,24 @@ void compare_frames(ViewerState& vs) {
   }
 
   add_to_sums_and_print(vs, windows);
+}
+
+void measure_held_frame(ViewerState& vs) {
+  if (vs.held_frame == 0 || vs.held_frame != vs.frame_no || !slot_has_planes(vs, kCompareSlot))
+    return;
+  MetricWindows windows;
+  resolve_metric_windows(vs, &windows.luma, &windows.chroma);
+  const ComparedPictures pictures(vs);
+  const MetricValues measured = compute_metric(vs.metric_type, pictures.a, pictures.b, windows);
+  if (!measured.measured) return;
+  take_provisional_frame_out(vs);  // measured before with another metric
+  for (int p = 0; p < kPlaneCount; ++p) {
+    vs.metric_value[p] = measured.value[p];
+    vs.provisional_value[p] = measured.value[p];
+    vs.metric_sum[p] += measured.value[p];
+  }
+  vs.metric_count += 1;
+  vs.provisional_frame = vs.frame_no;
 }
 
 bool read_and_compare_in_bands(ViewerState& vs) {

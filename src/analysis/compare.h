@@ -24,6 +24,11 @@ void compare_frames(ViewerState& vs);
 // run again, read and build them anew).
 bool read_and_compare_in_bands(ViewerState& vs);
 
+// Measures the held frame (viewer_state.h), when it is the frame on screen, with metric_type,
+// for the caption and as the provisional frame of the running sums. Nothing happens for a type
+// that measures nothing (0, 7, the sum conversion).
+void measure_held_frame(ViewerState& vs);
+
 // The sum conversion (metric type -1): results become the PSNR of metric_sum over
 // metric_count, the sums are cleared, metric_type becomes PSNR (1) and metric_count drops by
 // one, so that the comparison's count of this frame leaves it where it was.

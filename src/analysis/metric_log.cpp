@@ -70,7 +70,10 @@ bool parse_metric_list(const std::string& list, std::vector<int>& types, std::st
     const size_t comma = list.find(',', start);
     const std::string name =
         list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    const LogMetric* metric = log_metric_by_name(name);
+    // Names in any case: "PSNR,SSIM" as the report suffixes are read.
+    std::string lower = name;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    const LogMetric* metric = log_metric_by_name(lower);
     if (metric == nullptr) {
       bad_name = name;
       return false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -42,6 +43,10 @@ struct FrameRecord {
   std::vector<std::array<double, kPlaneCount>> value;
 };
 
+// The file format of a log: by the suffix of its name (CSV unless .json), or chosen; the libvmaf
+// forms have that tool's field names and frame numbers.
+enum class LogFormat { by_name, csv, json, vmaf_json, vmaf_csv };
+
 struct MetricLog {
   std::vector<int> metric_types;  // the metrics measured, in order
   // One row per frame number: a frame measured again (stepping back, reload) replaces its row.
@@ -49,6 +54,11 @@ struct MetricLog {
   // Where the log and the plot go when the log ends; empty for none.
   std::string log_path, plot_path;
   int32_t sample_bits = 8;  // of the frames recorded: the peak of the pooled PSNR is 2^bits - 1
+  LogFormat log_format = LogFormat::by_name;
+  // The measuring speed the libvmaf forms give as "fps": frames over the seconds since the log
+  // started unless the measurement timed itself (a batch run's pass).
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  double frames_per_second = 0;
 };
 
 // Measures every metric of the log between slots 0 and 1 over the windows and stores the row of

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -54,12 +55,15 @@ bool measure_every_frame(ViewerState& vs, MetricLog& log) {
     recheck_open_sequence(vs, slot);
     if (FrameSource* source = slot_source(vs, slot)) source->place(0);
   }
+  const auto started = std::chrono::steady_clock::now();
   // An end signal stops the measurement: the frames measured so far are logged.
   while (pending_end_signal() == 0 && next_frame(vs) != 0 && !vs.compare_ended) {
     SampleWindow luma, chroma;
     resolve_metric_windows(vs, &luma, &chroma);
     record_frame(log, vs, luma, chroma);
   }
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+  if (seconds.count() > 0) log.frames_per_second = double(log.frames.size()) / seconds.count();
   for (int slot : {kMainSlot, kCompareSlot}) recheck_open_sequence(vs, slot);
   return true;
 }
@@ -74,39 +78,92 @@ bool passes_strict(const ViewerState& vs, const StartOptions& options) {
 
 }  // namespace
 
-int run_batch(ViewerState& vs, const StartOptions& options, int count, char** args) {
-  // No window: SDL's dummy driver unless the user chose one. Nothing reads the terminal.
-  setenv("SDL_VIDEODRIVER", "dummy", 0);
-  if (std::freopen("/dev/null", "r", stdin) == nullptr) std::fclose(stdin);
-  vs.batch_mode = true;
-  quit_handler = stay;
-  if (options.compare.empty() && (!options.log.empty() || !options.plot.empty())) {
-    fail("--log and --plot need --compare in a batch run");
-    return kFailureStatus;
-  }
+namespace {
 
-  if (!options.compare.empty() && count <= 0) {
-    fail("--compare needs the main sequence on the command line");
-    return kFailureStatus;
-  }
-  if (!read_positional_arguments(vs, count, args, stderr)) return kFailureStatus;
-  bool ok = true;
+// The options a batch run cannot work with, each with its message.
+bool options_fit_a_batch_run(const StartOptions& options, int count) {
+  if (options.compare.empty() && (!options.log.empty() || !options.plot.empty()))
+    return fail("--log and --plot need --compare in a batch run");
+  if (!options.compare.empty() && count <= 0)
+    return fail("--compare needs the main sequence on the command line");
+  return true;
+}
+
+// Opens the sequence of the command line and attaches the compare sequence of --compare. False
+// when nothing can be measured (the message has been printed); `ok` false when the compare
+// sequence could not be attached.
+bool open_the_sequences(ViewerState& vs, const StartOptions& options, int count, char** args,
+                        bool& ok) {
+  if (!read_positional_arguments(vs, count, args, size_letter(options), stderr)) return false;
   copy_text(vs.cfg_path, "kelo.cfg");
   if (count > 0) {
     open_named_sequence(vs);
     // "Error opening" has been printed: nothing can be measured.
     if (!sequence_is_open(vs)) {
       close_sequence(vs);
-      return kFailureStatus;
+      return false;
     }
   }
   if (!options.compare.empty() && sequence_is_open(vs))
     ok = attach_compare_option(vs, options.compare) && ok;
   std::fflush(stdout);
+  return true;
+}
+
+// The pass over every frame of the pair, then the log, the plot and the summary. False when
+// anything failed (its message has been printed).
+bool measure_the_pair(ViewerState& vs, const StartOptions& options, MetricLog& log) {
+  if (!slot_has_planes(vs, kCompareSlot))
+    return fail("The compare sequence was closed by the commands: nothing to measure");
+  // Its pictures would never change and the pass would never end.
+  if (slot_reads_nothing(vs, kMainSlot) || slot_reads_nothing(vs, kCompareSlot))
+    return fail(
+        "The field mode set by interlace reads no picture of these files: nothing to measure");
+  bool ok = true;
+  if (!measure_every_frame(vs, log)) {
+    ok = false;
+  } else if (log.frames.empty()) {
+    const int slot = vs.compare_ended ? kCompareSlot : kMainSlot;
+    std::fprintf(stderr, "No frame could be compared: %s has no picture to read\n",
+                 vs.slot_name[slot]);
+    ok = false;
+  }
+  if (!options.log.empty()) ok = write_log_file(vs, log, options.log) && ok;
+  if (!options.plot.empty()) ok = write_plot_file(vs, log, options.plot) && ok;
+  end_if_signalled(vs);  // no summary of a measurement that was cut short
+  return print_checked("Summary", summary_text(log)) && ok;
+}
+
+// The end of every batch run that opened its sequences: the open log, the failures counted on
+// the way, --strict and standard output decide the status.
+int finish_the_run(ViewerState& vs, const StartOptions& options, bool ok) {
+  ok = end_metric_log(vs) && ok;
+  end_if_signalled(vs);
+  // Each refused command and each failed save has printed its message.
+  ok = ok && vs.command_failures == 0 && vs.save_failed == 0;
+  ok = passes_strict(vs, options) && ok;
+  close_sequence(vs);
+  ok = standard_output_kept() && ok;
+  std::fflush(nullptr);
+  return ok ? 0 : kFailureStatus;
+}
+
+}  // namespace
+
+int run_batch(ViewerState& vs, const StartOptions& options, int count, char** args) {
+  // No window: SDL's dummy driver unless the user chose one. Nothing reads the terminal.
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  if (std::freopen("/dev/null", "r", stdin) == nullptr) std::fclose(stdin);
+  vs.batch_mode = true;
+  quit_handler = stay;
+  if (!options_fit_a_batch_run(options, count)) return kFailureStatus;
+  bool ok = true;
+  if (!open_the_sequences(vs, options, count, args, ok)) return kFailureStatus;
   // The run writes the log and the plot itself: the log keeps no paths of its own. Their names
   // are the run's from here on; one the viewer reads or the other's ends the run now.
   MetricLog log;
   log.metric_types = options.metric_types;
+  log.log_format = options.log_format;
   struct ClaimsDone {
     ViewerState& vs;
     const MetricLog& log;
@@ -124,38 +181,9 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
   // the pass: nothing measured is no log, so the old --log and --plot files stay as they were.
   end_if_signalled(vs);
 
-  if (!sequence_is_open(vs)) {
+  if (!sequence_is_open(vs))
     ok = fail("No sequence is open: nothing to measure");
-  } else if (!options.compare.empty() && ok) {
-    if (!slot_has_planes(vs, kCompareSlot)) {
-      ok = fail("The compare sequence was closed by the commands: nothing to measure");
-    } else if (slot_reads_nothing(vs, kMainSlot) || slot_reads_nothing(vs, kCompareSlot)) {
-      // Its pictures would never change and the pass would never end.
-      ok = fail(
-          "The field mode set by interlace reads no picture of these files: nothing to "
-          "measure");
-    } else {
-      if (!measure_every_frame(vs, log)) {
-        ok = false;
-      } else if (log.frames.empty()) {
-        const int slot = vs.compare_ended ? kCompareSlot : kMainSlot;
-        std::fprintf(stderr, "No frame could be compared: %s has no picture to read\n",
-                     vs.slot_name[slot]);
-        ok = false;
-      }
-      if (!options.log.empty()) ok = write_log_file(vs, log, options.log) && ok;
-      if (!options.plot.empty()) ok = write_plot_file(vs, log, options.plot) && ok;
-      end_if_signalled(vs);  // no summary of a measurement that was cut short
-      ok = print_checked("Summary", summary_text(log)) && ok;
-    }
-  }
-  ok = end_metric_log(vs) && ok;
-  end_if_signalled(vs);
-  // Each refused command and each failed save has printed its message.
-  ok = ok && vs.command_failures == 0 && vs.save_failed == 0;
-  ok = passes_strict(vs, options) && ok;
-  close_sequence(vs);
-  ok = standard_output_kept() && ok;
-  std::fflush(nullptr);
-  return ok ? 0 : kFailureStatus;
+  else if (!options.compare.empty() && ok)
+    ok = measure_the_pair(vs, options, log);
+  return finish_the_run(vs, options, ok);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/amplified_difference.h"
+#include "analysis/compare.h"
 #include "analysis/metric_log.h"
 #include "control/end_signals.h"
 #include "control/metric_logging.h"
@@ -419,13 +420,14 @@ After command_zero(Run& run, const char*) {
 
 After command_metric(Run& run, const char*) {
   ViewerState& vs = run.vs;
+  const int32_t earlier_type = vs.metric_type;
   read_decimal(run.in, vs.metric_type);
   // Optional and positional: each one is tried only after the one before it was read.
   int32_t* const optional[] = {&vs.metric_print,     &vs.metric_balance,   &vs.metric_window[0],
                                &vs.metric_window[1], &vs.metric_window[2], &vs.metric_window[3]};
   for (int32_t* field : optional)
     if (!has_argument(run.in) || !read_decimal(run.in, *field)) break;
-
+  if (vs.metric_type != earlier_type) measure_held_frame(vs);
   return After::next_command;
 }
 
@@ -729,14 +731,19 @@ After command_matrix(Run& run, const char*) {
   }
   vs.rgb_matrix = matrix;
   if (text == Text::read) vs.rgb_full_range = std::strcmp(range, "full") == 0 ? 1 : 0;
-  // The window follows where the video system lets it; its overlay is made anew for that.
+  // The window follows: the video system's overlay where it can show the conversion (the
+  // overlay is made anew for a new one), else kelo's own conversion of the window's picture.
   const ColourConversion wanted = snapshot_conversion(vs);
-  const ColourConversion before = display_conversion(vs);
-  if (set_display_conversion(wanted) && sequence_is_open(vs) &&
-      (before.matrix != wanted.matrix || before.full_range != wanted.full_range))
-    apply_zoom(vs);
+  const ColourConversion before = overlay_conversion(vs);
+  set_display_conversion(wanted);
+  if (sequence_is_open(vs)) {
+    if (!same_conversion(before, overlay_conversion(vs)))
+      apply_zoom(vs);
+    else
+      display_overlay(vs);
+  }
   const ColourConversion shown = display_conversion(vs);
-  if (shown.matrix != wanted.matrix || shown.full_range != wanted.full_range)
+  if (!same_conversion(shown, wanted))
     std::printf("The window keeps %s; snapshots use %s\n", conversion_name(shown),
                 conversion_name(wanted));
   return After::next_command;
@@ -1138,4 +1145,5 @@ void zero_statistics(ViewerState& vs) {
     vs.metric_sum[p] = 0.0;
   }
   vs.metric_count = 0;
+  vs.provisional_frame = 0;  // its values have gone with the sums
 }

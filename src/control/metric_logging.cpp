@@ -1,17 +1,36 @@
 #include "control/metric_logging.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "analysis/metric_log.h"
 #include "control/metric_reports.h"
+#include "control/report_names.h"
 #include "model/output_claims.h"
 
 void start_metric_log(ViewerState& vs, const std::vector<int>& metric_types,
                       const std::string& log_path, const std::string& plot_path) {
   end_metric_log(vs);
   vs.metric_log = new MetricLog{metric_types, {}, log_path, plot_path};
-  if (!log_path.empty()) claim_output(vs, OutputKind::log, vs.metric_log, log_path);
+  if (!log_path.empty() && !names_standard_output(log_path))
+    claim_output(vs, OutputKind::log, vs.metric_log, log_path);
   if (!plot_path.empty()) claim_output(vs, OutputKind::plot, vs.metric_log, plot_path);
+}
+
+bool set_standard_output_aside_for_log(ViewerState& vs) {
+  if (vs.log_output_fd >= 0) return true;
+  std::fflush(stdout);
+  const int kept = dup(STDOUT_FILENO);
+  if (kept < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    std::fprintf(stderr, "Log to the standard output not possible: %s\n", std::strerror(errno));
+    if (kept >= 0) close(kept);
+    return false;
+  }
+  vs.log_output_fd = kept;
+  return true;
 }
 
 bool end_metric_log(ViewerState& vs) {
@@ -42,10 +61,14 @@ bool claim_option_outputs(ViewerState& vs, OutputWriter writer, const std::strin
     const char* what;
   } outputs[] = {{OutputKind::log, log_path, "--log", "Log"},
                  {OutputKind::plot, plot_path, "--plot", "Plot"}};
+  // The standard output is no file kelo reads or names: nothing to claim there.
+  const auto claimed = [](const std::string& path) {
+    return !path.empty() && !names_standard_output(path);
+  };
   for (const auto& output : outputs)
-    if (!output.path.empty()) claim_output(vs, output.kind, writer, output.path, output.option);
+    if (claimed(output.path)) claim_output(vs, output.kind, writer, output.path, output.option);
   for (const auto& output : outputs) {
-    if (output.path.empty()) continue;
+    if (!claimed(output.path)) continue;
     const OutputConflict conflict = find_output_conflict(vs, output.path, output.kind, writer);
     if (conflict.found()) {
       std::fputs(not_written_message(output.what, output.path, conflict).c_str(), stderr);
@@ -67,17 +90,38 @@ void end_metric_log_before_another_sequence(ViewerState& vs) {
 
 namespace {
 
+// The whole text to the standard output kept for the log (kelo's own when none was kept).
+bool write_standard_output(const ViewerState& vs, const std::string& text, std::string& error) {
+  std::fflush(stdout);
+  const int fd = vs.log_output_fd >= 0 ? vs.log_output_fd : STDOUT_FILENO;
+  for (size_t done = 0; done < text.size();) {
+    const ssize_t written = write(fd, text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      error = written < 0 ? std::strerror(errno) : "nothing could be written";
+      return false;
+    }
+    done += size_t(written);
+  }
+  return true;
+}
+
 // Writes the text unless the path is a file the viewer reads or one another output is to write:
 // emptying it would destroy what is being compared or written. `what` names the file in the
 // messages ("Log", "Plot").
 bool write_report(const ViewerState& vs, const char* what, OutputKind kind, const MetricLog& log,
                   const std::string& path, const std::string& text) {
+  std::string error;
+  if (kind == OutputKind::log && names_standard_output(path)) {
+    if (write_standard_output(vs, text, error)) return true;
+    std::fprintf(stderr, "%s %s not written: %s\n", what, path.c_str(), error.c_str());
+    return false;
+  }
   const OutputConflict conflict = find_output_conflict(vs, path, kind, &log);
   if (conflict.found()) {
     std::fputs(not_written_message(what, path, conflict).c_str(), stderr);
     return false;
   }
-  std::string error;
   if (write_text_file(path, text, error)) return true;
   std::fprintf(stderr, "%s %s not written: %s\n", what, path.c_str(), error.c_str());
   return false;

@@ -13,6 +13,11 @@
 void start_metric_log(ViewerState& vs, const std::vector<int>& metric_types,
                       const std::string& log_path, const std::string& plot_path);
 
+// For a log written to the standard output ("--log -", "--log /dev/stdout"): keeps that output
+// for the log alone and sends everything else kelo prints there to standard error. Returns
+// false after a message when it cannot.
+bool set_standard_output_aside_for_log(ViewerState& vs);
+
 // Ends the log, if one is open, and writes its file and plot. Returns false when one of them
 // could not be written (a message has then gone to standard error).
 bool end_metric_log(ViewerState& vs);
@@ -38,6 +43,7 @@ void end_metric_log_before_another_sequence(ViewerState& vs);
 // write (model/output_claims.h), which is left as it is.
 bool write_plot_file(const ViewerState& vs, const MetricLog& log, const std::string& path);
 
-// Writes a log to its file (JSON for .json, CSV otherwise); false with a message when it failed
-// or was refused, as for the plot.
+// Writes a log to its file in its format (by default JSON for .json, CSV otherwise); false with
+// a message when it failed or was refused, as for the plot. A log to the standard output is
+// written there directly, in one piece, at the end.
 bool write_log_file(const ViewerState& vs, const MetricLog& log, const std::string& path);

@@ -23,6 +23,18 @@ std::string format_log_value(double value);
 std::string csv_log_text(const MetricLog& log);
 std::string json_log_text(const MetricLog& log);
 
+// Logs in the shape of libvmaf's own JSON and CSV logs (vmaf_logs.cpp), so that scripts written
+// for that tool read kelo's log unchanged: its field names (psnr_y, psnr_cb, psnr_cr for PSNR,
+// float_ssim for the SSIM of Y), frames numbered from 0 (kelo's frame 1 is frameNum 0), values with
+// 6 decimals. Metrics libvmaf has no name for (MSE, IDM, the SSIM of U and V) are left out.
+//
+// JSON: {"version", "fps", "frames": [{"frameNum", "metrics": {...}}], "pooled_metrics":
+// {name: {"min", "max", "mean", "harmonic_mean"}}, "aggregate_metrics": {}}, laid out line by
+// line as libvmaf writes it. CSV: "Frame,psnr_y,...," and one row per frame, each line ending in
+// a comma as libvmaf's do.
+std::string vmaf_json_log_text(const MetricLog& log);
+std::string vmaf_csv_log_text(const MetricLog& log);
+
 // The batch summary: the frame count, then per metric and plane the mean, the minimum with its
 // frame, the maximum with its frame and, for PSNR, the pooled PSNR; then the first differing
 // frame of each plane.
@@ -44,7 +56,8 @@ std::string json_string(const std::string& text);
 // drops, visible as their Unicode pictures (U+0001 as U+2401) or U+FFFD.
 std::string xml_text(const std::string& text);
 
-// The log text for the file name: JSON for a name ending in .json (any case), CSV otherwise.
+// The log text in the log's format; when that goes by the name, JSON for a name ending in .json
+// (any case), CSV otherwise (also for the standard output, "-").
 std::string log_text_for(const MetricLog& log, const std::string& path);
 
 // Writes text to a file, whole or not at all (model/whole_file.h): on a failure the file is as it

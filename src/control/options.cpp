@@ -26,7 +26,8 @@ enum class OptionId {
   batch,
   no_script,
   threads,
-  strict
+  strict,
+  log_format
 };
 
 struct OptionSpec {
@@ -49,7 +50,8 @@ constexpr OptionSpec kOptions[] = {
      "metrics of the log and summary, comma-separated from psnr,mse,idm,idm0,idm1,ssim "
      "(default psnr,ssim)"},
     {OptionId::log, '\0', "log", "FILE",
-     "write the per-frame metrics to FILE: CSV (.csv) or JSON (.json)"},
+     "write the per-frame metrics to FILE: CSV (.csv) or JSON (.json); - for the standard "
+     "output (kelo's other lines then go to standard error)"},
     {OptionId::plot, '\0', "plot", "FILE",
      "write an SVG plot of the metrics over frames to FILE (.svg)"},
     {OptionId::batch, '\0', "batch", nullptr,
@@ -60,8 +62,21 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::strict, '\0', "strict", nullptr,
      "with --batch: fail (status 2) after any warning that the numbers may not be what they "
      "seem (a file changed while open or not a whole number of pictures, sequences of two "
-     "lengths, a damaged Y4M frame line)"},
+     "lengths, a damaged Y4M frame line, no size given or in the name, a size the name "
+     "contradicts)"},
+    {OptionId::log_format, '\0', "log-format", "FORMAT",
+     "the format of --log: csv, json, vmaf-json or vmaf-csv (libvmaf's field names and "
+     "frame numbers); by default the name's suffix says, csv for -"},
 };
+
+// The names of --log-format.
+constexpr struct {
+  const char* name;
+  LogFormat format;
+} kLogFormats[] = {{"csv", LogFormat::csv},
+                   {"json", LogFormat::json},
+                   {"vmaf-json", LogFormat::vmaf_json},
+                   {"vmaf-csv", LogFormat::vmaf_csv}};
 
 // "Known format names: ..." as the format table lists them.
 std::string pixel_format_names_text() {
@@ -129,13 +144,21 @@ bool apply_value(StartOptions& options, const OptionSpec& spec, const std::strin
       return true;
     }
     case OptionId::log:
-      if (report_kind_of_name(value) != ReportKind::csv_log &&
-          report_kind_of_name(value) != ReportKind::json_log) {
-        error = option + " needs a file name ending in .csv or .json: '" + value + "'";
+      // Any name goes with --log-format; the suffix is checked once every option is read.
+      if (value.empty()) {
+        error = option + " needs a file name ending in .csv or .json: ''";
         return false;
       }
       options.log = value;
       return true;
+    case OptionId::log_format:
+      for (const auto& known : kLogFormats)
+        if (value == known.name) {
+          options.log_format = known.format;
+          return true;
+        }
+      error = option + " needs csv, json, vmaf-json or vmaf-csv: '" + value + "'";
+      return false;
     case OptionId::plot:
       if (report_kind_of_name(value) != ReportKind::svg_plot) {
         error = option + " needs a file name ending in .svg: '" + value + "'";
@@ -249,17 +272,43 @@ bool parse_short(int argc, char** argv, int& i, StartOptions& options, std::stri
 
 }  // namespace
 
+namespace {
+
+// The long options after the positional arguments ("kelo --batch a.yuv 64x32 --log out.csv"):
+// every argument that starts with "--" is one, until "--" alone; the others, also those that
+// start with one "-" (the format codes -420, -411), are positional.
+bool parse_after_positionals(int argc, char** argv, int i, StartOptions& options,
+                             std::string& error) {
+  for (; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--") == 0) {
+      options.positional.insert(options.positional.end(), argv + i + 1, argv + argc);
+      return true;
+    }
+    if (arg[0] == '-' && arg[1] == '-') {
+      if (!parse_long(argc, argv, i, options, error)) return false;
+    } else {
+      options.positional.push_back(argv[i]);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool parse_start_options(int argc, char** argv, StartOptions& options, std::string& error) {
   std::vector<int> default_metrics;
   std::string unused;
   parse_metric_list("psnr,ssim", default_metrics, unused);
   int i = 1;
+  bool ended_by_dashes = false;
   while (i < argc) {
     const char* arg = argv[i];
     // "-" alone is a file name, as is anything that does not start with "-".
     if (arg[0] != '-' || arg[1] == '\0') break;
     if (std::strcmp(arg, "--") == 0) {
       ++i;
+      ended_by_dashes = true;
       break;
     }
     const bool ok = arg[1] == '-' ? parse_long(argc, argv, i, options, error)
@@ -268,8 +317,26 @@ bool parse_start_options(int argc, char** argv, StartOptions& options, std::stri
     ++i;
   }
   options.first_positional = i;
+  // A command line that starts with the file name is positional all through, as it always was.
+  options.options_first = i > (ended_by_dashes ? 2 : 1);
+  if (options.options_first && !ended_by_dashes) {
+    if (!parse_after_positionals(argc, argv, i, options, error)) return false;
+  } else {
+    options.positional.assign(argv + i, argv + argc);
+  }
   if (options.metric_types.empty()) options.metric_types = default_metrics;
+  const ReportKind log_kind = report_kind_of_name(options.log);
+  if (!options.log.empty() && options.log_format == LogFormat::by_name &&
+      log_kind != ReportKind::csv_log && log_kind != ReportKind::json_log &&
+      !names_standard_output(options.log)) {
+    error = "--log needs a file name ending in .csv or .json: '" + options.log + "'";
+    return false;
+  }
   return true;
+}
+
+SizeLetter size_letter(const StartOptions& options) {
+  return options.options_first ? SizeLetter::either_x : SizeLetter::lower_x;
 }
 
 std::string options_usage_text() {
@@ -281,7 +348,8 @@ std::string options_help_text() {
   std::string text =
       "Usage: kelo [options] [--] filename [<width>x<height> [format]]\n"
       "Views and compares raw YUV sequences; --batch compares them without a window.\n"
-      "\nOptions (before the file name; '--' ends them):\n";
+      "\nOptions (before the file name; long ones also after the size and format once\n"
+      "an option came first; '--' ends them):\n";
   for (const OptionSpec& spec : kOptions) {
     std::string names = spec.short_name != '\0' ? std::string("  -") + spec.short_name + ", "
                                                 : std::string("      ");
@@ -308,6 +376,35 @@ std::string options_help_text() {
       "\nExample:\n"
       "  kelo --batch --compare b.yuv --metrics psnr,ssim --log out.csv \\\n"
       "       a.yuv 1920x1080 yuv420p\n";
+  return text;
+}
+
+// Text for a roff paragraph: backslashes doubled, hyphens as minus signs (so that "--batch"
+// can be searched and copied), a leading dot or quote kept from being read as a request.
+std::string man_roff_text(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\')
+      out += "\\e";
+    else if (c == '-')
+      out += "\\-";
+    else
+      out += c;
+  }
+  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
+  return out;
+}
+
+std::string options_man_text() {
+  std::string text;
+  for (const OptionSpec& spec : kOptions) {
+    std::string names = spec.short_name != '\0'
+                            ? std::string("\\fB\\-") + spec.short_name + "\\fR, "
+                            : std::string();
+    names += "\\fB" + man_roff_text(std::string("--") + spec.long_name) + "\\fR";
+    if (spec.value_name != nullptr) names += std::string(" \\fI") + spec.value_name + "\\fR";
+    text += ".TP\n" + names + "\n" + man_roff_text(spec.help) + "\n";
+  }
   return text;
 }
 

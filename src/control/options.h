@@ -1,10 +1,16 @@
 // The command-line options, GNU style, before the positional arguments. Without options the
 // command line means what it always meant: the first argument that does not start with "-" (or
 // every argument after "--") begins the positional part, the file, the size and the format code.
+// When options come first, long options may also follow the positional arguments ("--name",
+// "--name=value", "--name value"), until "--"; an argument with one "-" there stays positional
+// (the negative format codes).
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "analysis/metric_log.h"
+#include "model/geometry.h"
 
 struct StartOptions {
   bool help = false;              // -h, --help
@@ -14,12 +20,21 @@ struct StartOptions {
   bool strict = false;            // --strict: a batch run fails after a doubtful warning
   std::vector<std::string> exec;  // -e, --exec: command lines run after the start-up script
   std::string compare;            // --compare FILE
-  std::string log;                // --log FILE (.csv or .json)
-  std::string plot;               // --plot FILE (.svg)
+  std::string log;                // --log FILE (.csv or .json, "-" the standard output)
+  LogFormat log_format = LogFormat::by_name;  // --log-format
+  std::string plot;                           // --plot FILE (.svg)
   std::vector<int> metric_types;  // --metrics LIST, in the order listed; psnr,ssim by default
   int threads = 0;                // --threads N; 0 when not given
   int first_positional = 1;       // index in argv of the first positional argument
+  // The positional arguments (file, size, format), in order: those from first_positional on,
+  // less the long options that followed them.
+  std::vector<char*> positional;
+  bool options_first = false;  // an option came before the file name ("--" is none)
 };
+
+// How the size argument is scanned: the x in either case once the command line started with an
+// option, a lower-case x on the positional command line as it always was.
+SizeLetter size_letter(const StartOptions& options);
 
 // Reads the options of argv into `options`. Returns false with a one-line message in `error`
 // when an option is unknown, lacks its value or has a value that does not fit.
@@ -31,6 +46,13 @@ std::string options_help_text();
 // "Usage: kelo [options] [--] filename [<width>x<height> [format]]" and a pointer to --help, for
 // the message of an option that does not parse.
 std::string options_usage_text();
+
+// The options of the table --help prints, as the roff paragraphs of a man page (".TP", the
+// names in bold, the value in italics, the help text).
+std::string options_man_text();
+
+// Text as a man page's roff reads it literally (backslashes, hyphens, a leading dot).
+std::string man_roff_text(const std::string& text);
 
 // "kelo <version>".
 std::string version_text();

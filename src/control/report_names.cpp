@@ -17,3 +17,5 @@ ReportKind report_kind_of_name(const std::string& path) {
   if (ends_with(".svg")) return ReportKind::svg_plot;
   return ReportKind::none;
 }
+
+bool names_standard_output(const std::string& path) { return path == "-" || path == "/dev/stdout"; }

@@ -20,7 +20,8 @@ bool file_is_readable(const char* path) {
 
 }  // namespace
 
-bool read_positional_arguments(ViewerState& vs, int count, char** args, std::FILE* messages) {
+bool read_positional_arguments(ViewerState& vs, int count, char** args, SizeLetter letter,
+                               std::FILE* messages) {
   if (count > 0 && !copy_text(vs.slot_name[kMainSlot], args[0])) {
     std::fprintf(messages, "File name too long: at most %d characters.\n", kNameSize - 1);
     return false;
@@ -28,7 +29,7 @@ bool read_positional_arguments(ViewerState& vs, int count, char** args, std::FIL
   vs.size_from_name = count == 1;  // no size given: the file name may tell it
   if (count > 1) {
     int32_t width = 0, height = 0;
-    if (!scan_size_text(args[1], width, height)) {
+    if (!scan_size_text(args[1], width, height, letter)) {
       std::fprintf(messages, "No geometry information found.\n");
       return false;
     }

@@ -7,16 +7,18 @@
 #include <cstdio>
 #include <string>
 
+#include "model/geometry.h"
 #include "model/viewer_state.h"
 
 // Prompts on the console until a sequence is open. Returns false when standard input ended
 // first (a message has then been printed).
 bool prompt_until_sequence_open(ViewerState& vs);
 
-// The positional arguments: the sequence path, the luma size ("%dx%d") and the format code
-// ("%d"), each optional. Returns false after printing the message of the first that does not
-// parse on `messages`.
-bool read_positional_arguments(ViewerState& vs, int count, char** args, std::FILE* messages);
+// The positional arguments: the sequence path, the luma size ("%dx%d", the x in either case when
+// the command line started with an option) and the format code ("%d"), each optional. Returns
+// false after printing the message of the first that does not parse on `messages`.
+bool read_positional_arguments(ViewerState& vs, int count, char** args, SizeLetter letter,
+                               std::FILE* messages);
 
 // Opens the sequence named by slot_name[0] and chooses the default start-up script: the
 // sequence path followed by ".cfg" when that file exists, "kelo.cfg" otherwise.

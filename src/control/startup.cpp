@@ -12,6 +12,7 @@
 #include "control/metric_logging.h"
 #include "control/options.h"
 #include "control/playback.h"
+#include "control/report_names.h"
 #include "control/session.h"
 #include "control/standard_output.h"
 #include "model/pixel_formats.h"
@@ -40,10 +41,9 @@ void tell_thread_count_limits(const StartOptions& options) {
 
 constexpr int kFailureStatus = 2;  // as a batch run's
 
-}  // namespace
-
-int run_startup(ViewerState& vs, int argc, char** argv) {
-  StartOptions options;
+// The options that end kelo before anything is opened (help, version, a refusal), with the
+// status; -1 when the run goes on.
+int status_of_leading_options(int argc, char** argv, StartOptions& options) {
   std::string error;
   if (!parse_start_options(argc, argv, options, error)) {
     std::fprintf(stderr, "kelo: %s\n%s", error.c_str(), options_usage_text().c_str());
@@ -62,24 +62,17 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
     std::fprintf(stderr, "kelo: --strict needs --batch\n%s", options_usage_text().c_str());
     return 2;
   }
-  // The worker pool of the metrics; the environment says the same to the programs kelo starts.
-  tell_thread_count_limits(options);
-  if (options.threads > 0) {
-    set_worker_count(options.threads);
-    setenv("KELO_THREADS", std::to_string(options.threads).c_str(), 1);
-  }
+  return -1;
+}
 
-  const int count = argc - options.first_positional;
-  char** args = argv + options.first_positional;
-  if (options.batch) return run_batch(vs, options, count, args);
-
-  if (!read_positional_arguments(vs, count, args, stdout)) return 1;
-  copy_text(vs.cfg_path, "kelo.cfg");
+// The window's sequences and log from the options: the sequence of the command line, the compare
+// file of --compare with frame 1 read again so that it is compared (and logged), and the log of
+// --log and --plot. False when the log's names are refused (kelo then ends with status 2).
+bool open_for_the_window(ViewerState& vs, const StartOptions& options, int count) {
   if (count <= 0)
     print_help();
   else
     open_named_sequence(vs);
-  // The compare file of --compare, and frame 1 read again so that it is compared (and logged).
   bool compare_attached = false;
   if (!options.compare.empty() && !sequence_is_open(vs))
     std::fprintf(stderr, "--compare %s is not attached: no sequence is open\n",
@@ -89,14 +82,46 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
   // The log's files are checked once the files it would destroy are open.
   if (!options.log.empty() || !options.plot.empty()) {
     start_metric_log(vs, options.metric_types, options.log, options.plot);
+    vs.metric_log->log_format = options.log_format;
     if (!claim_option_outputs(vs, vs.metric_log, options.log, options.plot)) {
       discard_metric_log(vs);
       close_sequence(vs);
-      return 2;
+      return false;
     }
   }
-  if (compare_attached) reload_frame(vs);
+  // No metric is chosen yet: the comparison is held out of the averages (viewer_state.h).
+  if (compare_attached) {
+    vs.hold_next_comparison = true;
+    reload_frame(vs);
+    vs.hold_next_comparison = false;
+  }
   std::fflush(stdout);
+  return true;
+}
+
+}  // namespace
+
+int run_startup(ViewerState& vs, int argc, char** argv) {
+  StartOptions options;
+  const int leading_status = status_of_leading_options(argc, argv, options);
+  if (leading_status >= 0) return leading_status;
+  // The worker pool of the metrics; the environment says the same to the programs kelo starts.
+  tell_thread_count_limits(options);
+  if (options.threads > 0) {
+    set_worker_count(options.threads);
+    setenv("KELO_THREADS", std::to_string(options.threads).c_str(), 1);
+  }
+
+  // A log to the standard output has it to itself: kelo's own lines go to standard error.
+  if (names_standard_output(options.log) && !set_standard_output_aside_for_log(vs)) return 2;
+
+  const int count = int(options.positional.size());
+  char** args = options.positional.data();
+  if (options.batch) return run_batch(vs, options, count, args);
+
+  if (!read_positional_arguments(vs, count, args, size_letter(options), stdout)) return 1;
+  copy_text(vs.cfg_path, "kelo.cfg");
+  if (!open_for_the_window(vs, options, count)) return 2;
 
   if (!options.no_script) run_script_file(vs, vs.cfg_path);
   for (const std::string& commands : options.exec) run_command_text(vs, commands);

@@ -59,7 +59,10 @@ bool size_of_scanned(long long w, long long h, int32_t& width, int32_t& height) 
   return true;
 }
 
-bool scan_size_text(const char* text, int32_t& width, int32_t& height) {
+bool scan_size_text(const char* text, int32_t& width, int32_t& height, SizeLetter letter) {
   long long w = 0, h = 0;
-  return std::sscanf(text, kSizeScanFormat, &w, &h) == 2 && size_of_scanned(w, h, width, height);
+  const int scanned = letter == SizeLetter::lower_x
+                          ? std::sscanf(text, kLowerXSizeScanFormat, &w, &h)
+                          : std::sscanf(text, kSizeScanFormat, &w, &h);
+  return scanned == 2 && size_of_scanned(w, h, width, height);
 }

@@ -37,14 +37,19 @@ bool picture_sides_are_valid(uint32_t width, uint32_t height);
 // picture_sides_are_valid for the Y size in force.
 bool picture_size_is_valid(const ViewerState& vs);
 
-// A size "WxH" as "%dx%d" reads it (blanks, a sign and digits, a lower-case x, the same again;
-// what follows is left), but each number must fit 32 bits: "4294967297x2" would wrap to 1x2.
-// The numbers are scanned with 64 bits (kSizeScanFormat), so that an out-of-range value stays
-// out of range (held at the 64-bit limits) instead of wrapping into the 32-bit one; then
-// size_of_scanned keeps them only when both fit.
-constexpr const char* kSizeScanFormat = "%lldx%lld";
+// A size "WxH" as "%dx%d" reads it (blanks, a sign and digits, an x, the same again; what
+// follows is left), but each number must fit 32 bits: "4294967297x2" would wrap to 1x2.
+// The numbers are scanned with 64 bits, so that an out-of-range value stays out of range (held
+// at the 64-bit limits) instead of wrapping into the 32-bit one; then size_of_scanned keeps them
+// only when both fit. kSizeScanFormat, of the commands and of a command line that starts with
+// an option, takes the x in either case (1920X1080); kLowerXSizeScanFormat, of the positional
+// command line without options, only a lower-case x, as that line always read it.
+constexpr const char* kSizeScanFormat = "%lld%*1[xX]%lld";
+constexpr const char* kLowerXSizeScanFormat = "%lldx%lld";
 bool size_of_scanned(long long w, long long h, int32_t& width, int32_t& height);
+
+enum class SizeLetter { lower_x, either_x };
 
 // The same from a text (the command line). Returns false, storing nothing, when there are not two
 // such numbers.
-bool scan_size_text(const char* text, int32_t& width, int32_t& height);
+bool scan_size_text(const char* text, int32_t& width, int32_t& height, SizeLetter letter);

@@ -96,6 +96,9 @@ struct ViewerState {
   // Set once a save output could not be opened, was refused or failed to take a picture: the run
   // did not save what it was asked to (a batch run ends with a failure status).
   int32_t save_failed = 0;
+  // The standard output kelo started with, kept for a log written to it ("--log -") while
+  // kelo's own lines go to standard error; -1 when the standard output is kelo's.
+  int log_output_fd = -1;
 
   // Field mode: input kind * 16 + output kind.
   int32_t interlace_mode = 0;
@@ -106,6 +109,12 @@ struct ViewerState {
   // The part of the overlay inside the window, shown instead of the whole overlay when the
   // display rectangle reaches past the window (present/display_clip.h); made on demand.
   SDL_Overlay* clip_overlay = nullptr;
+  // Where the video system cannot show the overlay with the conversion asked for, kelo converts
+  // the part inside the window itself into this RGB picture and blits it (present/window_rgb.h);
+  // rgb_window_failed says that the last such display could not be had and the overlay was
+  // shown as the video system converts it.
+  SDL_Surface* rgb_picture = nullptr;
+  int32_t rgb_window_failed = 0;
   int32_t video_bpp = 0;
   uint32_t video_flags = 0;
   int32_t zoom = 1;
@@ -138,6 +147,16 @@ struct ViewerState {
   // the running sums; told once until a whole compare picture is read again.
   bool compare_ended = false;
   bool compare_end_told = false;
+  // The start-up's own read of frame 1 with a --compare file is compared before any script
+  // has chosen a metric: hold_next_comparison keeps that comparison out of the running sums and
+  // held_frame names the frame it held (0 once another comparison ran). A metric command that
+  // then chooses a metric measures the held frame, still on screen, and adds it to the sums as
+  // the provisional frame, whose values the next comparison of that same frame replaces: the
+  // averages have each frame once, measured with the chosen metric.
+  bool hold_next_comparison = false;
+  int32_t held_frame = 0;
+  int32_t provisional_frame = 0;
+  double provisional_value[kPlaneCount] = {};
 
   // Filters.
   int32_t filter_type = 0;

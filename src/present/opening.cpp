@@ -142,8 +142,15 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
     take_stream_format(vs, notes, *header, size_given);
     return true;
   }
-  if (size_given) return true;
+  if (size_given) {
+    const NameGeometry named = geometry_from_name(path);
+    if (vs.batch_mode && named.has_size &&
+        (named.width != vs.plane_width[0] || named.height != vs.plane_height[0]))
+      notes.contradicting_name = named;
+    return true;
+  }
   notes.name = geometry_from_name(path);
+  notes.size_in_force_used = vs.batch_mode && !notes.name.has_size;
   if (notes.name.has_size) {
     vs.plane_width[0] = notes.name.width;
     vs.plane_height[0] = notes.name.height;
@@ -204,6 +211,13 @@ void report_opening(ViewerState& vs, const OpeningNotes& notes) {
     std::fprintf(stderr, "Format %s taken from the file name\n", notes.name.format->name);
   }
   if (source->stream_format() == nullptr) warn_about_name_format(notes.name, path);
+  if (notes.size_in_force_used)
+    warn_doubtful(vs, "Warning: no size given and none in the name of %s: %ux%u is used\n", path,
+                  vs.plane_width[0], vs.plane_height[0]);
+  if (notes.contradicting_name.has_size)
+    warn_doubtful(vs, "Warning: the size given, %ux%u, is not the %ux%u in the name of %s\n",
+                  vs.plane_width[0], vs.plane_height[0], notes.contradicting_name.width,
+                  notes.contradicting_name.height, path);
   warn_about_end(vs, path, source->end(), pictures);
 }
 

@@ -20,6 +20,10 @@ struct OpeningNotes {
   int32_t given_code = 0;
   NameGeometry name;       // what the file name told, when the opening took its geometry from it
   bool rate_held = false;  // the header's rate was slower than kSlowestY4mPeriodMs allows
+  // Told in a batch run, where --strict fails on them: no size given and none in the name (the
+  // size in force, 176x144 at start-up, is used), or a size given that the name contradicts.
+  bool size_in_force_used = false;
+  NameGeometry contradicting_name;  // has_size when the given size is not the name's
 };
 
 // The longest frame period a Y4M header sets: a frame in 10 s.

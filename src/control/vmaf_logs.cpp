@@ -1,0 +1,102 @@
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "control/metric_reports.h"
+#include "control/options.h"
+
+namespace {
+
+constexpr int kPsnrType = 1, kSsimType = 6;
+
+// One field of the log: libvmaf's name, and where kelo keeps the value.
+struct VmafField {
+  const char* name;
+  size_t metric_index;
+  int plane;
+};
+
+std::vector<VmafField> vmaf_fields(const MetricLog& log) {
+  std::vector<VmafField> fields;
+  for (size_t k = 0; k < log.metric_types.size(); ++k) {
+    if (log.metric_types[k] == kPsnrType) {
+      fields.push_back({"psnr_y", k, 0});
+      fields.push_back({"psnr_cb", k, 1});
+      fields.push_back({"psnr_cr", k, 2});
+    } else if (log.metric_types[k] == kSsimType) {
+      fields.push_back({"float_ssim", k, 0});
+    }
+  }
+  return fields;
+}
+
+// libvmaf's "%.6f"; JSON has no NaN or infinity, so there such a value is null.
+std::string six_decimals(double value, bool json) {
+  if (json && !std::isfinite(value)) return "null";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.6f", value);
+  return text;
+}
+
+double measured_fps(const MetricLog& log) {
+  if (log.frames_per_second > 0) return log.frames_per_second;
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - log.started;
+  return elapsed.count() > 0 ? double(log.frames.size()) / elapsed.count() : 0;
+}
+
+std::string json_frames(const MetricLog& log, const std::vector<VmafField>& fields) {
+  std::string text;
+  bool first_frame = true;
+  for (const auto& [frame, record] : log.frames) {
+    text += first_frame ? "\n" : ",\n";
+    first_frame = false;
+    text += "    {\n      \"frameNum\": " + std::to_string(int64_t(frame) - 1) +
+            ",\n      \"metrics\": {";
+    for (size_t f = 0; f < fields.size(); ++f)
+      text += std::string(f > 0 ? "," : "") + "\n        \"" + fields[f].name +
+              "\": " + six_decimals(record.value[fields[f].metric_index][fields[f].plane], true);
+    text += "\n      }\n    }";
+  }
+  return text;
+}
+
+std::string json_pooled(const MetricLog& log, const std::vector<VmafField>& fields) {
+  std::string text;
+  for (size_t f = 0; f < fields.size() && !log.frames.empty(); ++f) {
+    const PlaneSummary s = summarize(log, fields[f].metric_index, fields[f].plane);
+    text += std::string(f > 0 ? "," : "") + "\n    \"" + fields[f].name + "\": {" +
+            "\n      \"min\": " + six_decimals(s.min, true) +
+            ",\n      \"max\": " + six_decimals(s.max, true) +
+            ",\n      \"mean\": " + six_decimals(s.mean, true) + ",\n      \"harmonic_mean\": " +
+            (s.harmonic_defined ? six_decimals(s.harmonic_mean, true) : "null") + "\n    }";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string vmaf_json_log_text(const MetricLog& log) {
+  const std::vector<VmafField> fields = vmaf_fields(log);
+  std::string version = version_text();
+  version.pop_back();  // the line end
+  char fps[64];
+  std::snprintf(fps, sizeof fps, "%.2f", measured_fps(log));
+  std::string text = "{\n  \"version\": " + json_string(version) + ",\n  \"fps\": " + fps +
+                     ",\n  \"frames\": [" + json_frames(log, fields) + "\n  ],\n";
+  text += "  \"pooled_metrics\": {" + json_pooled(log, fields) + "\n  },\n";
+  return text + "  \"aggregate_metrics\": {\n  }\n}\n";
+}
+
+std::string vmaf_csv_log_text(const MetricLog& log) {
+  const std::vector<VmafField> fields = vmaf_fields(log);
+  std::string text = "Frame,";
+  for (const VmafField& field : fields) text += std::string(field.name) + ",";
+  text += "\n";
+  for (const auto& [frame, record] : log.frames) {
+    text += std::to_string(int64_t(frame) - 1) + ",";
+    for (const VmafField& field : fields)
+      text += six_decimals(record.value[field.metric_index][field.plane], false) + ",";
+    text += "\n";
+  }
+  return text;
+}
