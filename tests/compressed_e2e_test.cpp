@@ -87,11 +87,11 @@ const Encoding kEncodings[] = {
      "Open enc.mp4 file as YUV:420 64x48 frames 12\n",
      "enc.mp4: h264 (decoder h264) in mov,mp4,m4a,3gp,3g2,mj2, 64x48 yuv420p, 12 pictures"},
     {"libvpx-vp9", "enc.webm", "yuv420p10le", "-c:v libvpx-vp9 -deadline realtime -g 6 -b:v 100k",
-     "Open enc.webm file as YUV:420 64x48 "
+     "Open enc.webm file as YUV:420 10-bit 64x48 "
      "frames 12\n",
      "enc.webm: vp9 (decoder"},
     {"ffv1", "enc.mkv", "yuv420p10le", "-c:v ffv1",
-     "Open enc.mkv file as YUV:420 64x48 frames 12\n",
+     "Open enc.mkv file as YUV:420 10-bit 64x48 frames 12\n",
      "enc.mkv: ffv1 (decoder ffv1) in matroska,webm, 64x48 yuv420p10le, 12 pictures"},
 };
 
