@@ -124,11 +124,13 @@ TEST_F(LogCommands, RefusesNamesAndMetricsItCannotUse) {
 }
 
 MetricLog log_of(std::initializer_list<std::pair<int32_t, double>> frames) {
-  MetricLog log{{1}, {}, "", ""};
+  MetricLog log{{extractor_named("psnr")}, {}, "", ""};
   for (const auto& [frame, value] : frames) {
-    FrameRecord r;
-    r.value.push_back({value, 100, 100});
-    r.mse[0] = value < 100 ? 65025 / std::pow(10, value / 10) : 0;  // the MSE of that PSNR
+    MetricResult r;
+    const double psnr[kPlaneCount] = {value, 100, 100};
+    const double mse[kPlaneCount] = {value < 100 ? 65025 / std::pow(10, value / 10) : 0, 0, 0};
+    r.set("psnr", psnr);
+    r.set("mse", mse);  // the MSE of that PSNR
     log.frames[frame] = r;
   }
   return log;
@@ -136,7 +138,7 @@ MetricLog log_of(std::initializer_list<std::pair<int32_t, double>> frames) {
 
 TEST(MetricLogStatistics, MeanExtremesPooledAndFirstDifference) {
   const MetricLog log = log_of({{3, 40}, {1, 100}, {2, 30}, {4, 30}});
-  const PlaneSummary s = summarize(log, 0, 0);
+  const PlaneSummary s = summarize(log, "psnr", 0);
   EXPECT_DOUBLE_EQ(s.mean, 50);
   EXPECT_EQ(s.min, 30);
   EXPECT_EQ(s.min_frame, 2);  // the first of equal minima
@@ -175,9 +177,10 @@ TEST(MetricLogValues, FixedWithSixDecimalsAtLeastAndExactlyReadBack) {
 namespace {
 
 TEST(MetricLogFiles, ValuesThatAreNoNumbersStayReadable) {
-  MetricLog log{{6}, {}, "", ""};
-  FrameRecord r;
-  r.value.push_back({std::nan(""), 1, -INFINITY});
+  MetricLog log{{extractor_named("ssim")}, {}, "", ""};
+  MetricResult r;
+  const double ssim[kPlaneCount] = {std::nan(""), 1, -INFINITY};
+  r.set("ssim", ssim);
   log.frames[1] = r;
   EXPECT_EQ(csv_log_text(log), "frame,metric,y,u,v\n1,ssim,nan,1.000000,-inf\n");
   const std::string json = json_log_text(log);

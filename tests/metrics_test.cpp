@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "analysis/compare.h"
@@ -109,7 +111,7 @@ TEST_F(MetricEngine, SumConversionTurnsTheRunningSumsIntoPsnrWithoutReadingPictu
   vs.metric_sum[1] = 0;
   vs.metric_sum[2] = 32512.5;
   vs.metric_count = 10;
-  ASSERT_TRUE(metric_info(-1)->sum_conversion);
+  ASSERT_TRUE(metric_code(-1)->sum_conversion);
   double results[3] = {};
   convert_running_sums(vs, results);
   EXPECT_NEAR(results[0], 26.9914, 1e-4);
@@ -162,11 +164,11 @@ TEST_F(MetricEngine, PlanesOfASlotMadeForAnotherSizeAreNotRead) {
   for (int p = 0; p < kPlaneCount; ++p) EXPECT_EQ(mixed.value[p], 100.0);
 }
 
-// The table is the one list of metrics: its names are those the metric lines print, each row
-// with a kernel has a gain, and a metric the comparison may fuse with its difference pass is one
-// of the window's squared differences, giving what the engine gives.
-TEST(MetricTable, RowsAgreeWithTheNamesLevelsAndFusedValues) {
-  ViewerState vs;
+// The registry is the one list of metrics: every code of the metric command maps onto it, the
+// names the metric lines print are its rows' names in upper case, each row has a gain, and a
+// metric that shares the difference pass gives from the window's squared differences what the
+// engine gives.
+TEST(MetricRegistry, CodesNamesLevelsAndSharedValuesAgree) {
   uint8_t a[12 * 8], b[12 * 8];
   for (int i = 0; i < 12 * 8; ++i) {
     a[i] = uint8_t(i * 29);
@@ -177,32 +179,35 @@ TEST(MetricTable, RowsAgreeWithTheNamesLevelsAndFusedValues) {
   uint8_t* planes_b[3] = {b, b, b};
   const Picture pa = packed_picture(planes_a, width, height);
   const Picture pb = packed_picture(planes_b, width, height);
-  const SampleWindow window{2, 1, 9, 6};
-  int rows_with_kernels = 0;
-  for (const MetricInfo& metric : metric_table()) {
-    SCOPED_TRACE(testing::Message() << "type " << metric.type);
-    EXPECT_EQ(metric_info(metric.type), &metric);
-    if (metric.name != nullptr) {
-      EXPECT_STREQ(metric.name, metric_name(vs, metric.type));
-    }
-    EXPECT_EQ(metric.sum_conversion, metric.type == -1);
-    EXPECT_EQ(metric.has_kernel(), compute_metric(metric.type, pa, pb, {window, window}).measured);
-    if (!metric.has_kernel()) {
-      EXPECT_FALSE(metric.fusable_with_difference);
-      continue;
-    }
-    ++rows_with_kernels;
-    EXPECT_GT(metric.default_gain, 0);
-    EXPECT_TRUE(metric.from_ssd != nullptr || metric.from_sum != nullptr);
-    if (metric.fusable_with_difference) {
-      ASSERT_NE(metric.from_ssd, nullptr);
-      const SsdSum s = window_ssd(a, b, 12, 8, window);
-      EXPECT_EQ(metric.from_ssd(s.ssd, s.count),
-                compute_metric(metric.type, pa, pb, {window, window}).value[0]);
+  const MetricWindows window{{2, 1, 9, 6}, {2, 1, 9, 6}};
+  int codes_with_extractors = 0;
+  for (const MetricCode& code : metric_codes()) {
+    SCOPED_TRACE(testing::Message() << "code " << code.code);
+    EXPECT_EQ(metric_code(code.code), &code);
+    EXPECT_EQ(code.sum_conversion, code.code == -1);
+    EXPECT_EQ(code.extractor != nullptr, compute_metric(code.code, pa, pb, window).measured);
+    if (code.extractor == nullptr) continue;
+    ++codes_with_extractors;
+    const MetricExtractor& metric = *code.extractor;
+    EXPECT_EQ(code_of(metric), code.code);
+    EXPECT_EQ(extractor_named(metric.name), &metric);
+    std::string upper = metric.name;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(upper, metric_caption_name(code.code));
+    ASSERT_NE(metric.headline(), nullptr);
+    EXPECT_GT(metric.level.default_gain, 0);
+    // The comparison stage keeps no earlier pictures to give such a row.
+    EXPECT_FALSE(metric.needs_previous);
+    if (metric.from_squared_errors != nullptr) {
+      MetricResult shared;
+      metric.from_squared_errors(measure_squared_errors(pa, pb, window), shared);
+      EXPECT_EQ(shared.find(metric.headline())[0],
+                compute_metric(code.code, pa, pb, window).value[0]);
     }
   }
-  EXPECT_EQ(rows_with_kernels, 6);
-  EXPECT_EQ(metric_info(8), nullptr);
+  EXPECT_EQ(codes_with_extractors, int(metric_registry().count));
+  EXPECT_EQ(metric_code(8), nullptr);
+  EXPECT_EQ(extractor_named("vqm"), nullptr);
 }
 
 // Pictures whose rows are not packed (a stride beyond the width, with other bytes in the gap)
@@ -242,11 +247,11 @@ TEST(MetricStrides, RowsWithGapsMeasureAsPackedRows) {
 }
 
 TEST(MetricNames, KnownTypesByNameOthersAsUnknown) {
-  ViewerState vs;
-  EXPECT_STREQ(metric_name(vs, 1), "PSNR");
-  EXPECT_STREQ(metric_name(vs, 7), "VQM");
-  EXPECT_STREQ(metric_name(vs, 8), "UNKNOWN");
-  EXPECT_STREQ(metric_name(vs, -1), "UNKNOWN");
+  EXPECT_STREQ(metric_caption_name(1), "PSNR");
+  EXPECT_STREQ(metric_caption_name(0), "NONE");
+  EXPECT_STREQ(metric_caption_name(7), "VQM");
+  EXPECT_STREQ(metric_caption_name(8), "UNKNOWN");
+  EXPECT_STREQ(metric_caption_name(-1), "UNKNOWN");
 }
 
 }  // namespace

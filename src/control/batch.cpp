@@ -36,9 +36,9 @@ void measure_every_frame(ViewerState& vs, MetricLog& log) {
     if (vs.slot_file[slot] != nullptr)
       fseeko(vs.slot_file[slot], off_t(picture_position(vs, slot, 0)), SEEK_SET);
   while (next_frame(vs) != 0 && !vs.compare_ended) {
-    SampleWindow luma, chroma;
-    resolve_metric_windows(vs, &luma, &chroma);
-    record_frame(log, vs, luma, chroma);
+    MetricWindows windows;
+    resolve_metric_windows(vs, &windows.luma, &windows.chroma);
+    record_frame(log, vs, windows, nullptr, nullptr);
   }
 }
 
@@ -96,7 +96,7 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
     } else {
       // The run writes the log and the plot itself: the log keeps no paths of its own.
       MetricLog log;
-      log.metric_types = options.metric_types;
+      log.metrics = options.metrics;
       measure_every_frame(vs, log);
       if (log.frames.empty()) {
         const int slot = vs.compare_ended ? kCompareSlot : kMainSlot;

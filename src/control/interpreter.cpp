@@ -13,8 +13,8 @@
 #include "analysis/amplified_difference.h"
 #include "analysis/metric_log.h"
 #include "control/metric_logging.h"
-#include "control/report_names.h"
 #include "control/playback.h"
+#include "control/report_names.h"
 #include "model/geometry.h"
 #include "model/info_files.h"
 #include "model/pixel_formats.h"
@@ -759,12 +759,12 @@ After command_log(Run& run, const char*) {
   const ReportKind kind = report_kind_of_name(path);
   if (kind != ReportKind::csv_log && kind != ReportKind::json_log)
     return refuse(run, stdout, "Command log needs a file name ending in .csv or .json\n");
-  std::vector<int> types;
+  std::vector<const MetricExtractor*> metrics;
   std::string bad_name;
-  if (!parse_metric_list(list, types, bad_name))
+  if (!parse_metric_list(list, metrics, bad_name))
     return refuse(run, stdout, "Command log: \"%s\" is no metric (%s)\n", bad_name.c_str(),
-                  log_metric_names(", ").c_str());
-  start_metric_log(vs, types, path, "");
+                  metric_names_joined(", ").c_str());
+  start_metric_log(vs, metrics, path, "");
   return After::next_command;
 }
 

@@ -6,10 +6,10 @@
 #include "control/metric_reports.h"
 #include "model/save_output.h"
 
-void start_metric_log(ViewerState& vs, const std::vector<int>& metric_types,
+void start_metric_log(ViewerState& vs, const std::vector<const MetricExtractor*>& metrics,
                       const std::string& log_path, const std::string& plot_path) {
   end_metric_log(vs);
-  vs.metric_log = new MetricLog{metric_types, {}, log_path, plot_path};
+  vs.metric_log = new MetricLog{metrics, {}, log_path, plot_path};
 }
 
 bool end_metric_log(ViewerState& vs) {

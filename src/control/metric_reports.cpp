@@ -13,11 +13,6 @@ namespace {
 const char* const kPlaneNames[kPlaneCount] = {"y", "u", "v"};
 const char* const kPlaneLetters[kPlaneCount] = {"Y", "U", "V"};
 
-const char* metric_name(const MetricLog& log, size_t k) {
-  const LogMetric* metric = log_metric_by_type(log.metric_types[k]);
-  return metric != nullptr ? metric->name.c_str() : "unknown";
-}
-
 std::string upper(const char* text) {
   std::string s = text;
   for (char& c : s)
@@ -94,10 +89,12 @@ std::string format_log_value(double value) {
 
 std::string csv_log_text(const MetricLog& log) {
   std::string text = "frame,metric,y,u,v\n";
+  const std::vector<LoggedFeature> features = logged_features(log);
   for (const auto& [frame, record] : log.frames)
-    for (size_t k = 0; k < log.metric_types.size(); ++k) {
-      text += std::to_string(frame) + "," + metric_name(log, k);
-      for (int p = 0; p < kPlaneCount; ++p) text += "," + format_log_value(record.value[k][p]);
+    for (const LoggedFeature& feature : features) {
+      text += std::to_string(frame) + "," + feature.name;
+      for (int p = 0; p < kPlaneCount; ++p)
+        text += "," + format_log_value(frame_value(record, feature.name, p));
       text += "\n";
     }
   return text;
@@ -107,31 +104,33 @@ std::string json_log_text(const MetricLog& log) {
   std::string version = version_text();
   version.pop_back();  // the line end
   std::string text = "{\n  \"version\": " + json_string(version) + ",\n  \"frames\": [";
+  const std::vector<LoggedFeature> features = logged_features(log);
   bool first_frame = true;
   for (const auto& [frame, record] : log.frames) {
     text += first_frame ? "\n" : ",\n";
     first_frame = false;
     text += "    {\"frameNum\": " + std::to_string(frame) + ", \"metrics\": {";
-    for (size_t k = 0; k < log.metric_types.size(); ++k)
+    for (size_t k = 0; k < features.size(); ++k)
       for (int p = 0; p < kPlaneCount; ++p) {
         if (k > 0 || p > 0) text += ", ";
-        text += "\"" + std::string(metric_name(log, k)) + "_" + kPlaneNames[p] +
-                "\": " + json_value(record.value[k][p]);
+        text += "\"" + std::string(features[k].name) + "_" + kPlaneNames[p] +
+                "\": " + json_value(frame_value(record, features[k].name, p));
       }
     text += "}}";
   }
   text += "\n  ],\n  \"pooled_metrics\": {";
-  for (size_t k = 0; k < log.metric_types.size() && !log.frames.empty(); ++k)
+  for (size_t k = 0; k < features.size() && !log.frames.empty(); ++k)
     for (int p = 0; p < kPlaneCount; ++p) {
-      const PlaneSummary s = summarize(log, k, p);
+      const PlaneSummary s = summarize(log, features[k].name, p);
       text += k > 0 || p > 0 ? ",\n" : "\n";
-      text += "    \"" + std::string(metric_name(log, k)) + "_" + kPlaneNames[p] + "\": {" +
+      text += "    \"" + std::string(features[k].name) + "_" + kPlaneNames[p] + "\": {" +
               "\"min\": " + json_value(s.min) + ", \"max\": " + json_value(s.max) +
               ", \"mean\": " + json_value(s.mean) + ", \"harmonic_mean\": " +
               (s.harmonic_defined ? json_value(s.harmonic_mean) : "null") +
               ", \"min_frame\": " + std::to_string(s.min_frame) +
               ", \"max_frame\": " + std::to_string(s.max_frame);
-      if (log.metric_types[k] == 1) text += ", \"pooled_psnr\": " + json_value(pooled_psnr(log, p));
+      if (features[k].metric->pooled_psnr)
+        text += ", \"pooled_psnr\": " + json_value(pooled_psnr(log, p));
       text += "}";
     }
   text += "\n  },\n  \"first_difference\": {";
@@ -149,14 +148,13 @@ std::string summary_text(const MetricLog& log) {
                      (log.frames.size() == 1 ? " frame, " : " frames, ") +
                      std::to_string(log.frames.begin()->first) + " to " +
                      std::to_string(log.frames.rbegin()->first) + "\n";
-  for (size_t k = 0; k < log.metric_types.size(); ++k)
+  for (const LoggedFeature& feature : logged_features(log))
     for (int p = 0; p < kPlaneCount; ++p) {
-      const PlaneSummary s = summarize(log, k, p);
-      text += upper(metric_name(log, k)) + " " + kPlaneLetters[p] + ": mean " +
-              printed("%.4f", s.mean) + " min " + printed("%.4f", s.min) + " (frame " +
-              std::to_string(s.min_frame) + ") max " + printed("%.4f", s.max) + " (frame " +
-              std::to_string(s.max_frame) + ")";
-      if (log.metric_types[k] == 1) text += " pooled " + printed("%.4f", pooled_psnr(log, p));
+      const PlaneSummary s = summarize(log, feature.name, p);
+      text += upper(feature.name) + " " + kPlaneLetters[p] + ": mean " + printed("%.4f", s.mean) +
+              " min " + printed("%.4f", s.min) + " (frame " + std::to_string(s.min_frame) +
+              ") max " + printed("%.4f", s.max) + " (frame " + std::to_string(s.max_frame) + ")";
+      if (feature.metric->pooled_psnr) text += " pooled " + printed("%.4f", pooled_psnr(log, p));
       text += "\n";
     }
   text += "First difference:";
@@ -235,14 +233,16 @@ std::string tick_label(double value, double step) {
 
 std::string coordinate(double value) { return printed("%.2f", value); }
 
-void add_panel(std::string& svg, const MetricLog& log, size_t k, double top) {
-  const LogMetric* metric = log_metric_by_type(log.metric_types[k]);
+void add_panel(std::string& svg, const MetricLog& log, const LoggedFeature& feature, double top) {
+  auto value_of = [&](const MetricResult& record, int p) {
+    return frame_value(record, feature.name, p);
+  };
   const double first_frame = log.frames.begin()->first, last_frame = log.frames.rbegin()->first;
-  double low = log.frames.begin()->second.value[k][0], high = low;
+  double low = value_of(log.frames.begin()->second, 0), high = low;
   for (const auto& entry : log.frames)
     for (int p = 0; p < kPlaneCount; ++p) {
-      low = std::fmin(low, entry.second.value[k][p]);
-      high = std::fmax(high, entry.second.value[k][p]);
+      low = std::fmin(low, value_of(entry.second, p));
+      high = std::fmax(high, value_of(entry.second, p));
     }
   const Axis x_axis = nice_axis(first_frame, last_frame, true);
   const Axis y_axis = nice_axis(low, high, false);
@@ -255,8 +255,8 @@ void add_panel(std::string& svg, const MetricLog& log, size_t k, double top) {
     return y0 - (value - y_axis.low) / (y_axis.high - y_axis.low) * (y0 - y1);
   };
 
-  const std::string name = metric != nullptr ? metric->name : "unknown";
-  const std::string unit = metric != nullptr ? metric->unit : "";
+  const std::string name = feature.name;
+  const std::string unit = feature.metric->unit;
   svg += "<g class=\"panel\" data-metric=\"" + name + "\">\n";
   svg += "<text class=\"panel-title\" x=\"" + coordinate(x0) + "\" y=\"" +
          coordinate(top + kTop - 14) + "\" font-size=\"15\" font-weight=\"bold\">" +
@@ -296,13 +296,13 @@ void add_panel(std::string& svg, const MetricLog& log, size_t k, double top) {
     for (const auto& [frame, record] : log.frames) {
       if (!first) svg += ' ';
       first = false;
-      svg += coordinate(x_of(frame)) + "," + coordinate(y_of(record.value[k][p]));
+      svg += coordinate(x_of(frame)) + "," + coordinate(y_of(value_of(record, p)));
     }
     svg += "\"/>\n";
     // A single frame draws no line: its value is a dot.
     if (log.frames.size() == 1)
       svg += "<circle cx=\"" + coordinate(x_of(first_frame)) + "\" cy=\"" +
-             coordinate(y_of(log.frames.begin()->second.value[k][p])) + "\" r=\"3\" fill=\"" +
+             coordinate(y_of(value_of(log.frames.begin()->second, p))) + "\" r=\"3\" fill=\"" +
              kPlaneColours[p] + "\"/>\n";
     const int32_t differs = first_differing_frame(log, p);
     if (differs > 0) {
@@ -332,7 +332,8 @@ void add_panel(std::string& svg, const MetricLog& log, size_t k, double top) {
 }  // namespace
 
 std::string svg_plot_text(const MetricLog& log, const std::string& title) {
-  const size_t panels = log.frames.empty() ? 0 : log.metric_types.size();
+  const std::vector<LoggedFeature> features = logged_features(log);
+  const size_t panels = log.frames.empty() ? 0 : features.size();
   const double height = kTitleHeight + kPanelHeight * double(panels > 0 ? panels : 1);
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + coordinate(kPlotWidth) +
@@ -345,6 +346,6 @@ std::string svg_plot_text(const MetricLog& log, const std::string& title) {
     svg += "<text x=\"" + coordinate(kLeft) + "\" y=\"" + coordinate(kTitleHeight + 40) +
            "\" font-size=\"14\">no frame was compared</text>\n";
   for (size_t k = 0; k < panels; ++k)
-    add_panel(svg, log, k, kTitleHeight + kPanelHeight * double(k));
+    add_panel(svg, log, features[k], kTitleHeight + kPanelHeight * double(k));
   return svg + "</svg>\n";
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct MetricExtractor;  // analysis/metric_registry.h
+
 struct StartOptions {
   bool help = false;              // -h, --help
   bool version = false;           // --version
@@ -15,9 +17,9 @@ struct StartOptions {
   std::string compare;            // --compare FILE
   std::string log;                // --log FILE (.csv or .json)
   std::string plot;               // --plot FILE (.svg)
-  std::vector<int> metric_types;  // --metrics LIST, in the order listed; psnr,ssim by default
-  int threads = 0;                // --threads N; 0 when not given
-  int first_positional = 1;       // index in argv of the first positional argument
+  std::vector<const MetricExtractor*> metrics;  // --metrics LIST, in order; psnr,ssim by default
+  int threads = 0;                              // --threads N; 0 when not given
+  int first_positional = 1;                     // index in argv of the first positional argument
 };
 
 // Reads the options of argv into `options`. Returns false with a one-line message in `error`

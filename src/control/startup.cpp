@@ -48,7 +48,7 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
   else
     open_named_sequence(vs);
   if (!options.log.empty() || !options.plot.empty())
-    start_metric_log(vs, options.metric_types, options.log, options.plot);
+    start_metric_log(vs, options.metrics, options.log, options.plot);
   // The compare file of --compare, and frame 1 read again so that it is compared (and logged).
   if (!options.compare.empty() && !sequence_is_open(vs))
     std::fprintf(stderr, "--compare %s is not attached: no sequence is open\n",
