@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "analysis/compare.h"
 #include "model/geometry.h"
+#include "model/sample_depth.h"
 #include "model/slots.h"
 
 namespace {
@@ -252,6 +254,72 @@ TEST(MetricNames, KnownTypesByNameOthersAsUnknown) {
   EXPECT_STREQ(metric_caption_name(7), "VQM");
   EXPECT_STREQ(metric_caption_name(8), "UNKNOWN");
   EXPECT_STREQ(metric_caption_name(-1), "UNKNOWN");
+}
+
+// Each row says whether it is defined on 8-bit levels: such a metric measures 10-bit pictures as
+// their copies scaled to 8 bits give, and every other one measures the native samples (which
+// the copies would round away).
+TEST(MetricDepths, OnlyRowsOnEightBitLevelsMeasureScaledCopies) {
+  constexpr uint32_t kW = 24, kH = 16;
+  std::vector<uint8_t> samples[2];
+  Picture deep[2];
+  for (int k = 0; k < 2; ++k) {
+    samples[k].resize(kW * kH * 2);
+    for (uint32_t i = 0; i < kW * kH; ++i) {
+      const uint32_t v = (i * 97 + 31 * (i / kW)) % 1024;
+      const uint32_t sample = k == 0 ? v : std::min(1023u, v + (i * 7) % 5);
+      samples[k][2 * i] = uint8_t(sample & 255);
+      samples[k][2 * i + 1] = uint8_t(sample >> 8);
+    }
+    deep[k].bit_depth = 10;
+    for (int p = 0; p < kPlaneCount; ++p) deep[k][p] = {samples[k].data(), kW, kH, kW * 2};
+  }
+  std::vector<uint8_t> storage[2][kPlaneCount];
+  const Picture scaled[2] = {eight_bit_picture(deep[0], storage[0]),
+                             eight_bit_picture(deep[1], storage[1])};
+  const MetricWindows windows{{0, 0, int(kW), int(kH)}, {2, 1, 16, 12}};
+  int on_8bit_levels = 0;
+  for (const MetricExtractor* metric : metric_registry()) {
+    SCOPED_TRACE(metric->name);
+    MetricResult native, of_copies;
+    extract_metric(*metric, deep[0], deep[1], windows, native);
+    extract_metric(*metric, scaled[0], scaled[1], windows, of_copies);
+    const double* n = native.find(metric->headline());
+    const double* c = of_copies.find(metric->headline());
+    ASSERT_TRUE(n != nullptr && c != nullptr);
+    if (metric->on_8bit_levels) {
+      ++on_8bit_levels;
+      for (int p = 0; p < kPlaneCount; ++p) EXPECT_EQ(n[p], c[p]);
+    } else {
+      EXPECT_NE(n[0], c[0]);
+    }
+  }
+  EXPECT_EQ(on_8bit_levels, 3);  // the IDM family
+}
+
+// A result holds each feature once: setting it again replaces its values in place (the first
+// one set stays the headline), and a feature beyond the room is refused, not written past it.
+TEST(MetricResults, FeaturesByNameReplacedInPlaceAndNoneBeyondTheRoom) {
+  MetricResult result;
+  EXPECT_EQ(result.find("psnr"), nullptr);
+  EXPECT_EQ(result.headline()[0], 0.0);
+  const double first[kPlaneCount] = {1, 2, 3}, second[kPlaneCount] = {4, 5, 6};
+  ASSERT_TRUE(result.set("psnr", first));
+  ASSERT_TRUE(result.set("mse", second));
+  ASSERT_TRUE(result.set("psnr", second));
+  EXPECT_EQ(result.feature_count(), 2);
+  EXPECT_EQ(result.headline()[2], 6.0);
+  EXPECT_EQ(result.find("mse")[0], 4.0);
+  std::vector<std::string> names;
+  for (int i = 0; i < kMaxMetricFeatures; ++i) names.push_back("f" + std::to_string(i));
+  for (int i = 0; i < kMaxMetricFeatures - 2; ++i) EXPECT_TRUE(result.set(names[i].c_str(), first));
+  EXPECT_FALSE(result.set(names.back().c_str(), first));
+  EXPECT_EQ(result.feature_count(), kMaxMetricFeatures);
+  EXPECT_EQ(result.find(names.back().c_str()), nullptr);
+  EXPECT_TRUE(result.set("mse", first));  // a feature it holds is still replaced
+  result.clear_features();
+  EXPECT_EQ(result.find("psnr"), nullptr);
+  EXPECT_EQ(result.feature_count(), 0);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 //                  at 8 bits, the value ffmpeg's psnr filter gives for the same pair
 //   SSIM           the 8-bit formula on native samples with C1 = (0.01 L)^2, C2 = (0.03 L)^2
 //   IDM family     on the pictures scaled to 8 bits (sample_depth.h), so that their values and
-//                  the gains of their visible levels mean what they mean at 8 bits
+//                  the gains of their visible levels mean what they mean at 8 bits: their rows
+//                  of the registry are defined on 8-bit levels (on_8bit_levels)
 // The difference picture (difference_kernels.h) holds native samples: mode 0 writes 0 or L;
 // mode 1 writes 0 where the samples are equal and d + 2^(b-1) elsewhere, held to 2^(b-4) .. L
 // (the 8-bit scale, 128 and 16 .. 255, at the depth).
