@@ -316,10 +316,11 @@ void paint_block_metric_map(ViewerState& vs, const Picture& map) {
   const int block_rows = int((height + grid_h - 1) / grid_h);
   run_tasks(block_rows, [&](int block_row) {
     const int64_t by = int64_t(block_row) * grid_h;
+    MetricResult result;  // each block's in turn
     for (int64_t bx = 0; bx < width; bx += grid_w) {
       const SampleWindow luma{int(bx), int(by), grid_w, grid_h};
       const MetricWindows block{luma, chroma_window_of(luma, vs.chroma_x_div, vs.chroma_y_div)};
-      MetricResult result;
+      result.clear_features();
       extract_metric(*metric, a, b, block, result);
       const double* values = result.find(metric->headline());
       for (int p = 0; p < kPlaneCount && values != nullptr; ++p) {

@@ -41,10 +41,11 @@ class MetricResult {
   // The values of the first feature set, which names the result (a metric's main value: PSNR,
   // the VMAF score); all 0 before any was set.
   const double* headline() const { return features_[0].value; }
-  // Forgets every feature (not which planes differ).
+  // Forgets every feature (not which planes differ). Cheap, so that a result can serve many
+  // measurements in turn (filter 2 measures every block of a row into one).
   void clear_features() {
-    for (FeatureValues& f : features_) f = FeatureValues{};
     count_ = 0;
+    features_[0] = FeatureValues{};  // the headline reads it
   }
 
   bool differs[kPlaneCount] = {};
