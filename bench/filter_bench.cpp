@@ -49,11 +49,11 @@ void BM_InformationFilter(benchmark::State& state) {
   const CpuLevel level = vector_doubles == 8   ? CpuLevel::avx512
                          : vector_doubles == 4 ? CpuLevel::avx2
                                                : CpuLevel::portable;
-  if (level > cpu_level()) {
+  const KernelTable table = kernel_table(level);
+  if (table.level != level) {
     state.SkipWithError("this CPU lacks that vector width");
     return;
   }
-  const KernelTable table = kernel_table(level);
   Frame& f = const_cast<Frame&>(frame());
   std::vector<double> padded;
   for (auto _ : state) {

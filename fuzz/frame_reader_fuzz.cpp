@@ -11,6 +11,7 @@
 #include "fuzz_support.h"
 #include "model/formats.h"
 #include "model/geometry.h"
+#include "model/pixel_formats.h"
 #include "model/sequence_file.h"
 #include "model/slots.h"
 #include "model/viewer_state.h"
@@ -95,7 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vs.save_slot = in.in_range(-2, 11);
   const int scratch_slot = in.in_range(4, 10);  // 10: none
   // Named layouts (nv12, packed 4:2:2, ...) at any size, and the main file read as Y4M.
-  vs.file_layout = FileLayout(in.in_range(0, 5));
+  const PixelLayoutRows rows = pixel_layouts();
+  const int row = in.in_range(-1, int(rows.end() - rows.begin()) - 1);  // -1: the code's row
+  vs.file_layout = row < 0 ? nullptr : rows.begin() + row;
   vs.sample_bits = in.flag() ? 8 : in.in_range(9, 16);
   const bool y4m = in.flag();
   const int calls = in.in_range(1, 6);

@@ -24,6 +24,15 @@ class FuzzInput {
     return int32_t(value);
   }
 
+  // Any double, NaN and infinities too, from 8 little-endian bytes.
+  double float64() {
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= uint64_t(byte()) << (8 * i);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+  }
+
   // A value from first to last (inclusive), from one byte.
   int32_t in_range(int32_t first, int32_t last) {
     return first + int32_t(byte() % uint32_t(last - first + 1));

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
-"""Writes the hand-made seed inputs of fuzz/corpus/ for the frame_reader, metric and info_file
-targets: a few meaningful settings each, encoded the way each target decodes its input (see
+"""Writes the hand-made seed inputs of fuzz/corpus/ for the frame_reader, metric, info_file,
+output_names and plot_axis targets: a few meaningful settings each, encoded the way each target decodes its input (see
 fuzz_input.h). The interpreter's seeds are plain scripts, written by hand. Beside these the
 corpora keep inputs that once showed a fault (named after it) and cover-N inputs, a smallest set
 that covers every edge the fuzzer reached (libFuzzer's -set_cover_merge=1 -use_counters=0)."""
 import os
 import random
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 rng = random.Random(8)
@@ -122,7 +123,67 @@ def info_seeds():
     write('info_file', 'long_paragraph', info_seed(b'h*\n' + b'x' * 2000 + b'\n' + b'y' * 40000))
 
 
+# output_names: steps of one byte (the order of the target's switch) and their arguments;
+# names and targets index the target's tables. A claim is kind (1 log, 0 plot), writer, name,
+# and whether it is written at once.
+CLAIM, RELEASE, WRITE, SAVE, CLOSE_SAVE, SNAPSHOT, LINK = range(7)
+A, B, SUB_A, VIA_A, SPELT_B, SPELT_C, L1, L2 = 0, 1, 5, 6, 7, 8, 9, 10
+A_TARGET, R0_TARGET = 0, 2
+
+
+def output_names_seeds():
+    seeds = {
+        # A link onto a read file, then a snapshot and a save through it.
+        'link_onto_read_file': [LINK, L1, 1, R0_TARGET, SNAPSHOT, L1, SAVE, L1],
+        # A hard link onto a claimed file: the save, the snapshot and another writer are refused,
+        # the claim's own writer writes it again.
+        'hard_link_onto_claim': [CLAIM, 1, 0, A, 1, LINK, L2, 0, A, SAVE, L2, SNAPSHOT, L2,
+                                 CLAIM, 0, 1, L2, 1, WRITE, 0],
+        # A released name is free again, for the save output and then, once closed, a claim.
+        'release_frees_the_name': [CLAIM, 1, 1, B, 1, RELEASE, 1, SAVE, B, CLAIM, 1, 2, B, 1,
+                                   CLOSE_SAVE, CLAIM, 1, 2, B, 1],
+        # One writer's log and plot on two spellings of one name, then on another name.
+        'one_writer_two_kinds': [CLAIM, 1, 0, B, 1, CLAIM, 0, 0, SPELT_B, 1, CLAIM, 0, 0, SPELT_C,
+                                 1, WRITE, 1],
+        # A name through a link onto its folder.
+        'folder_link': [CLAIM, 1, 2, SUB_A, 1, CLAIM, 1, 1, VIA_A, 1, SNAPSHOT, VIA_A, SAVE,
+                        VIA_A, WRITE, 0],
+        # A claim not written yet, through a link onto a file that does not exist: the file's own
+        # name is taken by path, and once written by inode.
+        'pending_claim_through_link': [LINK, L1, 1, A_TARGET, CLAIM, 1, 0, L1, 0, CLAIM, 1, 1, A, 1,
+                                       SNAPSHOT, A, WRITE, 0, CLAIM, 1, 1, A, 1, SAVE, A],
+    }
+    for name, steps in seeds.items():
+        write('output_names', name, bytes(steps))
+
+def f64(*values):
+    return b''.join(struct.pack('<d', v) for v in values)
+
+
+def plot_seed(axis_pair, frames, flags=0, gap=0, title=b'a against b'):
+    b = u8(flags) + u8(gap) + u8(len(title)) + title + f64(*axis_pair)
+    return b + b''.join(f64(*frame) for frame in frames)
+
+
+def plot_axis_seeds():
+    nan, inf = float('nan'), float('inf')
+    big = sys.float_info.max
+    denormal = 5e-324
+    u = 4294828033.2499986  # 16-bit MSE of planes an ulp apart
+    y = struct.unpack('<d', struct.pack('<Q', struct.unpack('<Q', struct.pack('<d', u))[0] + 1))[0]
+    mse = 1 << 1  # flags: the second metric of the table (mse)
+    write('plot_axis', 'one_ulp', plot_seed((y, u), [(y, u, u)], flags=mse))
+    write('plot_axis', 'one_ulp_frames', plot_seed((u, y), [(y, u, u)] * 3, flags=mse, gap=2))
+    write('plot_axis', 'nan_inf', plot_seed((nan, inf), [(1, nan, 2), (inf, -inf, 2), (3, nan, 4)]))
+    write('plot_axis', 'largest_double', plot_seed((-big, big), [(big, -big, 0), (big, big, 1)]))
+    write('plot_axis', 'denormals', plot_seed((0, denormal), [(denormal, 0, 2 * denormal), (1e-300, 0, 0)]))
+    write('plot_axis', 'latin1_control_title',
+          plot_seed((1, 1), [(1, 1, 1)], flags=1 | 0x80 | 0x40, title=b'caf\xe9 b\x01 \xed\xa0\x80 &<'))
+
+
 if __name__ == '__main__':
     frame_seeds()
     metric_seeds()
     info_seeds()
+    output_names_seeds()
+    plot_axis_seeds()

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -284,6 +286,80 @@ TEST_F(Batch, ThePlotDrawsTheLoggedValues) {
     EXPECT_EQ(marks, (std::map<std::string, int>{{"y", 2}, {"u", 4}, {"v", 4}}));
   }
   EXPECT_EQ(panels, 2);
+}
+
+// What Python's strict parsers say of a file in the folder: "" when it reads, else the error.
+// `check` is Python code that reads the file named by sys.argv[1].
+std::string python_verdict(const std::string& folder, const std::string& check,
+                           const std::string& file) {
+  const std::string command = "cd " + test::shell_quote(folder) + " && python3 -c " +
+                              test::shell_quote(check) + " " + test::shell_quote(file) + " 2>&1";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "popen failed";
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  const int status = pclose(pipe);
+  return status == 0 ? "" : output.empty() ? "python3 failed" : output;
+}
+const char* const kParseXml = "import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])";
+// JSON in UTF-8 without the NaN and Infinity that Python would let through.
+const char* const kParseJson =
+    "import sys, json\n"
+    "def refuse(word): sys.exit('not JSON: ' + word)\n"
+    "json.load(open(sys.argv[1], encoding='utf-8', errors='strict'), parse_constant=refuse)";
+
+bool have_python() { return std::system("python3 -c '' >/dev/null 2>&1") == 0; }
+
+// 16-bit planes whose MSE values differ by one ulp (Y and U, V of about 4294828033.25): the
+// plot's ticks once never ended, and the run grew until it ran out of memory.
+TEST_F(Batch, ThePlotOfValuesAnUlpApartHasAFewDistinctTicks) {
+  constexpr size_t kW = 2048, kH = 1024, luma = kW * kH, chroma = luma / 4;
+  test::write_file(dir.file("m16.yuv"), std::vector<uint8_t>(2 * (luma + 2 * chroma), 0));
+  std::vector<uint8_t> compare(2 * (luma + 2 * chroma), 0);
+  auto set = [&](size_t sample, uint16_t value) {
+    compare[2 * sample] = uint8_t(value & 0xFF);
+    compare[2 * sample + 1] = uint8_t(value >> 8);
+  };
+  for (size_t i = 0; i < 4 * (chroma - 1); ++i) set(i, 65535);
+  set(4 * (chroma - 1), 1);
+  for (size_t i = 0; i < chroma - 1; ++i) {
+    set(luma + i, 65535);           // U
+    set(luma + chroma + i, 65535);  // V
+  }
+  test::write_file(dir.file("c16.yuv"), compare);
+  const CommandResult r = kelo({"--batch", "--compare", "c16.yuv", "--metrics", "mse", "--plot",
+                                "m.svg", "m16.yuv", "2048x1024", "yuv420p16le"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string svg = test::read_text(dir.file("m.svg"));
+  const std::regex ytick_re("class=\"ytick\" data-value=\"([^\"]*)\"");
+  std::vector<std::string> labels;
+  for (std::sregex_iterator t(svg.begin(), svg.end(), ytick_re), end; t != end; ++t)
+    labels.push_back((*t)[1]);
+  ASSERT_GE(labels.size(), 2u);
+  EXPECT_LE(labels.size(), 12u);
+  EXPECT_EQ(std::set<std::string>(labels.begin(), labels.end()).size(), labels.size());
+  EXPECT_LT(std::stod(labels.front()), 4294828033.0);
+  EXPECT_GT(std::stod(labels.back()), 4294828034.0);
+  if (have_python()) {
+    EXPECT_EQ(python_verdict(dir.path(), kParseXml, "m.svg"), "");
+  }
+}
+
+// File names in Latin-1 or with control bytes: the plot's title is still UTF-8 XML text, the
+// bytes that are none shown as U+FFFD or as the control's picture; the JSON log reads as JSON.
+TEST_F(Batch, ThePlotAndJsonLogOfAnyFileNameAreWellFormed) {
+  test::write_file(dir.file("caf\xe9.yuv"), test::read_file(dir.file("a.yuv")));
+  test::write_file(dir.file("b\x01.yuv"), test::read_file(dir.file("b.yuv")));
+  const CommandResult r = kelo({"--batch", "--compare", "b\x01.yuv", "--log", "out.json", "--plot",
+                                "out.svg", "caf\xe9.yuv", "64x32"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(test::read_text(dir.file("out.svg"))
+                .find(">caf\xef\xbf\xbd.yuv against b\xe2\x90\x81.yuv</text>"),
+            std::string::npos);
+  if (!have_python()) GTEST_SKIP() << "no python3 to parse the files";
+  EXPECT_EQ(python_verdict(dir.path(), kParseXml, "out.svg"), "");
+  EXPECT_EQ(python_verdict(dir.path(), kParseJson, "out.json"), "");
 }
 
 // Each kind of failure ends the run within the time limit with status 2 and its message on

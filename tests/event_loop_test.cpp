@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -436,6 +437,21 @@ TEST_F(EventLoop, TheMenuFileIsClosedAfterEveryLookup) {
   run_loop({key_event(SDLK_h), key_event(SDLK_b), key_event(SDLK_h), key_event(SDLK_t)});
   EXPECT_EQ(open_descriptors(), before);
   EXPECT_EQ(captured.out(), "Command probe_h is not existing\nCommand probe_h is not existing\n");
+}
+
+// A menu file that is a device (here /dev/zero, which read one endless word) is not read: the
+// key does nothing but say why, and the loop goes on. The alarm fails a test that would hang.
+TEST_F(EventLoop, AMenuFileThatIsADeviceIsNotRead) {
+  write_menu("");
+  const std::string menu = config_home + "/kelo/kelo.mnu";
+  ASSERT_EQ(std::remove(menu.c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", menu.c_str()), 0);
+  CapturedOutput captured;
+  alarm(20);
+  run_loop({key_event(SDLK_h), key_event(SDLK_RIGHT)});
+  alarm(0);
+  EXPECT_EQ(captured.err(), "Menu file " + menu + " not read: it is not a regular file or pipe\n");
+  EXPECT_EQ(vs.frame_no, 2);  // the key after it still steps
 }
 
 TEST_F(EventLoop, WithoutAMenuFileUnboundKeysDoNothing) {

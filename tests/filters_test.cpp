@@ -7,11 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <string>
 
 #include "analysis/information_reference.h"
-#include "analysis/kernel_table.h"
 #include "analysis/metrics.h"
 #include "model/geometry.h"
 #include "model/slots.h"
@@ -98,67 +96,7 @@ TEST(InformationFilter, TheLevelIsTheLowEightBitsOfGainTimesTerm) {
   EXPECT_EQ(information_level(16, 9.43567), 150);
 }
 
-// Kinds of plane content for the comparison with the direct form.
-enum class Content { random, zeros, full, checker };
-
-uint8_t content_sample(Content content, int x, int y, std::mt19937& random) {
-  switch (content) {
-    case Content::random:
-      return uint8_t(random());
-    case Content::zeros:
-      return 0;
-    case Content::full:
-      return 255;
-    case Content::checker:
-      return (x + y) % 2 ? 255 : 0;
-  }
-  return 0;
-}
-
-struct KernelCase {
-  int width, height, radius;
-  bool centre;
-  int32_t gain;
-  Content content;
-};
-
-TEST(InformationFilter, TheFastKernelEqualsTheDirectFormBitForBit) {
-  const KernelCase cases[] = {
-      {1, 1, 2, false, 16, Content::random},    {5, 3, 4, false, 16, Content::random},
-      {37, 23, 2, false, 16, Content::random},  {37, 23, 2, true, 7, Content::random},
-      {37, 23, 5, false, 300, Content::random}, {37, 23, 16, false, 16, Content::random},
-      {9, 40, 16, true, 16, Content::checker},  {20, 11, 3, false, 16, Content::zeros},
-      {20, 11, 3, false, 16, Content::full},    {33, 17, 2, false, 1000, Content::checker},
-      {130, 9, 3, false, 16, Content::random},
-  };
-  std::mt19937 random(7);
-  for (const KernelCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " r" +
-                 std::to_string(c.radius));
-    const size_t samples = size_t(c.width) * c.height;
-    std::vector<uint8_t> plane(samples);
-    for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x)
-        plane[y * c.width + x] = content_sample(c.content, x, y, random);
-    std::vector<uint8_t> want_info(samples), want_mask(samples);
-    const double want =
-        reference::information_plane(plane.data(), c.width, c.height, c.radius, c.centre, c.gain,
-                                     want_info.data(), want_mask.data());
-    std::vector<double> padded(padded_plane_samples(c.width, c.height, c.radius));
-    pad_plane(plane.data(), c.width, c.height, c.radius, padded.data());
-    for (CpuLevel level : {CpuLevel::portable, CpuLevel::avx2, CpuLevel::avx512}) {
-      if (level > cpu_level()) continue;
-      SCOPED_TRACE("kernel level " + std::to_string(int(level)));
-      std::vector<uint8_t> info(samples), mask(samples);
-      const double sum = kernel_table(level).information_plane(
-          padded.data(), c.width, c.height, information_weights(c.radius, c.centre), c.gain,
-          info.data(), mask.data());
-      EXPECT_EQ(sum, want);
-      EXPECT_EQ(info, want_info);
-      EXPECT_EQ(mask, want_mask);
-    }
-  }
-}
+// The fast kernel of every level against the direct form: kernel_table_test.cpp.
 
 uint8_t uniform_100(int, int, int) { return 100; }
 

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 
+#include "model/formats.h"
 #include "model/slots.h"
 
 namespace {

@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/deep_metrics.h"
 #include "analysis/kernel_table.h"
-#include "analysis/metric_reference.h"
 #include "analysis/metrics.h"
 
 namespace {
@@ -53,6 +51,25 @@ double metric(int type, const Plane& a, const Plane& b, SampleWindow w) {
   }
   return NAN;
 }
+
+// The kernels of every level of the kernel-selection table that this CPU runs, through the
+// metric functions: the portable kernels and the builds for wider vectors. (Each build against
+// its direct formulation: kernel_table_test.cpp.)
+class MetricKernelsAtEachLevel : public ::testing::TestWithParam<CpuLevel> {
+ protected:
+  void SetUp() override {
+    if (GetParam() > cpu_level()) GTEST_SKIP() << "this CPU lacks that level";
+    use_kernels(GetParam());
+  }
+  void TearDown() override { use_kernels(cpu_level()); }
+};
+std::string level_name(const testing::TestParamInfo<CpuLevel>& info) {
+  static const char* const kNames[] = {"Portable", "Avx2", "Avx512"};
+  return kNames[int(info.param)];
+}
+INSTANTIATE_TEST_SUITE_P(Levels, MetricKernelsAtEachLevel,
+                         testing::Values(CpuLevel::portable, CpuLevel::avx2, CpuLevel::avx512),
+                         level_name);
 
 TEST(MetricWeights, TablesAreNormalisedSymmetricAndHaveTheKnownEntries) {
   const IdmWeightTable& iw = idm_weights();
@@ -125,24 +142,19 @@ TEST(MetricKnownValues, OneLevelAboveGivesMseOneAndPsnr48) {
   EXPECT_EQ(visible_level(kPsnr, psnr, 0), 74);
 }
 
-TEST(MetricKnownValues, IdenticalPicturesGiveTheNoErrorValues) {
+TEST_P(MetricKernelsAtEachLevel, IdenticalPicturesGiveTheNoErrorValues) {
   Plane a(40, 30);
   std::mt19937 rng(3);
   for (uint8_t& v : a.data) v = rng() % 256;
   const double expected[] = {0, 100, 0, 0, 0, 0, 1};
-  for (bool baseline : {false, true}) {
-    use_kernels(baseline ? CpuLevel::portable : cpu_level());
-    for (SampleWindow w : {SampleWindow{0, 0, 40, 30}, SampleWindow{35, 25, 10, 10}}) {
-      for (int type = kPsnr; type <= kSsim; ++type) {
-        SCOPED_TRACE(testing::Message()
-                     << "type " << type << " window x " << w.x << (baseline ? " baseline" : ""));
-        const double v = metric(type, a, a, w);
-        EXPECT_EQ(v, expected[type]);  // exactly, SSIM included
-        EXPECT_EQ(visible_level(type, v, 0), 0);
-      }
+  for (SampleWindow w : {SampleWindow{0, 0, 40, 30}, SampleWindow{35, 25, 10, 10}}) {
+    for (int type = kPsnr; type <= kSsim; ++type) {
+      SCOPED_TRACE(testing::Message() << "type " << type << " window x " << w.x);
+      const double v = metric(type, a, a, w);
+      EXPECT_EQ(v, expected[type]);  // exactly, SSIM included
+      EXPECT_EQ(visible_level(type, v, 0), 0);
     }
   }
-  use_kernels(cpu_level());
 }
 
 TEST(MetricKnownValues, PsnrIsCappedAt100) {
@@ -268,123 +280,10 @@ TEST(MetricSsd, ExactForRowsLongerThanThirtyTwoBitLanesHold) {
   EXPECT_EQ(psnr_from_ssd(s.ssd, s.count), 0.0);
 }
 
-// The fast kernels against the direct formulations on random planes of all
-// shapes (smaller than a neighbourhood, odd widths), windows anywhere
-// (corners, edges, overhangs, single samples) and sample values spread
-// uniformly, crowded near 0 or 255, at the two extremes, or smooth with
-// light noise.
-// Every level of the kernel-selection table that this CPU runs: the portable kernels and the
-// builds for wider vectors.
-class MetricFastVersusReference : public ::testing::TestWithParam<CpuLevel> {
- protected:
-  void SetUp() override {
-    if (GetParam() > cpu_level()) GTEST_SKIP() << "this CPU lacks that level";
-    use_kernels(GetParam());
-  }
-  void TearDown() override { use_kernels(cpu_level()); }
-};
-std::string level_name(const testing::TestParamInfo<CpuLevel>& info) {
-  static const char* const kNames[] = {"Portable", "Avx2", "Avx512"};
-  return kNames[int(info.param)];
-}
-INSTANTIATE_TEST_SUITE_P(Levels, MetricFastVersusReference,
-                         testing::Values(CpuLevel::portable, CpuLevel::avx2, CpuLevel::avx512),
-                         level_name);
-
-TEST_P(MetricFastVersusReference, AgreeOnRandomPlanesAndWindows) {
-  std::mt19937 rng(2024);
-  auto pick = [&](int n) { return static_cast<int>(rng() % n); };
-  double worst_ssim = 0, worst_idm = 0;
-  for (int trial = 0; trial < 400; ++trial) {
-    const int w = 1 + pick(37), h = 1 + pick(29);
-    const int kind = trial % 5;
-    Plane a(w, h), b(w, h);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        int va = 0, vb = 0;
-        switch (kind) {
-          case 0:
-            va = pick(256);
-            vb = pick(256);
-            break;
-          case 1:
-            va = pick(4);
-            vb = pick(4);
-            break;
-          case 2:
-            va = 252 + pick(4);
-            vb = 252 + pick(4);
-            break;
-          case 3:
-            va = pick(2) * 255;
-            vb = pick(2) * 255;
-            break;
-          case 4:
-            va = 128 + int(100 * std::sin(x * 0.3) * std::cos(y * 0.2)) + pick(3);
-            vb = std::min(255, std::max(0, va + pick(5) - 2));
-            break;
-        }
-        a.at(x, y) = va;
-        b.at(x, y) = vb;
-      }
-    // Bytes beyond the plane must not matter.
-    a.fill_spare_rows(pick(256));
-    b.fill_spare_rows(pick(256));
-    const SampleWindow win{pick(w + 8) - 4, pick(h + 8) - 4, pick(w + 6), pick(h + 6)};
-    SCOPED_TRACE(testing::Message()
-                 << "trial " << trial << " plane " << w << "x" << h << " window " << win.x << ","
-                 << win.y << " " << win.width << "x" << win.height);
-
-    const MetricSum fs = ssim_window_sum(a.ptr(), b.ptr(), w, h, win);
-    const MetricSum rs = reference_ssim_window_sum(a.ptr(), b.ptr(), w, h, win);
-    ASSERT_EQ(fs.count, rs.count);
-    const double ssim_error = std::fabs(ssim_value(fs) - ssim_value(rs));
-    EXPECT_LE(ssim_error, 1e-12);
-    worst_ssim = std::max(worst_ssim, ssim_error);
-
-    for (IdmKind k : {IdmKind::idm, IdmKind::idm0, IdmKind::idm1}) {
-      const MetricSum fi = idm_window_sum(k, a.ptr(), b.ptr(), w, h, win);
-      const MetricSum ri = reference_idm_window_sum(k, a.ptr(), b.ptr(), w, h, win);
-      ASSERT_EQ(fi.count, ri.count);
-      const double fv = idm_value(fi), rv = idm_value(ri);
-      const double error = std::fabs(fv - rv) / std::max(1.0, std::fabs(rv));
-      EXPECT_LE(error, 1e-10) << "kind " << int(k) << ": " << fv << " vs " << rv;
-      worst_idm = std::max(worst_idm, error);
-    }
-
-    const SsdSum ssd = window_ssd(a.ptr(), b.ptr(), w, h, win);
-    EXPECT_EQ(static_cast<double>(ssd.ssd), reference_ssd(a.ptr(), b.ptr(), w, h, win));
-  }
-  RecordProperty("worst_ssim_error", testing::PrintToString(worst_ssim));
-  RecordProperty("worst_idm_relative_error", testing::PrintToString(worst_idm));
-}
-
-// Whole-frame windows on a larger picture, where the vertical passes run
-// across many rows and the four-lane loops over long rows with a tail.
-TEST_P(MetricFastVersusReference, AgreeOverAWholeNaturalPicture) {
-  const int w = 203, h = 61;
-  Plane a(w, h), b(w, h);
-  std::mt19937 rng(5);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const int v = 128 + int(90 * std::sin(x * 0.05 + y * 0.02)) + int(rng() % 7) - 3;
-      a.at(x, y) = std::min(255, std::max(0, v));
-      b.at(x, y) = std::min(255, std::max(0, v + int(rng() % 5) - 2));
-    }
-  const SampleWindow all{0, 0, w, h};
-  EXPECT_NEAR(ssim_value(ssim_window_sum(a.ptr(), b.ptr(), w, h, all)),
-              ssim_value(reference_ssim_window_sum(a.ptr(), b.ptr(), w, h, all)), 1e-12);
-  for (IdmKind k : {IdmKind::idm, IdmKind::idm0, IdmKind::idm1}) {
-    const double fv = idm_value(idm_window_sum(k, a.ptr(), b.ptr(), w, h, all));
-    const double rv = idm_value(reference_idm_window_sum(k, a.ptr(), b.ptr(), w, h, all));
-    EXPECT_NEAR(fv, rv, 1e-10 * std::fabs(rv)) << "kind " << int(k);
-  }
-}
-
 // The IDM kernels work each row in chunks of columns. Every chunk width must give the row sums of
 // one pass over the whole row, bit for bit, for windows wider than a chunk, starting at odd
 // columns, with tails, and touching the plane's edges.
-TEST_P(MetricFastVersusReference, IdmChunksGiveTheWholeRowsSumsExactly) {
+TEST_P(MetricKernelsAtEachLevel, IdmChunksGiveTheWholeRowsSumsExactly) {
   std::mt19937 rng(91);
   auto pick = [&](int n) { return static_cast<int>(rng() % n); };
   for (int trial = 0; trial < 60; ++trial) {
@@ -424,7 +323,7 @@ namespace {
 // SSIM works in column strips (and in bands of rows, over the worker pool). Every cut must give
 // the row sums of one pass over the whole window, bit for bit: strips start at multiples of
 // four columns from the window's edge, so each column keeps its lane and its order of additions.
-TEST_P(MetricFastVersusReference, SsimStripsAndBandsGiveTheWholeWindowsSumsExactly) {
+TEST_P(MetricKernelsAtEachLevel, SsimStripsAndBandsGiveTheWholeWindowsSumsExactly) {
   std::mt19937 rng(77);
   auto pick = [&](int n) { return static_cast<int>(rng() % n); };
   for (int trial = 0; trial < 60; ++trial) {
@@ -453,40 +352,6 @@ TEST_P(MetricFastVersusReference, SsimStripsAndBandsGiveTheWholeWindowsSumsExact
                     cut.data() + y);
     EXPECT_EQ(fold_row_sums(cut.data(), inside.height), expected) << "bands";
     EXPECT_EQ(ssim_window_sum(a.ptr(), b.ptr(), w, h, win).sum, expected);
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// SSIM of two-byte samples: the four-column kernel, in strips and bands, against the separable
-// sums taken one position at a time, bit for bit, at every depth, on planes narrower and wider
-// than a strip, with windows anywhere (edges, overhangs, single samples, tails of 1 to 3).
-TEST_P(MetricFastVersusReference, DeepSsimRowSumsAreTheSeparableSumsBitForBit) {
-  std::mt19937 rng(91);
-  auto pick = [&](int n) { return static_cast<int>(rng() % n); };
-  for (int trial = 0; trial < 80; ++trial) {
-    const int bits = 9 + trial % 8;
-    const int w = 1 + pick(trial % 4 == 0 ? 12 : 200), h = 1 + pick(30);
-    const uint32_t peak = (uint32_t(1) << bits) - 1;
-    std::vector<uint8_t> a(size_t(w) * h * 2), b(a.size());
-    for (size_t i = 0; i < a.size(); i += 2) {
-      const uint32_t va = trial % 3 == 0 ? peak * uint32_t(pick(2)) : uint32_t(rng()) % (peak + 1);
-      const uint32_t vb = std::min<uint32_t>(peak, va + uint32_t(pick(40)));
-      a[i] = uint8_t(va), a[i + 1] = uint8_t(va >> 8);
-      b[i] = uint8_t(vb), b[i + 1] = uint8_t(vb >> 8);
-    }
-    const PlaneView pa{a.data(), uint32_t(w), uint32_t(h), size_t(w) * 2};
-    const PlaneView pb{b.data(), uint32_t(w), uint32_t(h), size_t(w) * 2};
-    const SampleWindow win{pick(w + 6) - 3, pick(h + 6) - 3, 1 + pick(w + 6), 1 + pick(h + 6)};
-    SCOPED_TRACE(testing::Message()
-                 << "trial " << trial << " " << bits << " bits, plane " << w << "x" << h
-                 << " window " << win.x << "," << win.y << " " << win.width << "x" << win.height);
-    std::vector<double> fast(size_t(h) + 6), expected(size_t(h) + 6);
-    const int rows = deep_ssim_row_sums(pa, pb, win, bits, fast.data());
-    ASSERT_EQ(rows, reference_deep_ssim_row_sums(pa, pb, win, bits, expected.data()));
-    for (int r = 0; r < rows; ++r) EXPECT_EQ(fast[size_t(r)], expected[size_t(r)]) << "row " << r;
   }
 }
 

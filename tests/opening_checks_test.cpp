@@ -108,6 +108,7 @@ TEST(NameGeometry, SizeAndFormatTokensOfCommonFileNames) {
     uint32_t width, height;  // 0: no size
     const char* format;      // nullptr: no format
     const char* token;
+    NameFormatProblem problem = NameFormatProblem::none;
   };
   const Case cases[] = {
       {"foo_1920x1080_50.yuv", 1920, 1080, nullptr, ""},
@@ -126,6 +127,28 @@ TEST(NameGeometry, SizeAndFormatTokensOfCommonFileNames) {
       {"cap_1280x720_p010.yuv", 1280, 720, "p010le", "p010"},
       {"cam_640x480_NV12.raw", 640, 480, "nv12", "nv12"},
       {"b_64x64_7bit.yuv", 64, 64, nullptr, ""},  // no such depth
+      // A depth word gives the depth of a chroma word or of a name of 8-bit samples.
+      {"clip_64x48_16bit_gray.yuv", 64, 48, "gray16le", "16bit gray"},
+      {"clip_64x48_yuv420p_10bit.yuv", 64, 48, "yuv420p10le", "yuv420p 10bit"},
+      {"a_yuvj422p_10b.yuv", 0, 0, "yuv422p10le", "yuvj422p 10b"},
+      {"cam_NV12_10bit.yuv", 0, 0, "p010le", "nv12 10bit"},
+      {"a_420_10-bit.yuv", 0, 0, "yuv420p10le", "420 10-bit"},
+      {"a_444_12_bits.yuv", 0, 0, "yuv444p12le", "444 12_bits"},
+      {"a_gray_8bit.yuv", 0, 0, "gray", "gray 8bit"},
+      {"a_yuv420p10le_10bit.yuv", 0, 0, "yuv420p10le", "yuv420p10le"},  // the same depth twice
+      // Chroma and depth in one word; a lone p10 and a number without "bit" are no depth.
+      {"a_420p10.yuv", 0, 0, "yuv420p10le", "420p10"},
+      {"a_yuv422p12.yuv", 0, 0, "yuv422p12le", "yuv422p12"},
+      {"a_mono16.yuv", 0, 0, "gray16le", "mono16"},
+      {"a_p10.yuv", 0, 0, nullptr, ""},
+      {"a_422_10_fps.yuv", 0, 0, "yuv422p", "422"},
+      // Two depths, or words that no known layout combines: no format.
+      {"a_64x48_10bit_12bit.yuv", 64, 48, nullptr, "10bit 12bit", NameFormatProblem::two_depths},
+      {"a_yuv420p10le_12bit.yuv", 0, 0, nullptr, "yuv420p10le 12bit",
+       NameFormatProblem::two_depths},
+      {"a_12bit_p010.yuv", 0, 0, nullptr, "12bit p010", NameFormatProblem::two_depths},
+      {"a_nv21_10bit.yuv", 0, 0, nullptr, "nv21 10bit", NameFormatProblem::no_such_format},
+      {"a_420_11bit.yuv", 0, 0, nullptr, "420 11bit", NameFormatProblem::no_such_format},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -138,6 +161,44 @@ TEST(NameGeometry, SizeAndFormatTokensOfCommonFileNames) {
       EXPECT_STREQ(geometry.format->name, c.format);
     }
     EXPECT_STREQ(geometry.format_token, c.token);
+    EXPECT_EQ(geometry.format_problem, c.problem);
+  }
+}
+
+// The real binary: the format the name's words combine into sizes the pictures (18432 bytes
+// hold 3 pictures of 64x48 gray16le, where gray would give 6), and words that do not combine
+// leave the format in force, with a warning.
+TEST(NameGeometryRun, TheCombinedFormatIsTakenAndNamedOrTheConflictIsTold) {
+  struct Case {
+    const char* name;
+    const char* opening;
+    const char* errors;  // PATH stands for the file's path
+  };
+  const Case cases[] = {
+      {"clip_64x48_16bit_gray.yuv", "YUV12:400 64x48 frames 3",
+       "Size 64x48 and format gray16le taken from the file name\n"},
+      {"clip_64x48_yuv420p_10bit.yuv", "YUV:420 64x48 frames 2",
+       "Size 64x48 and format yuv420p10le taken from the file name\n"},
+      {"clip_64x48_10bit_12bit.yuv", "YUV:420 64x48 frames 4",
+       "Size 64x48 taken from the file name\nWarning: the name of PATH gives two depths (10bit "
+       "12bit): no format is taken from it\n"},
+      {"clip_64x48_nv21_10bit.yuv", "YUV:420 64x48 frames 4",
+       "Size 64x48 taken from the file name\nWarning: the name of PATH names a format kelo does "
+       "not read (nv21 10bit): no format is taken from it\n"},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.name);
+    test::write_file(path, std::vector<uint8_t>(64 * 48 * 6, 7));
+    const test::CommandResult r = test::run_kelo({"--batch", "--no-script", path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Open " + path + " file as " + c.opening + "\n"), std::string::npos)
+        << r.out;
+    std::string errors = c.errors;
+    const size_t at = errors.find("PATH");
+    if (at != std::string::npos) errors.replace(at, 4, path);
+    EXPECT_EQ(r.err, errors);
   }
 }
 

@@ -103,6 +103,17 @@ TEST(Options, ErrorsNameTheOption) {
            Case{{"--threads", "2x"}, "--threads needs a whole number from 1 to 1024: '2x'"},
            Case{{"--threads=99999999999"},
                 "--threads needs a whole number from 1 to 1024: '99999999999'"},
+           // Only plain decimal digits: strtol took blanks, signs and the numbers after them.
+           Case{{"--threads", " 5"}, "--threads needs a whole number from 1 to 1024: ' 5'"},
+           Case{{"--threads", "+5"}, "--threads needs a whole number from 1 to 1024: '+5'"},
+           Case{{"--threads", "1025"}, "--threads needs a whole number from 1 to 1024: '1025'"},
+           // An empty name meant no comparison, an empty text no commands, without a word.
+           Case{{"--compare", ""}, "--compare needs a file name: the value is empty"},
+           Case{{"--compare="}, "--compare needs a file name: the value is empty"},
+           Case{{"-e", ""}, "--exec needs commands: the value is empty"},
+           Case{{"--exec="}, "--exec needs commands: the value is empty"},
+           Case{{"--log="}, "--log needs a file name ending in .csv or .json: ''"},
+           Case{{"--plot", ""}, "--plot needs a file name ending in .svg: ''"},
        }) {
     const Parsed p = parse(c.args);
     EXPECT_FALSE(p.ok) << c.args[0];
@@ -112,9 +123,10 @@ TEST(Options, ErrorsNameTheOption) {
 
 TEST(Options, TheHelpListsEveryOption) {
   const std::string help = options_help_text();
-  for (const char* name : {"-h, --help", "--version", "-e, --exec COMMANDS", "--compare FILE",
-                           "--metrics LIST", "--log FILE", "--plot FILE", "--batch", "--no-script",
-                           "--threads N", "Format:", "Known format names: yuv420p", "Exit status:"})
+  for (const char* name :
+       {"-h, --help", "--version", "-e, --exec COMMANDS", "--compare FILE", "--metrics LIST",
+        "--log FILE", "--plot FILE", "--batch", "--no-script", "--threads N", "--strict",
+        "Format:", "Known format names: yuv420p", "Exit status:"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
   // Every line fits a terminal of 80 columns, the growing list of format names too.
   for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)

@@ -106,7 +106,8 @@ TEST_F(ReadKernel, SplitAndFieldBlockReadsPutEveryRowInItsPlace) {
     bytes.push_back(0);  // a following picture starts here
     open_bytes(bytes);
     Planes planes(width, height, width, height);
-    EXPECT_EQ(read_picture(file, 444, c.mode, 0, planes.view()), ReadResult::whole);
+    EXPECT_EQ(read_picture(file, numbered_layout(444), c.mode, 0, planes.view()),
+              ReadResult::whole);
     for (int p = 0; p < 3; ++p) {
       EXPECT_EQ(planes.rows(p), c.shown) << "plane " << p;
       EXPECT_TRUE(planes.only_samples_written(p)) << "plane " << p;
@@ -131,8 +132,8 @@ TEST_F(ReadKernel, OddChromaHeightsKeepLaterPicturesInStep) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     open_bytes(bytes);
     Planes planes(width, 6, width / 2, 3);
-    ASSERT_EQ(read_picture(file, 420, mode, 0, planes.view()), ReadResult::whole);
-    ASSERT_EQ(read_picture(file, 420, mode, 1, planes.view()), ReadResult::whole);
+    ASSERT_EQ(read_picture(file, numbered_layout(420), mode, 0, planes.view()), ReadResult::whole);
+    ASSERT_EQ(read_picture(file, numbered_layout(420), mode, 1, planes.view()), ReadResult::whole);
     if (mode == 0x01) {
       EXPECT_EQ(planes.rows(0), "gikhjl");
       EXPECT_EQ(planes.rows(1), "gih");
@@ -153,7 +154,9 @@ TEST_F(ReadKernel, ModesWithoutAMethodReadNothing) {
   open_bytes(bytes);
   Planes planes(4, 2, 2, 1);
   for (int mode : {3, 15, 20, 31, 35, -1, 0x44}) {
-    EXPECT_EQ(read_picture(file, 420, mode, 0, planes.view()), ReadResult::not_read) << mode;
+    EXPECT_EQ(read_picture(file, numbered_layout(420), mode, 0, planes.view()),
+              ReadResult::not_read)
+        << mode;
     EXPECT_EQ(position(), 0) << mode;
   }
   EXPECT_EQ(planes.at(0, 0), kUntouched);
@@ -191,7 +194,7 @@ TEST_F(ReadKernel, APictureIsShortExactlyWhenItsLastNeededByteIsMissing) {
       open_bytes(std::vector<uint8_t>(bytes, 5));
       const uint32_t chroma_height = c.format_code == -411 ? 2 : 1;
       Planes planes(4, 2, 2, chroma_height);
-      EXPECT_EQ(read_picture(file, c.format_code, c.mode, 0, planes.view()),
+      EXPECT_EQ(read_picture(file, numbered_layout(c.format_code), c.mode, 0, planes.view()),
                 bytes == c.bytes_needed ? ReadResult::whole : ReadResult::short_read);
       for (int p = 0; p < 3; ++p) EXPECT_TRUE(planes.only_samples_written(p));
       std::fclose(file);
@@ -207,7 +210,7 @@ TEST_F(ReadKernel, PackedPixelsAreReadWhateverTheFieldMode) {
   for (int mode : {0x11, 0x03}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     fseeko(file, 0, SEEK_SET);
-    ASSERT_EQ(read_picture(file, -411, mode, 0, planes.view()), ReadResult::whole);
+    ASSERT_EQ(read_picture(file, numbered_layout(-411), mode, 0, planes.view()), ReadResult::whole);
     EXPECT_EQ(planes.at(1, 0), 10);
     EXPECT_EQ(planes.at(0, 0), 20);
     EXPECT_EQ(planes.at(2, 0), 30);
@@ -218,7 +221,7 @@ TEST_F(ReadKernel, PackedPixelsAreReadWhateverTheFieldMode) {
     EXPECT_EQ(planes.at(0, 3), 41);
     EXPECT_EQ(position(), 8);
   }
-  ASSERT_EQ(read_picture(file, -411, 0, 1, planes.view()), ReadResult::whole);
+  ASSERT_EQ(read_picture(file, numbered_layout(-411), 0, 1, planes.view()), ReadResult::whole);
   EXPECT_EQ(planes.at(0, 0), 60);
   EXPECT_EQ(planes.at(2, 1), 71);
 }
@@ -230,7 +233,7 @@ TEST_F(ReadKernel, PackedPixelsOfAnOddWidthStayInsideThePlanes) {
     for (int role = 0; role < 4; ++role) bytes.push_back(uint8_t(pair * 4 + role + 1));
   open_bytes(bytes);
   Planes planes(3, 3, 1, 3);
-  ASSERT_EQ(read_picture(file, -411, 0, 0, planes.view()), ReadResult::whole);
+  ASSERT_EQ(read_picture(file, numbered_layout(-411), 0, 0, planes.view()), ReadResult::whole);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(planes.at(0, i), (i / 2) * 4 + (i % 2 ? 4 : 2)) << i;
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(planes.at(1, i), i * 4 + 1);

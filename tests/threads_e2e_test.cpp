@@ -145,4 +145,39 @@ TEST(WorkerCountEndToEnd, TenBitSamplesGiveTheSameBytesForOneTwoThreeAndEightWor
   }
 }
 
+// A count the pool will not take as asked is said on standard error, and the run goes on with
+// what the pool does run: KELO_THREADS that is no plain number is ignored (the cores are used),
+// a count above the pool's 256 is held there. An empty KELO_THREADS counts as unset.
+TEST(WorkerCountEndToEnd, CountsThePoolWillNotTakeAsAskedAreSaidOnStandardError) {
+  test::TempDir dir;
+  test::write_file(dir.file("a.yuv"), std::vector<uint8_t>(16 * 16 * 3 / 2, 7));
+  struct Case {
+    const char* environment;  // nullptr: unset
+    std::vector<std::string> options;
+    const char* told;
+  };
+  const Case cases[] = {
+      {" 5", {}, "kelo: KELO_THREADS=' 5' is ignored: it needs a whole number from 1 to 1024\n"},
+      {"4x", {}, "kelo: KELO_THREADS='4x' is ignored: it needs a whole number from 1 to 1024\n"},
+      {"999", {}, "kelo: KELO_THREADS=999: the pool runs at most 256 threads\n"},
+      {nullptr, {"--threads", "1000"}, "kelo: --threads 1000: the pool runs at most 256 threads\n"},
+      {"junk", {"--threads", "2"}, ""},  // --threads decides: the variable is not looked at
+      {"", {}, ""},
+      {"3", {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.environment != nullptr ? c.environment : "unset");
+    if (c.environment != nullptr)
+      setenv("KELO_THREADS", c.environment, 1);
+    else
+      unsetenv("KELO_THREADS");
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--batch", "--compare", "a.yuv", "a.yuv", "16x16"});
+    const test::CommandResult r = test::run_kelo(args, "", dir.path(), 20);
+    unsetenv("KELO_THREADS");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.told);
+  }
+}
+
 }  // namespace

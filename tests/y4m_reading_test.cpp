@@ -3,11 +3,13 @@
 // files of the same geometry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "control/interpreter.h"
 #include "control/playback.h"
+#include "model/sequence_file.h"
 #include "model/slots.h"
 #include "present/video.h"
 #include "test_support.h"
@@ -87,6 +89,28 @@ TEST_F(Y4mReading, TheHeaderGivesTheGeometryAndRateAndEveryPictureFollowsItsFram
   EXPECT_EQ(y(), 20);
   go_to_frame(vs, 1);
   EXPECT_EQ(y(), 10);
+}
+
+// A header may claim a frame in years; playback would then look dead for hours. Such a rate is
+// held at a frame in 10 s, and the opening says so; a frame in exactly 10 s is taken as it is.
+TEST_F(Y4mReading, AHeaderRateSlowerThanAFrameInTenSecondsIsHeldThere) {
+  struct Case {
+    const char* rate;
+    int32_t period_ms;
+    bool told;
+  };
+  for (const Case& c : {Case{"F1:99999999", 10000, true}, Case{"F1:11", 10000, true},
+                        Case{"F1:10", 10000, false}, Case{"F25:1", 40, false}}) {
+    SCOPED_TRACE(c.rate);
+    close_sequence(vs);
+    const std::string path =
+        y4m_file("r.y4m", 1, {"FRAME\n"}, std::string("YUV4MPEG2 W16 H8 ") + c.rate + "\n");
+    ASSERT_EQ(open_y4m(path, 16, 8, 420), 0);
+    EXPECT_EQ(vs.frame_period_ms, c.period_ms);
+    const std::string told = std::string("Its header rate ") + c.rate +
+                             " is slower than a frame in 10 s: played at that pace\n";
+    EXPECT_EQ(err.find(told) != std::string::npos, c.told) << err;
+  }
 }
 
 TEST_F(Y4mReading, ParametrisedFrameLinesOfEveryLengthAndSeekingBack) {
@@ -241,6 +265,132 @@ TEST_F(Y4mReading, FilesAboveFourGibibytesReachEveryPicture) {
   step_back(vs);
   EXPECT_EQ(slot_picture(vs, kMainSlot).sample(0, 0, 0), 0x301u);
   EXPECT_EQ(vs.frame_no, int32_t(pictures - 1));
+}
+
+// The real binary: a size beyond the largest side is refused for its size, as a raw size is,
+// whatever its parity; the parity refusal is left to sizes that could be opened.
+TEST(Y4mOpeningRun, SizesBeyondTheLargestSideAreRefusedAsTooLargeWhateverTheirParity) {
+  struct Case {
+    const char* header;
+    const char* errors;  // PATH stands for the file's path
+  };
+  const Case cases[] = {
+      {"W99999999 H99999999 C420",
+       "Picture size 99999999x99999999 cannot be opened: each side must be 1 to 16383\n"},
+      {"W99999998 H99999998",
+       "Picture size 99999998x99999998 cannot be opened: each side must be 1 to 16383\n"},
+      {"W16385 H2 C422", "Picture size 16385x2 cannot be opened: each side must be 1 to 16383\n"},
+      {"W16383 H16383 C420",
+       "Error opening PATH\nY4M pictures of an odd size have chroma planes rounded up: not "
+       "read\n"},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    const std::string path = dir.file("a.y4m");
+    test::write_text(path, std::string("YUV4MPEG2 ") + c.header + "\nFRAME\n");
+    const test::CommandResult r = test::run_kelo({"--batch", "--no-script", path});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    std::string errors = c.errors;
+    const size_t at = errors.find("PATH");
+    if (at != std::string::npos) errors.replace(at, 4, path);
+    EXPECT_EQ(r.err, errors);
+  }
+}
+
+// 1x1 4:4:4 pictures (3 bytes) after the frame lines given, cycled from picture `switch_at` on
+// ("FRAME\n" before it), sample values from the picture number; the positions of every frame
+// line and picture as a writer puts them.
+struct TinyY4m {
+  std::vector<uint8_t> bytes;
+  std::vector<int64_t> frame_lines, samples;
+};
+TinyY4m tiny_y4m(int pictures, int switch_at, const std::vector<std::string>& later_lines) {
+  TinyY4m file;
+  const std::string header = "YUV4MPEG2 W1 H1 C444\n";
+  file.bytes.assign(header.begin(), header.end());
+  for (int k = 0; k < pictures; ++k) {
+    const std::string& line =
+        k < switch_at ? std::string("FRAME\n") : later_lines[size_t(k) % later_lines.size()];
+    file.frame_lines.push_back(int64_t(file.bytes.size()));
+    file.bytes.insert(file.bytes.end(), line.begin(), line.end());
+    file.samples.push_back(int64_t(file.bytes.size()));
+    for (int p = 0; p < 3; ++p) file.bytes.push_back(uint8_t(k % (251 - 7 * p)));
+  }
+  return file;
+}
+
+// The index keeps frame-line positions only from the first picture whose frame line has
+// another length than the first one's, and tells every position and the nearest picture to
+// every byte as a table of all positions would. The files reach over several blocks of the
+// scan, so frame lines also lie across block ends.
+TEST(Y4mIndex, PositionsFollowTheFrameLinesAndOnlyThoseAfterAChangeOfLengthAreKept) {
+  struct Case {
+    int pictures, switch_at;
+    std::vector<std::string> later_lines;
+    size_t kept;
+  };
+  const Case cases[] = {
+      {400000, 400000, {}, 0},                                         // every line "FRAME\n"
+      {300000, 0, {"FRAME Ip\n"}, 0},                                  // one length throughout
+      {300000, 123456, {"FRAME XA=1\n", "FRAME\n"}, 300000 - 123456},  // a change of length
+      {40, 5, {"FRAME Ib\n", "FRAME\n", "FRAME X" + std::string(300, 'a') + "\n"}, 35},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.switch_at);
+    const TinyY4m made = tiny_y4m(c.pictures, c.switch_at, c.later_lines);
+    test::write_file(dir.file("t.y4m"), made.bytes);
+    std::FILE* file = std::fopen(dir.file("t.y4m").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    SequencePositions positions;
+    const Y4mIndexEnd end = index_y4m_pictures(file, 21, 3, positions);
+    std::fclose(file);
+    EXPECT_EQ(end.damaged_at, -1);
+    EXPECT_EQ(end.bytes_left, 0);
+    const Y4mPictureIndex& index = positions.pictures;
+    ASSERT_EQ(index.count(), c.pictures);
+    EXPECT_EQ(index.kept_positions(), c.kept);
+    for (int k = 0; k < c.pictures; ++k) {
+      ASSERT_EQ(index.frame_line(k), made.frame_lines[size_t(k)]) << k;
+      ASSERT_EQ(index.picture_data(k), made.samples[size_t(k)]) << k;
+    }
+    if (c.pictures > 100) continue;
+    for (int64_t position = 0; position <= int64_t(made.bytes.size()) + 2; ++position) {
+      const auto after =
+          std::lower_bound(made.frame_lines.begin(), made.frame_lines.end(), position);
+      int64_t nearest = after - made.frame_lines.begin();
+      if (after != made.frame_lines.begin() && after != made.frame_lines.end() &&
+          position - after[-1] < *after - position)
+        --nearest;
+      ASSERT_EQ(index.nearest(position), nearest) << position;
+    }
+  }
+}
+
+// The real binary on 300000 tiny pictures, a change of frame line halfway and a damaged line
+// at the end: every picture is counted and read where it lies.
+TEST(Y4mOpeningRun, AFileOfManyTinyPicturesIsIndexedWholeAndReadWhereEachLies) {
+  TinyY4m made = tiny_y4m(300000, 150000, {"FRAME Ip\n"});
+  const std::string damage = "FRAMX\n\1\2\3";
+  made.bytes.insert(made.bytes.end(), damage.begin(), damage.end());
+  test::TempDir dir;
+  const std::string path = dir.file("tiny.y4m"), saved = dir.file("out.yuv");
+  test::write_file(path, made.bytes);
+  const test::CommandResult r =
+      test::run_kelo({"--batch", "--no-script", "-e",
+                      "save 1 " + saved + " ; go 1 ; go 150000 ; go 150001 ; go 300000", path});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Open " + path + " file as AYUV:444 1x1 frames 300000\n");
+  EXPECT_EQ(r.err, path + " is Y4M: 1x1 yuv444p from its header\nWarning: " + path +
+                       " has no Y4M frame line at byte " + std::to_string(made.samples.back() + 3) +
+                       ": the pictures from 300001 on are not read\n" + saved +
+                       " gets raw pictures: no Y4M header or frame lines\n");
+  std::vector<uint8_t> expected;
+  for (int k : {0, 149999, 150000, 299999})
+    for (int p = 0; p < 3; ++p) expected.push_back(uint8_t(k % (251 - 7 * p)));
+  EXPECT_EQ(test::read_file(saved), expected);
 }
 
 }  // namespace

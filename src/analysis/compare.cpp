@@ -12,6 +12,7 @@
 #include "analysis/filters.h"
 #include "analysis/metric_log.h"
 #include "analysis/metrics.h"
+#include "model/doubtful_warnings.h"
 #include "model/frame_reader.h"
 #include "model/slots.h"
 #include "model/worker_pool.h"
@@ -184,9 +185,8 @@ void add_to_sums_and_print(ViewerState& vs, const MetricWindows& windows,
   // again and again: they are not averaged in.
   if (vs.compare_ended) {
     if (!vs.compare_end_told)
-      std::fprintf(
-          stderr,
-          "Compare sequence %s has ended: frames from %d on are not added to the averages\n",
+      warn_doubtful(
+          vs, "Compare sequence %s has ended: frames from %d on are not added to the averages\n",
           vs.slot_name[kCompareSlot], vs.frame_no);
     vs.compare_end_told = true;
   } else {

@@ -145,7 +145,7 @@ void window_generic(const PlaneView& a, const PlaneView& b, SampleWindow w, doub
                     const double* taps, const DeepSsimScratch& s, double* row_sums) {
   window_body(a, b, w, c1, c2, taps, s, row_sums);
 }
-#ifdef KELO_AVX2_DISPATCH
+#if KELO_WIDER_LEVELS
 KELO_TARGET_AVX2 void window_avx2(const PlaneView& a, const PlaneView& b, SampleWindow w, double c1,
                                   double c2, const double* taps, const DeepSsimScratch& s,
                                   double* row_sums) {
@@ -178,11 +178,9 @@ int deep_ssim_row_sums(const PlaneView& a, const PlaneView& b, SampleWindow wind
   return kernels().deep_ssim_row_sums(a, b, window, bit_depth, row_sums);
 }
 
-void fill_deep_kernels(KernelTable& table, CpuLevel level) {
+void fill_deep_kernels(KernelTable& table, [[maybe_unused]] CpuLevel level) {
   table.deep_ssim_row_sums = deep_ssim_rows_with<window_generic>;
-#ifdef KELO_AVX2_DISPATCH
+#if KELO_WIDER_LEVELS
   if (level >= CpuLevel::avx2) table.deep_ssim_row_sums = deep_ssim_rows_with<window_avx2>;
-#else
-  (void)level;
 #endif
 }

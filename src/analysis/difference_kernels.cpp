@@ -3,11 +3,14 @@
 #include <cstring>
 
 #include "analysis/kernel_table.h"
+#include "analysis/kernel_targets.h"
 #include "model/picture.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if KELO_WIDER_LEVELS
 #include <immintrin.h>
-#define KELO_DIFFERENCE_AVX2 1
 #endif
 
 namespace {
@@ -47,103 +50,127 @@ inline void scalar_span(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t
 // Squared differences fit 32-bit lanes for this many vector steps; then they go to 64 bits.
 constexpr size_t kStepsPerFlush = 4096;
 
+// The vector operations of the 8-bit row (difference_row_build.h) on one instruction set's
+// registers: bytes compared and widened to 16 bits in place within each 128-bit half, so that
+// the saturating pack undoes the widening.
 #if defined(__SSE2__)
-// 16 samples: the difference bytes, the seen mask and, with_ssd, the squares into four lanes.
-template <bool with_ssd>
-inline void sse2_span(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t& i, size_t to,
-                      int mode, RowDifference& r) {
-  const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(-1);
-  const __m128i floor16 = _mm_set1_epi16(16), offset = _mm_set1_epi16(128);
-  __m128i seen = zero;
-  while (i + 16 <= to) {
-    __m128i lanes = zero;
-    for (size_t step = 0; step < kStepsPerFlush && i + 16 <= to; ++step, i += 16) {
-      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-      const __m128i differ = _mm_andnot_si128(_mm_cmpeq_epi8(va, vb), ones);
-      const __m128i dlo = _mm_sub_epi16(_mm_unpacklo_epi8(vb, zero), _mm_unpacklo_epi8(va, zero));
-      const __m128i dhi = _mm_sub_epi16(_mm_unpackhi_epi8(vb, zero), _mm_unpackhi_epi8(va, zero));
-      __m128i value = differ;
-      if (mode != 0) {
-        const __m128i lo = _mm_max_epi16(_mm_add_epi16(dlo, offset), floor16);
-        const __m128i hi = _mm_max_epi16(_mm_add_epi16(dhi, offset), floor16);
-        value = _mm_and_si128(differ, _mm_packus_epi16(lo, hi));
-      }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), value);
-      seen = _mm_or_si128(seen, differ);
-      if (with_ssd) {
-        lanes = _mm_add_epi32(lanes, _mm_madd_epi16(dlo, dlo));
-        lanes = _mm_add_epi32(lanes, _mm_madd_epi16(dhi, dhi));
-      }
-    }
-    if (with_ssd) {
-      alignas(16) uint32_t part[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(part), lanes);
-      r.ssd += uint64_t(part[0]) + part[1] + part[2] + part[3];
-    }
+struct Sse2Bytes {
+  using Vector = __m128i;
+  static constexpr size_t kSamples = 16;
+  static KELO_INLINE Vector zero() { return _mm_setzero_si128(); }
+  static KELO_INLINE Vector splat16(int16_t v) { return _mm_set1_epi16(v); }
+  static KELO_INLINE Vector load(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   }
-  r.differs |= _mm_movemask_epi8(seen) != 0;
-}
+  static KELO_INLINE void store(uint8_t* p, Vector v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  }
+  // 255 where the bytes differ, 0 where they are equal.
+  static KELO_INLINE Vector differ(Vector a, Vector b) {
+    return _mm_andnot_si128(_mm_cmpeq_epi8(a, b), _mm_set1_epi8(-1));
+  }
+  static KELO_INLINE Vector widen_low(Vector v) { return _mm_unpacklo_epi8(v, zero()); }
+  static KELO_INLINE Vector widen_high(Vector v) { return _mm_unpackhi_epi8(v, zero()); }
+  static KELO_INLINE Vector sub16(Vector a, Vector b) { return _mm_sub_epi16(a, b); }
+  static KELO_INLINE Vector add16(Vector a, Vector b) { return _mm_add_epi16(a, b); }
+  static KELO_INLINE Vector max16(Vector a, Vector b) { return _mm_max_epi16(a, b); }
+  static KELO_INLINE Vector pack_saturated(Vector lo, Vector hi) {
+    return _mm_packus_epi16(lo, hi);
+  }
+  static KELO_INLINE Vector and_bits(Vector a, Vector b) { return _mm_and_si128(a, b); }
+  static KELO_INLINE Vector or_bits(Vector a, Vector b) { return _mm_or_si128(a, b); }
+  // The squares of 16-bit lanes, added in pairs into 32-bit lanes.
+  static KELO_INLINE Vector add_squares(Vector lanes, Vector d) {
+    return _mm_add_epi32(lanes, _mm_madd_epi16(d, d));
+  }
+  static KELO_INLINE uint64_t lane_sum(Vector lanes) {
+    alignas(16) uint32_t part[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(part), lanes);
+    return uint64_t(part[0]) + part[1] + part[2] + part[3];
+  }
+  static KELO_INLINE bool any_set(Vector v) { return _mm_movemask_epi8(v) != 0; }
+};
+using BaselineBytes = Sse2Bytes;
+#else
+// No vectors: the row goes one sample at a time.
+struct NoVectors {
+  static constexpr size_t kSamples = 0;
+};
+using BaselineBytes = NoVectors;
 #endif
 
-#ifdef KELO_DIFFERENCE_AVX2
-// 32 samples a step, as sse2_span.
-template <bool with_ssd>
-__attribute__((target("avx2"))) inline void avx2_span(const uint8_t* a, const uint8_t* b,
-                                                      uint8_t* out, size_t& i, size_t to, int mode,
-                                                      RowDifference& r) {
-  const __m256i zero = _mm256_setzero_si256(), ones = _mm256_set1_epi8(-1);
-  const __m256i floor16 = _mm256_set1_epi16(16), offset = _mm256_set1_epi16(128);
-  __m256i seen = zero;
-  while (i + 32 <= to) {
-    __m256i lanes = zero;
-    for (size_t step = 0; step < kStepsPerFlush && i + 32 <= to; ++step, i += 32) {
-      const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-      const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-      const __m256i differ = _mm256_andnot_si256(_mm256_cmpeq_epi8(va, vb), ones);
-      // Lane-wise unpacking keeps each 128-bit half in place; packing below undoes it.
-      const __m256i dlo =
-          _mm256_sub_epi16(_mm256_unpacklo_epi8(vb, zero), _mm256_unpacklo_epi8(va, zero));
-      const __m256i dhi =
-          _mm256_sub_epi16(_mm256_unpackhi_epi8(vb, zero), _mm256_unpackhi_epi8(va, zero));
-      __m256i value = differ;
-      if (mode != 0) {
-        const __m256i lo = _mm256_max_epi16(_mm256_add_epi16(dlo, offset), floor16);
-        const __m256i hi = _mm256_max_epi16(_mm256_add_epi16(dhi, offset), floor16);
-        value = _mm256_and_si256(differ, _mm256_packus_epi16(lo, hi));
-      }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), value);
-      seen = _mm256_or_si256(seen, differ);
-      if (with_ssd) {
-        lanes = _mm256_add_epi32(lanes, _mm256_madd_epi16(dlo, dlo));
-        lanes = _mm256_add_epi32(lanes, _mm256_madd_epi16(dhi, dhi));
-      }
-    }
-    if (with_ssd) {
-      alignas(32) uint32_t part[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(part), lanes);
-      for (uint32_t v : part) r.ssd += v;
-    }
+#if KELO_WIDER_LEVELS
+struct Avx2Bytes {
+  using Vector = __m256i;
+  static constexpr size_t kSamples = 32;
+  KELO_TARGET_AVX2 static KELO_INLINE Vector zero() { return _mm256_setzero_si256(); }
+  KELO_TARGET_AVX2 static KELO_INLINE Vector splat16(int16_t v) { return _mm256_set1_epi16(v); }
+  KELO_TARGET_AVX2 static KELO_INLINE Vector load(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
-  r.differs |= _mm256_movemask_epi8(seen) != 0;
-}
+  KELO_TARGET_AVX2 static KELO_INLINE void store(uint8_t* p, Vector v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+  }
+  KELO_TARGET_AVX2 static KELO_INLINE Vector differ(Vector a, Vector b) {
+    return _mm256_andnot_si256(_mm256_cmpeq_epi8(a, b), _mm256_set1_epi8(-1));
+  }
+  KELO_TARGET_AVX2 static KELO_INLINE Vector widen_low(Vector v) {
+    return _mm256_unpacklo_epi8(v, zero());
+  }
+  KELO_TARGET_AVX2 static KELO_INLINE Vector widen_high(Vector v) {
+    return _mm256_unpackhi_epi8(v, zero());
+  }
+  KELO_TARGET_AVX2 static KELO_INLINE Vector sub16(Vector a, Vector b) {
+    return _mm256_sub_epi16(a, b);
+  }
+  KELO_TARGET_AVX2 static KELO_INLINE Vector add16(Vector a, Vector b) {
+    return _mm256_add_epi16(a, b);
+  }
+  KELO_TARGET_AVX2 static KELO_INLINE Vector max16(Vector a, Vector b) {
+    return _mm256_max_epi16(a, b);
+  }
+  KELO_TARGET_AVX2 static KELO_INLINE Vector pack_saturated(Vector lo, Vector hi) {
+    return _mm256_packus_epi16(lo, hi);
+  }
+  KELO_TARGET_AVX2 static KELO_INLINE Vector and_bits(Vector a, Vector b) {
+    return _mm256_and_si256(a, b);
+  }
+  KELO_TARGET_AVX2 static KELO_INLINE Vector or_bits(Vector a, Vector b) {
+    return _mm256_or_si256(a, b);
+  }
+  KELO_TARGET_AVX2 static KELO_INLINE Vector add_squares(Vector lanes, Vector d) {
+    return _mm256_add_epi32(lanes, _mm256_madd_epi16(d, d));
+  }
+  KELO_TARGET_AVX2 static KELO_INLINE uint64_t lane_sum(Vector lanes) {
+    alignas(32) uint32_t part[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(part), lanes);
+    uint64_t sum = 0;
+    for (uint32_t v : part) sum += v;
+    return sum;
+  }
+  KELO_TARGET_AVX2 static KELO_INLINE bool any_set(Vector v) {
+    return _mm256_movemask_epi8(v) != 0;
+  }
+};
+#endif
 
-__attribute__((target("avx2"))) RowDifference difference_row_avx2(const uint8_t* a,
-                                                                  const uint8_t* b, uint8_t* out,
-                                                                  size_t width, int mode,
-                                                                  size_t ssd_first,
-                                                                  size_t ssd_last) {
-  RowDifference r{0, false};
-  size_t i = 0;
-  avx2_span<false>(a, b, out, i, ssd_first, mode, r);
-  scalar_span(a, b, out, i, ssd_first, mode, false, r);
-  i = ssd_first;
-  avx2_span<true>(a, b, out, i, ssd_last, mode, r);
-  scalar_span(a, b, out, i, ssd_last, mode, true, r);
-  i = ssd_last;
-  avx2_span<false>(a, b, out, i, width, mode, r);
-  scalar_span(a, b, out, i, width, mode, false, r);
-  return r;
+// The row's builds, one per level, from the one form in difference_row_build.h.
+namespace baseline_build {
+#define KELO_BUILD_TARGET
+#include "analysis/difference_row_build.h"
+#undef KELO_BUILD_TARGET
+}  // namespace baseline_build
+#if KELO_WIDER_LEVELS
+namespace avx2_build {
+#define KELO_BUILD_TARGET KELO_TARGET_AVX2
+#include "analysis/difference_row_build.h"
+#undef KELO_BUILD_TARGET
+}  // namespace avx2_build
+
+KELO_TARGET_AVX2 RowDifference difference_row_avx2(const uint8_t* a, const uint8_t* b, uint8_t* out,
+                                                   size_t width, int mode, size_t ssd_first,
+                                                   size_t ssd_last) {
+  return avx2_build::row_difference<Avx2Bytes>(a, b, out, width, mode, ssd_first, ssd_last);
 }
 #endif
 
@@ -164,10 +191,8 @@ inline void deep_scalar_span(const uint8_t* a, const uint8_t* b, uint8_t* out, s
   }
 }
 
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#define KELO_DEEP_DIFFERENCE_VECTORS 1
 // Eight samples a step in 32-bit lanes, written once over vector types and built for the baseline
-// and for AVX2. A sample's two bytes, low byte first, are a uint16_t on this machine. Squares
+// and for AVX2. A sample's two bytes, low byte first, are read as a uint16_t. Squares
 // of differences below 2^16 fit 32 bits; they are added in 64-bit lanes.
 using u16x8 = uint16_t __attribute__((vector_size(16)));
 using i32x8 = int32_t __attribute__((vector_size(32)));
@@ -175,10 +200,9 @@ using u32x8 = uint32_t __attribute__((vector_size(32)));
 using u64x4 = uint64_t __attribute__((vector_size(32)));
 
 template <bool with_ssd>
-__attribute__((always_inline)) inline void deep_vector_span(const uint8_t* a, const uint8_t* b,
-                                                            uint8_t* out, size_t& i, size_t to,
-                                                            int mode, const DifferenceLimits& l,
-                                                            RowDifference& r) {
+KELO_INLINE void deep_vector_span(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t& i,
+                                  size_t to, int mode, const DifferenceLimits& l,
+                                  RowDifference& r) {
   const i32x8 zero = {}, peak = zero + l.peak, middle = zero + l.middle, floor = zero + l.floor;
   i32x8 seen = zero;
   u64x4 lanes = {};
@@ -209,28 +233,22 @@ __attribute__((always_inline)) inline void deep_vector_span(const uint8_t* a, co
   for (int k = 0; k < 8; ++k) r.differs |= seen[k] != 0;
 }
 
+// Where a sample's two bytes, low byte first, are not a uint16_t of the machine, samples go one
+// at a time.
+constexpr bool kSamplesAreNativeWords = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 template <bool with_ssd>
-__attribute__((always_inline)) inline void deep_span(const uint8_t* a, const uint8_t* b,
-                                                     uint8_t* out, size_t from, size_t to, int mode,
-                                                     const DifferenceLimits& limits,
-                                                     RowDifference& r) {
+KELO_INLINE void deep_span(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t from, size_t to,
+                           int mode, const DifferenceLimits& limits, RowDifference& r) {
   size_t i = from;
-  deep_vector_span<with_ssd>(a, b, out, i, to, mode, limits, r);
+  if constexpr (kSamplesAreNativeWords)
+    deep_vector_span<with_ssd>(a, b, out, i, to, mode, limits, r);
   deep_scalar_span(a, b, out, i, to, mode, limits, with_ssd, r);
 }
-#else
-template <bool with_ssd>
-inline void deep_span(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t from, size_t to,
-                      int mode, const DifferenceLimits& limits, RowDifference& r) {
-  deep_scalar_span(a, b, out, from, to, mode, limits, with_ssd, r);
-}
-#endif
 
-__attribute__((always_inline)) inline RowDifference deep_row_body(const uint8_t* a,
-                                                                  const uint8_t* b, uint8_t* out,
-                                                                  size_t width, int mode,
-                                                                  int bit_depth, size_t ssd_first,
-                                                                  size_t ssd_last) {
+KELO_INLINE RowDifference deep_row_body(const uint8_t* a, const uint8_t* b, uint8_t* out,
+                                        size_t width, int mode, int bit_depth, size_t ssd_first,
+                                        size_t ssd_last) {
   const DifferenceLimits limits(bit_depth);
   RowDifference r{0, false};
   deep_span<false>(a, b, out, 0, ssd_first, mode, limits, r);
@@ -244,10 +262,11 @@ RowDifference deep_difference_row_baseline(const uint8_t* a, const uint8_t* b, u
                                            size_t ssd_last) {
   return deep_row_body(a, b, out, width, mode, bit_depth, ssd_first, ssd_last);
 }
-#if defined(KELO_DIFFERENCE_AVX2) && defined(KELO_DEEP_DIFFERENCE_VECTORS)
-__attribute__((target("avx2"))) RowDifference deep_difference_row_avx2(
-    const uint8_t* a, const uint8_t* b, uint8_t* out, size_t width, int mode, int bit_depth,
-    size_t ssd_first, size_t ssd_last) {
+#if KELO_WIDER_LEVELS
+KELO_TARGET_AVX2 RowDifference deep_difference_row_avx2(const uint8_t* a, const uint8_t* b,
+                                                        uint8_t* out, size_t width, int mode,
+                                                        int bit_depth, size_t ssd_first,
+                                                        size_t ssd_last) {
   return deep_row_body(a, b, out, width, mode, bit_depth, ssd_first, ssd_last);
 }
 #endif
@@ -284,37 +303,17 @@ RowDifference difference_row_reference(const uint8_t* a, const uint8_t* b, uint8
 
 RowDifference difference_row_baseline(const uint8_t* a, const uint8_t* b, uint8_t* out,
                                       size_t width, int mode, size_t ssd_first, size_t ssd_last) {
-  RowDifference r{0, false};
-  size_t i = 0;
-#if defined(__SSE2__)
-  sse2_span<false>(a, b, out, i, ssd_first, mode, r);
-#endif
-  scalar_span(a, b, out, i, ssd_first, mode, false, r);
-  i = ssd_first;
-#if defined(__SSE2__)
-  sse2_span<true>(a, b, out, i, ssd_last, mode, r);
-#endif
-  scalar_span(a, b, out, i, ssd_last, mode, true, r);
-  i = ssd_last;
-#if defined(__SSE2__)
-  sse2_span<false>(a, b, out, i, width, mode, r);
-#endif
-  scalar_span(a, b, out, i, width, mode, false, r);
-  return r;
+  return baseline_build::row_difference<BaselineBytes>(a, b, out, width, mode, ssd_first, ssd_last);
 }
 
-void fill_difference_kernels(KernelTable& table, CpuLevel level) {
+void fill_difference_kernels(KernelTable& table, [[maybe_unused]] CpuLevel level) {
   table.difference_row = difference_row_baseline;
   table.deep_difference_row = deep_difference_row_baseline;
-#ifdef KELO_DIFFERENCE_AVX2
+#if KELO_WIDER_LEVELS
   if (level >= CpuLevel::avx2) {
     table.difference_row = difference_row_avx2;
-#ifdef KELO_DEEP_DIFFERENCE_VECTORS
     table.deep_difference_row = deep_difference_row_avx2;
-#endif
   }
-#else
-  (void)level;
 #endif
 }
 

@@ -9,6 +9,7 @@
 
 #include "analysis/deep_metrics.h"
 #include "analysis/kernel_table.h"
+#include "analysis/kernel_targets.h"
 #include "analysis/metrics.h"
 #include "model/sample_depth.h"
 #include "model/slots.h"
@@ -75,7 +76,7 @@ struct PlaneJob {
 // The job's rows, one block of kVectorsPerBlock vectors after another. Blocks that run past
 // the row's end read the zeros and neighbours of the padded copy; those lanes are not stored.
 template <typename Vector>
-inline __attribute__((always_inline)) void information_blocks(const PlaneJob& job) {
+KELO_INLINE void information_blocks(const PlaneJob& job) {
   constexpr int kLanes = int(sizeof(Vector) / sizeof(double));
   constexpr int kBlock = kLanes * kVectorsPerBlock;
   for (uint32_t y = job.first_row; y < job.first_row + job.rows; ++y) {
@@ -129,12 +130,11 @@ inline __attribute__((always_inline)) void information_blocks(const PlaneJob& jo
 
 void information_blocks_of_2(const PlaneJob& job) { information_blocks<Vector2>(job); }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define KELO_WIDE_VECTORS 1
-__attribute__((target("avx2"))) void information_blocks_of_4(const PlaneJob& job) {
+#if KELO_WIDER_LEVELS
+KELO_TARGET_AVX2 void information_blocks_of_4(const PlaneJob& job) {
   information_blocks<Vector4>(job);
 }
-__attribute__((target("avx512f"))) void information_blocks_of_8(const PlaneJob& job) {
+KELO_TARGET_AVX512 void information_blocks_of_8(const PlaneJob& job) {
   information_blocks<Vector8>(job);
 }
 #endif
@@ -391,15 +391,13 @@ double information_plane(const double* padded, uint32_t width, uint32_t height,
   return kernels().information_plane(padded, width, height, weights, gain, info, mask);
 }
 
-void fill_filter_kernels(KernelTable& table, CpuLevel level) {
+void fill_filter_kernels(KernelTable& table, [[maybe_unused]] CpuLevel level) {
   table.information_plane = information_plane_with<information_blocks_of_2>;
-#if KELO_WIDE_VECTORS
+#if KELO_WIDER_LEVELS
   if (level >= CpuLevel::avx2)
     table.information_plane = information_plane_with<information_blocks_of_4>;
   if (level >= CpuLevel::avx512)
     table.information_plane = information_plane_with<information_blocks_of_8>;
-#else
-  (void)level;
 #endif
 }
 

@@ -1,5 +1,7 @@
 #include "analysis/kernel_table.h"
 
+#include "analysis/kernel_targets.h"
+
 namespace {
 
 KernelTable& table_in_force() {
@@ -10,7 +12,7 @@ KernelTable& table_in_force() {
 }  // namespace
 
 CpuLevel cpu_level() {
-#if defined(__GNUC__) && defined(__x86_64__)
+#if KELO_WIDER_LEVELS
   static const CpuLevel level = __builtin_cpu_supports("avx512f") ? CpuLevel::avx512
                                 : __builtin_cpu_supports("avx2")  ? CpuLevel::avx2
                                                                   : CpuLevel::portable;
@@ -23,6 +25,7 @@ CpuLevel cpu_level() {
 KernelTable kernel_table(CpuLevel level) {
   if (level > cpu_level()) level = cpu_level();
   KernelTable table{};
+  table.level = level;
   fill_difference_kernels(table, level);
   fill_metric_kernels(table, level);
   fill_ssim_kernels(table, level);

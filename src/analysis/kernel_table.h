@@ -2,8 +2,9 @@
 // of the metrics and filters that may have builds for wider vectors. A table is filled with the
 // portable kernels first; then each kernel file overrides its entries with the builds for every
 // instruction-set level up to the one asked for, where the CPU has it. Adding a fast kernel is
-// one assignment in its file's fill function; the tests run every entry of every level the CPU
-// has against its direct reference.
+// one assignment in its file's fill function; a new entry also takes one registration, with its
+// reference form and a generator of inputs, in tests/kernel_table_test.cpp, which runs every
+// entry of every level the CPU has against its reference and fails for an entry without one.
 #pragma once
 
 #include <cstddef>
@@ -27,19 +28,24 @@ enum class CpuLevel { portable = 0, avx2 = 1, avx512 = 2 };
 CpuLevel cpu_level();
 
 struct KernelTable {
+  // The level whose kernels the table holds: the one asked for, or cpu_level() where that is
+  // lower. Callers that need to know which builds run ask this, never an entry's address.
+  CpuLevel level;
   // The comparison's difference row fused with the squared-error sum (difference_kernels.h).
   RowDifference (*difference_row)(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t width,
                                   int mode, size_t ssd_first, size_t ssd_last);
   RowDifference (*deep_difference_row)(const uint8_t* a, const uint8_t* b, uint8_t* out,
                                        size_t width, int mode, int bit_depth, size_t ssd_first,
                                        size_t ssd_last);
-  // The metric kernels (metric_kernels.h; SSIM's in ssim_kernels.cpp).
+  // The metric kernels (metric_kernels.h; SSIM's in ssim_kernels.cpp). The row sums take the
+  // width of the chunks (IDM) or strips (SSIM) they work in, as idm_row_sums_in_chunks and
+  // ssim_row_sums_in_strips do.
   SsdSum (*window_ssd)(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
                        SampleWindow window);
   int (*idm_row_sums)(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
-                      int plane_height, SampleWindow window, RowSum* rows);
+                      int plane_height, SampleWindow window, RowSum* rows, int chunk_columns);
   int (*ssim_row_sums)(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
-                       SampleWindow window, RowSum* rows);
+                       SampleWindow window, RowSum* rows, int strip_columns);
   // SSIM row sums of pictures of two-byte samples (deep_metrics.h).
   int (*deep_ssim_row_sums)(const PlaneView& a, const PlaneView& b, SampleWindow window,
                             int bit_depth, double* row_sums);

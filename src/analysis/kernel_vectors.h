@@ -1,8 +1,9 @@
 // The four-lane double vectors, the per-thread scratch and the padded row layout that the
 // neighbourhood kernels (SSIM, the IDM family) share. Internal to the kernel files.
 //
-// Those kernels are written once over four-lane vectors and compiled twice on x86-64: for the
-// baseline instruction set and for AVX2, chosen at run time through the kernel-selection table.
+// Those kernels are written once over four-lane vectors and compiled for the baseline instruction
+// set and, where KELO_WIDER_LEVELS (kernel_targets.h), for AVX2, chosen at run time through the
+// kernel-selection table.
 // FMA is left off on purpose: contracting a * b + c differently in numerator and denominator
 // would break the exact SSIM of 1 for identical pictures.
 #pragma once
@@ -13,20 +14,13 @@
 #include <cstring>
 #include <vector>
 
+#include "analysis/kernel_targets.h"
+
 #if defined(__GNUC__) && !defined(__clang__)
 // The four-lane helpers are internal and always inlined, so the vector ABI
 // note about passing them without AVX does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#define KELO_AVX2_DISPATCH 1
-#define KELO_TARGET_AVX2 __attribute__((target("avx2")))
-#endif
-#define KELO_INLINE __attribute__((always_inline)) inline
-// For lambdas with vector work in them: a lambda is a function of its own that does not take
-// the AVX2 target of the kernel around it, so it must be inlined to be built for AVX2 (and to
-// pass four-lane values in registers the way the kernel does).
-#define KELO_LAMBDA_INLINE __attribute__((always_inline))
 
 namespace kernel_vectors {
 

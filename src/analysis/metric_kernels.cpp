@@ -305,6 +305,31 @@ KELO_INLINE void idm_stats(const IdmClassWeights& t, const int32_t* sums, size_t
   idm_weigh<1>(t, mean, square, floor, var + x, ratio + x);
 }
 
+// The terms of four output columns from chunk column x, from the centres' column sums and the
+// statistics of the chunk.
+template <IdmKind kind>
+KELO_INLINE v4d idm_terms(const IdmScratch& s, size_t x) {
+  const v4d d = load4_doubles(s.cols_b + x + 2) - load4_doubles(s.cols_a + x + 2);
+  const v4d var_b = load4(s.var_b + x), ratio_b = load4(s.ratio_b + x);
+  if (kind == IdmKind::idm0) {
+    // IDM0 divides by LB + 1.837877, which for a B that is flat around the position is about
+    // -6.6e-8: where that sum is below 2^-10 the C library's logarithm is taken instead, so that
+    // no term moves by more than about 2^-42 of itself.
+    v4d offset_lb = vector_log(var_b) + ratio_b + kIdm0Offset;
+    const auto close = abs4(offset_lb) < 0x1p-10;
+    if (close[0] | close[1] | close[2] | close[3]) {
+      for (int lane = 0; lane < 4; ++lane)
+        if (close[lane]) offset_lb[lane] = std::log(var_b[lane]) + ratio_b[lane] + kIdm0Offset;
+    }
+    return abs4(d * d / (0.5 * offset_lb));
+  }
+  // LA - LB with a single logarithm. The terms take the logarithm's error only absolutely, at
+  // most 2^-52 times |LA - LB| (times d^2 / 2 for IDM), so the vector logarithm moves a value by
+  // far less than its printed digits.
+  const v4d diff = vector_log(load4(s.var_a + x) / var_b) + load4(s.ratio_a + x) - ratio_b;
+  return kind == IdmKind::idm ? abs4(0.5 * d * d * diff) : abs4(0.5 * diff);
+}
+
 template <IdmKind kind>
 KELO_INLINE void idm_sum_body(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
                               SampleWindow w, const IdmScratch& s, RowSum* rows_out) {
@@ -340,28 +365,7 @@ KELO_INLINE void idm_sum_body(const uint8_t* a, const uint8_t* b, int plane_widt
           idm_stats(weights, s.cols_a, s.padded, x, floor, s.var_a, s.ratio_a);
       }
       for (size_t x = 0; x < count; x += 4) {
-        const v4d d = load4_doubles(s.cols_b + x + 2) - load4_doubles(s.cols_a + x + 2);
-        const v4d var_b = load4(s.var_b + x), ratio_b = load4(s.ratio_b + x);
-        v4d term;
-        if (kind == IdmKind::idm0) {
-          // IDM0 divides by LB + 1.837877, which for a B that is flat around the position is
-          // about -6.6e-8: where that sum is below 2^-10 the C library's logarithm is taken
-          // instead, so that no term moves by more than about 2^-42 of itself.
-          v4d offset_lb = vector_log(var_b) + ratio_b + kIdm0Offset;
-          const auto close = abs4(offset_lb) < 0x1p-10;
-          if (close[0] | close[1] | close[2] | close[3]) {
-            for (int lane = 0; lane < 4; ++lane)
-              if (close[lane])
-                offset_lb[lane] = std::log(var_b[lane]) + ratio_b[lane] + kIdm0Offset;
-          }
-          term = abs4(d * d / (0.5 * offset_lb));
-        } else {
-          // LA - LB with a single logarithm. The terms take the logarithm's error only
-          // absolutely, at most 2^-52 times |LA - LB| (times d^2 / 2 for IDM), so the vector
-          // logarithm moves a value by far less than its printed digits.
-          const v4d diff = vector_log(load4(s.var_a + x) / var_b) + load4(s.ratio_a + x) - ratio_b;
-          term = kind == IdmKind::idm ? abs4(0.5 * d * d * diff) : abs4(0.5 * diff);
-        }
+        const v4d term = idm_terms<kind>(s, x);
         if (x0 + x < full)
           lanes += term;
         else
@@ -392,7 +396,7 @@ void idm_sum_generic(IdmKind kind, const uint8_t* a, const uint8_t* b, int pw, i
                      SampleWindow w, const IdmScratch& s, RowSum* rows) {
   idm_sum_kind(kind, a, b, pw, ph, w, s, rows);
 }
-#ifdef KELO_AVX2_DISPATCH
+#if KELO_WIDER_LEVELS
 KELO_TARGET_AVX2 void idm_sum_avx2(IdmKind kind, const uint8_t* a, const uint8_t* b, int pw, int ph,
                                    SampleWindow w, const IdmScratch& s, RowSum* rows) {
   idm_sum_kind(kind, a, b, pw, ph, w, s, rows);
@@ -506,29 +510,17 @@ int idm_row_sums_in_chunks_with(IdmKind kind, const uint8_t* a, const uint8_t* b
   return w.height;
 }
 
-template <IdmSumBody body>
-int idm_row_sums_with(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
-                      int plane_height, SampleWindow window, RowSum* rows) {
-  return idm_row_sums_in_chunks_with<body>(kind, a, b, plane_width, plane_height, window, rows,
-                                           kIdmChunkColumns);
-}
-
 }  // namespace
 
 int idm_row_sums(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
                  int plane_height, SampleWindow window, RowSum* rows) {
-  return kernels().idm_row_sums(kind, a, b, plane_width, plane_height, window, rows);
+  return kernels().idm_row_sums(kind, a, b, plane_width, plane_height, window, rows,
+                                kIdmChunkColumns);
 }
 
 int idm_row_sums_in_chunks(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
                            int plane_height, SampleWindow window, RowSum* rows, int chunk_columns) {
-#ifdef KELO_AVX2_DISPATCH
-  if (kernels().idm_row_sums == idm_row_sums_with<idm_sum_avx2>)
-    return idm_row_sums_in_chunks_with<idm_sum_avx2>(kind, a, b, plane_width, plane_height, window,
-                                                     rows, chunk_columns);
-#endif
-  return idm_row_sums_in_chunks_with<idm_sum_generic>(kind, a, b, plane_width, plane_height, window,
-                                                      rows, chunk_columns);
+  return kernels().idm_row_sums(kind, a, b, plane_width, plane_height, window, rows, chunk_columns);
 }
 
 MetricSum idm_window_sum(IdmKind kind, const uint8_t* a, const uint8_t* b, int plane_width,
@@ -542,15 +534,11 @@ MetricSum idm_window_sum(IdmKind kind, const uint8_t* a, const uint8_t* b, int p
   return result;
 }
 
-void fill_metric_kernels(KernelTable& table, CpuLevel level) {
+void fill_metric_kernels(KernelTable& table, [[maybe_unused]] CpuLevel level) {
   table.window_ssd = window_ssd_portable;
-  table.idm_row_sums = idm_row_sums_with<idm_sum_generic>;
-#ifdef KELO_AVX2_DISPATCH
-  if (level >= CpuLevel::avx2) {
-    table.idm_row_sums = idm_row_sums_with<idm_sum_avx2>;
-  }
-#else
-  (void)level;
+  table.idm_row_sums = idm_row_sums_in_chunks_with<idm_sum_generic>;
+#if KELO_WIDER_LEVELS
+  if (level >= CpuLevel::avx2) table.idm_row_sums = idm_row_sums_in_chunks_with<idm_sum_avx2>;
 #endif
 }
 

@@ -295,7 +295,7 @@ void ssim_sum_generic(const uint8_t* a, const uint8_t* b, int pw, int ph, Sample
                       const SsimScratch& s, size_t padded, int strip, v4d* acc, RowSum* rows) {
   ssim_strips_body<false>(a, b, pw, ph, w, s, padded, strip, acc, rows);
 }
-#ifdef KELO_AVX2_DISPATCH
+#if KELO_WIDER_LEVELS
 KELO_TARGET_AVX2 void ssim_sum_avx2(const uint8_t* a, const uint8_t* b, int pw, int ph,
                                     SampleWindow w, const SsimScratch& s, size_t padded, int strip,
                                     v4d* acc, RowSum* rows) {
@@ -338,38 +338,23 @@ int ssim_row_sums_in_strips_with(const uint8_t* a, const uint8_t* b, int plane_w
   return w.height;
 }
 
-template <SsimStripsBody body>
-int ssim_row_sums_with(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
-                       SampleWindow window, RowSum* rows) {
-  return ssim_row_sums_in_strips_with<body>(a, b, plane_width, plane_height, window, rows,
-                                            kSsimStripColumns);
-}
-
 }  // namespace
 
-void fill_ssim_kernels(KernelTable& table, CpuLevel level) {
-  table.ssim_row_sums = ssim_row_sums_with<ssim_sum_generic>;
-#ifdef KELO_AVX2_DISPATCH
-  if (level >= CpuLevel::avx2) table.ssim_row_sums = ssim_row_sums_with<ssim_sum_avx2>;
-#else
-  (void)level;
+void fill_ssim_kernels(KernelTable& table, [[maybe_unused]] CpuLevel level) {
+  table.ssim_row_sums = ssim_row_sums_in_strips_with<ssim_sum_generic>;
+#if KELO_WIDER_LEVELS
+  if (level >= CpuLevel::avx2) table.ssim_row_sums = ssim_row_sums_in_strips_with<ssim_sum_avx2>;
 #endif
 }
 
 int ssim_row_sums(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
                   SampleWindow window, RowSum* rows) {
-  return kernels().ssim_row_sums(a, b, plane_width, plane_height, window, rows);
+  return kernels().ssim_row_sums(a, b, plane_width, plane_height, window, rows, kSsimStripColumns);
 }
 
 int ssim_row_sums_in_strips(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
                             SampleWindow window, RowSum* rows, int strip_columns) {
-#ifdef KELO_AVX2_DISPATCH
-  if (kernels().ssim_row_sums == ssim_row_sums_with<ssim_sum_avx2>)
-    return ssim_row_sums_in_strips_with<ssim_sum_avx2>(a, b, plane_width, plane_height, window,
-                                                       rows, strip_columns);
-#endif
-  return ssim_row_sums_in_strips_with<ssim_sum_generic>(a, b, plane_width, plane_height, window,
-                                                        rows, strip_columns);
+  return kernels().ssim_row_sums(a, b, plane_width, plane_height, window, rows, strip_columns);
 }
 
 MetricSum ssim_window_sum(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,

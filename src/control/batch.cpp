@@ -8,11 +8,15 @@
 
 #include "analysis/compare.h"
 #include "analysis/metric_log.h"
+#include "control/end_signals.h"
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
 #include "control/metric_reports.h"
 #include "control/session.h"
+#include "control/standard_output.h"
 #include "model/frame_reader.h"
+#include "model/output_claims.h"
+#include "model/sequence_changes.h"
 #include "model/sequence_file.h"
 #include "present/frame_pipeline.h"
 #include "present/video.h"
@@ -29,17 +33,31 @@ void stay(int) {}
 // reader, not the file sizes, decides: field modes, frame lines and shifts take pictures at
 // their own rate), each measured with every metric of the log. The first differences and the
 // running averages start again for this pass.
+// A file changed by the commands (or by another program) since its opening is told of, and a
+// Y4M file indexed again, before the pass and again after it.
 void measure_every_frame(ViewerState& vs, MetricLog& log) {
   zero_statistics(vs);
   vs.frame_no = 0;
-  for (int slot : {kMainSlot, kCompareSlot})
+  for (int slot : {kMainSlot, kCompareSlot}) {
+    recheck_open_sequence(vs, slot);
     if (vs.slot_file[slot] != nullptr)
       fseeko(vs.slot_file[slot], off_t(picture_position(vs, slot, 0)), SEEK_SET);
-  while (next_frame(vs) != 0 && !vs.compare_ended) {
+  }
+  // An end signal stops the measurement: the frames measured so far are logged.
+  while (pending_end_signal() == 0 && next_frame(vs) != 0 && !vs.compare_ended) {
     MetricWindows windows;
     resolve_metric_windows(vs, &windows.luma, &windows.chroma);
     record_frame(log, vs, windows, nullptr, nullptr);
   }
+  for (int slot : {kMainSlot, kCompareSlot}) recheck_open_sequence(vs, slot);
+}
+
+// With --strict, a warning that the numbers may not be what they seem fails the run.
+bool passes_strict(const ViewerState& vs, const StartOptions& options) {
+  if (!options.strict || vs.doubtful_warnings == 0) return true;
+  std::fprintf(stderr, "--strict: %d warning%s above: the run fails\n", vs.doubtful_warnings,
+               vs.doubtful_warnings == 1 ? "" : "s");
+  return false;
 }
 
 bool fail(const char* message) {
@@ -78,6 +96,19 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
   if (!options.compare.empty() && sequence_is_open(vs))
     ok = attach_compare_option(vs, options.compare) && ok;
   std::fflush(stdout);
+  // The run writes the log and the plot itself: the log keeps no paths of its own. Their names
+  // are the run's from here on; one the viewer reads or the other's ends the run now.
+  MetricLog log;
+  log.metrics = options.metrics;
+  struct ClaimsDone {
+    ViewerState& vs;
+    const MetricLog& log;
+    ~ClaimsDone() { release_outputs(vs, &log); }
+  } claims_done{vs, log};
+  if (!claim_option_outputs(vs, &log, options.log, options.plot)) {
+    close_sequence(vs);
+    return kFailureStatus;
+  }
 
   if (!options.no_script) run_script_file(vs, vs.cfg_path);
   for (size_t k = 0; k < options.exec.size() && vs.quit_flag == 0; ++k)
@@ -94,9 +125,6 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
           "The field mode set by interlace reads no picture of these files: nothing to "
           "measure");
     } else {
-      // The run writes the log and the plot itself: the log keeps no paths of its own.
-      MetricLog log;
-      log.metrics = options.metrics;
       measure_every_frame(vs, log);
       if (log.frames.empty()) {
         const int slot = vs.compare_ended ? kCompareSlot : kMainSlot;
@@ -106,13 +134,17 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
       }
       if (!options.log.empty()) ok = write_log_file(vs, log, options.log) && ok;
       if (!options.plot.empty()) ok = write_plot_file(vs, log, options.plot) && ok;
-      std::fputs(summary_text(log).c_str(), stdout);
+      end_if_signalled(vs);  // no summary of a measurement that was cut short
+      ok = print_checked("Summary", summary_text(log)) && ok;
     }
   }
   ok = end_metric_log(vs) && ok;
+  end_if_signalled(vs);
   // Each refused command and each failed save has printed its message.
   ok = ok && vs.command_failures == 0 && vs.save_failed == 0;
+  ok = passes_strict(vs, options) && ok;
   close_sequence(vs);
+  ok = standard_output_kept() && ok;
   std::fflush(nullptr);
   return ok ? 0 : kFailureStatus;
 }

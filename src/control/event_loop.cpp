@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 
+#include "control/end_signals.h"
 #include "control/interpreter.h"
 #include "control/playback.h"
 #include "control/session.h"
@@ -18,6 +19,7 @@
 #include "model/info_files.h"
 #include "model/save_output.h"
 #include "model/slots.h"
+#include "model/text_input.h"
 #include "present/caption.h"
 #include "present/compose.h"
 #include "present/readout.h"
@@ -266,14 +268,17 @@ std::string menu_editor_command(const std::string& path) {
 void run_menu_entry(ViewerState& vs, int key_code) {
   const std::string path = menu_file_path();
   if (path.empty()) return;
-  std::FILE* menu = std::fopen(path.c_str(), "r");
+  std::string refusal;
+  std::FILE* menu = open_text_input(path.c_str(), kScriptMaxBytes, kScriptMaxBytes, refusal);
+  if (!refusal.empty())
+    std::fprintf(stderr, "Menu file %s not read: %s\n", path.c_str(), refusal.c_str());
   if (menu == nullptr) return;
   char word[kMenuWordSize];
   for (Text text; (text = read_word(menu, word, sizeof word)) != Text::none;) {
     if (text == Text::too_long || std::strcmp(word, "key") != 0) continue;
     int code = 0;
     if (std::fscanf(menu, "%d", &code) == 1 && code == key_code) {
-      run_script(vs, menu);
+      run_script(vs, menu);  // a running script: no output of the entry writes onto it
       break;
     }
     skip_line(menu);
@@ -315,10 +320,13 @@ void event_loop(ViewerState& vs) {
     build_caption(vs);
     SDL_WM_SetCaption(vs.caption_text, nullptr);
     refresh_readout(vs);
+    // An end signal also puts an event in the queue, which ends the wait (end_signals.h).
+    end_if_signalled(vs);
     if (SDL_WaitEvent(&vs.event) == 0) {
       std::fprintf(stderr, "Waiting for an event failed: %s\n", SDL_GetError());
       break;
     }
+    end_if_signalled(vs);
     act_on_event(vs);
   }
 }

@@ -12,14 +12,18 @@
 
 #include "analysis/amplified_difference.h"
 #include "analysis/metric_log.h"
+#include "control/end_signals.h"
 #include "control/metric_logging.h"
 #include "control/playback.h"
 #include "control/report_names.h"
+#include "control/standard_output.h"
 #include "model/geometry.h"
 #include "model/info_files.h"
+#include "model/output_claims.h"
 #include "model/pixel_formats.h"
 #include "model/save_output.h"
 #include "model/slots.h"
+#include "model/text_input.h"
 #include "present/compose.h"
 #include "present/display_conversion.h"
 #include "present/opening.h"
@@ -145,7 +149,7 @@ Text read_word_argument(std::FILE* in, char* buffer, size_t size) {
 // The format of a sequence: code, layout and depth, set together.
 struct SampleFormat {
   int32_t code;
-  FileLayout layout;
+  const PixelLayout* layout;  // nullptr: the code's row
   int32_t bits;
 };
 
@@ -171,7 +175,7 @@ bool read_format(std::FILE* in, SampleFormat& format) {
   if (first != EOF) std::ungetc(first, in);
   if (first == '+' || first == '-' || (first >= '0' && first <= '9') || first == EOF) {
     if (read_decimal(in, format.code)) {
-      format.layout = FileLayout::planar;
+      format.layout = nullptr;
       format.bits = 8;
     }
     return true;
@@ -231,18 +235,6 @@ void report_commands_not_run(ViewerState& vs, std::FILE* in, const char* source)
 After failed(Run& run) {
   ++run.vs.command_failures;
   return After::end_run;
-}
-
-// The streams of the runs under way, outermost first: a save output must never be one of them.
-std::vector<std::FILE*> running_streams;
-
-// What the file at path already is to the viewer, or nullptr when it is none of these. Saving
-// onto any of them would destroy what is being read.
-const char* role_of_open_file(const ViewerState& vs, const char* path) {
-  if (const char* role = viewer_file_role(vs, path)) return role;
-  for (std::FILE* stream : running_streams)
-    if (path_is_open_file(path, stream)) return "running script";
-  return nullptr;
 }
 
 // Refusals are failures of the user's command: a message, and the run ends. The messages go to
@@ -572,8 +564,14 @@ After command_cfg(Run& run, const char*) {
       refuse_text_too_long(run, "cfg", sizeof name);
     } else {
       copy_text(vs.cfg_path, name);
-      script = std::fopen(name, "r");
+      std::string refusal;
+      script = open_text_input(name, kScriptMaxBytes, kScriptMaxBytes, refusal);
       if (script != nullptr) break;
+      if (!refusal.empty()) {
+        // A device or an oversized file would feed the run without end: it is not run.
+        std::fprintf(stderr, "Config file %s not run: %s\n", name, refusal.c_str());
+        if (vs.batch_mode) return failed(run);
+      }
     }
     std::fprintf(stderr, "incorrect config file %s, enter correct file name\n", name);
     if (vs.batch_mode) return failed(run);
@@ -605,8 +603,9 @@ After command_info(Run& run, const char*) {
   char name[kNameSize];
   const Text text = read_word_argument(run.in, name, sizeof name);
   if (text == Text::too_long) return refuse_text_too_long(run, "info", sizeof name);
-  // Without a word the field keeps its name, and that file is opened again.
-  open_info_file(run.vs, text == Text::read ? name : nullptr);
+  // Without a word the field keeps its name, and that file is opened again. A file that does
+  // not open leaves none, as always; one that opens but is not read is a failure of the command.
+  if (!open_info_file(run.vs, text == Text::read ? name : nullptr)) return failed(run);
   return After::next_command;
 }
 
@@ -619,11 +618,13 @@ After command_save(Run& run, const char*) {
   if (has_argument(run.in)) text = read_word(run.in, name, sizeof name);
   if (text == Text::too_long) return refuse_text_too_long(run, "save", sizeof name);
   // Checked before anything changes: opening for writing would already empty the file.
-  const char* role = text == Text::read ? role_of_open_file(vs, name) : nullptr;
-  if (role != nullptr) {
-    vs.save_failed = 1;
-    return refuse(run, stdout, "Command save refused: %s is the open %s; nothing is saved to it\n",
-                  name, role);
+  if (text == Text::read) {
+    const OutputConflict conflict =
+        find_output_conflict(vs, name, OutputKind::save_output, nullptr);
+    if (conflict.found()) {
+      vs.save_failed = 1;
+      return refuse(run, stdout, "%s", refusal_message("save", name, conflict, "saved").c_str());
+    }
   }
   // 0 and below give -1: no saving (and INT32_MIN - 1 would overflow).
   if (has_number && number <= kSlotCount) vs.save_slot = number <= 0 ? -1 : number - 1;
@@ -662,10 +663,18 @@ After command_help(Run&, const char*) {
 }
 
 After command_quit(Run& run, const char*) {
-  end_metric_log(run.vs);
-  // A batch run goes on to its measurement: quit ends only its commands.
-  if (run.vs.batch_mode) run.vs.quit_flag = 1;
-  quit_handler(0);  // the end of the process flushes and closes the open files
+  const bool logged = end_metric_log(run.vs);
+  end_if_signalled(run.vs);
+  // A batch run goes on to its measurement: quit ends only its commands (a log that could not
+  // be written counts as a failed command there).
+  if (run.vs.batch_mode) {
+    run.vs.quit_flag = 1;
+    if (!logged) ++run.vs.command_failures;
+  }
+  // The end of the process flushes and closes the open files. A log that could not be written,
+  // or lines lost on standard output, make it no success (a batch run looks at them itself).
+  const bool whole = run.vs.batch_mode || (standard_output_kept() && logged);
+  quit_handler(whole ? 0 : 2);
   return After::end_run;
 }
 
@@ -691,6 +700,9 @@ After command_snapshot(Run& run, const char*) {
   if (text == Text::too_long) return refuse_text_too_long(run, "snapshot", sizeof name);
   if (!sequence_is_open(vs)) return refuse_without_sequence(run, "snapshot");
   const std::string path = text == Text::read ? std::string(name) : default_snapshot_name(vs);
+  const OutputConflict conflict = find_output_conflict(vs, path, OutputKind::snapshot, nullptr);
+  if (conflict.found())
+    return refuse(run, stdout, "%s", refusal_message("snapshot", path, conflict).c_str());
   std::string error;
   if (!write_snapshot(vs, path.c_str(), &error)) {
     return refuse(run, stdout, "Snapshot %s not written: %s\n", path.c_str(), error.c_str());
@@ -764,6 +776,10 @@ After command_log(Run& run, const char*) {
   if (!parse_metric_list(list, metrics, bad_name))
     return refuse(run, stdout, "Command log: \"%s\" is no metric (%s)\n", bad_name.c_str(),
                   metric_names_joined(", ").c_str());
+  // The open log ends here and is written: its own name is no conflict.
+  const OutputConflict conflict = find_output_conflict(vs, path, OutputKind::log, vs.metric_log);
+  if (conflict.found())
+    return refuse(run, stdout, "%s", refusal_message("log", path, conflict).c_str());
   start_metric_log(vs, metrics, path, "");
   return After::next_command;
 }
@@ -919,10 +935,11 @@ void report_commands_not_run(ViewerState& vs, std::FILE* in, const char* source)
 
 RunEnd execute_run(ViewerState& vs, std::FILE* in, int depth, int* scripts_started) {
   Run run{vs, in, depth, scripts_started};
-  running_streams.push_back(in);
+  vs.running_scripts.push_back(in);
   struct StreamDone {
-    ~StreamDone() { running_streams.pop_back(); }
-  } stream_done;
+    ViewerState& vs;
+    ~StreamDone() { vs.running_scripts.pop_back(); }
+  } stream_done{vs};
   char word[kWordSize];
   // A command word longer than its buffer is cut: only its beginning can match a keyword.
   while (read_word(in, word, sizeof word) != Text::none) {
@@ -942,6 +959,7 @@ RunEnd execute_run(ViewerState& vs, std::FILE* in, int depth, int* scripts_start
       break;
     }
     if (after == After::end_run || !run_goes_on(run, keyword->name)) break;
+    end_if_signalled(vs);  // a script of many commands ends between two of them
   }
   return std::feof(in) || std::ferror(in) ? RunEnd::end_of_input : RunEnd::finished;
 }
@@ -1054,7 +1072,12 @@ bool attach_compare_sequence(ViewerState& vs) {
 
 void run_script_file(ViewerState& vs, const char* path) {
   if (path[0] == '\0') return;
-  std::FILE* script = std::fopen(path, "r");
+  std::string refusal;
+  std::FILE* script = open_text_input(path, kScriptMaxBytes, kScriptMaxBytes, refusal);
+  if (!refusal.empty()) {
+    std::fprintf(stderr, "Config file %s not run: %s\n", path, refusal.c_str());
+    if (vs.batch_mode) ++vs.command_failures;
+  }
   if (script == nullptr) return;
   const int32_t failures = vs.command_failures;
   run_script(vs, script);

@@ -5,9 +5,11 @@
 #include <memory>
 
 #include "control/end_signals.h"
+#include "control/standard_output.h"
 #include "control/startup.h"
 
 int main(int argc, char** argv) {
+  hold_closed_standard_descriptors();  // before any file is opened
   // Prompts, messages and the per-frame lines stay in order when both streams go to one file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   install_end_signal_handlers();  // before SDL starts, which would take them otherwise

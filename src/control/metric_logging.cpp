@@ -4,12 +4,14 @@
 
 #include "analysis/metric_log.h"
 #include "control/metric_reports.h"
-#include "model/save_output.h"
+#include "model/output_claims.h"
 
 void start_metric_log(ViewerState& vs, const std::vector<const MetricExtractor*>& metrics,
                       const std::string& log_path, const std::string& plot_path) {
   end_metric_log(vs);
   vs.metric_log = new MetricLog{metrics, {}, log_path, plot_path};
+  if (!log_path.empty()) claim_output(vs, OutputKind::log, vs.metric_log, log_path);
+  if (!plot_path.empty()) claim_output(vs, OutputKind::plot, vs.metric_log, plot_path);
 }
 
 bool end_metric_log(ViewerState& vs) {
@@ -19,8 +21,39 @@ bool end_metric_log(ViewerState& vs) {
   bool written = true;
   if (!log->log_path.empty()) written = write_log_file(vs, *log, log->log_path) && written;
   if (!log->plot_path.empty()) written = write_plot_file(vs, *log, log->plot_path) && written;
+  release_outputs(vs, log);
   delete log;
   return written;
+}
+
+void discard_metric_log(ViewerState& vs) {
+  if (vs.metric_log == nullptr) return;
+  release_outputs(vs, vs.metric_log);
+  delete vs.metric_log;
+  vs.metric_log = nullptr;
+}
+
+bool claim_option_outputs(ViewerState& vs, OutputWriter writer, const std::string& log_path,
+                          const std::string& plot_path) {
+  const struct {
+    OutputKind kind;
+    const std::string& path;
+    const char* option;
+    const char* what;
+  } outputs[] = {{OutputKind::log, log_path, "--log", "Log"},
+                 {OutputKind::plot, plot_path, "--plot", "Plot"}};
+  for (const auto& output : outputs)
+    if (!output.path.empty()) claim_output(vs, output.kind, writer, output.path, output.option);
+  for (const auto& output : outputs) {
+    if (output.path.empty()) continue;
+    const OutputConflict conflict = find_output_conflict(vs, output.path, output.kind, writer);
+    if (conflict.found()) {
+      std::fputs(not_written_message(output.what, output.path, conflict).c_str(), stderr);
+      release_outputs(vs, writer);
+      return false;
+    }
+  }
+  return true;
 }
 
 void end_metric_log_before_another_sequence(ViewerState& vs) {
@@ -34,16 +67,18 @@ void end_metric_log_before_another_sequence(ViewerState& vs) {
 
 namespace {
 
-// Writes the text unless the path is a file the viewer reads: emptying it would destroy what is
-// being compared. `what` names the file in the messages ("Log", "Plot").
-bool write_report(const ViewerState& vs, const char* what, const std::string& path,
-                  const std::string& text) {
-  const char* role = viewer_file_role(vs, path.c_str());
+// Writes the text unless the path is a file the viewer reads or one another output is to write:
+// emptying it would destroy what is being compared or written. `what` names the file in the
+// messages ("Log", "Plot").
+bool write_report(const ViewerState& vs, const char* what, OutputKind kind, const MetricLog& log,
+                  const std::string& path, const std::string& text) {
+  const OutputConflict conflict = find_output_conflict(vs, path, kind, &log);
+  if (conflict.found()) {
+    std::fputs(not_written_message(what, path, conflict).c_str(), stderr);
+    return false;
+  }
   std::string error;
-  if (role != nullptr)
-    error = std::string("it is the ") + role;
-  else if (write_text_file(path, text, error))
-    return true;
+  if (write_text_file(path, text, error)) return true;
   std::fprintf(stderr, "%s %s not written: %s\n", what, path.c_str(), error.c_str());
   return false;
 }
@@ -54,9 +89,9 @@ bool write_plot_file(const ViewerState& vs, const MetricLog& log, const std::str
   const std::string title =
       std::string(vs.slot_name[kMainSlot]) + " against " +
       (vs.slot_name[kCompareSlot][0] != '\0' ? vs.slot_name[kCompareSlot] : "no compare sequence");
-  return write_report(vs, "Plot", path, svg_plot_text(log, title));
+  return write_report(vs, "Plot", OutputKind::plot, log, path, svg_plot_text(log, title));
 }
 
 bool write_log_file(const ViewerState& vs, const MetricLog& log, const std::string& path) {
-  return write_report(vs, "Log", path, log_text_for(log, path));
+  return write_report(vs, "Log", OutputKind::log, log, path, log_text_for(log, path));
 }

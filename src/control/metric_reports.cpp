@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analysis/plot_axis.h"
 #include "control/options.h"
+#include "model/whole_file.h"
 
 namespace {
 
@@ -25,44 +27,66 @@ std::string json_value(double value) {
   return std::isfinite(value) ? format_log_value(value) : "null";
 }
 
-std::string json_string(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
-      out += escaped;
-    } else {
-      out += c;
+// Calls emit with each code point of UTF-8 text. What is not UTF-8 (a stray or missing
+// continuation byte, an overlong form, a surrogate, a value past U+10FFFF) gives one U+FFFD for
+// each longest run of bytes that could have begun a character, as decoders commonly do.
+template <typename Emit>
+void for_each_code_point(const std::string& text, Emit emit) {
+  const size_t size = text.size();
+  size_t i = 0;
+  while (i < size) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      emit(char32_t(lead));
+      ++i;
+      continue;
     }
+    size_t needed = 0;
+    char32_t code = 0;
+    unsigned char lowest = 0x80, highest = 0xBF;  // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      needed = 1;
+      code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      needed = 2;
+      code = lead & 0x0F;
+      if (lead == 0xE0) lowest = 0xA0;   // no overlong forms
+      if (lead == 0xED) highest = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      needed = 3;
+      code = lead & 0x07;
+      if (lead == 0xF0) lowest = 0x90;
+      if (lead == 0xF4) highest = 0x8F;  // nothing past U+10FFFF
+    }
+    size_t taken = 0;
+    for (size_t at = i + 1; taken < needed && at < size; ++at, ++taken) {
+      const unsigned char next = static_cast<unsigned char>(text[at]);
+      if (next < lowest || next > highest) break;
+      code = code << 6 | (next & 0x3F);
+      lowest = 0x80;
+      highest = 0xBF;
+    }
+    emit(needed > 0 && taken == needed ? code : char32_t(0xFFFD));
+    i += 1 + taken;
   }
-  return out + "\"";
 }
 
-std::string xml_text(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
+void append_utf8(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out += char(code);
+  } else if (code < 0x800) {
+    out += char(0xC0 | code >> 6);
+    out += char(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += char(0xE0 | code >> 12);
+    out += char(0x80 | (code >> 6 & 0x3F));
+    out += char(0x80 | (code & 0x3F));
+  } else {
+    out += char(0xF0 | code >> 18);
+    out += char(0x80 | (code >> 12 & 0x3F));
+    out += char(0x80 | (code >> 6 & 0x3F));
+    out += char(0x80 | (code & 0x3F));
   }
-  return out;
 }
 
 std::string printed(const char* format, double value) {
@@ -72,6 +96,59 @@ std::string printed(const char* format, double value) {
 }
 
 }  // namespace
+
+std::string json_string(const std::string& text) {
+  std::string out = "\"";
+  for_each_code_point(text, [&](char32_t code) {
+    if (code == '"' || code == '\\') {
+      out += '\\';
+      out += char(code);
+    } else if (code < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(code));
+      out += escaped;
+    } else {
+      append_utf8(out, code);
+    }
+  });
+  return out + "\"";
+}
+
+std::string xml_text(const std::string& text) {
+  std::string out;
+  for_each_code_point(text, [&](char32_t code) {
+    switch (code) {
+      case '&':
+        out += "&amp;";
+        return;
+      case '<':
+        out += "&lt;";
+        return;
+      case '>':
+        out += "&gt;";
+        return;
+      case '"':
+        out += "&quot;";
+        return;
+      case '\t':
+      case '\n':
+        out += char(code);
+        return;
+    }
+    // Control characters XML does not allow, or that would vanish: the C0 ones and DEL as their
+    // Unicode pictures (U+2400 onwards), the C1 ones and the noncharacters U+FFFE and U+FFFF as
+    // the replacement character.
+    if (code < 0x20)
+      append_utf8(out, 0x2400 + code);
+    else if (code == 0x7F)
+      append_utf8(out, 0x2421);
+    else if ((code >= 0x80 && code <= 0x9F) || code == 0xFFFE || code == 0xFFFF)
+      append_utf8(out, 0xFFFD);
+    else
+      append_utf8(out, code);
+  });
+  return out;
+}
 
 std::string format_log_value(double value) {
   if (!std::isfinite(value)) return std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
@@ -172,19 +249,7 @@ std::string log_text_for(const MetricLog& log, const std::string& path) {
 }
 
 bool write_text_file(const std::string& path, const std::string& text, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
-  if (file == nullptr) {
-    error = std::strerror(errno);
-    return false;
-  }
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const int write_errno = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed) {
-    error = std::strerror(written ? errno : write_errno);
-    return false;
-  }
-  return true;
+  return write_whole_text_file(path, text, error);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -200,132 +265,154 @@ const char* const kPlaneColours[kPlaneCount] = {"#222222", "#1f77b4", "#d62728"}
 // Where planes have the same values their lines lie on each other: the wider ones below show.
 const char* const kPlaneWidths[kPlaneCount] = {"3.5", "2.5", "1.5"};
 
-struct Axis {
-  double low, high, step;  // the range shown and the distance between ticks
-};
-
-// Ticks at 1, 2 or 5 times a power of ten, about five over the range; the range is widened to
-// whole ticks. An empty range is widened around its value.
-Axis nice_axis(double low, double high, bool whole_numbers) {
-  if (!(high > low)) {
-    const double pad = std::fabs(low) > 1 ? std::fabs(low) * 0.05 : 1;
-    low -= pad;
-    high += pad;
-  }
-  const double rough = (high - low) / 5;
-  const double magnitude = std::pow(10, std::floor(std::log10(rough)));
-  double step = magnitude;
-  for (const double factor : {1.0, 2.0, 5.0, 10.0})
-    if (factor * magnitude >= rough) {
-      step = factor * magnitude;
-      break;
-    }
-  if (whole_numbers && step < 1) step = 1;
-  return {std::floor(low / step) * step, std::ceil(high / step) * step, step};
-}
-
-std::string tick_label(double value, double step) {
-  const int decimals = step >= 1 ? 0 : int(std::ceil(-std::log10(step) - 1e-9));
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, std::fabs(value) < step * 1e-9 ? 0.0 : value);
-  return text;
-}
-
 std::string coordinate(double value) { return printed("%.2f", value); }
 
-void add_panel(std::string& svg, const MetricLog& log, const LoggedFeature& feature, double top) {
-  auto value_of = [&](const MetricResult& record, int p) {
-    return frame_value(record, feature.name, p);
-  };
-  const double first_frame = log.frames.begin()->first, last_frame = log.frames.rbegin()->first;
-  double low = value_of(log.frames.begin()->second, 0), high = low;
+// Where a panel is drawn and how frames and values map into it.
+struct PanelFrame {
+  PlotAxis x_axis, y_axis;
+  double x0, x1, y0, y1;  // y0 is the bottom
+  double x_of(double frame) const { return x0 + axis_fraction(x_axis, frame) * (x1 - x0); }
+  double y_of(double value) const { return y0 - axis_fraction(y_axis, value) * (y0 - y1); }
+};
+
+// The axes span the frames and the finite values of the feature: NaN and infinities are not
+// drawn, so they do not stretch the axis either. With no finite value the axis is that of 0.
+PanelFrame panel_frame(const MetricLog& log, const char* feature, double top) {
+  bool any_finite = false;
+  double low = 0, high = 0;
   for (const auto& entry : log.frames)
     for (int p = 0; p < kPlaneCount; ++p) {
-      low = std::fmin(low, value_of(entry.second, p));
-      high = std::fmax(high, value_of(entry.second, p));
+      const double value = frame_value(entry.second, feature, p);
+      if (!std::isfinite(value)) continue;
+      low = any_finite ? std::fmin(low, value) : value;
+      high = any_finite ? std::fmax(high, value) : value;
+      any_finite = true;
     }
-  const Axis x_axis = nice_axis(first_frame, last_frame, true);
-  const Axis y_axis = nice_axis(low, high, false);
-  const double x0 = kLeft, x1 = kPlotWidth - kRight;
-  const double y0 = top + kPanelHeight - kBottom, y1 = top + kTop;  // y0 is the bottom
-  auto x_of = [&](double frame) {
-    return x0 + (frame - x_axis.low) / (x_axis.high - x_axis.low) * (x1 - x0);
-  };
-  auto y_of = [&](double value) {
-    return y0 - (value - y_axis.low) / (y_axis.high - y_axis.low) * (y0 - y1);
-  };
+  const double first_frame = log.frames.begin()->first, last_frame = log.frames.rbegin()->first;
+  return {plot_axis(first_frame, last_frame, true),
+          plot_axis(low, high, false),
+          kLeft,
+          kPlotWidth - kRight,
+          top + kPanelHeight - kBottom,
+          top + kTop};
+}
 
-  const std::string name = feature.name;
-  const std::string unit = feature.metric->unit;
-  svg += "<g class=\"panel\" data-metric=\"" + name + "\">\n";
-  svg += "<text class=\"panel-title\" x=\"" + coordinate(x0) + "\" y=\"" +
+void add_axes(std::string& svg, const PanelFrame& f, const std::string& name,
+              const std::string& unit, double top) {
+  svg += "<text class=\"panel-title\" x=\"" + coordinate(f.x0) + "\" y=\"" +
          coordinate(top + kTop - 14) + "\" font-size=\"15\" font-weight=\"bold\">" +
          upper(name.c_str()) + " per frame</text>\n";
-  svg += "<rect x=\"" + coordinate(x0) + "\" y=\"" + coordinate(y1) + "\" width=\"" +
-         coordinate(x1 - x0) + "\" height=\"" + coordinate(y0 - y1) +
+  svg += "<rect x=\"" + coordinate(f.x0) + "\" y=\"" + coordinate(f.y1) + "\" width=\"" +
+         coordinate(f.x1 - f.x0) + "\" height=\"" + coordinate(f.y0 - f.y1) +
          "\" fill=\"none\" stroke=\"#888888\"/>\n";
   // Ticks and grid lines; the label of every tick is its value.
-  for (double v = y_axis.low; v <= y_axis.high + y_axis.step * 1e-6; v += y_axis.step) {
-    const std::string y = coordinate(y_of(v));
-    svg += "<line class=\"ytick\" data-value=\"" + tick_label(v, y_axis.step) + "\" x1=\"" +
-           coordinate(x0 - 5) + "\" y1=\"" + y + "\" x2=\"" + coordinate(x1) + "\" y2=\"" + y +
+  for (size_t i = 0; i < f.y_axis.ticks.size(); ++i) {
+    const double at = f.y_of(f.y_axis.ticks[i]);
+    const std::string& label = f.y_axis.labels[i];
+    const std::string y = coordinate(at);
+    svg += "<line class=\"ytick\" data-value=\"" + label + "\" x1=\"" + coordinate(f.x0 - 5) +
+           "\" y1=\"" + y + "\" x2=\"" + coordinate(f.x1) + "\" y2=\"" + y +
            "\" stroke=\"#dddddd\"/>\n";
-    svg += "<text x=\"" + coordinate(x0 - 8) + "\" y=\"" + coordinate(y_of(v) + 4) +
-           "\" font-size=\"12\" text-anchor=\"end\">" + tick_label(v, y_axis.step) + "</text>\n";
+    svg += "<text x=\"" + coordinate(f.x0 - 8) + "\" y=\"" + coordinate(at + 4) +
+           "\" font-size=\"12\" text-anchor=\"end\">" + label + "</text>\n";
   }
-  for (double f = x_axis.low; f <= x_axis.high + x_axis.step * 1e-6; f += x_axis.step) {
-    const std::string x = coordinate(x_of(f));
-    svg += "<line class=\"xtick\" data-value=\"" + tick_label(f, x_axis.step) + "\" x1=\"" + x +
-           "\" y1=\"" + coordinate(y1) + "\" x2=\"" + x + "\" y2=\"" + coordinate(y0 + 5) +
+  for (size_t i = 0; i < f.x_axis.ticks.size(); ++i) {
+    const std::string& label = f.x_axis.labels[i];
+    const std::string x = coordinate(f.x_of(f.x_axis.ticks[i]));
+    svg += "<line class=\"xtick\" data-value=\"" + label + "\" x1=\"" + x + "\" y1=\"" +
+           coordinate(f.y1) + "\" x2=\"" + x + "\" y2=\"" + coordinate(f.y0 + 5) +
            "\" stroke=\"#dddddd\"/>\n";
-    svg += "<text x=\"" + x + "\" y=\"" + coordinate(y0 + 20) +
-           "\" font-size=\"12\" text-anchor=\"middle\">" + tick_label(f, x_axis.step) + "</text>\n";
+    svg += "<text x=\"" + x + "\" y=\"" + coordinate(f.y0 + 20) +
+           "\" font-size=\"12\" text-anchor=\"middle\">" + label + "</text>\n";
   }
-  svg += "<text x=\"" + coordinate((x0 + x1) / 2) + "\" y=\"" + coordinate(y0 + 40) +
+  svg += "<text x=\"" + coordinate((f.x0 + f.x1) / 2) + "\" y=\"" + coordinate(f.y0 + 40) +
          "\" font-size=\"13\" text-anchor=\"middle\">frame</text>\n";
   const std::string y_label = upper(name.c_str()) + (unit.empty() ? "" : " (" + unit + ")");
-  svg += "<text x=\"" + coordinate(22) + "\" y=\"" + coordinate((y0 + y1) / 2) +
+  svg += "<text x=\"" + coordinate(22) + "\" y=\"" + coordinate((f.y0 + f.y1) / 2) +
          "\" font-size=\"13\" text-anchor=\"middle\" transform=\"rotate(-90 22 " +
-         coordinate((y0 + y1) / 2) + ")\">" + xml_text(y_label) + "</text>\n";
+         coordinate((f.y0 + f.y1) / 2) + ")\">" + xml_text(y_label) + "</text>\n";
+}
 
-  for (int p = 0; p < kPlaneCount; ++p) {
+// One line for each run of finite values of plane p; a run of one value (a single frame) draws
+// no line, so it is also a dot. Returns how many values were left out.
+int add_plane_lines(std::string& svg, const MetricLog& log, const char* feature, int p,
+                    const PanelFrame& f) {
+  int left_out = 0, run_length = 0;
+  std::string points, last_x, last_y;
+  const auto end_run = [&] {
+    if (run_length == 0) return;
     svg += "<polyline class=\"values\" data-plane=\"" + std::string(kPlaneNames[p]) +
            "\" fill=\"none\" stroke=\"" + kPlaneColours[p] + "\" stroke-width=\"" +
-           kPlaneWidths[p] + "\" points=\"";
-    bool first = true;
-    for (const auto& [frame, record] : log.frames) {
-      if (!first) svg += ' ';
-      first = false;
-      svg += coordinate(x_of(frame)) + "," + coordinate(y_of(value_of(record, p)));
-    }
-    svg += "\"/>\n";
-    // A single frame draws no line: its value is a dot.
-    if (log.frames.size() == 1)
-      svg += "<circle cx=\"" + coordinate(x_of(first_frame)) + "\" cy=\"" +
-             coordinate(y_of(value_of(log.frames.begin()->second, p))) + "\" r=\"3\" fill=\"" +
+           kPlaneWidths[p] + "\" points=\"" + points + "\"/>\n";
+    if (run_length == 1)
+      svg += "<circle cx=\"" + last_x + "\" cy=\"" + last_y + "\" r=\"3\" fill=\"" +
              kPlaneColours[p] + "\"/>\n";
-    const int32_t differs = first_differing_frame(log, p);
-    if (differs > 0) {
-      const std::string x = coordinate(x_of(differs));
-      svg += "<line class=\"first-difference\" data-plane=\"" + std::string(kPlaneNames[p]) +
-             "\" data-frame=\"" + std::to_string(differs) + "\" x1=\"" + x + "\" y1=\"" +
-             coordinate(y1) + "\" x2=\"" + x + "\" y2=\"" + coordinate(y0) + "\" stroke=\"" +
-             kPlaneColours[p] + "\" stroke-dasharray=\"5,4\"/>\n";
-      svg += "<text x=\"" + coordinate(x_of(differs) + 4) + "\" y=\"" +
-             coordinate(y1 + 14 + 14 * p) + "\" font-size=\"12\" fill=\"" + kPlaneColours[p] +
-             "\">" + kPlaneLetters[p] + " differs from frame " + std::to_string(differs) +
-             "</text>\n";
+    points.clear();
+    run_length = 0;
+  };
+  for (const auto& [frame, record] : log.frames) {
+    const double value = frame_value(record, feature, p);
+    if (!std::isfinite(value)) {
+      ++left_out;
+      end_run();
+      continue;
     }
+    last_x = coordinate(f.x_of(frame));
+    last_y = coordinate(f.y_of(value));
+    points += (run_length > 0 ? " " : "") + last_x + "," + last_y;
+    ++run_length;
   }
-  // The legend, above the panel's right corner.
+  end_run();
+  return left_out;
+}
+
+void add_first_difference(std::string& svg, const MetricLog& log, int p, const PanelFrame& f) {
+  const int32_t differs = first_differing_frame(log, p);
+  if (differs <= 0) return;
+  const std::string x = coordinate(f.x_of(differs));
+  svg += "<line class=\"first-difference\" data-plane=\"" + std::string(kPlaneNames[p]) +
+         "\" data-frame=\"" + std::to_string(differs) + "\" x1=\"" + x + "\" y1=\"" +
+         coordinate(f.y1) + "\" x2=\"" + x + "\" y2=\"" + coordinate(f.y0) + "\" stroke=\"" +
+         kPlaneColours[p] + "\" stroke-dasharray=\"5,4\"/>\n";
+  svg += "<text x=\"" + coordinate(f.x_of(differs) + 4) + "\" y=\"" +
+         coordinate(f.y1 + 14 + 14 * p) + "\" font-size=\"12\" fill=\"" + kPlaneColours[p] + "\">" +
+         kPlaneLetters[p] + " differs from frame " + std::to_string(differs) + "</text>\n";
+}
+
+// The legend, above the panel's right corner; beside the title, what was not drawn.
+void add_legend(std::string& svg, const PanelFrame& f, const int (&left_out)[kPlaneCount],
+                double top) {
   for (int p = 0; p < kPlaneCount; ++p) {
-    const double lx = x1 - 150 + 50 * p, ly = top + kTop - 18;
+    const double lx = f.x1 - 150 + 50 * p, ly = top + kTop - 18;
     svg += "<line x1=\"" + coordinate(lx) + "\" y1=\"" + coordinate(ly) + "\" x2=\"" +
            coordinate(lx + 20) + "\" y2=\"" + coordinate(ly) + "\" stroke=\"" + kPlaneColours[p] +
            "\" stroke-width=\"2\"/>\n";
     svg += "<text x=\"" + coordinate(lx + 24) + "\" y=\"" + coordinate(ly + 4) +
            "\" font-size=\"12\">" + kPlaneLetters[p] + "</text>\n";
   }
+  std::string note;
+  for (int p = 0; p < kPlaneCount; ++p)
+    if (left_out[p] > 0)
+      note += std::string(note.empty() ? "" : ", ") + kPlaneLetters[p] + " in " +
+              std::to_string(left_out[p]) + (left_out[p] == 1 ? " frame" : " frames");
+  if (!note.empty())
+    svg += "<text class=\"left-out\" x=\"" + coordinate(f.x0 + 150) + "\" y=\"" +
+           coordinate(top + kTop - 14) +
+           "\" font-size=\"12\">Not drawn, not a finite number: " + note + "</text>\n";
+}
+
+void add_panel(std::string& svg, const MetricLog& log, const LoggedFeature& feature, double top) {
+  const std::string name = feature.name;
+  const std::string unit = feature.metric->unit;
+  const PanelFrame frame = panel_frame(log, feature.name, top);
+  svg += "<g class=\"panel\" data-metric=\"" + name + "\">\n";
+  add_axes(svg, frame, name, unit, top);
+  int left_out[kPlaneCount];
+  for (int p = 0; p < kPlaneCount; ++p) {
+    left_out[p] = add_plane_lines(svg, log, feature.name, p, frame);
+    add_first_difference(svg, log, p, frame);
+  }
+  add_legend(svg, frame, left_out, top);
   svg += "</g>\n";
 }
 

@@ -30,11 +30,23 @@ std::string summary_text(const MetricLog& log);
 
 // An SVG picture with one panel per metric: the values over the frames, one line per plane,
 // axes with ticks and units, and a dashed mark at the first differing frame of each plane.
-// `title` heads the picture (for instance the two file names).
+// `title` heads the picture (for instance the two file names). Values that are not finite
+// (NaN, infinities) are left out of the lines and the axis: a line breaks around them, and a
+// note in the panel counts them per plane.
 std::string svg_plot_text(const MetricLog& log, const std::string& title);
+
+// Text as a JSON string literal, quotes included: quotes, backslashes and control characters
+// escaped; anything that is not UTF-8 (a Latin-1 file name) as U+FFFD, so the file is UTF-8.
+std::string json_string(const std::string& text);
+
+// Text as XML character data or an attribute value: & < > " as entities; anything that is not
+// UTF-8 as U+FFFD; control characters other than tab and newline, which XML 1.0 forbids or
+// drops, visible as their Unicode pictures (U+0001 as U+2401) or U+FFFD.
+std::string xml_text(const std::string& text);
 
 // The log text for the file name: JSON for a name ending in .json (any case), CSV otherwise.
 std::string log_text_for(const MetricLog& log, const std::string& path);
 
-// Writes text to a file (emptied first). Returns false with the reason in `error`.
+// Writes text to a file, whole or not at all (model/whole_file.h): on a failure the file is as it
+// was. Returns false with the reason in `error`.
 bool write_text_file(const std::string& path, const std::string& text, std::string& error);

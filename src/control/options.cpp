@@ -1,6 +1,5 @@
 #include "control/options.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include "analysis/metric_log.h"
 #include "control/report_names.h"
 #include "model/pixel_formats.h"
+#include "model/worker_pool.h"
 
 #ifndef KELO_VERSION
 #define KELO_VERSION "unknown"
@@ -18,7 +18,19 @@ namespace {
 // The metrics of a log when --metrics is not given.
 constexpr const char kDefaultMetrics[] = "psnr,ssim";
 
-enum class OptionId { help, version, exec, compare, metrics, log, plot, batch, no_script, threads };
+enum class OptionId {
+  help,
+  version,
+  exec,
+  compare,
+  metrics,
+  log,
+  plot,
+  batch,
+  no_script,
+  threads,
+  strict
+};
 
 struct OptionSpec {
   OptionId id;
@@ -47,9 +59,11 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::no_script, '\0', "no-script", nullptr, "do not run the default start-up script"},
     {OptionId::threads, '\0', "threads", "N",
      "worker threads for the metrics (default: KELO_THREADS, else every core)"},
+    {OptionId::strict, '\0', "strict", nullptr,
+     "with --batch: fail (status 2) after any warning that the numbers may not be what they "
+     "seem (a file changed while open or not a whole number of pictures, sequences of two "
+     "lengths, a damaged Y4M frame line)"},
 };
-
-constexpr int kMaxThreads = 1024;
 
 // "Known format names: ..." as the format table lists them.
 std::string pixel_format_names_text() {
@@ -94,6 +108,12 @@ void append_wrapped(std::string& text, size_t at, size_t column, const std::stri
 bool apply_value(StartOptions& options, const OptionSpec& spec, const std::string& value,
                  std::string& error) {
   const std::string option = std::string("--") + spec.long_name;
+  // An empty name or command text would silently mean none ("--compare=" no comparison).
+  if (value.empty() && (spec.id == OptionId::compare || spec.id == OptionId::exec)) {
+    error = option + " needs " + (spec.id == OptionId::exec ? "commands" : "a file name") +
+            ": the value is empty";
+    return false;
+  }
   switch (spec.id) {
     case OptionId::exec:
       options.exec.push_back(value);
@@ -125,18 +145,13 @@ bool apply_value(StartOptions& options, const OptionSpec& spec, const std::strin
       }
       options.plot = value;
       return true;
-    case OptionId::threads: {
-      char* end = nullptr;
-      errno = 0;
-      const long n = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || errno != 0 || n < 1 || n > kMaxThreads) {
-        error = option + " needs a whole number from 1 to " + std::to_string(kMaxThreads) + ": '" +
-                value + "'";
+    case OptionId::threads:
+      if (!parse_thread_count(value.c_str(), options.threads)) {
+        error = option + " needs a whole number from 1 to " + std::to_string(kMostThreadsAccepted) +
+                ": '" + value + "'";
         return false;
       }
-      options.threads = int(n);
       return true;
-    }
     default:
       return true;
   }
@@ -155,6 +170,9 @@ void apply_flag(StartOptions& options, OptionId id) {
       break;
     case OptionId::no_script:
       options.no_script = true;
+      break;
+    case OptionId::strict:
+      options.strict = true;
       break;
     default:
       break;
@@ -296,6 +314,8 @@ std::string options_help_text() {
       "interactive run; 2 for an option that does not parse, and in a batch run for\n"
       "any failure (a file that does not open, a command refused or not understood,\n"
       "a failed save, a log or plot not written).\n"
+      "With --strict a batch run also ends with status 2 after a warning that the\n"
+      "numbers may not be what they seem.\n"
       "\nExample:\n"
       "  kelo --batch --compare b.yuv --metrics psnr,ssim --log out.csv \\\n"
       "       a.yuv 1920x1080 yuv420p\n";

@@ -13,6 +13,7 @@ struct StartOptions {
   bool version = false;           // --version
   bool batch = false;             // --batch
   bool no_script = false;         // --no-script: the default start-up script is not run
+  bool strict = false;            // --strict: a batch run fails after a doubtful warning
   std::vector<std::string> exec;  // -e, --exec: command lines run after the start-up script
   std::string compare;            // --compare FILE
   std::string log;                // --log FILE (.csv or .json)

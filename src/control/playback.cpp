@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "control/end_signals.h"
 #include "control/metric_logging.h"
 #include "control/outside_hooks.h"
 #include "model/frame_reader.h"
@@ -54,12 +55,15 @@ bool key_or_quit_waiting() {
 
 // Waits out what remains of the frame period measured from t0, in short steps, so that a key
 // press or a window close ends the wait at once even at a slow rate (rate 0.1 honoured q after
-// 19 s); other events, mouse motion among them, do not shorten a frame.
-void pace_from(const ViewerState& vs, Uint32 t0) {
-  if (vs.frame_period_ms <= 0) return;
+// 19 s); other events, mouse motion among them, do not shorten a frame. A batch run has no
+// window to watch and no key to end a wait: it plays without pacing. An end signal is acted on at
+// once.
+void pace_from(ViewerState& vs, Uint32 t0) {
+  if (vs.frame_period_ms <= 0 || vs.batch_mode) return;
   constexpr Uint32 kStepMs = 10;
   const Uint32 period = Uint32(vs.frame_period_ms);
   for (Uint32 elapsed = SDL_GetTicks() - t0; elapsed < period; elapsed = SDL_GetTicks() - t0) {
+    end_if_signalled(vs);
     if (key_or_quit_waiting()) return;
     const Uint32 left = period - elapsed;
     SDL_Delay(left < kStepMs ? left : kStepMs);
@@ -145,6 +149,7 @@ bool playback_stop_holds(int32_t stop_rule, int32_t last_frame, int32_t frame_no
 void play(ViewerState& vs, int32_t stop_rule, int32_t last_frame) {
   if (!sequence_is_open(vs)) return;
   for (;;) {
+    end_if_signalled(vs);
     const Uint32 t0 = SDL_GetTicks();
     set_playback_caption(vs);
     const bool read = next_frame_shown(vs) != 0;
@@ -183,6 +188,7 @@ bool run_steps(ViewerState& vs, int32_t count, const char* message) {
   // A negative count sets no limit; it is never counted down, so it cannot wrap.
   const bool unlimited = count < 0;
   while (unlimited || count > 0) {
+    end_if_signalled(vs);
     if (!unlimited) --count;
     if (next_frame(vs) == 0) break;
     if ((unlimited || vs.batch_mode) && reads_move_no_file(vs)) {

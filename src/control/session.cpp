@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "control/end_signals.h"
 #include "control/interpreter.h"
 #include "model/geometry.h"
 #include "model/pixel_formats.h"
@@ -65,7 +66,9 @@ bool attach_compare_option(ViewerState& vs, const std::string& path) {
 
 bool prompt_until_sequence_open(ViewerState& vs) {
   while (!sequence_is_open(vs)) {
-    if (console_run(vs) == RunEnd::end_of_input && !sequence_is_open(vs)) {
+    const RunEnd end = console_run(vs);
+    end_if_signalled(vs);  // a signal also ends the console's input
+    if (end == RunEnd::end_of_input && !sequence_is_open(vs)) {
       std::printf("\nEnd of input and no sequence open: kelo ends.\n");
       return false;
     }

@@ -6,15 +6,41 @@
 #include <string>
 
 #include "control/batch.h"
+#include "control/end_signals.h"
 #include "control/event_loop.h"
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
 #include "control/options.h"
 #include "control/playback.h"
 #include "control/session.h"
+#include "control/standard_output.h"
 #include "model/pixel_formats.h"
 #include "model/worker_pool.h"
 #include "present/video.h"
+
+namespace {
+
+// The thread count the pool will not take as asked: a KELO_THREADS it ignores (an empty one
+// counts as unset), a count above what it runs.
+void tell_thread_count_limits(const StartOptions& options) {
+  if (options.threads > kMostWorkers)
+    std::fprintf(stderr, "kelo: --threads %d: the pool runs at most %d threads\n", options.threads,
+                 kMostWorkers);
+  const char* text = std::getenv("KELO_THREADS");
+  if (options.threads > 0 || text == nullptr || text[0] == '\0') return;
+  int count = 0;
+  if (!parse_thread_count(text, count))
+    std::fprintf(stderr,
+                 "kelo: KELO_THREADS='%s' is ignored: it needs a whole number from 1 to %d\n", text,
+                 kMostThreadsAccepted);
+  else if (count > kMostWorkers)
+    std::fprintf(stderr, "kelo: KELO_THREADS=%d: the pool runs at most %d threads\n", count,
+                 kMostWorkers);
+}
+
+constexpr int kFailureStatus = 2;  // as a batch run's
+
+}  // namespace
 
 int run_startup(ViewerState& vs, int argc, char** argv) {
   StartOptions options;
@@ -31,7 +57,13 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
     std::fputs(version_text().c_str(), stdout);
     return 0;
   }
+  // The window has no status to fail with after a warning: --strict alone would mean nothing.
+  if (options.strict && !options.batch) {
+    std::fprintf(stderr, "kelo: --strict needs --batch\n%s", options_usage_text().c_str());
+    return 2;
+  }
   // The worker pool of the metrics; the environment says the same to the programs kelo starts.
+  tell_thread_count_limits(options);
   if (options.threads > 0) {
     set_worker_count(options.threads);
     setenv("KELO_THREADS", std::to_string(options.threads).c_str(), 1);
@@ -47,14 +79,23 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
     print_help();
   else
     open_named_sequence(vs);
-  if (!options.log.empty() || !options.plot.empty())
-    start_metric_log(vs, options.metrics, options.log, options.plot);
   // The compare file of --compare, and frame 1 read again so that it is compared (and logged).
+  bool compare_attached = false;
   if (!options.compare.empty() && !sequence_is_open(vs))
     std::fprintf(stderr, "--compare %s is not attached: no sequence is open\n",
                  options.compare.c_str());
-  else if (!options.compare.empty() && attach_compare_option(vs, options.compare))
-    reload_frame(vs);
+  else if (!options.compare.empty())
+    compare_attached = attach_compare_option(vs, options.compare);
+  // The log's files are checked once the files it would destroy are open.
+  if (!options.log.empty() || !options.plot.empty()) {
+    start_metric_log(vs, options.metrics, options.log, options.plot);
+    if (!claim_option_outputs(vs, vs.metric_log, options.log, options.plot)) {
+      discard_metric_log(vs);
+      close_sequence(vs);
+      return 2;
+    }
+  }
+  if (compare_attached) reload_frame(vs);
   std::fflush(stdout);
 
   if (!options.no_script) run_script_file(vs, vs.cfg_path);
@@ -66,7 +107,10 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
   }
 
   event_loop(vs);
-  end_metric_log(vs);
+  const bool logged = end_metric_log(vs);
+  end_if_signalled(vs);  // one that came while the log was written
   close_sequence(vs);
-  return 0;
+  // A log or plot that could not be written, or per-frame lines lost on standard output, have
+  // printed their message; the end is then no success.
+  return standard_output_kept() && logged ? 0 : kFailureStatus;
 }

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 
-#include "model/formats.h"
 #include "model/geometry.h"
 #include "model/read_methods.h"
 #include "model/save_output.h"
@@ -27,7 +26,7 @@ bool read_slot(ViewerState& vs, int slot) {
   if (slot_reads_nothing(vs, slot)) return true;
   if (!pass_frame_line(vs, slot)) return false;
   const ReadResult result =
-      read_picture(file, sequence_layout(vs), vs.interlace_mode, vs.frame_no, picture);
+      read_picture(file, layout_in_force(vs), vs.interlace_mode, vs.frame_no, picture);
   return result != ReadResult::short_read;
 }
 
@@ -35,7 +34,7 @@ bool read_slot(ViewerState& vs, int slot) {
 
 bool slot_reads_nothing(const ViewerState& vs, int slot) {
   const int32_t mode = vs.interlace_mode;
-  if (!has_read_method(sequence_layout(vs), mode)) return true;
+  if (!has_read_method(layout_in_force(vs), mode)) return true;
   // The modes that take two pictures from one block of two picture sizes (17, 18, 19, 34) find
   // their member from the file position in picture sizes, which a Y4M file's header and frame
   // lines do not keep: on Y4M they read nothing, as modes without a read method do.
@@ -84,7 +83,7 @@ bool band_source(const ViewerState& vs, int slot, BandSource* source) {
     if (picture[p].stride != size_t(picture[p].width) * size_t(picture.bytes_per_sample()))
       return false;
   if (vs.frame_no == INT32_MAX || vs.interlace_mode != 0 || vs.shift_count[slot] != 0) return false;
-  if (vs.slot_positions[slot].y4m || sequence_layout(vs) != FileLayout::planar) return false;
+  if (vs.slot_positions[slot].y4m || layout_in_force(vs).packing != Packing::planar) return false;
   const int fd = fileno(file);
   struct stat info;
   if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;

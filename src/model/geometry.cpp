@@ -4,34 +4,41 @@
 #include <cstdio>
 
 void derive_geometry(ViewerState& vs) {
-  const PictureFormat& format = format_info(vs.format_code);
-  const uint32_t chroma_w = format.grey ? 0 : vs.plane_width[0] / uint32_t(format.chroma_x_div);
-  const uint32_t chroma_h = format.grey ? 0 : vs.plane_height[0] / uint32_t(format.chroma_y_div);
+  const PixelLayout& layout = layout_in_force(vs);
+  const uint32_t chroma_w = layout.grey ? 0 : vs.plane_width[0] / uint32_t(layout.x_div);
+  const uint32_t chroma_h = layout.grey ? 0 : vs.plane_height[0] / uint32_t(layout.y_div);
   for (int p = 1; p < kPlaneCount; ++p) {
     vs.plane_width[p] = chroma_w;
     vs.plane_height[p] = chroma_h;
   }
-  vs.chroma_x_div = format.chroma_x_div;
-  vs.chroma_y_div = format.chroma_y_div;
-  vs.overlay_fourcc = format.overlay_fourcc;
-  vs.bitc = format.grey ? 1 : 7;
+  vs.chroma_x_div = layout.x_div;
+  vs.chroma_y_div = layout.y_div;
+  vs.overlay_fourcc = overlay_of_code(vs.format_code);
+  vs.bitc = layout.grey ? 1 : 7;
 }
 
 int sample_bytes(const ViewerState& vs) { return vs.sample_bits > 8 ? 2 : 1; }
 
 uint64_t frame_bytes(const ViewerState& vs) {
-  uint64_t bytes = 0;
-  for (int p = 0; p < kPlaneCount; ++p) bytes += uint64_t(vs.plane_width[p]) * vs.plane_height[p];
-  return bytes * uint64_t(sample_bytes(vs));
+  PictureGeometry geometry{};
+  for (int p = 0; p < kPlaneCount; ++p) {
+    geometry.width[p] = vs.plane_width[p];
+    geometry.height[p] = vs.plane_height[p];
+  }
+  geometry.sample_bytes = sample_bytes(vs);
+  return layout_in_force(vs).file_picture_bytes(geometry);
 }
 
 int64_t frame_offset(const ViewerState& vs) {
   return int64_t(frame_bytes(vs)) * (int64_t(vs.frame_no) - 1);
 }
 
+bool picture_sides_are_valid(uint32_t width, uint32_t height) {
+  return width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxPictureSide;
+}
+
 bool picture_size_is_valid(const ViewerState& vs) {
-  const uint32_t w = vs.plane_width[0], h = vs.plane_height[0];
-  return w >= 1 && h >= 1 && w <= kMaxPictureSide && h <= kMaxPictureSide;
+  return picture_sides_are_valid(vs.plane_width[0], vs.plane_height[0]);
 }
 
 bool size_of_scanned(long long w, long long h, int32_t& width, int32_t& height) {

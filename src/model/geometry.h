@@ -3,19 +3,20 @@
 
 #include <cstdint>
 
-#include "model/formats.h"
+#include "model/pixel_formats.h"
 #include "model/viewer_state.h"
 
-// Sets the U and V sizes, divisors, overlay format and visible-plane mask from the Y size and
-// format code by the format table.
+// Sets the U and V sizes, divisors, overlay format and visible-plane mask from the Y size, the
+// layout in force and the format code (whose row gives the overlay).
 void derive_geometry(ViewerState& vs);
 
 // Bytes one sample takes in the files and the slots: 1 for 8-bit samples, 2 (little-endian) for
 // 9 to 16 bits.
 int sample_bytes(const ViewerState& vs);
 
-// Bytes of one planar picture of the current geometry, its samples of sample_bytes each.
-// 64-bit: 4:4:4 pictures of huge sizes would wrap a 32-bit count.
+// Bytes of one picture in the sequence files: the file picture size of the layout in force
+// for the current geometry, its samples of sample_bytes each. 64-bit:
+// 4:4:4 pictures of huge sizes would wrap a 32-bit count.
 uint64_t frame_bytes(const ViewerState& vs);
 
 // File position of the picture on screen (frame_no counts from 1) in a file read from its start
@@ -26,7 +27,10 @@ int64_t frame_offset(const ViewerState& vs);
 // row of 32-bit pixels holds at most 16383 of them (16384 would wrap the pitch to 0).
 constexpr uint32_t kMaxPictureSide = 16383;
 
-// True when the Y size can be opened: both sides from 1 to kMaxPictureSide.
+// True when a Y size can be opened: both sides from 1 to kMaxPictureSide.
+bool picture_sides_are_valid(uint32_t width, uint32_t height);
+
+// picture_sides_are_valid for the Y size in force.
 bool picture_size_is_valid(const ViewerState& vs);
 
 // A size "WxH" as "%dx%d" reads it (blanks, a sign and digits, a lower-case x, the same again;

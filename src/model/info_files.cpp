@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "model/frame_reader.h"
 #include "model/geometry.h"
 #include "model/sequence_file.h"
+#include "model/text_input.h"
 
 namespace {
 
@@ -23,15 +25,14 @@ int32_t clamp_to_int32(int64_t value) {
 }
 
 // In relative mode the reader applies no shift table and nothing counts how far the file has
-// been moved. The default read leaves the file right behind the picture it supplied, so the
-// position itself names that picture; the field modes and the packed input move it otherwise,
-// and there the frame number is the best guess.
+// been moved. In field mode 0 every layout's read (planar, semi-planar or packed) takes one
+// file picture (frame_bytes) and leaves the file right behind it, so the position itself names
+// that picture; the other field modes move it otherwise, and there the frame number is the
+// best guess.
 int32_t record_from_file_position(const ViewerState& vs, int slot) {
   std::FILE* file = slot <= kCompareSlot ? vs.slot_file[slot] : nullptr;
   const int64_t picture_bytes = int64_t(frame_bytes(vs));
-  if (file == nullptr || vs.interlace_mode != 0 ||
-      format_info(vs.format_code).layout != FileLayout::planar || picture_bytes <= 0)
-    return vs.frame_no;
+  if (file == nullptr || vs.interlace_mode != 0 || picture_bytes <= 0) return vs.frame_no;
   const int64_t position = ftello(file);
   if (position < 0) return vs.frame_no;
   return clamp_to_int32(picture_index_at(vs, slot, position));
@@ -87,13 +88,17 @@ void read_paragraph(std::FILE* file, char* text, size_t capacity) {
 
 }  // namespace
 
-void open_info_file(ViewerState& vs, const char* path) {
+bool open_info_file(ViewerState& vs, const char* path) {
   if (path != nullptr) copy_text(vs.info_path, path);
   if (vs.info_file != nullptr) std::fclose(vs.info_file);
-  vs.info_file = std::fopen(vs.info_path, "r");
+  std::string refusal;
+  vs.info_file = open_text_input(vs.info_path, kNoLimit, kInfoPipeMaxBytes, refusal);
+  if (!refusal.empty())
+    std::fprintf(stderr, "Info file %s not read: %s\n", vs.info_path, refusal.c_str());
   vs.info_offset = 0;
   // The first position takes no shift; the shift applies from the next sync_info.
   info_seek_record(vs, vs.frame_no);
+  return refusal.empty();
 }
 
 namespace {

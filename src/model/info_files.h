@@ -10,8 +10,10 @@
 // The `info <file>` command: keeps the name (cut to fit; nullptr keeps info_path, the name of the
 // last info command, as the command without a word does), closes the open info file, opens the
 // file for reading (a file that does not open is not reported: the viewer goes on without one)
-// and positions it at the record of frame_no, without the shown slot's shift.
-void open_info_file(ViewerState& vs, const char* path);
+// and positions it at the record of frame_no, without the shown slot's shift. A file that opens
+// but is not read (a device, a pipe of more than 16 MiB: model/text_input.h) leaves none either,
+// with "Info file NAME not read: REASON" on standard error; false then.
+bool open_info_file(ViewerState& vs, const char* path);
 
 // Positions the file right after the asterisk of record n (counted from 1) and sets info_offset
 // to where that record's header begins. n beyond the last record, or below 1, leaves the file

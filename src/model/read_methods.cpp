@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "model/formats.h"
 #include "model/parallel_read.h"
 
 namespace {
@@ -127,21 +126,25 @@ struct PairOrder {
   int y0, u, y1, v;  // byte offsets inside the pair
 };
 
-PairOrder pair_order(FileLayout layout) {
-  switch (layout) {
-    case FileLayout::packed_yuyv:
-      return {0, 1, 2, 3};
-    case FileLayout::packed_yvyu:
-      return {0, 3, 2, 1};
-    default:  // packed_uyvy
-      return {1, 0, 3, 2};
+// The offsets of a layout's order of four samples ("UYVY": U at 0, Y at 1 and 3, V at 2).
+PairOrder pair_order(const char* order) {
+  PairOrder offsets{0, 1, 2, 3};
+  bool first_y = true;
+  for (int at = 0; at < 4 && order[at] != '\0'; ++at) {
+    if (order[at] == 'U') offsets.u = at;
+    if (order[at] == 'V') offsets.v = at;
+    if (order[at] == 'Y') {
+      (first_y ? offsets.y0 : offsets.y1) = at;
+      first_y = false;
+    }
   }
+  return offsets;
 }
 
 // Packed pixel pairs (U Y V Y for -411 and uyvy422, Y U Y V, Y V Y U) in raster order. With an
 // odd width the pairs run across row ends and the file holds more U, V (and one more Y) samples
 // than the planes; those are dropped, so that nothing is written past a plane's samples.
-ReadResult read_packed_pairs(std::FILE* file, PairOrder order, const Picture& picture) {
+ReadResult read_pairs_in_order(std::FILE* file, PairOrder order, const Picture& picture) {
   const uint64_t luma = plane_samples(picture, 0);
   const uint64_t u_samples = plane_samples(picture, 1);
   const uint64_t v_samples = plane_samples(picture, 2);
@@ -180,14 +183,14 @@ ReadResult read_packed_pairs(std::FILE* file, PairOrder order, const Picture& pi
 // (nv21). The opening gives these layouts even sizes only, so the pairs fill both chroma planes
 // exactly.
 //
-// With samples of more than 8 bits each sample takes two bytes, little-endian, with its value in
-// the high bits (p010le: 10 bits shifted left by 6, as ffmpeg writes it); the slots get the
-// value itself.
-ReadResult read_semi_planar(std::FILE* file, bool v_first, const Picture& picture) {
+// With samples of more than 8 bits each sample takes two bytes, little-endian, with its value
+// `shift` bits above bit 0 (p010le: 10 bits shifted left by 6, as ffmpeg writes it); the slots
+// get the value itself.
+ReadResult read_pairs_after_luma(std::FILE* file, bool v_first, int shift, const Picture& picture) {
   const size_t bytes = size_t(picture.bytes_per_sample());
   const size_t luma = plane_samples(picture, 0) * bytes;
   if (std::fread(picture[0].data, 1, luma, file) < luma) return ReadResult::short_read;
-  const int shift = bytes == 2 ? 16 - picture.bit_depth : 0;
+  if (bytes == 1) shift = 0;
   if (shift > 0) {
     uint8_t* y = picture[0].data;
     for (size_t i = 0; i < luma; i += 2) {
@@ -250,36 +253,33 @@ ReadResult read_whole_planes(std::FILE* file, const Picture& picture) {
   return read_spans(file, spans, count) ? ReadResult::whole : ReadResult::short_read;
 }
 
-bool has_read_method(FileLayout layout, int32_t interlace_mode) {
-  if (layout != FileLayout::planar) return true;
-  // The modes of the switch in read_picture.
+bool has_read_method(const PixelLayout& layout, int32_t interlace_mode) {
+  if (layout.packing != Packing::planar) return true;
+  // The modes of the switch in read_planar.
   for (int32_t mode : {0x00, 0x01, 0x02, 0x10, 0x20, 0x21, 0x11, 0x22, 0x12, 0x13})
     if (interlace_mode == mode) return true;
   return false;
 }
 
-ReadResult read_picture(std::FILE* file, int32_t format_code, int32_t interlace_mode,
+ReadResult read_picture(std::FILE* file, const PixelLayout& layout, int32_t interlace_mode,
                         int64_t picture_index, const Picture& picture) {
-  return read_picture(file, format_info(format_code).layout, interlace_mode, picture_index,
-                      picture);
+  return layout.read(file, layout, interlace_mode, picture_index, picture);
 }
 
-ReadResult read_picture(std::FILE* file, FileLayout layout, int32_t interlace_mode,
-                        int64_t picture_index, const Picture& picture) {
-  switch (layout) {
-    case FileLayout::packed_uyvy:
-    case FileLayout::packed_yuyv:
-    case FileLayout::packed_yvyu:
-      return read_packed_pairs(file, pair_order(layout), picture);
-    case FileLayout::semi_planar_uv:
-      return read_semi_planar(file, false, picture);
-    case FileLayout::semi_planar_vu:
-      return read_semi_planar(file, true, picture);
-    case FileLayout::planar:
-      break;
-  }
+ReadResult read_semi_planar(std::FILE* file, const PixelLayout& layout, int32_t, int64_t,
+                            const Picture& picture) {
+  return read_pairs_after_luma(file, layout.order[0] == 'V', layout.value_shift, picture);
+}
+
+ReadResult read_packed_pairs(std::FILE* file, const PixelLayout& layout, int32_t, int64_t,
+                             const Picture& picture) {
+  return read_pairs_in_order(file, pair_order(layout.order), picture);
+}
+
+ReadResult read_planar(std::FILE* file, const PixelLayout& layout, int32_t interlace_mode,
+                       int64_t picture_index, const Picture& picture) {
   if (picture.bytes_per_sample() == 2)
-    return read_picture(file, layout, interlace_mode, picture_index, byte_view(picture));
+    return read_planar(file, layout, interlace_mode, picture_index, byte_view(picture));
   switch (interlace_mode) {
     case 0x00:
       return read_whole_planes(file, picture);
@@ -304,4 +304,22 @@ ReadResult read_picture(std::FILE* file, FileLayout layout, int32_t interlace_mo
     default:
       return ReadResult::not_read;
   }
+}
+
+uint64_t planar_file_bytes(const PictureGeometry& geometry) {
+  uint64_t samples = 0;
+  for (int p = 0; p < 3; ++p) samples += uint64_t(geometry.width[p]) * geometry.height[p];
+  return samples * uint64_t(geometry.sample_bytes);
+}
+
+uint64_t semi_planar_file_bytes(const PictureGeometry& geometry) {
+  const uint64_t luma = uint64_t(geometry.width[0]) * geometry.height[0];
+  const uint64_t pairs = std::min(uint64_t(geometry.width[1]) * geometry.height[1],
+                                  uint64_t(geometry.width[2]) * geometry.height[2]);
+  return (luma + 2 * pairs) * uint64_t(geometry.sample_bytes);
+}
+
+uint64_t packed_pair_file_bytes(const PictureGeometry& geometry) {
+  const uint64_t luma = uint64_t(geometry.width[0]) * geometry.height[0];
+  return (luma + 1) / 2 * 4 * uint64_t(geometry.sample_bytes);
 }

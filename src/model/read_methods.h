@@ -12,28 +12,23 @@
 //   18, 19   paired planes: pictures in pairs with their planes interleaved (Y1 Y2 U1 U2 V1
 //            V2), the first member first (18) or the second member first (19)
 //   others   nothing is read
-// A format whose file layout is packed (-411 and uyvy422: U Y V Y bytes for each two pixels;
-// yuyv422, yvyu422) or semi-planar (nv12, nv21: the Y plane, then U and V in pairs) is read by
-// its layout's method in every field mode.
+// A layout other than planar (-411 and uyvy422: U Y V Y bytes for each two pixels; yuyv422,
+// yvyu422; nv12, nv21, p010le: the Y plane, then U and V in pairs) is read by its packing's
+// method in every field mode. The pixel-layout rows (model/pixel_formats.h) point at the
+// methods here.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
-#include "model/formats.h"
 #include "model/picture.h"
-
-enum class ReadResult {
-  whole,       // every plane received all its bytes
-  short_read,  // the file ran out inside the picture; later planes were not read
-  not_read,    // the field mode has no read method: nothing was read
-};
+#include "model/pixel_layout.h"
 
 // Every method writes only the width x height samples of each plane of the picture, whose rows
 // are packed (stride = width), as the slots make them.
 //
-// Reads one picture by the method that the format code and field mode select: the packed read
-// for a packed file layout whatever the field mode, otherwise the method of the field mode.
+// Reads one picture by the layout's method: the method of its packing, which for a planar
+// layout is the method of the field mode.
 //
 // The methods that take two pictures from one block of two picture sizes (17, 18, 19, 34) need
 // to know which member the file stands at. They take it from the file position counted in
@@ -41,17 +36,27 @@ enum class ReadResult {
 // the position cannot be told do they use picture_index (the 0-based index of the picture
 // about to be read). After reading the first member they leave the file at the second, so that
 // the file always stands just behind the picture read, as it does in mode 0.
-ReadResult read_picture(std::FILE* file, int32_t format_code, int32_t interlace_mode,
-                        int64_t picture_index, const Picture& picture);
-
-// The same for a file layout: a layout other than planar is read by its own method whatever the
-// field mode.
-ReadResult read_picture(std::FILE* file, FileLayout layout, int32_t interlace_mode,
+ReadResult read_picture(std::FILE* file, const PixelLayout& layout, int32_t interlace_mode,
                         int64_t picture_index, const Picture& picture);
 
 // False for a planar layout in a field mode without a read method: read_picture then reads
 // nothing and moves no file, so such a sequence never runs out.
-bool has_read_method(FileLayout layout, int32_t interlace_mode);
+bool has_read_method(const PixelLayout& layout, int32_t interlace_mode);
 
 // Field mode 0: each plane read whole, Y, U, V in turn.
 ReadResult read_whole_planes(std::FILE* file, const Picture& picture);
+
+// The read methods of the three packings, for the layout rows.
+ReadResult read_planar(std::FILE* file, const PixelLayout& layout, int32_t interlace_mode,
+                       int64_t picture_index, const Picture& picture);
+ReadResult read_semi_planar(std::FILE* file, const PixelLayout& layout, int32_t interlace_mode,
+                            int64_t picture_index, const Picture& picture);
+ReadResult read_packed_pairs(std::FILE* file, const PixelLayout& layout, int32_t interlace_mode,
+                             int64_t picture_index, const Picture& picture);
+
+// Bytes of one picture in the file, for the layout rows: the planes back to back; the Y plane
+// and one chroma pair for each U sample; four samples for each two pixels (an odd count of
+// pixels ends with a whole pair).
+uint64_t planar_file_bytes(const PictureGeometry& geometry);
+uint64_t semi_planar_file_bytes(const PictureGeometry& geometry);
+uint64_t packed_pair_file_bytes(const PictureGeometry& geometry);

@@ -1,6 +1,5 @@
 #include "model/save_output.h"
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -11,32 +10,13 @@
 #include <cstring>
 #include <vector>
 
+#include "model/end_signals_held.h"
 #include "model/slots.h"
 
 namespace {
 
 // At most this many pieces go to one writev (the system allows at least 1024).
 constexpr size_t kPiecesPerWrite = 512;
-
-// The signals that end the viewer (interrupt, terminate, hang-up) wait while a picture is
-// written, so that it reaches the file whole before the process ends.
-class EndSignalsHeld {
- public:
-  EndSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    sigaddset(&held, SIGHUP);
-    sigprocmask(SIG_BLOCK, &held, &previous_);
-  }
-  ~EndSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  EndSignalsHeld(const EndSignalsHeld&) = delete;
-  EndSignalsHeld& operator=(const EndSignalsHeld&) = delete;
-
- private:
-  sigset_t previous_;
-};
 
 // Writes every byte of the pieces; returns 0 or the errno of the failure (ENOSPC for a write
 // that stopped short because the disk is full).
@@ -69,21 +49,6 @@ void stop_saving(ViewerState& vs) {
 }
 
 }  // namespace
-
-bool path_is_open_file(const char* path, std::FILE* stream) {
-  if (stream == nullptr) return false;
-  const int fd = fileno(stream);
-  struct stat named, opened;
-  if (fd < 0 || stat(path, &named) != 0 || fstat(fd, &opened) != 0) return false;
-  return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-}
-
-const char* viewer_file_role(const ViewerState& vs, const char* path) {
-  if (path_is_open_file(path, vs.slot_file[kMainSlot])) return "main sequence";
-  if (path_is_open_file(path, vs.slot_file[kCompareSlot])) return "compare sequence";
-  if (path_is_open_file(path, vs.info_file)) return "info file";
-  return nullptr;
-}
 
 bool open_save_output(ViewerState& vs, const char* path) {
   copy_text(vs.slot_name[kDifferenceSlot], path);

@@ -10,16 +10,6 @@
 
 #include "model/viewer_state.h"
 
-// True when path names the same file (device and inode, links followed) as the open stream.
-// False when either cannot be looked at (a path that does not exist yet, a stream without a
-// descriptor).
-bool path_is_open_file(const char* path, std::FILE* stream);
-
-// What the file at path already is to the viewer: "main sequence", "compare sequence" or "info
-// file"; nullptr when it is none of these. Writing over one of them would destroy what is
-// being read.
-const char* viewer_file_role(const ViewerState& vs, const char* path);
-
 // Closes the present save output, if any, and opens path for writing as the new one (its name
 // kept in slot_name[2]). When it cannot be opened, the reason goes to standard error, save_failed
 // is set and no save output is left; returns false then.

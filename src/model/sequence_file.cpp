@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
+#include <vector>
 
+#include "model/doubtful_warnings.h"
 #include "model/geometry.h"
 
 namespace {
@@ -20,14 +22,36 @@ size_t peek(std::FILE* file, uint8_t* buffer, size_t size) {
   return got;
 }
 
-// The index entry whose frame line is nearest to a position.
-int64_t nearest_picture(const std::vector<int64_t>& lines, int64_t position) {
-  const auto after = std::lower_bound(lines.begin(), lines.end(), position);
-  if (after == lines.begin()) return 0;
-  if (after == lines.end()) return int64_t(lines.size());  // at or past the last picture's end
-  const auto before = after - 1;
-  return *after - position <= position - *before ? after - lines.begin() : before - lines.begin();
-}
+// Frame lines in blocks read from the file: a file of small pictures is read once, in large
+// blocks scanned in memory; a file of large pictures is read a line's worth at each frame line.
+class FrameLineScan {
+ public:
+  FrameLineScan(std::FILE* file, int64_t file_size, uint64_t picture_bytes)
+      : file_(file),
+        file_size_(file_size),
+        buffer_(picture_bytes <= kBlockBytes / 16 ? kBlockBytes : kY4mMaxLineBytes) {}
+
+  // The length of the frame line at a position, or 0 where there is none (parse_y4m_frame_line
+  // of the bytes there).
+  size_t frame_line_at(int64_t position) {
+    const int64_t wanted = std::min<int64_t>(int64_t(kY4mMaxLineBytes), file_size_ - position);
+    if (position < start_ || start_ + int64_t(held_) - position < wanted) {
+      start_ = position;
+      fseeko(file_, off_t(position), SEEK_SET);
+      held_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    }
+    const size_t at = size_t(position - start_);
+    return parse_y4m_frame_line(buffer_.data() + at, held_ - at);
+  }
+
+ private:
+  static constexpr size_t kBlockBytes = size_t(1) << 20;
+  std::FILE* file_;
+  int64_t file_size_;
+  std::vector<uint8_t> buffer_;
+  int64_t start_ = 0;  // file position of the buffer's first byte
+  size_t held_ = 0;
+};
 
 }  // namespace
 
@@ -62,17 +86,19 @@ const char* read_y4m_header(std::FILE* file, bool& is_y4m, Y4mHeader& header) {
 Y4mIndexEnd index_y4m_pictures(std::FILE* file, int64_t header_bytes, uint64_t picture_bytes,
                                SequencePositions& positions) {
   positions.y4m = true;
-  positions.frame_line.clear();
-  positions.picture_data.clear();
   Y4mIndexEnd end;
   fseeko(file, 0, SEEK_END);
   const int64_t file_size = ftello(file);
+  const int64_t most_pictures =
+      file_size > header_bytes
+          ? (file_size - header_bytes) / int64_t(kY4mShortestFrameLineBytes + picture_bytes)
+          : 0;
+  Y4mPictureIndex& pictures = positions.pictures;
+  pictures.start(header_bytes, picture_bytes, most_pictures);
+  FrameLineScan scan(file, file_size, picture_bytes);
   int64_t position = header_bytes;
-  uint8_t line[kY4mMaxLineBytes];
   while (position < file_size) {
-    fseeko(file, off_t(position), SEEK_SET);
-    const size_t got = std::fread(line, 1, sizeof line, file);
-    const size_t line_bytes = parse_y4m_frame_line(line, got);
+    const size_t line_bytes = scan.frame_line_at(position);
     if (line_bytes == 0) {
       end.damaged_at = position;
       break;
@@ -82,8 +108,7 @@ Y4mIndexEnd index_y4m_pictures(std::FILE* file, int64_t header_bytes, uint64_t p
       end.bytes_left = file_size - position;
       break;
     }
-    positions.frame_line.push_back(position);
-    positions.picture_data.push_back(position + int64_t(line_bytes));
+    pictures.append(line_bytes);
     position = picture_end;
   }
   fseeko(file, 0, SEEK_SET);
@@ -92,7 +117,7 @@ Y4mIndexEnd index_y4m_pictures(std::FILE* file, int64_t header_bytes, uint64_t p
 
 int64_t slot_picture_count(const ViewerState& vs, int slot, int64_t file_size) {
   const SequencePositions& positions = vs.slot_positions[slot];
-  if (positions.y4m) return int64_t(positions.frame_line.size());
+  if (positions.y4m) return positions.pictures.count();
   const int64_t bytes = int64_t(frame_bytes(vs));
   return file_size > 0 && bytes > 0 ? file_size / bytes : 0;
 }
@@ -101,8 +126,7 @@ int64_t picture_position(const ViewerState& vs, int slot, int64_t index) {
   if (index < 0) return -1;
   const SequencePositions* positions = slot <= kCompareSlot ? &vs.slot_positions[slot] : nullptr;
   if (positions == nullptr || !positions->y4m) return int64_t(frame_bytes(vs)) * index;
-  const std::vector<int64_t>& lines = positions->frame_line;
-  if (index < int64_t(lines.size())) return lines[size_t(index)];
+  if (index < positions->pictures.count()) return positions->pictures.frame_line(index);
   // Past the last whole picture: the end of the file, where the read comes short.
   std::FILE* file = vs.slot_file[slot];
   const off_t here = ftello(file);
@@ -114,7 +138,7 @@ int64_t picture_position(const ViewerState& vs, int slot, int64_t index) {
 
 int64_t picture_index_at(const ViewerState& vs, int slot, int64_t position) {
   if (slot <= kCompareSlot && vs.slot_positions[slot].y4m)
-    return nearest_picture(vs.slot_positions[slot].frame_line, position);
+    return vs.slot_positions[slot].pictures.nearest(position);
   const int64_t bytes = int64_t(frame_bytes(vs));
   return bytes > 0 ? position / bytes : 0;
 }
@@ -134,8 +158,8 @@ bool pass_frame_line(ViewerState& vs, int slot) {
   const size_t line_bytes = parse_y4m_frame_line(line, got);
   if (line_bytes == 0) {
     if (got > 0)
-      std::fprintf(stderr, "No Y4M frame line in %s at byte %" PRId64 ": no picture read\n",
-                   vs.slot_name[slot], position);
+      warn_doubtful(vs, "No Y4M frame line in %s at byte %" PRId64 ": no picture read\n",
+                    vs.slot_name[slot], position);
     fseeko(file, 0, SEEK_END);  // the read that follows comes short
     return false;
   }
@@ -146,8 +170,8 @@ bool pass_frame_line(ViewerState& vs, int slot) {
 int64_t picture_data_position(const ViewerState& vs, int slot, int64_t index) {
   const SequencePositions* positions = slot <= kCompareSlot ? &vs.slot_positions[slot] : nullptr;
   if (positions == nullptr || !positions->y4m) return int64_t(frame_bytes(vs)) * index;
-  const std::vector<int64_t>& data = positions->picture_data;
-  if (index >= 0 && index < int64_t(data.size())) return data[size_t(index)];
+  if (index >= 0 && index < positions->pictures.count())
+    return positions->pictures.picture_data(index);
   return -1;
 }
 
@@ -162,7 +186,7 @@ void move_by_pictures(ViewerState& vs, int slot, int64_t pictures) {
     if (here + delta >= 0) fseeko(file, off_t(here + delta), SEEK_SET);
     return;
   }
-  const int64_t target = nearest_picture(positions.frame_line, here) + pictures;
+  const int64_t target = positions.pictures.nearest(here) + pictures;
   if (target < 0) return;
   fseeko(file, off_t(picture_position(vs, slot, target)), SEEK_SET);
 }

@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "model/metric_result.h"
 #include "model/picture.h"
+#include "model/y4m_index.h"
 
 constexpr int kSlotCount = 10;
 // Rows of slack below every plane buffer: readers and fills that run a little past the picture
@@ -39,15 +41,32 @@ constexpr uint32_t make_fourcc(const char (&code)[5]) {
          uint32_t(uint8_t(code[2])) << 16 | uint32_t(uint8_t(code[3])) << 24;
 }
 
-enum class FileLayout;  // model/formats.h
+struct PixelLayout;  // model/pixel_layout.h
 
 // Where the pictures of a sequence file lie. Raw files hold them back to back from byte 0; Y4M
 // files hold a header and then each picture after its frame line, whose positions are indexed
 // when the file is opened (model/sequence_file.h).
 struct SequencePositions {
   bool y4m = false;
-  std::vector<int64_t> frame_line;    // Y4M: byte position of each whole picture's frame line
-  std::vector<int64_t> picture_data;  // Y4M: byte position of each whole picture's samples
+  Y4mPictureIndex pictures;  // Y4M: where each whole picture's frame line and samples start
+  // A regular file as it was when opened (or last looked at), to tell a change under the run
+  // (model/sequence_changes.h); size -1 for a pipe, which has nothing to compare.
+  int64_t seen_size = -1, seen_changed_ns = -1, opened_pictures = 0;
+};
+
+// The outputs of the run (model/output_claims.h).
+enum class OutputKind { save_output, log, plot, snapshot };
+
+// The object that writes an output, by its address: the metric log that writes a log and its
+// plot, the batch run's log. Only compared, never followed.
+using OutputWriter = const void*;
+
+// A name an output is still to write.
+struct OutputClaim {
+  OutputKind kind;
+  OutputWriter writer;
+  std::string name;
+  const char* option;  // "--log" or "--plot" when the name came from that option, else nullptr
 };
 
 struct ViewerState {
@@ -59,10 +78,11 @@ struct ViewerState {
   int32_t chroma_y_div = 2;
   uint32_t overlay_fourcc = make_fourcc("IYUV");
   int32_t bitc = 7;  // visible planes: bit 0 Y, bit 1 U, bit 2 V
-  // How the samples lie in the sequence files when a format name (or a file name or a Y4M
-  // header) chose the format; a number chooses the planar layout (-411: the table's packed one)
-  // of 8-bit samples.
-  FileLayout file_layout{};  // planar
+  // How the samples lie in the sequence files: the pixel-layout row a format name (or a file
+  // name or a Y4M header) chose; nullptr after a number, which chooses its code's row (8-bit
+  // samples). The depth in force is sample_bits: the row's, or for planar rows another that a
+  // Y4M header gives (C420p11, or the 10 bits of a C420p10 file opened as -420).
+  const PixelLayout* file_layout = nullptr;
   int32_t sample_bits = 8;
   // The next opening takes its size (and format) from the file name: none was given.
   bool size_from_name = false;
@@ -148,7 +168,16 @@ struct ViewerState {
   // error, also arguments that do not scan, and count it: the run then ends with status 2.
   bool batch_mode = false;
   int32_t command_failures = 0;
+  // Warnings that the numbers may not be what they seem (model/doubtful_warnings.h): with
+  // --strict a batch run fails after any.
+  int32_t doubtful_warnings = 0;
   MetricLog* metric_log = nullptr;  // recorded by the comparison stage while a log is open
+
+  // What the viewer reads besides the sequences and the info file (the streams of the runs under
+  // way, outermost first: scripts, the menu file, the console), and the names outputs still have
+  // to write (model/output_claims.h): nothing is written onto any of them.
+  std::vector<std::FILE*> running_scripts;
+  std::vector<OutputClaim> output_claims;
 
   // Info text files.
   char info_path[kNameSize] = {};

@@ -1,6 +1,7 @@
 #include "model/worker_pool.h"
 
 #include <sched.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,14 +15,11 @@
 
 namespace {
 
-constexpr int kMostWorkers = 256;
-
 int default_worker_count() {
-  if (const char* text = std::getenv("KELO_THREADS")) {
-    char* end = nullptr;
-    const long n = std::strtol(text, &end, 10);
-    if (end != text && *end == '\0' && n >= 1) return n < kMostWorkers ? int(n) : kMostWorkers;
-  }
+  int asked = 0;
+  if (const char* text = std::getenv("KELO_THREADS");
+      text != nullptr && parse_thread_count(text, asked))
+    return asked < kMostWorkers ? asked : kMostWorkers;
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) {
@@ -145,6 +143,18 @@ class Pool {
     const size_t wanted = size_t(workers() - 1);
     if (threads_.size() == wanted) return;
     stop_threads();
+    // The workers take no signal from outside (they start with the mask of this thread): the
+    // control thread gets each, so that a read it waits in (the console, a pipe) is interrupted
+    // and it can end in order.
+    sigset_t outside;
+    sigemptyset(&outside);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGPIPE, SIGCHLD, SIGUSR1, SIGUSR2})
+      sigaddset(&outside, s);
+    struct MaskRestored {  // also when a thread cannot be started
+      sigset_t previous;
+      ~MaskRestored() { pthread_sigmask(SIG_SETMASK, &previous, nullptr); }
+    } restored;
+    pthread_sigmask(SIG_BLOCK, &outside, &restored.previous);
     for (size_t i = 0; i < wanted; ++i) threads_.emplace_back([this] { worker_loop(); });
   }
 
@@ -181,6 +191,18 @@ Pool& pool() {
 }
 
 }  // namespace
+
+bool parse_thread_count(const char* text, int& count) {
+  int value = 0;
+  size_t digits = 0;
+  for (; text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    value = value * 10 + (text[digits] - '0');
+    if (value > kMostThreadsAccepted) return false;  // before it could overflow
+  }
+  if (digits == 0 || text[digits] != '\0' || value < 1) return false;
+  count = value;
+  return true;
+}
 
 int worker_count() { return pool().workers(); }
 

@@ -9,8 +9,18 @@
 #include <cstdint>
 #include <functional>
 
-// Threads that share the work, the calling thread included: KELO_THREADS when it holds a number
-// from 1 up, otherwise the processors this process may run on. 1 runs every task on the caller.
+// The pool runs at most kMostWorkers threads; --threads and KELO_THREADS accept counts up to
+// kMostThreadsAccepted, and those above kMostWorkers are held there.
+constexpr int kMostWorkers = 256;
+constexpr int kMostThreadsAccepted = 1024;
+
+// A thread count as --threads and KELO_THREADS take it: plain decimal digits (no sign, blank or
+// other character) of a value from 1 to kMostThreadsAccepted. False otherwise, count unchanged.
+bool parse_thread_count(const char* text, int& count);
+
+// Threads that share the work, the calling thread included: KELO_THREADS when parse_thread_count
+// takes it (held at kMostWorkers), otherwise the processors this process may run on, at most
+// kMostWorkers. 1 runs every task on the caller.
 int worker_count();
 
 // Sets the number of workers (at least 1) for later calls; 0 returns to the default above.

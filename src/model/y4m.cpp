@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "model/pixel_formats.h"
+
 namespace {
 
 // A parameter: the bytes from its tag letter up to the next space or the line end.
@@ -9,11 +11,6 @@ struct Token {
   const uint8_t* text;
   size_t length;
 };
-
-bool token_is(const Token& token, const char* word) {
-  const size_t length = std::strlen(word);
-  return token.length == length && std::memcmp(token.text, word, length) == 0;
-}
 
 bool token_starts_with(const Token& token, const char* word, Token& rest) {
   const size_t length = std::strlen(word);
@@ -52,30 +49,34 @@ bool ratio(const Token& token, uint32_t& num, uint32_t& den) {
   return read_number(colon + 1, limit, den, end) && end == limit;
 }
 
-// The colour parameter (after the C): 4:2:0 in its siting variants, 4:2:2, 4:4:4 and grey,
-// 8-bit, or with a depth of 9 to 16 bits ("420p10", "mono16").
+// The colour parameter (after the C): a Y4M tag of a pixel-layout row at 8 bits (4:2:0 in its
+// siting variants, 4:2:2, 4:4:4 and grey), or its first tag with a depth of 9 to 16 bits
+// ("420p10", "mono16": "p" after a tag that ends in a digit).
 bool colour(const Token& token, int32_t& format_code, int32_t& sample_bits) {
-  struct Family {
-    const char* prefix;
-    int32_t code;
-    const char* depth_mark;  // what stands between the family and the depth
-  };
-  static const Family kFamilies[] = {
-      {"420", 420, "p"}, {"422", 422, "p"}, {"444", 444, "p"}, {"mono", 400, ""}};
-  for (const Family& family : kFamilies) {
-    Token rest{};
-    if (!token_starts_with(token, family.prefix, rest)) continue;
-    format_code = family.code;
-    sample_bits = 8;
-    if (rest.length == 0) return true;
-    if (family.code == 420 &&
-        (token_is(rest, "jpeg") || token_is(rest, "paldv") || token_is(rest, "mpeg2")))
-      return true;
-    Token depth{};
+  for (const PixelLayout& row : pixel_layouts()) {
+    if (row.y4m_tags == nullptr) continue;
+    const char* first_end = std::strchr(row.y4m_tags, ' ');
+    const size_t first_length =
+        first_end != nullptr ? size_t(first_end - row.y4m_tags) : std::strlen(row.y4m_tags);
+    for (const char* tag = row.y4m_tags; *tag != '\0';) {
+      const char* end = std::strchr(tag, ' ');
+      const size_t length = end != nullptr ? size_t(end - tag) : std::strlen(tag);
+      if (token.length == length && std::memcmp(token.text, tag, length) == 0) {
+        format_code = row.code;
+        sample_bits = 8;
+        return true;
+      }
+      tag = end != nullptr ? end + 1 : tag + length;
+    }
+    if (token.length <= first_length || std::memcmp(token.text, row.y4m_tags, first_length) != 0)
+      continue;
+    Token depth{token.text + first_length, token.length - first_length};
+    const bool ends_in_digit =
+        row.y4m_tags[first_length - 1] >= '0' && row.y4m_tags[first_length - 1] <= '9';
     uint32_t bits = 0;
-    if (!token_starts_with(rest, family.depth_mark, depth) || !whole_number(depth, bits))
-      return false;
-    if (bits < 8 || bits > 16) return false;
+    if (ends_in_digit && !token_starts_with(depth, "p", depth)) return false;
+    if (!whole_number(depth, bits) || bits < 8 || bits > 16) return false;
+    format_code = row.code;
     sample_bits = int32_t(bits);
     return true;
   }

@@ -22,9 +22,8 @@ void compose_planar(ViewerState& vs, const OverlayLayout& layout, const Picture&
   for (int p = 0; p < kPlaneCount; ++p) {
     const int k = layout.overlay_plane[p];
     if (k >= overlay->planes) continue;
-    // Overlay plane 0 has the picture size; the planar chroma planes are half size each way.
-    const int rows = k == 0 ? overlay->h : overlay->h / 2;
-    const int columns = k == 0 ? overlay->w : overlay->w / 2;
+    const int rows = overlay->h / overlay_plane_divisor(layout.fourcc, k);
+    const int columns = overlay->w / overlay_plane_divisor(layout.fourcc, k);
     const int pitch = overlay->pitches[k];
     uint8_t* dst = overlay->pixels[k];
     const int src_w = int(picture[p].width);

@@ -33,9 +33,9 @@ bool show_clipped_part(ViewerState& vs, const DisplayClip& clip) {
   if (SDL_LockYUVOverlay(whole) != 0) return false;
   if (SDL_LockYUVOverlay(part) == 0) {
     for (int k = 0; k < part->planes; ++k) {
-      const int divisor = k == 0 ? 1 : 2;  // the planar chroma is subsampled both ways
-      const int rows = k == 0 ? part->h : part->h / 2;
-      const size_t bytes = size_t(k == 0 ? part->w : part->w / 2) * pixel_bytes;
+      const int divisor = overlay_plane_divisor(whole->format, k);
+      const int rows = part->h / divisor;
+      const size_t bytes = size_t(part->w / divisor) * pixel_bytes;
       const size_t column = size_t(clip.x / divisor) * pixel_bytes;
       for (int r = 0; r < rows; ++r)
         std::memcpy(part->pixels[k] + size_t(r) * part->pitches[k],

@@ -7,14 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "model/doubtful_warnings.h"
 #include "model/geometry.h"
 #include "model/pixel_formats.h"
+#include "model/sequence_changes.h"
 
 namespace {
 
 // "64x32 yuv420p" for the messages; formats without a name show their code.
 void describe(char* text, size_t size, uint32_t width, uint32_t height, int32_t code,
-              FileLayout layout, int32_t bits) {
+              const PixelLayout& layout, int32_t bits) {
   const char* name = pixel_format_name(code, layout, bits);
   if (name != nullptr)
     std::snprintf(text, size, "%ux%u %s", width, height, name);
@@ -26,32 +28,65 @@ void refuse(const char* path, const char* reason) {
   std::fprintf(stderr, "Error opening %s\n%s\n", path, reason);
 }
 
+// The planar row of a Y4M header: its planes at its depth (C420p10: yuv420p10le), or at 8
+// bits where no row has the depth (C420p11: yuv420p's planes, read at 11 bits).
+const PixelLayout& header_layout(const Y4mHeader& header) {
+  const PixelLayout& family = numbered_layout(header.format_code);
+  const PixelLayout* deeper = layout_at_depth(family, header.sample_bits);
+  return deeper != nullptr ? *deeper : family;
+}
+
+// Y4M writers round subsampled chroma sizes up (a 175-wide 4:2:0 picture has 88-wide chroma);
+// kelo's planes round down, so such pictures would be read out of step with their file.
+bool rounds_chroma_up(const Y4mHeader& header) {
+  const PixelLayout& layout = header_layout(header);
+  return !layout.grey && ((layout.x_div > 1 && header.width % layout.x_div != 0) ||
+                          (layout.y_div > 1 && header.height % layout.y_div != 0));
+}
+
 // The header's format, unless the code in force names the same planar layout through another
 // overlay (-420 shows 4:2:0 through YV12).
 void take_header_format(ViewerState& vs, const Y4mHeader& header) {
   const bool same_planes = std::abs(vs.format_code) == header.format_code &&
-                           vs.format_code != -411 && vs.file_layout == FileLayout::planar;
+                           layout_in_force(vs).packing == Packing::planar;
   if (!same_planes) vs.format_code = header.format_code;
-  vs.file_layout = FileLayout::planar;
+  vs.file_layout = &header_layout(header);
   vs.sample_bits = header.sample_bits;
 }
 
-void warn_about_rest(const char* path, int64_t bytes_left, int64_t pictures) {
-  if (bytes_left > 0)
-    std::fprintf(stderr,
-                 "Warning: %s is not a whole number of pictures: %" PRId64
-                 " bytes follow picture %" PRId64 "\n",
-                 path, bytes_left, pictures);
+// The header's frame rate, if it gives one. A file's rate of a frame in hours would leave
+// playback looking dead: it is held at kSlowestY4mPeriodMs (the rate command may ask for any).
+void take_header_rate(ViewerState& vs, OpeningNotes& notes) {
+  const Y4mHeader& header = notes.header;
+  if (header.rate_num == 0) return;
+  vs.frame_rate = float(double(header.rate_num) / double(header.rate_den));
+  const double period = 1000.0 * double(header.rate_den) / double(header.rate_num);
+  notes.rate_held = period > double(kSlowestY4mPeriodMs);
+  vs.frame_period_ms = notes.rate_held ? kSlowestY4mPeriodMs : int32_t(period);
 }
 
-void warn_about_y4m_end(const char* path, const Y4mIndexEnd& end, int64_t pictures) {
+bool is_regular_file(std::FILE* file) {
+  struct stat info {};
+  return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void warn_about_rest(ViewerState& vs, const char* path, int64_t bytes_left, int64_t pictures) {
+  if (bytes_left > 0)
+    warn_doubtful(vs,
+                  "Warning: %s is not a whole number of pictures: %" PRId64
+                  " bytes follow picture %" PRId64 "\n",
+                  path, bytes_left, pictures);
+}
+
+void warn_about_y4m_end(ViewerState& vs, const char* path, const Y4mIndexEnd& end,
+                        int64_t pictures) {
   if (end.damaged_at >= 0)
-    std::fprintf(stderr,
-                 "Warning: %s has no Y4M frame line at byte %" PRId64 ": the pictures from %" PRId64
-                 " on are not read\n",
-                 path, end.damaged_at, pictures + 1);
+    warn_doubtful(vs,
+                  "Warning: %s has no Y4M frame line at byte %" PRId64
+                  ": the pictures from %" PRId64 " on are not read\n",
+                  path, end.damaged_at, pictures + 1);
   else
-    warn_about_rest(path, end.bytes_left, pictures);
+    warn_about_rest(vs, path, end.bytes_left, pictures);
 }
 
 // Bytes after the last whole picture of a raw file.
@@ -95,11 +130,9 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
   }
   if (notes.y4m) {
     const Y4mHeader& header = notes.header;
-    // Y4M writers round subsampled chroma sizes up (a 175-wide 4:2:0 picture has 88-wide chroma);
-    // kelo's planes round down, so such pictures would be read out of step with their file.
-    const bool halves_width = header.format_code == 420 || header.format_code == 422;
-    if ((halves_width && header.width % 2 != 0) ||
-        (header.format_code == 420 && header.height % 2 != 0)) {
+    // A size that cannot be opened at all is refused for that, whatever its parity, by the
+    // size check that follows the preparation.
+    if (picture_sides_are_valid(header.width, header.height) && rounds_chroma_up(header)) {
       refuse(path, "Y4M pictures of an odd size have chroma planes rounded up: not read");
       return false;
     }
@@ -110,11 +143,7 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
     vs.plane_width[0] = header.width;
     vs.plane_height[0] = header.height;
     take_header_format(vs, header);
-    if (header.rate_num > 0) {
-      vs.frame_rate = float(double(header.rate_num) / double(header.rate_den));
-      const double period = 1000.0 * double(header.rate_den) / double(header.rate_num);
-      vs.frame_period_ms = period < double(INT32_MAX) ? int32_t(period) : INT32_MAX;
-    }
+    take_header_rate(vs, notes);
     return true;
   }
   if (size_given) return true;
@@ -124,9 +153,9 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
     vs.plane_height[0] = notes.name.height;
   }
   if (notes.name.has_format) {
-    vs.format_code = notes.name.format->format_code;
-    vs.file_layout = notes.name.format->layout;
-    vs.sample_bits = notes.name.format->sample_bits;
+    vs.format_code = notes.name.format->code;
+    vs.file_layout = notes.name.format;
+    vs.sample_bits = notes.name.format->bits;
   }
   return true;
 }
@@ -141,21 +170,26 @@ bool open_main_file(ViewerState& vs, OpeningNotes& notes) {
     notes.index_end =
         index_y4m_pictures(vs.slot_file[kMainSlot], int64_t(notes.header.header_bytes),
                            frame_bytes(vs), vs.slot_positions[kMainSlot]);
+  note_opened_sequence(vs, kMainSlot);
   return true;
 }
 
-void report_opening(const ViewerState& vs, const OpeningNotes& notes, int64_t file_size) {
+void report_opening(ViewerState& vs, const OpeningNotes& notes, int64_t file_size) {
   const char* path = vs.slot_name[kMainSlot];
   char geometry[96];
   describe(geometry, sizeof geometry, vs.plane_width[0], vs.plane_height[0], vs.format_code,
-           vs.file_layout, vs.sample_bits);
+           layout_in_force(vs), vs.sample_bits);
   const int64_t pictures = slot_picture_count(vs, kMainSlot, file_size);
   if (notes.y4m) {
     std::fprintf(stderr, "%s is Y4M: %s from its header\n", path, geometry);
+    if (notes.rate_held)
+      std::fprintf(stderr,
+                   "Its header rate F%u:%u is slower than a frame in %d s: played at that pace\n",
+                   notes.header.rate_num, notes.header.rate_den, kSlowestY4mPeriodMs / 1000);
     if (notes.header_overrode)
       std::fprintf(stderr, "The size and format given (%ux%u %d) are not used\n", notes.given_width,
                    notes.given_height, int(notes.given_code));
-    warn_about_y4m_end(path, notes.index_end, pictures);
+    warn_about_y4m_end(vs, path, notes.index_end, pictures);
     return;
   }
   if (notes.name.has_size && notes.name.has_format)
@@ -166,7 +200,16 @@ void report_opening(const ViewerState& vs, const OpeningNotes& notes, int64_t fi
                  notes.name.height);
   else if (notes.name.has_format)
     std::fprintf(stderr, "Format %s taken from the file name\n", notes.name.format->name);
-  warn_about_rest(path, raw_rest(vs, file_size), pictures);
+  if (notes.name.format_problem == NameFormatProblem::two_depths)
+    std::fprintf(stderr,
+                 "Warning: the name of %s gives two depths (%s): no format is taken from it\n",
+                 path, notes.name.format_token);
+  else if (notes.name.format_problem == NameFormatProblem::no_such_format)
+    std::fprintf(stderr,
+                 "Warning: the name of %s names a format kelo does not read (%s): no format is "
+                 "taken from it\n",
+                 path, notes.name.format_token);
+  warn_about_rest(vs, path, raw_rest(vs, file_size), pictures);
 }
 
 bool open_compare_file(ViewerState& vs) {
@@ -180,19 +223,21 @@ bool open_compare_file(ViewerState& vs) {
   }
   bool y4m = false;
   Y4mHeader header;
-  const char* damage = read_y4m_header(file, y4m, header);
+  // As for the main file, only a regular file is looked into: the header's look ahead would
+  // take the first bytes of a pipe, and its pictures would be read out of step.
+  const char* damage = is_regular_file(file) ? read_y4m_header(file, y4m, header) : nullptr;
   char text[256];
+  const PixelLayout& theirs_layout = header_layout(header);
+  const PixelLayout& ours_layout = layout_in_force(vs);
   if (damage == nullptr && y4m &&
       (header.width != vs.plane_width[0] || header.height != vs.plane_height[0] ||
-       format_info(header.format_code).chroma_x_div != vs.chroma_x_div ||
-       format_info(header.format_code).chroma_y_div != vs.chroma_y_div ||
-       format_info(header.format_code).grey != format_info(vs.format_code).grey ||
-       header.sample_bits != vs.sample_bits)) {
+       theirs_layout.x_div != ours_layout.x_div || theirs_layout.y_div != ours_layout.y_div ||
+       theirs_layout.grey != ours_layout.grey || header.sample_bits != vs.sample_bits)) {
     char theirs[96], ours[96];
-    describe(theirs, sizeof theirs, header.width, header.height, header.format_code,
-             FileLayout::planar, header.sample_bits);
-    describe(ours, sizeof ours, vs.plane_width[0], vs.plane_height[0], vs.format_code,
-             vs.file_layout, vs.sample_bits);
+    describe(theirs, sizeof theirs, header.width, header.height, header.format_code, theirs_layout,
+             header.sample_bits);
+    describe(ours, sizeof ours, vs.plane_width[0], vs.plane_height[0], vs.format_code, ours_layout,
+             vs.sample_bits);
     std::snprintf(text, sizeof text, "its Y4M pictures are %s, the main sequence's %s", theirs,
                   ours);
     damage = text;
@@ -217,11 +262,12 @@ bool open_compare_file(ViewerState& vs) {
   const int64_t main_pictures =
       main_file != nullptr ? slot_picture_count(vs, kMainSlot, file_size_of(main_file)) : 0;
   if (size >= 0 && pictures != main_pictures)
-    std::fprintf(stderr, "Warning: %s holds %" PRId64 " pictures, the main sequence %" PRId64 "\n",
-                 path, pictures, main_pictures);
+    warn_doubtful(vs, "Warning: %s holds %" PRId64 " pictures, the main sequence %" PRId64 "\n",
+                  path, pictures, main_pictures);
   if (y4m)
-    warn_about_y4m_end(path, end, pictures);
+    warn_about_y4m_end(vs, path, end, pictures);
   else if (size >= 0)
-    warn_about_rest(path, raw_rest(vs, size), pictures);
+    warn_about_rest(vs, path, raw_rest(vs, size), pictures);
+  note_opened_sequence(vs, kCompareSlot);
   return true;
 }

@@ -19,7 +19,11 @@ struct OpeningNotes {
   int32_t given_code = 0;
   NameGeometry name;  // what the file name told, when the opening took its geometry from it
   Y4mIndexEnd index_end;
+  bool rate_held = false;  // the header's rate was slower than kSlowestY4mPeriodMs allows
 };
+
+// The longest frame period a Y4M header sets: a frame in 10 s.
+constexpr int32_t kSlowestY4mPeriodMs = 10000;
 
 // Before the window is sized: a file that begins as Y4M takes its size, format, depth and frame
 // rate from its header; otherwise, when no size was given (vs.size_from_name), a size and format
@@ -32,7 +36,7 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes);
 bool open_main_file(ViewerState& vs, OpeningNotes& notes);
 
 // After the opening line: where the geometry came from and what does not fit.
-void report_opening(const ViewerState& vs, const OpeningNotes& notes, int64_t file_size);
+void report_opening(ViewerState& vs, const OpeningNotes& notes, int64_t file_size);
 
 // Opens slot_name[1] as the compare sequence into slot 1: raw, or Y4M with the main sequence's
 // geometry. Returns false after "Error opening %s" and the reason; warns when its length does

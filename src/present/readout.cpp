@@ -144,10 +144,11 @@ void paint_readout_box(uint8_t* const pixels[3], const uint16_t pitches[3],
     }
   }
   if (!layout.planar) return;
-  // The planar chroma planes hold one sample per 2x2 pixels: every sample the box touches.
+  // The planar chroma planes hold one sample per d x d pixels: every sample the box touches.
+  const int d = layout.chroma_div;
   for (int k = 1; k < kPlaneCount; ++k)
-    for (int y = y0 / 2; y <= (y_end - 1) / 2 && y < overlay_h / 2; ++y)
-      for (int x = x0 / 2; x <= (x_end - 1) / 2 && x < overlay_w / 2; ++x)
+    for (int y = y0 / d; y <= (y_end - 1) / d && y < overlay_h / d; ++y)
+      for (int x = x0 / d; x <= (x_end - 1) / d && x < overlay_w / d; ++x)
         pixels[k][size_t(y) * pitches[k] + x] = 128;
 }
 

@@ -2,11 +2,14 @@
 
 #include <png.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "model/slots.h"
+#include "model/whole_file.h"
 #include "present/compose.h"
 
 namespace {
@@ -19,7 +22,7 @@ bool overlay_planes(const SDL_Overlay& overlay, OverlayPlane planes[kPlaneCount]
     if (layout->planar) {
       const int k = layout->overlay_plane[p];
       if (k >= overlay.planes) return false;
-      const int div = k == 0 ? 1 : 2;  // the planar overlays hold chroma at half size each way
+      const int div = overlay_plane_divisor(overlay.format, k);
       planes[p] = OverlayPlane{overlay.pixels[k], overlay.pitches[k], 1, div, div};
     } else {
       // Packed: a chroma sample serves as many pixels as its step holds luma steps.
@@ -35,17 +38,25 @@ bool overlay_planes(const SDL_Overlay& overlay, OverlayPlane planes[kPlaneCount]
 
 bool write_rgb_png(const char* path, const uint8_t* rgb, int width, int height, int rgb_pitch,
                    std::string* error) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = png_uint_32(width);
-  image.height = png_uint_32(height);
-  image.format = PNG_FORMAT_RGB;
-  // The row stride is counted in components, not bytes; for 8-bit RGB they are the same.
-  const int written = png_image_write_to_file(&image, path, 0, rgb, rgb_pitch, nullptr);
-  if (written == 0) *error = image.message;
-  png_image_free(&image);
-  return written != 0;
+  return write_whole_file(
+      path,
+      [&](std::FILE* stream, std::string& reason) {
+        png_image image;
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        image.width = png_uint_32(width);
+        image.height = png_uint_32(height);
+        image.format = PNG_FORMAT_RGB;
+        // The row stride is counted in components, not bytes; for 8-bit RGB they are the same.
+        errno = 0;
+        const int written = png_image_write_to_stdio(&image, stream, 0, rgb, rgb_pitch, nullptr);
+        // A write the stream refused (a full disk) says why better than libpng's "Write Error".
+        if (written == 0)
+          reason = std::ferror(stream) != 0 && errno != 0 ? std::strerror(errno) : image.message;
+        png_image_free(&image);
+        return written != 0;
+      },
+      *error);
 }
 
 ColourConversion snapshot_conversion(const ViewerState& vs) {

@@ -7,8 +7,9 @@
 #include "model/viewer_state.h"
 #include "present/yuv_rgb.h"
 
-// Writes rows of 8-bit RGB triples (rgb_pitch bytes apart) to a PNG file through libpng.
-// Returns false, with the library's reason in *error, when the file cannot be written.
+// Writes rows of 8-bit RGB triples (rgb_pitch bytes apart) to a PNG file through libpng, whole or
+// not at all (model/whole_file.h). Returns false, with the reason in *error (the system's, or
+// libpng's), when the file cannot be written; the file named is then as it was.
 bool write_rgb_png(const char* path, const uint8_t* rgb, int width, int height, int rgb_pitch,
                    std::string* error);
 

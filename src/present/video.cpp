@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "model/formats.h"
 #include "model/frame_reader.h"
 #include "model/geometry.h"
 #include "model/info_files.h"
@@ -91,7 +92,7 @@ SDL_Overlay* create_overlay(ViewerState& vs) {
   // reads: they start neutral.
   if (overlay != nullptr && SDL_LockYUVOverlay(overlay) == 0) {
     for (int k = 0; k < overlay->planes; ++k) {
-      const int rows = k == 0 ? overlay->h : overlay->h / 2;  // the planar chroma is subsampled
+      const int rows = overlay->h / overlay_plane_divisor(overlay->format, k);
       std::memset(overlay->pixels[k], 128, size_t(overlay->pitches[k]) * size_t(rows));
     }
     SDL_UnlockYUVOverlay(overlay);
@@ -114,7 +115,7 @@ void rebind_overlay(ViewerState& vs) {
       const int planes =
           overlay->planes < old_overlay->planes ? overlay->planes : old_overlay->planes;
       for (int k = 0; k < planes; ++k) {
-        const int rows = k == 0 ? overlay->h : overlay->h / 2;  // the planar chroma is subsampled
+        const int rows = overlay->h / overlay_plane_divisor(overlay->format, k);
         const int bytes = overlay->pitches[k] < old_overlay->pitches[k] ? overlay->pitches[k]
                                                                         : old_overlay->pitches[k];
         for (int r = 0; r < rows; ++r)
@@ -133,15 +134,13 @@ void rebind_overlay(ViewerState& vs) {
 // (frame_bytes) would no longer match the packed picture size; the chroma pairs of nv12 and nv21
 // fill the chroma planes only for even sides.
 bool layout_fits_size(const ViewerState& vs) {
-  const FileLayout layout = sequence_layout(vs);
+  const PixelLayout& layout = layout_in_force(vs);
   const uint32_t w = vs.plane_width[0], h = vs.plane_height[0];
-  const bool packed = layout == FileLayout::packed_uyvy || layout == FileLayout::packed_yuyv ||
-                      layout == FileLayout::packed_yvyu;
-  const bool semi_planar =
-      layout == FileLayout::semi_planar_uv || layout == FileLayout::semi_planar_vu;
-  const char* name = pixel_format_name(vs.format_code, vs.file_layout, vs.sample_bits);
+  const bool packed = layout.packing == Packing::packed_pairs;
+  const bool semi_planar = layout.packing == Packing::semi_planar;
+  const char* name = pixel_format_name(vs.format_code, layout, vs.sample_bits);
   char code[16];
-  if (name == nullptr || format_info(vs.format_code).layout != FileLayout::planar) {
+  if (name == nullptr) {
     std::snprintf(code, sizeof code, "%d", int(vs.format_code));
     name = code;
   }

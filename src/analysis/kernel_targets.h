@@ -1,0 +1,22 @@
+// Which builds of the compute kernels this compilation makes, and the attributes that make them.
+// Internal to the kernel files.
+//
+// Every kernel has a build for the baseline instruction set. On x86-64 with GCC or Clang the
+// kernels that gain from wider vectors also have builds for AVX2 and AVX-512, which the
+// kernel-selection table (kernel_table.h) hands out at run time when the processor has them.
+// KELO_WIDER_LEVELS says whether those builds exist; it is the only guard for them.
+#pragma once
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KELO_WIDER_LEVELS 1
+#define KELO_TARGET_AVX2 __attribute__((target("avx2")))
+#define KELO_TARGET_AVX512 __attribute__((target("avx512f")))
+#else
+#define KELO_WIDER_LEVELS 0
+#endif
+
+#define KELO_INLINE __attribute__((always_inline)) inline
+// For lambdas with vector work in them: a lambda is a function of its own that does not take
+// the target of the kernel around it, so it must be inlined to be built for that target (and to
+// pass vector values in registers the way the kernel does).
+#define KELO_LAMBDA_INLINE __attribute__((always_inline))

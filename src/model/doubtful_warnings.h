@@ -1,0 +1,11 @@
+// Warnings that the numbers of a run may not be what they seem: a file that changed while open,
+// a compare sequence of another length or one that ended early, bytes left over after the last
+// whole picture, a damaged Y4M frame line. Every such warning goes out through warn_doubtful,
+// which counts it, so that a batch run with --strict can end with a failure status after any.
+#pragma once
+
+#include "model/viewer_state.h"
+
+// Prints the text to standard error, as printf formats it, and counts it in
+// vs.doubtful_warnings.
+void warn_doubtful(ViewerState& vs, const char* format, ...) __attribute__((format(printf, 2, 3)));

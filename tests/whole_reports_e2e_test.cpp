@@ -1,0 +1,424 @@
+// Logs, plots and snapshots through the real binary are replaced whole or not at all: a full
+// disk leaves the old files as they were, an end signal at any moment leaves the whole new log
+// or the old one (and no temporary file), the window writes its log and plot before it ends on
+// a signal, and a standard output that is lost (a closed pipe, a full disk, a closed
+// descriptor) fails the run but stops no log.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "json_reader.h"
+#include "test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPictureBytes = 16 * 16 * 3 / 2;  // the sequences are 16x16, 4:2:0
+
+enum class StandardOutput { file, full, closed, pipe_read_one_line };
+
+// The real binary in a folder, with every signal at its default, standard input from
+// /dev/null, standard error into a file and standard output as chosen.
+class Kelo {
+ public:
+  Kelo(const std::vector<std::string>& args, const std::string& folder,
+       StandardOutput output = StandardOutput::file)
+      : folder_(folder), started_(Clock::now()) {
+    int line_pipe[2] = {-1, -1};
+    if (output == StandardOutput::pipe_read_one_line && pipe(line_pipe) != 0)
+      throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
+      dup2(open((folder + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+      if (output == StandardOutput::file)
+        dup2(open((folder + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+      else if (output == StandardOutput::full)
+        dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
+      else if (output == StandardOutput::closed)
+        close(STDOUT_FILENO);
+      else
+        dup2(line_pipe[1], STDOUT_FILENO);
+      if (line_pipe[0] >= 0) {
+        close(line_pipe[0]);
+        close(line_pipe[1]);
+      }
+      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      if (chdir(folder.c_str()) != 0) _exit(126);
+      setenv("SDL_VIDEODRIVER", "dummy", 1);
+      std::vector<char*> argv{const_cast<char*>(KELO_BINARY)};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(KELO_BINARY, argv.data());
+      _exit(127);
+    }
+    if (line_pipe[0] >= 0) {  // as "| head -1": one line is read, then the reader goes
+      close(line_pipe[1]);
+      char c = 0;
+      while (read(line_pipe[0], &c, 1) == 1 && c != '\n') {
+      }
+      close(line_pipe[0]);
+    }
+  }
+  ~Kelo() {
+    if (pid_ > 0 && !ended_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  void send(int signal_number) const { kill(pid_, signal_number); }
+  bool running() {
+    int status = 0;
+    if (!ended_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+      ended_ = true;
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return !ended_;
+  }
+  // Waits (at most 30 s) for the end; the exit status, or -1 when it did not exit by itself.
+  int wait() {
+    for (auto until = Clock::now() + std::chrono::seconds(30); Clock::now() < until && running();)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return status_;
+  }
+  // Waits (at most 10 s) for the text on standard output or error.
+  bool printed(const std::string& text) const {
+    for (auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
+      if (out().find(text) != std::string::npos || err().find(text) != std::string::npos)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  double seconds() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
+  std::string out() const { return test::read_text(folder_ + "/stdout"); }
+  std::string err() const { return test::read_text(folder_ + "/stderr"); }
+
+ private:
+  std::string folder_;
+  Clock::time_point started_;
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int status_ = -1;
+};
+
+// The names in the folder that begin with a dot: temporary files left over.
+std::vector<std::string> hidden_names(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name[0] == '.' && name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+// The frames of a whole CSV log of PSNR and SSIM: the header, then for each frame, in order and
+// without a gap, a psnr and an ssim row of three numbers each. -1 when the text is no such log
+// (cut in a row, a row missing).
+int whole_csv_frames(const std::string& text) {
+  if (text.rfind("frame,metric,y,u,v\n", 0) != 0 || text.back() != '\n') return -1;  // "" too
+  int frames = 0, expected_frame = -1;
+  size_t at = text.find('\n') + 1;
+  for (int row = 0; at < text.size(); ++row) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    at = end + 1;
+    char* rest = nullptr;
+    const long frame = std::strtol(line.c_str(), &rest, 10);
+    const std::string metric = row % 2 == 0 ? ",psnr" : ",ssim";
+    if (rest == line.c_str() || std::string(rest).rfind(metric, 0) != 0) return -1;
+    if (expected_frame < 0) expected_frame = int(frame);
+    if (frame != expected_frame) return -1;
+    const char* value = rest + metric.size();
+    for (int p = 0; p < 3; ++p) {
+      if (*value != ',') return -1;
+      char* after = nullptr;
+      std::strtod(value + 1, &after);
+      if (after == value + 1) return -1;
+      value = after;
+    }
+    if (*value != '\0') return -1;
+    if (row % 2 == 1) ++frames, ++expected_frame;
+    if (at >= text.size() && row % 2 == 0) return -1;  // a frame without its ssim row
+  }
+  return frames > 0 ? frames : -1;
+}
+
+// An SVG picture whose every element is closed in order, ending with </svg>.
+bool whole_svg(const std::string& text) {
+  if (text.rfind("<?xml", 0) != 0 || text.size() < 7 ||
+      text.compare(text.size() - 7, 7, "</svg>\n") != 0)
+    return false;
+  std::vector<std::string> open;
+  for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+    const size_t end = text.find('>', at);
+    if (end == std::string::npos) return false;
+    const std::string tag = text.substr(at + 1, end - at - 1);
+    if (tag[0] == '?' || tag.back() == '/') continue;
+    const std::string name = tag.substr(tag[0] == '/' ? 1 : 0, tag.find(' ') - (tag[0] == '/'));
+    if (tag[0] != '/') {
+      open.push_back(name);
+    } else {
+      if (open.empty() || open.back() != name) return false;
+      open.pop_back();
+    }
+  }
+  return open.empty();
+}
+
+bool parses_as_json(const std::string& text) {
+  try {
+    test::JsonReader(text).read();
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
+
+void write_sequences(const test::TempDir& dir, int pictures) {
+  std::vector<uint8_t> main(size_t(kPictureBytes) * pictures), compare(main.size());
+  for (size_t i = 0; i < main.size(); ++i) {
+    main[i] = uint8_t(60 + i % 7);
+    compare[i] = uint8_t(60 + (i * 7919) % 11);
+  }
+  test::write_file(dir.file("a.yuv"), main);
+  test::write_file(dir.file("b.yuv"), compare);
+}
+
+// Fills the file system of the folder: a file grows until no byte more fits.
+void fill_up(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::vector<char> block(4096, 'x');
+  while (write(fd, block.data(), block.size()) > 0) {
+  }
+  while (write(fd, block.data(), 1) > 0) {
+  }
+  close(fd);
+}
+
+TEST(WholeReports, AFullDiskLeavesTheOldLogPlotAndSnapshotAsTheyWere) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  test::TempDir mount_point;
+  const std::string mount =
+      "mount -t tmpfs -o size=64k tmpfs " + test::shell_quote(mount_point.path()) + " 2>/dev/null";
+  if (std::system(mount.c_str()) != 0) GTEST_SKIP() << "this machine cannot mount a tmpfs";
+  test::TempDir dir;
+  write_sequences(dir, 20);
+  const std::string log = mount_point.file("good.json"), plot = mount_point.file("good.svg"),
+                    snapshot = mount_point.file("good.png");
+  const auto run = [&](const std::string& main) {
+    Kelo kelo({"--batch", "--no-script", "--compare", "b.yuv", "--log", log, "--plot", plot, "-e",
+               "snapshot " + snapshot, main, "16x16"},
+              dir.path());
+    const int status = kelo.wait();
+    return std::make_pair(status, kelo.err());
+  };
+  ASSERT_EQ(run("a.yuv").first, 0);
+  const std::string old_log = test::read_text(log), old_plot = test::read_text(plot);
+  const std::vector<uint8_t> old_snapshot = test::read_file(snapshot);
+  ASSERT_TRUE(parses_as_json(old_log) && whole_svg(old_plot) && old_snapshot.size() > 8);
+
+  fill_up(mount_point.file("filler"));
+  test::write_file(dir.file("c.yuv"), std::vector<uint8_t>(kPictureBytes * 20, 200));
+  const auto [status, errors] = run("c.yuv");  // other values, other pictures
+  const std::string still_log = test::read_text(log), still_plot = test::read_text(plot);
+  const std::vector<uint8_t> still_snapshot = test::read_file(snapshot);
+  const std::vector<std::string> left = hidden_names(mount_point.path());
+  unlink(mount_point.file("filler").c_str());
+  const auto [status_with_room, errors_with_room] = run("c.yuv");
+  const std::string new_log = test::read_text(log);
+  const std::string unmount = "umount " + test::shell_quote(mount_point.path());
+  EXPECT_EQ(std::system(unmount.c_str()), 0);
+
+  EXPECT_EQ(status, 2);
+  for (const std::string& message :
+       {"Log " + log + " not written: No space left on device\n",
+        "Plot " + plot + " not written: No space left on device\n",
+        "Snapshot " + snapshot + " not written: No space left on device\n"})
+    EXPECT_NE(errors.find(message), std::string::npos) << errors;
+  EXPECT_EQ(still_log, old_log);
+  EXPECT_EQ(still_plot, old_plot);
+  EXPECT_EQ(still_snapshot, old_snapshot);
+  EXPECT_TRUE(left.empty()) << left.front();
+  EXPECT_EQ(status_with_room, 0) << errors_with_room;
+  EXPECT_TRUE(parses_as_json(new_log));
+  EXPECT_NE(new_log, old_log);
+}
+
+// A batch run of many small frames, so that measuring and writing the log take a while: signals
+// at moments spread over it and the moment the log begins to be written (the old writer had
+// emptied the file then), one or two at once, each leaving the old log or a whole new one.
+TEST(WholeReports, AnEndSignalLeavesTheWholeNewLogOrTheOldOne) {
+  test::TempDir dir;
+  constexpr int kFrames = 40000;
+  write_sequences(dir, kFrames);
+  const std::vector<std::string> args = {"--batch", "--no-script", "--compare", "b.yuv", "--log",
+                                         "p.csv",   "--plot",      "p.svg",     "a.yuv", "16x16"};
+  Kelo undisturbed(args, dir.path());
+  ASSERT_EQ(undisturbed.wait(), 0) << undisturbed.err();
+  const double run_seconds = undisturbed.seconds();
+  ASSERT_EQ(whole_csv_frames(test::read_text(dir.file("p.csv"))), kFrames);
+
+  struct Case {
+    int signal_number;
+    const char* message;
+    bool twice;
+  };
+  const Case cases[] = {{SIGINT, "interrupted (SIGINT)", false},
+                        {SIGTERM, "terminated (SIGTERM)", false},
+                        {SIGHUP, "hang-up (SIGHUP)", false},
+                        {SIGTERM, "terminated (SIGTERM)", true}};
+  constexpr int kMoments = 5;  // and the last: when the log is begun
+  const std::string old_log = "the old log\n";
+  const auto log_begun = [&] {
+    struct stat info;
+    return stat(dir.file("p.csv").c_str(), &info) != 0 || size_t(info.st_size) != old_log.size() ||
+           !hidden_names(dir.path()).empty();
+  };
+  for (int moment = 0; moment <= kMoments; ++moment)
+    for (const Case& c : cases) {
+      const double delay = run_seconds * (0.15 + 0.8 * moment / (kMoments - 1));
+      SCOPED_TRACE(
+          "signal " + std::to_string(c.signal_number) + (c.twice ? " twice" : "") +
+          (moment == kMoments ? " as the log is begun" : " after " + std::to_string(delay) + " s"));
+      test::write_text(dir.file("p.csv"), old_log);
+      test::write_text(dir.file("p.svg"), "the old plot\n");
+      Kelo kelo(args, dir.path());
+      if (moment < kMoments)
+        std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+      else
+        while (kelo.running() && !log_begun()) {
+        }
+      kelo.send(c.signal_number);
+      if (c.twice) kelo.send(c.signal_number);
+      const int status = kelo.wait();
+      const std::string log = test::read_text(dir.file("p.csv"));
+      const std::string plot = test::read_text(dir.file("p.svg"));
+      if (status == 0) {  // the run was over first
+        EXPECT_EQ(whole_csv_frames(log), kFrames);
+        continue;
+      }
+      EXPECT_EQ(status, 128 + c.signal_number);
+      EXPECT_NE(kelo.err().find(std::string("kelo ends: ") + c.message + "\n"), std::string::npos)
+          << kelo.err();
+      EXPECT_TRUE(log == old_log || whole_csv_frames(log) > 0) << log.substr(0, 200);
+      EXPECT_TRUE(plot == "the old plot\n" || whole_svg(plot)) << plot.substr(0, 200);
+      EXPECT_TRUE(hidden_names(dir.path()).empty());
+      if (whole_csv_frames(log) != kFrames) {
+        EXPECT_EQ(kelo.out().find("Summary"), std::string::npos) << "a cut run has no summary";
+      }
+    }
+}
+
+// In the window the open log and plot are written before kelo ends on a signal: waiting for
+// events and during playback. A program that does not end on the signal holds the control
+// thread: kelo still ends within seconds, and leaves the old log as it was.
+TEST(WholeReports, TheWindowWritesItsLogAndPlotBeforeItEndsOnASignal) {
+  struct Case {
+    const char* state;
+    const char* script;
+    const char* ready;  // printed once the state is reached
+    int signal_number;
+    int least_frames;  // 0: the old log stays
+  };
+  const Case cases[] = {
+      {"waiting for events", "steps 5 ; ? echo ready", "ready\n", SIGINT, 6},
+      {"playback", "metric 1 2 ; rate 50 ; play", "PSNR 3 ", SIGTERM, 3},
+      {"a program that ignores it", "? exec sh ignore.sh", "ready\n", SIGHUP, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    test::TempDir dir;
+    write_sequences(dir, 2000);
+    test::write_text(dir.file("a.yuv.cfg"), std::string(c.script) + "\n");
+    test::write_text(dir.file("v.csv"), "the old log\n");
+    test::write_text(dir.file("ignore.sh"), "trap '' HUP\necho ready\nsleep 6\n");
+    Kelo kelo({"--compare", "b.yuv", "--log", "v.csv", "--plot", "v.svg", "a.yuv", "16x16"},
+              dir.path());
+    ASSERT_TRUE(kelo.printed(c.ready));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto sent = Clock::now();
+    kelo.send(c.signal_number);
+    EXPECT_EQ(kelo.wait(), 128 + c.signal_number);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 5.0);
+    const std::string log = test::read_text(dir.file("v.csv"));
+    if (c.least_frames == 0) {
+      EXPECT_EQ(log, "the old log\n");
+    } else {
+      EXPECT_GE(whole_csv_frames(log), c.least_frames) << log;
+      EXPECT_TRUE(whole_svg(test::read_text(dir.file("v.svg"))));
+    }
+    const std::string errors = kelo.err();
+    EXPECT_NE(errors.find("kelo ends: "), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("kelo ends: "), errors.rfind("kelo ends: ")) << "said once";
+    EXPECT_TRUE(hidden_names(dir.path()).empty());
+  }
+}
+
+// The logs are written whatever became of standard output, and the run fails with the reason.
+TEST(WholeReports, ALostStandardOutputFailsTheRunButTheLogsAreWritten) {
+  struct Case {
+    StandardOutput output;
+    const char* reason;
+  };
+  const Case cases[] = {{StandardOutput::pipe_read_one_line, "Broken pipe"},
+                        {StandardOutput::full, "No space left on device"},
+                        {StandardOutput::closed, "Bad file descriptor"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    test::TempDir dir;
+    write_sequences(dir, 300);
+    Kelo batch({"--batch", "--no-script", "--compare", "b.yuv", "--log", "p.json", "--plot",
+                "p.svg", "a.yuv", "16x16"},
+               dir.path(), c.output);
+    EXPECT_EQ(batch.wait(), 2);
+    EXPECT_NE(batch.err().find(std::string("Summary not written: ") + c.reason + "\n"),
+              std::string::npos)
+        << batch.err();
+    EXPECT_TRUE(parses_as_json(test::read_text(dir.file("p.json"))));
+    EXPECT_TRUE(whole_svg(test::read_text(dir.file("p.svg"))));
+
+    // The window: what it prints is lost, the log is written, the end is no success. The help
+    // comes once the reader of a pipe has surely gone.
+    test::write_text(dir.file("a.yuv.cfg"), "steps 3 ; ? sleep 0.3 ; help ; quit\n");
+    Kelo window({"--compare", "b.yuv", "--log", "v.csv", "a.yuv", "16x16"}, dir.path(), c.output);
+    EXPECT_EQ(window.wait(), 2);
+    EXPECT_NE(window.err().find("Standard output failed: lines printed there were lost\n"),
+              std::string::npos)
+        << window.err();
+    EXPECT_EQ(whole_csv_frames(test::read_text(dir.file("v.csv"))), 4);
+  }
+}
+
+// The programs of "?" lines get SIGPIPE at its default again, so that "yes | head" ends.
+TEST(WholeReports, ProgramsStartWithTheSigpipeKeloGot) {
+  test::TempDir dir;
+  write_sequences(dir, 2);
+  Kelo kelo({"--batch", "--no-script", "-e", "? grep SigIgn /proc/self/status > ignored.txt",
+             "a.yuv", "16x16"},
+            dir.path());
+  ASSERT_EQ(kelo.wait(), 0) << kelo.err();
+  const std::string line = test::read_text(dir.file("ignored.txt"));
+  ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+  const unsigned long long ignored = std::strtoull(line.c_str() + 7, nullptr, 16);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u) << line;
+}
+
+}  // namespace
