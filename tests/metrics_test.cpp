@@ -208,6 +208,11 @@ TEST(MetricRegistry, CodesNamesLevelsAndSharedValuesAgree) {
     }
   }
   EXPECT_EQ(codes_with_extractors, int(metric_registry().count));
+  // A log's record holds every feature of every metric at once: the result has room for them.
+  int features = 0;
+  for (const MetricExtractor* metric : metric_registry())
+    for (const char* const* feature = metric->features; *feature != nullptr; ++feature) ++features;
+  EXPECT_LE(features, kMaxMetricFeatures);
   EXPECT_EQ(metric_code(8), nullptr);
   EXPECT_EQ(extractor_named("vqm"), nullptr);
 }
