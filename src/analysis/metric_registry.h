@@ -4,8 +4,9 @@
 // filter 2, the captions, the metric log and its writers.
 //
 // Adding a metric is one extractor file (it defines a MetricExtractor and the kernel it calls)
-// and one row of the registry (metric_registry.cpp); a new command code, if it has one, comes
-// after the existing ones in the table of codes there.
+// and its row in the registry (metric_registry.cpp: its declaration and its place in the list);
+// a code for the metric command, if it gets one, comes after the existing ones in the table of
+// codes there.
 #pragma once
 
 #include <cstddef>
@@ -117,7 +118,7 @@ struct MetricCode {
 const MetricCode* metric_code(int32_t code);
 // The extractor of a code; nullptr for a code that measures nothing or is not listed.
 const MetricExtractor* extractor_of_code(int32_t code);
-// The code of an extractor (every extractor has one).
+// The code of an extractor; 0 for one the metric command has no code for.
 int32_t code_of(const MetricExtractor& extractor);
 
 // The code the sum conversion leaves in the metric type: its values are PSNR values (1).
