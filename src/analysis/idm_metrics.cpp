@@ -37,16 +37,46 @@ void extract_idm1(const MetricInput& in, MetricResult& r) {
 
 // Units: squared levels weighed by surprisal (nats), divided by it, or surprisal alone.
 extern const MetricExtractor kIdmExtractor = {
-    kIdm,  "IDM",   "levels\xC2\xB2 nats", {kIdm},      false,         true, false,
-    false, nullptr, setup_at_depth,        extract_idm, {5, false, 0},
+    kIdm,                   // name
+    "IDM",                  // caption name
+    "levels\xC2\xB2 nats",  // unit
+    {kIdm},                 // features
+    false,                  // needs previous pictures
+    true,                   // on 8-bit levels
+    false,                  // in squared levels
+    false,                  // pooled PSNR
+    nullptr,                // from squared errors (shares the difference pass)
+    setup_at_depth,         // init
+    extract_idm,            // extract
+    {5, false, 0},          // visible level: default gain, falls, origin
 };
 
 extern const MetricExtractor kIdm0Extractor = {
-    kIdm0, "IDM0",  "levels\xC2\xB2/nat", {kIdm0},      false,         true, false,
-    false, nullptr, setup_at_depth,       extract_idm0, {5, false, 0},
+    kIdm0,                 // name
+    "IDM0",                // caption name
+    "levels\xC2\xB2/nat",  // unit
+    {kIdm0},               // features
+    false,                 // needs previous pictures
+    true,                  // on 8-bit levels
+    false,                 // in squared levels
+    false,                 // pooled PSNR
+    nullptr,               // from squared errors (shares the difference pass)
+    setup_at_depth,        // init
+    extract_idm0,          // extract
+    {5, false, 0},         // visible level: default gain, falls, origin
 };
 
 extern const MetricExtractor kIdm1Extractor = {
-    kIdm1, "IDM1", "nats",  {kIdm1},        false,        true,
-    false, false,  nullptr, setup_at_depth, extract_idm1, {255, false, 0},
+    kIdm1,            // name
+    "IDM1",           // caption name
+    "nats",           // unit
+    {kIdm1},          // features
+    false,            // needs previous pictures
+    true,             // on 8-bit levels
+    false,            // in squared levels
+    false,            // pooled PSNR
+    nullptr,          // from squared errors (shares the difference pass)
+    setup_at_depth,   // init
+    extract_idm1,     // extract
+    {255, false, 0},  // visible level: default gain, falls, origin
 };

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-// The extractors, each defined in its own file.
+// The extractors, each defined in the file its row names.
 extern const MetricExtractor kPsnrExtractor, kMseExtractor;  // squared_error_metrics.cpp
 extern const MetricExtractor kIdmExtractor, kIdm0Extractor, kIdm1Extractor;  // idm_metrics.cpp
 extern const MetricExtractor kSsimExtractor;                                 // ssim_metric.cpp
@@ -11,18 +11,26 @@ namespace {
 
 // The registry, in the order the option help and the log command list the metrics.
 const MetricExtractor* const kExtractors[] = {
-    &kPsnrExtractor, &kMseExtractor,  &kIdmExtractor,
-    &kIdm0Extractor, &kIdm1Extractor, &kSsimExtractor,
+    &kPsnrExtractor,  // squared_error_metrics.cpp
+    &kMseExtractor,   // squared_error_metrics.cpp
+    &kIdmExtractor,   // idm_metrics.cpp
+    &kIdm0Extractor,  // idm_metrics.cpp
+    &kIdm1Extractor,  // idm_metrics.cpp
+    &kSsimExtractor,  // ssim_metric.cpp
 };
 
 // The metric command's codes; new codes come after these.
 const MetricCode kCodes[] = {
     // code, extractor, name of a code without one, sum conversion
-    {-1, nullptr, nullptr, true},         {0, nullptr, "NONE", false},
-    {1, &kPsnrExtractor, nullptr, false}, {2, &kMseExtractor, nullptr, false},
-    {3, &kIdmExtractor, nullptr, false},  {4, &kIdm0Extractor, nullptr, false},
-    {5, &kIdm1Extractor, nullptr, false}, {6, &kSsimExtractor, nullptr, false},
-    {7, nullptr, "VQM", false},
+    {-1, nullptr, nullptr, true},          // the sum conversion
+    {0, nullptr, "NONE", false},           // nothing measured
+    {1, &kPsnrExtractor, nullptr, false},  // PSNR
+    {2, &kMseExtractor, nullptr, false},   // MSE
+    {3, &kIdmExtractor, nullptr, false},   // IDM
+    {4, &kIdm0Extractor, nullptr, false},  // IDM0
+    {5, &kIdm1Extractor, nullptr, false},  // IDM1
+    {6, &kSsimExtractor, nullptr, false},  // SSIM
+    {7, nullptr, "VQM", false},            // nothing measured
 };
 
 }  // namespace

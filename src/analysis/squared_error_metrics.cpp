@@ -32,13 +32,31 @@ void extract_mse(const MetricInput& in, MetricResult& result) {
 }  // namespace
 
 extern const MetricExtractor kPsnrExtractor = {
-    kPsnr,          "PSNR",       "dB",
-    {kPsnr},        false,        false,
-    false,          true,         psnr_from_squared_errors,
-    setup_at_depth, extract_psnr, {5, true, 12},
+    kPsnr,                     // name
+    "PSNR",                    // caption name
+    "dB",                      // unit
+    {kPsnr},                   // features
+    false,                     // needs previous pictures
+    false,                     // on 8-bit levels
+    false,                     // in squared levels
+    true,                      // pooled PSNR
+    psnr_from_squared_errors,  // from squared errors (shares the difference pass)
+    setup_at_depth,            // init
+    extract_psnr,              // extract
+    {5, true, 12},             // visible level: default gain, falls, origin
 };
 
 extern const MetricExtractor kMseExtractor = {
-    kMse, "MSE", "levels\xC2\xB2",        {kMse},         false,       false,
-    true, false, mse_from_squared_errors, setup_at_depth, extract_mse, {5, false, 0},
+    kMse,                     // name
+    "MSE",                    // caption name
+    "levels\xC2\xB2",         // unit
+    {kMse},                   // features
+    false,                    // needs previous pictures
+    false,                    // on 8-bit levels
+    true,                     // in squared levels
+    false,                    // pooled PSNR
+    mse_from_squared_errors,  // from squared errors (shares the difference pass)
+    setup_at_depth,           // init
+    extract_mse,              // extract
+    {5, false, 0},            // visible level: default gain, falls, origin
 };

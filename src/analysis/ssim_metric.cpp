@@ -24,6 +24,16 @@ void extract_ssim(const MetricInput& in, MetricResult& result) {
 }  // namespace
 
 extern const MetricExtractor kSsimExtractor = {
-    kSsim, "SSIM", "",      {kSsim},        false,        false,
-    false, false,  nullptr, setup_at_depth, extract_ssim, {255, true, 0},
+    kSsim,           // name
+    "SSIM",          // caption name
+    "",              // unit
+    {kSsim},         // features
+    false,           // needs previous pictures
+    false,           // on 8-bit levels
+    false,           // in squared levels
+    false,           // pooled PSNR
+    nullptr,         // from squared errors (shares the difference pass)
+    setup_at_depth,  // init
+    extract_ssim,    // extract
+    {255, true, 0},  // visible level: default gain, falls, origin
 };
