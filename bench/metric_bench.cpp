@@ -19,6 +19,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/compare.h"
@@ -26,6 +27,7 @@
 #include "analysis/kernel_table.h"
 #include "analysis/metric_reference.h"
 #include "analysis/metrics.h"
+#include "model/file_sources.h"
 #include "model/geometry.h"
 #include "model/slots.h"
 #include "model/worker_pool.h"
@@ -282,8 +284,10 @@ void BM_PipelinePsnr(benchmark::State& st) {
   }
   PairState ps;
   ViewerState& vs = ps.vs;
-  vs.slot_file[kMainSlot] = std::fopen((dir + "/a.yuv").c_str(), "rb");
-  vs.slot_file[kCompareSlot] = std::fopen((dir + "/b.yuv").c_str(), "rb");
+  vs.slot_source[kMainSlot] =
+      open_frame_source((dir + "/a.yuv").c_str(), source_format_of(vs)).source;
+  vs.slot_source[kCompareSlot] =
+      open_frame_source((dir + "/b.yuv").c_str(), source_format_of(vs)).source;
   vs.metric_type = 1;
   vs.metric_print = 2;
   for (int& entry : vs.first_diff_frame) entry = 1;

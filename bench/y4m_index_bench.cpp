@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "model/sequence_file.h"
+#include "model/file_sources.h"
 
 namespace {
 
@@ -32,12 +32,12 @@ std::string tiny_y4m(int64_t lines) {
 void BM_IndexY4mOfTinyPictures(benchmark::State& state) {
   const std::string path = tiny_y4m(state.range(0));
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  SequencePositions positions;
+  Y4mPictureIndex pictures;
   for (auto _ : state) {
-    index_y4m_pictures(file, 21, 3, positions);
-    benchmark::DoNotOptimize(positions.pictures.count());
+    index_y4m_pictures(file, 21, 3, pictures);
+    benchmark::DoNotOptimize(pictures.count());
   }
-  if (positions.pictures.count() != kPictures) std::abort();
+  if (pictures.count() != kPictures) std::abort();
   state.counters["pictures/s"] =
       benchmark::Counter(double(kPictures), benchmark::Counter::kIsIterationInvariantRate);
   std::fclose(file);

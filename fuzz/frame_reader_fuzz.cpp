@@ -9,10 +9,10 @@
 
 #include "fuzz_input.h"
 #include "fuzz_support.h"
+#include "model/file_sources.h"
 #include "model/formats.h"
 #include "model/geometry.h"
 #include "model/pixel_formats.h"
-#include "model/sequence_file.h"
 #include "model/slots.h"
 #include "model/viewer_state.h"
 #include "present/frame_pipeline.h"
@@ -51,11 +51,12 @@ void set_stages(ViewerState& vs, FuzzInput& in) {
 void move(ViewerState& vs, FuzzInput& in) {
   switch (in.in_range(0, 5)) {
     case 1:  // back
-      for (int slot = 0; slot < 2; ++slot) move_by_pictures(vs, slot, -2);
+      for (int slot = 0; slot < 2; ++slot)
+        if (FrameSource* source = slot_source(vs, slot)) source->move(-2);
       vs.frame_no -= 2;
       break;
     case 2:  // reload
-      move_by_pictures(vs, kMainSlot, -1);
+      if (FrameSource* source = slot_source(vs, kMainSlot)) source->move(-1);
       vs.frame_no -= 1;
       break;
     case 3:  // go to any picture, also before the first
@@ -107,15 +108,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const size_t main_size = in.take(size_t(in.int16() & 0x7fff));
   const uint8_t* main_bytes = in.rest() - main_size;
-  vs.slot_file[kMainSlot] = memory_file(main_bytes, main_size);
+  // As Y4M when the bytes have a whole header; otherwise (or when not asked) as a raw file.
+  if (y4m)
+    if (std::FILE* file = memory_file(main_bytes, main_size))
+      vs.slot_source[kMainSlot] = frame_source_over(file, "main", source_format_of(vs)).source;
+  if (vs.slot_source[kMainSlot] == nullptr)
+    if (std::FILE* file = memory_file(main_bytes, main_size))
+      vs.slot_source[kMainSlot] =
+          std::make_unique<RawFileSource>(file, "main", source_format_of(vs));
   alloc_slot(vs, kMainSlot);
-  bool is_y4m = false;
-  Y4mHeader header;
-  if (y4m && read_y4m_header(vs.slot_file[kMainSlot], is_y4m, header) == nullptr && is_y4m)
-    index_y4m_pictures(vs.slot_file[kMainSlot], int64_t(header.header_bytes), frame_bytes(vs),
-                       vs.slot_positions[kMainSlot]);
   if (compare) {
-    vs.slot_file[kCompareSlot] = memory_file(in.rest(), in.rest_size());
+    if (std::FILE* file = memory_file(in.rest(), in.rest_size()))
+      vs.slot_source[kCompareSlot] =
+          std::make_unique<RawFileSource>(file, "compare", source_format_of(vs));
     alloc_slot(vs, kCompareSlot);
     alloc_slot(vs, kDifferenceSlot);
   }

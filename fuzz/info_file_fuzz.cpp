@@ -9,6 +9,7 @@
 
 #include "fuzz_input.h"
 #include "fuzz_support.h"
+#include "model/file_sources.h"
 #include "model/geometry.h"
 #include "model/info_files.h"
 #include "model/slots.h"
@@ -58,8 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::FILE* sequence = nullptr;
   if (with_sequence) {
     sequence = std::fopen(info.path.c_str(), "rb");
-    vs.slot_file[kMainSlot] = sequence;
-    if (sequence != nullptr) std::fseek(sequence, long(in.rest_size() / 2), SEEK_SET);
+    if (sequence != nullptr) {
+      std::fseek(sequence, long(in.rest_size() / 2), SEEK_SET);
+      vs.slot_source[kMainSlot] =
+          std::make_unique<RawFileSource>(sequence, info.path, source_format_of(vs));
+    }
     alloc_slot(vs, kMainSlot);
   }
   open_info_file(vs, info.path.c_str());

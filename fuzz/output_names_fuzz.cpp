@@ -16,6 +16,7 @@
 
 #include "fuzz_input.h"
 #include "fuzz_support.h"
+#include "model/file_sources.h"
 #include "model/output_claims.h"
 #include "model/save_output.h"
 #include "model/viewer_state.h"
@@ -192,7 +193,7 @@ struct Run {
   }
 
   void check_invariants(const std::string read_marks[2]) const {
-    require(contents_of(vs.slot_file[kMainSlot]) == read_marks[0]);
+    require(contents_of(vs.slot_source[kMainSlot]->raw_file()->file()) == read_marks[0]);
     require(contents_of(vs.running_scripts[0]) == read_marks[1]);
     require(contents_of(scratch.path("r0")) == read_marks[0]);
     require(contents_of(scratch.path("r1")) == read_marks[1]);
@@ -219,9 +220,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string read_marks[2] = {"main sequence\n", "running script\n"};
   require(write_mark(scratch.path("r0"), read_marks[0]));
   require(write_mark(scratch.path("r1"), read_marks[1]));
-  vs.slot_file[kMainSlot] = std::fopen(scratch.path("r0").c_str(), "rb");
+  std::FILE* main_file = std::fopen(scratch.path("r0").c_str(), "rb");
   vs.running_scripts.push_back(std::fopen(scratch.path("r1").c_str(), "r"));
-  require(vs.slot_file[kMainSlot] != nullptr && vs.running_scripts[0] != nullptr);
+  require(main_file != nullptr && vs.running_scripts[0] != nullptr);
+  vs.slot_source[kMainSlot] =
+      std::make_unique<RawFileSource>(main_file, scratch.path("r0"), SourceFormat{});
 
   Run run{vs, scratch, {}, {}};
   for (int step = 0; step < kMaxSteps && in.rest_size() > 0; ++step) {
@@ -252,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   run.close_save();
-  std::fclose(vs.slot_file[kMainSlot]);
+  vs.slot_source[kMainSlot].reset();
   std::fclose(vs.running_scripts[0]);
   return 0;
 }

@@ -42,8 +42,8 @@ struct Viewer {
     vs.sample_bits = sample_bits;
     derive_geometry(vs);
     for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot}) alloc_slot(vs, slot);
-    vs.slot_file[kMainSlot] = std::fopen(dir.file("a.yuv").c_str(), "rb");
-    vs.slot_file[kCompareSlot] = std::fopen(dir.file("b.yuv").c_str(), "rb");
+    test::open_source(vs, kMainSlot, dir.file("a.yuv").c_str());
+    test::open_source(vs, kCompareSlot, dir.file("b.yuv").c_str());
     vs.metric_type = metric_type;
     vs.metric_print = 2;
     vs.cmp_mode = cmp_mode;
@@ -153,7 +153,8 @@ TEST_P(BandedReadAndCompare, LeavesWhatTheStagesInTurnLeave) {
     for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot})
       EXPECT_TRUE(banded.slot_bytes(slot) == staged.slot_bytes(slot)) << "slot " << slot;
     for (int slot : {kMainSlot, kCompareSlot})
-      EXPECT_EQ(ftello(b.slot_file[slot]), ftello(s.slot_file[slot])) << "slot " << slot;
+      EXPECT_EQ(ftello(test::raw_stream(b, slot)), ftello(test::raw_stream(s, slot)))
+          << "slot " << slot;
   }
 }
 

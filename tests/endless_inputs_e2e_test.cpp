@@ -42,6 +42,10 @@ TEST_F(EndlessInputs, DevicesAndOversizedScriptsAreRefusedWithTheirNameAndEndThe
   ASSERT_EQ(symlink("/dev/zero", dir.file("kelo.cfg").c_str()), 0);
   test::write_text(dir.file("big.cfg"), std::string((4 << 20) + 1, ' '));
   fifo("zeros", "head -c 20000000 /dev/zero");
+  // A FIFO whose writer holds it open without a byte (it is read first, within the writer's
+  // time), and one that no program writes: both waited without end, the second in its opening.
+  ASSERT_EQ(mkfifo(dir.file("unwritten").c_str(), 0600), 0);
+  fifo("held", "sleep 15");
   struct Case {
     std::vector<std::string> args;
     const char* message;
@@ -56,6 +60,10 @@ TEST_F(EndlessInputs, DevicesAndOversizedScriptsAreRefusedWithTheirNameAndEndThe
        "Config file big.cfg not run: it holds more than 4 MiB\n"},
       {{"-e", "cfg zeros", "--no-script"}, "Config file zeros not run: it holds more than 4 MiB\n"},
       {{"-e", "cfg .", "--no-script"}, "Config file . not run: it is a directory\n"},
+      {{"-e", "info held", "--no-script"},
+       "Info file held not read: its writer did not end it within 10 s\n"},
+      {{"-e", "cfg unwritten", "--no-script"},
+       "Config file unwritten not run: its writer did not end it within 10 s\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;
@@ -77,6 +85,35 @@ TEST_F(EndlessInputs, ScriptsAndInfoFilesFromPipesWithinTheirSizeAreRead) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("run from the pipe\n"), std::string::npos) << r.out;
+}
+
+// Outputs onto a FIFO that no program reads waited in their opening without end: each is given
+// up after 10 s with its message, and the run ends. A reader that comes later still gets them.
+TEST_F(EndlessInputs, OutputsOntoAFifoThatNoProgramReadsAreGivenUp) {
+  ASSERT_EQ(mkfifo(dir.file("unread").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("unread", dir.file("o.csv").c_str()), 0);
+  test::write_file(dir.file("b.yuv"), std::vector<uint8_t>(16 * 16 * 3 / 2 * 4, 80));
+  const CommandResult r =
+      test::run_kelo({"--batch", "--no-script", "--compare", "b.yuv", "--log", "o.csv", "-e",
+                      "snapshot unread", "-e", "save 1 unread", "a.yuv", "16x16"},
+                     "", dir.path(), 60);
+  EXPECT_EQ(r.status, 2) << r.err;
+  for (const char* message :
+       {"Snapshot unread not written: no program opened it for reading within 10 s\n",
+        "Save output unread cannot be opened: no program opened it for reading within 10 s\n",
+        "Log o.csv not written: no program opened it for reading within 10 s\n"})
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+
+  ASSERT_EQ(mkfifo(dir.file("late").c_str(), 0600), 0);
+  const std::string reader = "cd " + test::shell_quote(dir.path()) + " && timeout " +
+                             std::to_string(kSeconds) + " sh -c 'sleep 1; cat late > got' &";
+  ASSERT_EQ(std::system(reader.c_str()), 0);
+  const CommandResult saved =
+      kelo({"--no-script", "-e", "save 1 late", "-e", "steps 2", "a.yuv", "16x16"});
+  EXPECT_EQ(saved.status, 0) << saved.err;
+  for (int tries = 0; tries < 200 && test::read_file(dir.file("got")).size() < 16 * 16 * 3; ++tries)
+    usleep(10000);
+  EXPECT_EQ(test::read_file(dir.file("got")).size(), size_t(16 * 16 * 3 / 2 * 2));
 }
 
 // A header rate of a frame in three years paced each frame of "play" at the largest period in

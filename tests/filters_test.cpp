@@ -144,7 +144,7 @@ TEST_F(FilterStage, EveryFrameReadIsFilteredWithTheParametersThenInForce) {
     bytes.insert(bytes.end(), picture.begin(), picture.end());
   }
   test::write_file(dir.file("seq.yuv"), bytes);
-  vs.slot_file[kMainSlot] = std::fopen(dir.file("seq.yuv").c_str(), "rb");
+  test::open_source(vs, kMainSlot, dir.file("seq.yuv").c_str());
   ASSERT_EQ(alloc_slot(vs, kMainSlot), 0);
   vs.filter_type = 1;
   std::string printed;

@@ -33,8 +33,7 @@ class FrameReader : public ::testing::Test {
   // Opens a file into a slot and gives the slot buffers, as the opening and cmp do.
   void attach(int slot, const std::vector<uint8_t>& bytes, const char* name) {
     test::write_file(dir.file(name), bytes);
-    vs.slot_file[slot] = std::fopen(dir.file(name).c_str(), "rb");
-    ASSERT_NE(vs.slot_file[slot], nullptr);
+    ASSERT_TRUE(test::open_source(vs, slot, dir.file(name).c_str()));
     ASSERT_EQ(alloc_slot(vs, slot), 0);
   }
   uint8_t y_of(int slot) const { return vs.slot_plane[slot][0].data[0]; }
@@ -113,13 +112,13 @@ TEST_F(FrameReader, ANegativePictureIndexStillPicksAShiftInsideTheTable) {
   vs.shift_table[0][2] = 2;
   vs.frame_no = -1;  // as after "go 0"
   // -1 mod 3 is taken as entry 2: position (-1 + 2) pictures.
-  EXPECT_EQ(absolute_read_position(vs, 0), int64_t(frame_bytes(vs)));
+  EXPECT_EQ(absolute_read_index(vs, 0), 1);
 }
 
 TEST_F(FrameReader, RelativeModeReadsOnFromTheFilePosition) {
   attach(kMainSlot, numbered_pictures(vs, 6), "main.yuv");
   vs.shift_count[0] = -1;
-  fseeko(vs.slot_file[0], off_t(2 * frame_bytes(vs)), SEEK_SET);
+  fseeko(test::raw_stream(vs, 0), off_t(2 * frame_bytes(vs)), SEEK_SET);
   ASSERT_EQ(next_frame(vs), 1);
   EXPECT_EQ(y_of(kMainSlot), 2);
   ASSERT_EQ(next_frame(vs), 1);
@@ -207,7 +206,7 @@ TEST(FramePositions, SequencesAboveFourGibibytesReachEveryPicture) {
     ASSERT_EQ(std::fwrite(last.data(), 1, last.size(), out), last.size());
     std::fclose(out);
   }
-  vs.slot_file[0] = std::fopen(path.c_str(), "rb");
+  test::open_source(vs, 0, path.c_str());
   ASSERT_EQ(alloc_slot(vs, 0), 0);
   vs.frame_no = int32_t(pictures - 1);
   ASSERT_EQ(next_frame(vs), 1);

@@ -309,7 +309,7 @@ TEST_F(Interpreter, CmpOpensTheCompareFileOrEndsTheRun) {
   open_main();
   const std::string save_path = dir.file("out.yuv");
   Outcome outcome = run("save 1 " + save_path + " ; cmp " + compare_path + " ; caption 2\n");
-  EXPECT_NE(vs.slot_file[kCompareSlot], nullptr);
+  EXPECT_NE(vs.slot_source[kCompareSlot], nullptr);
   EXPECT_TRUE(slot_has_planes(vs, kCompareSlot));
   EXPECT_TRUE(slot_has_planes(vs, kDifferenceSlot));
   EXPECT_EQ(vs.slot_file[kDifferenceSlot], nullptr) << "cmp closes the save output";
@@ -320,7 +320,7 @@ TEST_F(Interpreter, CmpOpensTheCompareFileOrEndsTheRun) {
   EXPECT_EQ(outcome.err, "Error opening nope.yuv\nNo such file or directory\n");
   EXPECT_EQ(outcome.rest, " ; caption 3\n");
   EXPECT_EQ(vs.shown_slot, 0);
-  EXPECT_EQ(vs.slot_file[kCompareSlot], nullptr);
+  EXPECT_EQ(vs.slot_source[kCompareSlot], nullptr);
   EXPECT_FALSE(slot_has_planes(vs, kCompareSlot));
   EXPECT_FALSE(slot_has_planes(vs, kDifferenceSlot));
   EXPECT_STREQ(vs.slot_name[kCompareSlot], "nope.yuv");
@@ -355,7 +355,7 @@ TEST_F(Interpreter, UncloseKeepsTheOtherSlots) {
   ASSERT_TRUE(sequence_is_open(vs));
   EXPECT_EQ(vs.plane_width[0], 64u);
   EXPECT_EQ(vs.filter_type, 2) << "the filter is held off only during the opening";
-  EXPECT_NE(vs.slot_file[kCompareSlot], nullptr);
+  EXPECT_NE(vs.slot_source[kCompareSlot], nullptr);
   EXPECT_EQ(vs.slot_plane[kCompareSlot][0].width, 64u) << "kept slots fit the new geometry";
   ASSERT_NE(vs.slot_file[kDifferenceSlot], nullptr);
   // The reopening read the first frame of the new geometry into the save output.
@@ -363,10 +363,10 @@ TEST_F(Interpreter, UncloseKeepsTheOtherSlots) {
   EXPECT_EQ(test::read_file(save_path).size(), size_t(64 * 16 * 3 / 2));
 
   run("open_unclose " + main_path + " 128x32\n");
-  EXPECT_NE(vs.slot_file[kCompareSlot], nullptr);
+  EXPECT_NE(vs.slot_source[kCompareSlot], nullptr);
   run("reopen 128x32\n");
   ASSERT_TRUE(sequence_is_open(vs));
-  EXPECT_EQ(vs.slot_file[kCompareSlot], nullptr);
+  EXPECT_EQ(vs.slot_source[kCompareSlot], nullptr);
   EXPECT_EQ(vs.slot_file[kDifferenceSlot], nullptr);
 }
 
@@ -436,7 +436,7 @@ TEST_F(Interpreter, TextLongerThanItsBuffer) {
     EXPECT_EQ(outcome.out, "Command " + std::string(command).substr(0, 4) +
                                ": text longer than 299 characters is refused\n");
   }
-  EXPECT_EQ(vs.slot_file[kCompareSlot], nullptr);
+  EXPECT_EQ(vs.slot_source[kCompareSlot], nullptr);
   EXPECT_EQ(vs.info_file, nullptr);
   EXPECT_EQ(vs.save_slot, 0);
 

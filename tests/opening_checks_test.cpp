@@ -64,7 +64,7 @@ TEST_F(OpeningChecks, PathsThatAreNoSequenceAreRefusedWithTheReason) {
     ASSERT_EQ(open_errors(raw_file("main.yuv", 2)), "");
     EXPECT_EQ(run_errors("cmp " + compare + "\n"),
               "Error opening " + compare + "\n" + c.reason + "\n");
-    EXPECT_EQ(vs.slot_file[kCompareSlot], nullptr);
+    EXPECT_EQ(vs.slot_source[kCompareSlot], nullptr);
   }
 }
 
@@ -77,7 +77,7 @@ TEST_F(OpeningChecks, ACompareFileOfAnotherLengthIsToldOfAtCmp) {
   const std::string cut = raw_file("cut.yuv", 4, 10);
   EXPECT_EQ(run_errors("cmp " + cut + "\n"),
             "Warning: " + cut + " is not a whole number of pictures: 10 bytes follow picture 4\n");
-  EXPECT_NE(vs.slot_file[kCompareSlot], nullptr);  // warnings do not refuse
+  EXPECT_NE(vs.slot_source[kCompareSlot], nullptr);  // warnings do not refuse
 }
 
 TEST_F(OpeningChecks, FramesAfterTheCompareSequenceEndedAreNotAveraged) {

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "control/playback.h"
+#include "model/file_sources.h"
 #include "model/formats.h"
 #include "model/geometry.h"
 #include "model/name_geometry.h"
 #include "model/read_methods.h"
-#include "model/sequence_file.h"
 #include "model/slots.h"
 #include "model/y4m.h"
 #include "present/video.h"
@@ -188,7 +188,7 @@ TEST_F(PaddedLayout, IsCountedPositionedAndReadByItsOwnRow) {
   test::CapturedOutput output;
   ASSERT_EQ(open(dir.file("p.yuv"), 16, 8, 420), 0);
   EXPECT_EQ(frame_bytes(vs), stride);
-  EXPECT_EQ(slot_picture_count(vs, kMainSlot, int64_t(bytes.size())), 5);
+  EXPECT_EQ(vs.slot_source[kMainSlot]->picture_count(), 5);
   for (int frame : {4, 2, 5}) {
     go_to_frame(vs, frame);
     const Picture shown = slot_picture(vs, kMainSlot);

@@ -317,7 +317,7 @@ class PlaybackAgainstACompareFile : public test::SequenceFixture {
     }
     test::write_file(dir.file("cmp.yuv"), compare);
     copy_text(vs.slot_name[kCompareSlot], dir.file("cmp.yuv").c_str());
-    vs.slot_file[kCompareSlot] = std::fopen(vs.slot_name[kCompareSlot], "rb");
+    test::open_source(vs, kCompareSlot, vs.slot_name[kCompareSlot]);
     ASSERT_EQ(alloc_slot(vs, kCompareSlot), 0);
     ASSERT_EQ(alloc_slot(vs, kDifferenceSlot), 0);
     reload_frame(vs);

@@ -259,8 +259,7 @@ class FieldSequence : public ::testing::Test {
   void attach(int slot, const std::vector<uint8_t>& bytes) {
     const std::string name = dir.file("slot" + std::to_string(slot) + ".yuv");
     test::write_file(name, bytes);
-    vs.slot_file[slot] = std::fopen(name.c_str(), "rb");
-    ASSERT_NE(vs.slot_file[slot], nullptr);
+    ASSERT_TRUE(test::open_source(vs, slot, name.c_str()));
     ASSERT_EQ(alloc_slot(vs, slot), 0);
   }
   // True when every sample of every plane of the slot equals mark(plane, row).
@@ -364,11 +363,11 @@ TEST_F(FieldSequence, RelativeReadsAndBackStepsFollowThePictures) {
   for (int picture = 1; picture <= 5; ++picture) {
     ASSERT_EQ(next_frame(vs), 1);
     EXPECT_TRUE(shows(picture)) << "picture " << picture;
-    EXPECT_EQ(ftello(vs.slot_file[kMainSlot]), off_t(picture * frame_bytes(vs)));
+    EXPECT_EQ(ftello(test::raw_stream(vs, kMainSlot)), off_t(picture * frame_bytes(vs)));
   }
   // One picture back, as the Left key moves a relative file: picture 4 again, then 3.
   for (int picture : {4, 3}) {
-    fseeko(vs.slot_file[kMainSlot], -2 * off_t(frame_bytes(vs)), SEEK_CUR);
+    fseeko(test::raw_stream(vs, kMainSlot), -2 * off_t(frame_bytes(vs)), SEEK_CUR);
     vs.frame_no -= 2;
     ASSERT_EQ(next_frame(vs), 1);
     EXPECT_TRUE(shows(picture)) << "picture " << picture;

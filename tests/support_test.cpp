@@ -9,6 +9,8 @@
 
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
+#include "model/file_sources.h"
+#include "model/geometry.h"
 #include "present/video.h"
 #include "test_support.h"
 
@@ -33,6 +35,18 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool open_source(ViewerState& vs, int slot, const std::string& path) {
+  SourceOpening opening = open_frame_source(path.c_str(), source_format_of(vs));
+  vs.slot_source[slot] = std::move(opening.source);
+  return vs.slot_source[slot] != nullptr;
+}
+
+std::FILE* raw_stream(const ViewerState& vs, int slot) {
+  FrameSource* source = slot_source(vs, slot);
+  RawFileSource* raw = source != nullptr ? source->raw_file() : nullptr;
+  return raw != nullptr ? raw->file() : nullptr;
 }
 
 void write_text(const std::string& path, const std::string& text) {

@@ -29,6 +29,12 @@ class TempDir {
 };
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Opens a sequence file into slot 0 or 1 as a frame source of the present geometry (a Y4M file
+// by its header), as the opening and cmp do; false when it cannot be opened.
+bool open_source(ViewerState& vs, int slot, const std::string& path);
+// The stream of a slot's raw file source, where the read methods stand (nullptr for none).
+std::FILE* raw_stream(const ViewerState& vs, int slot);
 void write_text(const std::string& path, const std::string& text);
 std::vector<uint8_t> read_file(const std::string& path);
 std::string read_text(const std::string& path);

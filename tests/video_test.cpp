@@ -173,6 +173,9 @@ TEST_F(Opening, ClosingReleasesEverySlotAndTheOverlay) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
     EXPECT_FALSE(slot_has_planes(vs, slot));
     EXPECT_EQ(vs.slot_file[slot], nullptr);
+    if (slot <= kCompareSlot) {
+      EXPECT_EQ(vs.slot_source[slot], nullptr);
+    }
   }
   EXPECT_EQ(vs.overlay, nullptr);
   EXPECT_EQ(vs.shown_slot, 0);

@@ -93,8 +93,7 @@ class SequenceFixture : public ViewerFixture {
         dir.file("cmp.yuv"),
         numbered_sequence(int(vs.plane_width[0]), int(vs.plane_height[0]), pictures, kCompareBase));
     copy_text(vs.slot_name[kCompareSlot], dir.file("cmp.yuv").c_str());
-    vs.slot_file[kCompareSlot] = std::fopen(vs.slot_name[kCompareSlot], "rb");
-    ASSERT_NE(vs.slot_file[kCompareSlot], nullptr);
+    ASSERT_TRUE(test::open_source(vs, kCompareSlot, vs.slot_name[kCompareSlot]));
     ASSERT_EQ(alloc_slot(vs, kCompareSlot), 0);
     ASSERT_EQ(alloc_slot(vs, kDifferenceSlot), 0);
   }
@@ -118,7 +117,7 @@ class SequenceFixture : public ViewerFixture {
     return slot_has_planes(vs, kCompareSlot) ? vs.slot_plane[kCompareSlot][0].data[0] - kCompareBase
                                              : -1;
   }
-  int64_t main_position() const { return ftello(vs.slot_file[kMainSlot]); }
+  int64_t main_position() const { return ftello(test::raw_stream(vs, kMainSlot)); }
 
   // The first luma sample of the overlay as composed last.
   uint8_t overlay_y() {

@@ -262,6 +262,63 @@ TEST(WholeReports, AFullDiskLeavesTheOldLogPlotAndSnapshotAsTheyWere) {
   EXPECT_NE(new_log, old_log);
 }
 
+// A log, plot or snapshot onto a file made read-only is refused as opening it for writing
+// refused it: the rename of a whole new file had replaced such a file all the same. Run as an
+// ordinary user (root may write any file), through setpriv when the tests run as root.
+TEST(WholeReports, AFileThatMayNotBeWrittenIsKept) {
+  test::TempDir dir;
+  write_sequences(dir, 2);
+  std::string run_as;
+  if (geteuid() == 0) {
+    if (std::system("setpriv --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
+    constexpr uid_t kNobody = 65534;
+    for (const char* name : {"", "a.yuv", "b.yuv"})
+      ASSERT_EQ(chown((dir.path() + "/" + name).c_str(), kNobody, kNobody), 0);
+    run_as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  for (const char* name : {"p.csv", "p.svg", "p.png"}) {
+    test::write_text(dir.file(name), "kept\n");
+    ASSERT_EQ(chmod(dir.file(name).c_str(), 0444), 0);
+  }
+  const std::string command = "cd " + test::shell_quote(dir.path()) + " && " + run_as +
+                              "env SDL_VIDEODRIVER=dummy " + test::shell_quote(KELO_BINARY) +
+                              " --batch --no-script --compare b.yuv --log p.csv --plot p.svg -e "
+                              "'snapshot p.png' a.yuv 16x16 >/dev/null 2>err";
+  const int raw = std::system(command.c_str());
+  const std::string errors = test::read_text(dir.file("err"));
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 2) << errors;
+  for (const char* message :
+       {"Log p.csv not written: Permission denied\n", "Plot p.svg not written: Permission denied\n",
+        "Snapshot p.png not written: Permission denied\n"})
+    EXPECT_NE(errors.find(message), std::string::npos) << errors;
+  for (const char* name : {"p.csv", "p.svg", "p.png"})
+    EXPECT_EQ(test::read_text(dir.file(name)), "kept\n") << name;
+  EXPECT_TRUE(hidden_names(dir.path()).empty());
+}
+
+// Other spellings of an open descriptor's name are written into the descriptor as
+// /proc/self/fd/1 is: a rename over the file standard output leads to had replaced it, and every
+// line printed after went to the file no name held any more.
+TEST(WholeReports, EverySpellingOfADescriptorNameIsWrittenIntoIt) {
+  test::TempDir dir;
+  write_sequences(dir, 2);
+  ASSERT_EQ(symlink("/proc/self/fd", dir.file("fds").c_str()), 0);
+  std::string up;  // from the folder to the root
+  for (char c : dir.path())
+    if (c == '/') up += "../";
+  const std::vector<std::string> names = {"//proc/self/fd/1", "/dev/../proc/self/fd/1",
+                                          up + "proc/self/fd/1", "fds/1"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    Kelo kelo({"--batch", "--no-script", "-e", "snapshot " + name, "a.yuv", "16x16"}, dir.path());
+    EXPECT_EQ(kelo.wait(), 0) << kelo.err();
+    const std::string out = kelo.out();
+    EXPECT_NE(out.find("\x89PNG"), std::string::npos);
+    EXPECT_NE(out.find("Snapshot of frame 1 written to " + name), std::string::npos);
+    EXPECT_TRUE(hidden_names(dir.path()).empty());
+  }
+}
+
 // A batch run of many small frames, so that measuring and writing the log take a while: signals
 // at moments spread over it and the moment the log begins to be written (the old writer had
 // emptied the file then), one or two at once, each leaving the old log or a whole new one.
@@ -325,6 +382,32 @@ TEST(WholeReports, AnEndSignalLeavesTheWholeNewLogOrTheOldOne) {
         EXPECT_EQ(kelo.out().find("Summary"), std::string::npos) << "a cut run has no summary";
       }
     }
+}
+
+// A signal while a program of the commands runs, before the pass: the run ends with the
+// signal's status and nothing measured replaces the old log and plot (it had written an empty
+// log over them and blamed the main sequence for having no picture).
+TEST(WholeReports, ASignalBeforeThePassLeavesTheOldLogAndPlot) {
+  test::TempDir dir;
+  write_sequences(dir, 4);
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE("signal " + std::to_string(signal_number));
+    test::write_text(dir.file("p.csv"), "the old log\n");
+    test::write_text(dir.file("p.svg"), "the old plot\n");
+    std::remove(dir.file("started").c_str());
+    Kelo kelo({"--batch", "--no-script", "--compare", "b.yuv", "--log", "p.csv", "--plot", "p.svg",
+               "-e", "? touch started && sleep 20", "a.yuv", "16x16"},
+              dir.path());
+    struct stat info;
+    while (kelo.running() && stat(dir.file("started").c_str(), &info) != 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kelo.send(signal_number);
+    EXPECT_EQ(kelo.wait(), 128 + signal_number) << kelo.err();
+    EXPECT_EQ(test::read_text(dir.file("p.csv")), "the old log\n");
+    EXPECT_EQ(test::read_text(dir.file("p.svg")), "the old plot\n");
+    EXPECT_EQ(kelo.err().find("No frame could be compared"), std::string::npos) << kelo.err();
+    EXPECT_EQ(kelo.out().find("Summary"), std::string::npos) << kelo.out();
+  }
 }
 
 // In the window the open log and plot are written before kelo ends on a signal: waiting for

@@ -9,7 +9,7 @@
 
 #include "control/interpreter.h"
 #include "control/playback.h"
-#include "model/sequence_file.h"
+#include "model/file_sources.h"
 #include "model/slots.h"
 #include "present/video.h"
 #include "test_support.h"
@@ -344,12 +344,11 @@ TEST(Y4mIndex, PositionsFollowTheFrameLinesAndOnlyThoseAfterAChangeOfLengthAreKe
     test::write_file(dir.file("t.y4m"), made.bytes);
     std::FILE* file = std::fopen(dir.file("t.y4m").c_str(), "rb");
     ASSERT_NE(file, nullptr);
-    SequencePositions positions;
-    const Y4mIndexEnd end = index_y4m_pictures(file, 21, 3, positions);
+    Y4mPictureIndex index;
+    const SourceEnd end = index_y4m_pictures(file, 21, 3, index);
     std::fclose(file);
     EXPECT_EQ(end.damaged_at, -1);
     EXPECT_EQ(end.bytes_left, 0);
-    const Y4mPictureIndex& index = positions.pictures;
     ASSERT_EQ(index.count(), c.pictures);
     EXPECT_EQ(index.kept_positions(), c.kept);
     for (int k = 0; k < c.pictures; ++k) {

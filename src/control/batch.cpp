@@ -17,13 +17,17 @@
 #include "model/frame_reader.h"
 #include "model/output_claims.h"
 #include "model/sequence_changes.h"
-#include "model/sequence_file.h"
 #include "present/frame_pipeline.h"
 #include "present/video.h"
 
 namespace {
 
 constexpr int kFailureStatus = 2;
+
+bool fail(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  return false;
+}
 
 // "quit" in a batch run ends the commands (it sets quit_flag); the measurement, the log and the
 // summary follow.
@@ -32,16 +36,23 @@ void stay(int) {}
 // Every frame the reader gives from frame 1 until the main or the compare sequence ends (the
 // reader, not the file sizes, decides: field modes, frame lines and shifts take pictures at
 // their own rate), each measured with every metric of the log. The first differences and the
-// running averages start again for this pass.
+// running averages start again for this pass. False, after the reason, when a source can no
+// longer give its first picture (a pipe the commands have read on); a pipe that gave only its
+// first picture gives it again.
 // A file changed by the commands (or by another program) since its opening is told of, and a
 // Y4M file indexed again, before the pass and again after it.
-void measure_every_frame(ViewerState& vs, MetricLog& log) {
+bool measure_every_frame(ViewerState& vs, MetricLog& log) {
+  for (int slot : {kMainSlot, kCompareSlot}) {
+    std::string reason;
+    const FrameSource* source = slot_source(vs, slot);
+    if (source != nullptr && !source->can_read(0, &reason))
+      return fail((reason + ": the pass cannot start at frame 1").c_str());
+  }
   zero_statistics(vs);
   vs.frame_no = 0;
   for (int slot : {kMainSlot, kCompareSlot}) {
     recheck_open_sequence(vs, slot);
-    if (vs.slot_file[slot] != nullptr)
-      fseeko(vs.slot_file[slot], off_t(picture_position(vs, slot, 0)), SEEK_SET);
+    if (FrameSource* source = slot_source(vs, slot)) source->place(0);
   }
   // An end signal stops the measurement: the frames measured so far are logged.
   while (pending_end_signal() == 0 && next_frame(vs) != 0 && !vs.compare_ended) {
@@ -50,6 +61,7 @@ void measure_every_frame(ViewerState& vs, MetricLog& log) {
     record_frame(log, vs, windows, nullptr, nullptr);
   }
   for (int slot : {kMainSlot, kCompareSlot}) recheck_open_sequence(vs, slot);
+  return true;
 }
 
 // With --strict, a warning that the numbers may not be what they seem fails the run.
@@ -57,11 +69,6 @@ bool passes_strict(const ViewerState& vs, const StartOptions& options) {
   if (!options.strict || vs.doubtful_warnings == 0) return true;
   std::fprintf(stderr, "--strict: %d warning%s above: the run fails\n", vs.doubtful_warnings,
                vs.doubtful_warnings == 1 ? "" : "s");
-  return false;
-}
-
-bool fail(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
   return false;
 }
 
@@ -113,6 +120,9 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
   if (!options.no_script) run_script_file(vs, vs.cfg_path);
   for (size_t k = 0; k < options.exec.size() && vs.quit_flag == 0; ++k)
     run_command_text(vs, options.exec[k]);
+  // A signal during the commands (a program of "?" that ends on it as well) ends the run before
+  // the pass: nothing measured is no log, so the old --log and --plot files stay as they were.
+  end_if_signalled(vs);
 
   if (!sequence_is_open(vs)) {
     ok = fail("No sequence is open: nothing to measure");
@@ -125,8 +135,9 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
           "The field mode set by interlace reads no picture of these files: nothing to "
           "measure");
     } else {
-      measure_every_frame(vs, log);
-      if (log.frames.empty()) {
+      if (!measure_every_frame(vs, log)) {
+        ok = false;
+      } else if (log.frames.empty()) {
         const int slot = vs.compare_ended ? kCompareSlot : kMainSlot;
         std::fprintf(stderr, "No frame could be compared: %s has no picture to read\n",
                      vs.slot_name[slot]);

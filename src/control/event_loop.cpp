@@ -108,7 +108,7 @@ void key_show_slot(ViewerState& vs, const SDL_keysym& key) {
 }
 
 void key_compare_mode(ViewerState& vs, const SDL_keysym&) {
-  if (vs.slot_file[kCompareSlot] == nullptr) return;
+  if (slot_source(vs, kCompareSlot) == nullptr) return;
   const int64_t mode = int64_t(vs.cmp_mode) + 1;
   vs.cmp_mode = mode > 1 ? 0 : int32_t(mode);
   redraw(vs);

@@ -300,8 +300,8 @@ After command_key(Run& run, const char*) {
 
 After command_reload(Run& run, const char*) {
   if (!sequence_is_open(run.vs)) return refuse_without_sequence(run, "reload");
-  reload_frame(run.vs);
-  return After::next_command;
+  // A source that cannot go back has said why.
+  return reload_frame(run.vs) ? After::next_command : failed(run);
 }
 
 After command_go(Run& run, const char*) {
@@ -311,9 +311,8 @@ After command_go(Run& run, const char*) {
   if (target < 1) {
     return refuse(run, stdout, "Command go needs a frame number of 1 or more\n");
   }
-  run.vs.frame_no = target;
-  go_to_frame(run.vs, target);
-  return After::next_command;
+  // A source that cannot go back has said why; the frame on screen stays.
+  return go_to_frame(run.vs, target) ? After::next_command : failed(run);
 }
 
 After command_play(Run& run, const char*) {
@@ -630,8 +629,9 @@ After command_save(Run& run, const char*) {
   if (has_number && number <= kSlotCount) vs.save_slot = number <= 0 ? -1 : number - 1;
   if (text == Text::read && !open_save_output(vs, name)) return failed(run);
   // The save output holds planes only: a Y4M main sequence is not saved as Y4M.
-  if (text == Text::read && vs.slot_positions[kMainSlot].y4m)
-    std::fprintf(stderr, "%s gets raw pictures: no Y4M header or frame lines\n", name);
+  const FrameSource* main = slot_source(vs, kMainSlot);
+  if (text == Text::read && main != nullptr && main->framing() != nullptr)
+    std::fprintf(stderr, "%s gets raw pictures: no %s\n", name, main->framing());
   return After::next_command;
 }
 

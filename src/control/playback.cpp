@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "control/end_signals.h"
 #include "control/metric_logging.h"
@@ -12,7 +13,6 @@
 #include "model/frame_reader.h"
 #include "model/geometry.h"
 #include "model/info_files.h"
-#include "model/sequence_file.h"
 #include "present/compose.h"
 #include "present/frame_pipeline.h"
 
@@ -21,20 +21,65 @@ namespace {
 constexpr SDLKey kQuitKey = SDLK_q;
 constexpr SDLKey kStopStepsKey = SDLK_s;
 
-// Moves the main and the compare file (when open) by the same number of pictures from where
-// each stands. A move before a file's first picture is not made: that file stays where it is.
-void move_sequences(ViewerState& vs, int64_t pictures) {
-  move_by_pictures(vs, kMainSlot, pictures);
-  move_by_pictures(vs, kCompareSlot, pictures);
+// Moves a slot's source by a number of pictures from where it stands; a move before its first
+// picture is not made.
+void move_slot(ViewerState& vs, int slot, int64_t pictures) {
+  if (FrameSource* source = slot_source(vs, slot)) source->move(pictures);
 }
 
-// Puts the main and the compare file at the start of picture `index` (counted from 0).
+// Moves the main and the compare source (when open) by the same number of pictures from where
+// each stands. A move before a source's first picture is not made: that one stays where it is.
+void move_sequences(ViewerState& vs, int64_t pictures) {
+  move_slot(vs, kMainSlot, pictures);
+  move_slot(vs, kCompareSlot, pictures);
+}
+
+// Puts the main and the compare source at picture `index` (counted from 0).
 void place_sequences(ViewerState& vs, int64_t index) {
+  for (int slot : {kMainSlot, kCompareSlot})
+    if (FrameSource* source = slot_source(vs, slot)) source->place(index);
+}
+
+// Where a source in relative mode stands after a move by a number of pictures.
+int64_t standing_after(const FrameSource& source, int64_t pictures) {
+  const int64_t here = source.standing_index();
+  return here + pictures >= 0 ? here + pictures : here;
+}
+
+// What a movement is about to do to each slot: the frame number it sets, and where it leaves a
+// source in relative mode (its standing index).
+struct Movement {
+  int32_t frame_no;
+  int64_t standing[2];
+};
+
+// True when every open source can give the picture its next read takes after the movement: by
+// the shift table in absolute mode, where it stands in relative mode. Each one that cannot says
+// why on standard error.
+bool sources_can_give(const ViewerState& vs, const Movement& movement) {
+  bool can = true;
   for (int slot : {kMainSlot, kCompareSlot}) {
-    std::FILE* file = vs.slot_file[slot];
-    const int64_t position = picture_position(vs, slot, index);
-    if (file != nullptr && position >= 0) fseeko(file, off_t(position), SEEK_SET);
+    const FrameSource* source = slot_source(vs, slot);
+    if (source == nullptr) continue;
+    const int64_t index = vs.shift_count[slot] >= 0 ? int64_t(movement.frame_no) +
+                                                          picture_shift(vs, slot, movement.frame_no)
+                                                    : movement.standing[slot];
+    std::string reason;
+    if (!source->can_read(index, &reason)) {
+      std::fprintf(stderr, "%s\n", reason.c_str());
+      can = false;
+    }
   }
+  return can;
+}
+
+// The movement that moves both sources by the same number of pictures.
+Movement moving_both(const ViewerState& vs, int32_t frame_no, int64_t pictures) {
+  Movement movement{frame_no, {0, 0}};
+  for (int slot : {kMainSlot, kCompareSlot})
+    if (const FrameSource* source = slot_source(vs, slot))
+      movement.standing[slot] = standing_after(*source, pictures);
+  return movement;
 }
 
 void set_playback_caption(ViewerState& vs) {
@@ -91,48 +136,67 @@ bool is_key_press(const SDL_Event& event, SDLKey key) {
 
 void step_forward(ViewerState& vs) { show_next_frame(vs); }
 
-void step_back(ViewerState& vs) {
-  if (!sequence_is_open(vs) || vs.frame_no < 2) return;
+bool step_back(ViewerState& vs) {
+  if (!sequence_is_open(vs) || vs.frame_no < 2) return true;
+  if (!sources_can_give(vs, moving_both(vs, vs.frame_no - 2, -2))) return false;
   move_sequences(vs, -2);
   vs.frame_no -= 2;
   show_next_frame(vs);
+  return true;
 }
 
-void go_to_start(ViewerState& vs) {
-  if (!sequence_is_open(vs) || vs.frame_no < 2) return;
+bool go_to_start(ViewerState& vs) {
+  if (!sequence_is_open(vs) || vs.frame_no < 2) return true;
+  if (!sources_can_give(vs, Movement{0, {0, 0}})) return false;
   vs.frame_no = 0;
   place_sequences(vs, 0);
   show_next_frame(vs);
+  return true;
 }
 
-void go_to_frame(ViewerState& vs, int32_t n) {
-  if (!sequence_is_open(vs)) return;
+bool go_to_frame(ViewerState& vs, int32_t n) {
+  if (!sequence_is_open(vs)) return true;
   // There is no picture before the first: such numbers go to frame 1.
   if (n < 1) n = 1;
-  place_sequences(vs, int64_t(n) - 1);
+  const int64_t index = int64_t(n) - 1;
+  if (!sources_can_give(vs, Movement{n - 1, {index, index}})) return false;
+  place_sequences(vs, index);
   vs.frame_no = n - 1;
   show_next_frame(vs);
+  return true;
 }
 
-void reload_frame(ViewerState& vs) {
-  if (!sequence_is_open(vs) || vs.frame_no < 1) return;
+bool reload_frame(ViewerState& vs) {
+  if (!sequence_is_open(vs) || vs.frame_no < 1) return true;
+  if (!sources_can_give(vs, moving_both(vs, vs.frame_no - 1, -1))) return false;
   move_sequences(vs, -1);
   vs.frame_no -= 1;
   show_next_frame(vs);
+  return true;
 }
 
-void shift_shown_slot(ViewerState& vs, bool ahead) {
+bool shift_shown_slot(ViewerState& vs, bool ahead) {
   const int slot = vs.shown_slot;
-  if (slot != kMainSlot && slot != kCompareSlot) return;
+  if (slot != kMainSlot && slot != kCompareSlot) return true;
   // Without a frame on screen (an empty sequence) there is nothing to shift against.
-  if (vs.slot_file[slot] == nullptr || !sequence_is_open(vs) || vs.frame_no < 1) return;
-  vs.shift_count[slot] = ahead ? -1 : -2;  // relative mode: the reader looks only at the sign
-  // The shown file takes both moves, in this order: a first move back that would pass the
+  FrameSource* shown = slot_source(vs, slot);
+  if (shown == nullptr || !sequence_is_open(vs) || vs.frame_no < 1) return true;
+  // The shown source takes both moves, in this order: a first move back that would pass the
   // start is not made, so Delete on frame 1 reads frame 1 again.
-  move_by_pictures(vs, slot, ahead ? 1 : -1);
+  Movement movement = moving_both(vs, vs.frame_no - 1, -1);
+  const int64_t first = standing_after(*shown, ahead ? 1 : -1);
+  movement.standing[slot] = first - 1 >= 0 ? first - 1 : first;
+  const int32_t count = vs.shift_count[slot];
+  vs.shift_count[slot] = ahead ? -1 : -2;  // relative mode: the reader looks only at the sign
+  if (!sources_can_give(vs, movement)) {
+    vs.shift_count[slot] = count;
+    return false;
+  }
+  shown->move(ahead ? 1 : -1);
   move_sequences(vs, -1);
   vs.frame_no -= 1;
   show_next_frame(vs);
+  return true;
 }
 
 bool playback_stop_holds(int32_t stop_rule, int32_t last_frame, int32_t frame_no,

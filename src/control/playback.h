@@ -5,22 +5,26 @@
 // relative mode to the picture they read next, and reads and shows it through the frame
 // pipeline (show_next_frame, present/frame_pipeline.h). Moves that would pass the start of a
 // file are not made. Without an open main sequence these operations do nothing.
+//
+// A movement back to a picture that a source can no longer give (a pipe, which keeps only the
+// last picture it gave) is refused as a whole: the reason goes to standard error, nothing moves
+// and the operation returns false (true otherwise, also when there was nothing to do).
 #pragma once
 
 #include "model/viewer_state.h"
 
 void step_forward(ViewerState& vs);
 // Frame frame_no - 1; nothing below frame 2.
-void step_back(ViewerState& vs);
+bool step_back(ViewerState& vs);
 // Frame 1, both files from their start; nothing below frame 2.
-void go_to_start(ViewerState& vs);
+bool go_to_start(ViewerState& vs);
 // Frame n; numbers below 1 go to frame 1. Beyond the end the picture stays and frame_no is n-1.
-void go_to_frame(ViewerState& vs, int32_t n);
+bool go_to_frame(ViewerState& vs, int32_t n);
 // The frame on screen, read again with the present settings; nothing before the first read.
-void reload_frame(ViewerState& vs);
+bool reload_frame(ViewerState& vs);
 // Puts the shown slot (0 or 1, with its file open) into relative mode one frame ahead of, or
 // behind, the other sequence and frame_no.
-void shift_shown_slot(ViewerState& vs, bool ahead);
+bool shift_shown_slot(ViewerState& vs, bool ahead);
 
 // The stop tests of playback after a frame was shown, in order: stop rule -1 and a recorded
 // first difference; a stop rule above 0 and metric_y at least the rule; a stop rule below -1 and

@@ -6,28 +6,35 @@
 
 #include <cerrno>
 
+#include "model/doubtful_warnings.h"
+#include "model/file_sources.h"
 #include "model/geometry.h"
+#include "model/pixel_formats.h"
+#include "model/pixel_layout.h"
 #include "model/read_methods.h"
 #include "model/save_output.h"
-#include "model/sequence_file.h"
 #include "model/slots.h"
 
 namespace {
 
-// Reads the picture of one slot; returns false on a short read.
+// Reads the picture of one slot; returns false when its sequence gave none (a short read, the
+// end, or a picture the source can no longer give, whose reason is printed).
 bool read_slot(ViewerState& vs, int slot) {
-  std::FILE* file = vs.slot_file[slot];
+  FrameSource* source = slot_source(vs, slot);
   const Picture picture = slot_picture(vs, slot);
-  if (file == nullptr || picture.empty()) return true;
-  if (vs.shift_count[slot] >= 0) {
-    const int64_t position = absolute_read_position(vs, slot);
-    if (position >= 0) fseeko(file, off_t(position), SEEK_SET);
+  if (source == nullptr || picture.empty()) return true;
+  // Absolute mode places the source by the shift table; a negative index (after "go 0" with a
+  // shift) places nothing and reads where the source stands, as relative mode does.
+  const int64_t index = vs.shift_count[slot] >= 0 ? absolute_read_index(vs, slot) : -1;
+  if (slot_reads_nothing(vs, slot)) {
+    if (index >= 0 && source->can_read(index, nullptr)) source->place(index);
+    return true;
   }
-  if (slot_reads_nothing(vs, slot)) return true;
-  if (!pass_frame_line(vs, slot)) return false;
-  const ReadResult result =
-      read_picture(file, layout_in_force(vs), vs.interlace_mode, vs.frame_no, picture);
-  return result != ReadResult::short_read;
+  const SourceRead got = index >= 0 ? source->read(index, picture, vs.interlace_mode)
+                                    : source->read_next(picture, vs.interlace_mode);
+  if (got.status == SourceReadStatus::refused) std::fprintf(stderr, "%s\n", got.reason.c_str());
+  if (!got.warning.empty()) warn_doubtful(vs, "%s\n", got.warning.c_str());
+  return got.whole();
 }
 
 }  // namespace
@@ -35,11 +42,8 @@ bool read_slot(ViewerState& vs, int slot) {
 bool slot_reads_nothing(const ViewerState& vs, int slot) {
   const int32_t mode = vs.interlace_mode;
   if (!has_read_method(layout_in_force(vs), mode)) return true;
-  // The modes that take two pictures from one block of two picture sizes (17, 18, 19, 34) find
-  // their member from the file position in picture sizes, which a Y4M file's header and frame
-  // lines do not keep: on Y4M they read nothing, as modes without a read method do.
-  return slot <= kCompareSlot && vs.slot_positions[slot].y4m &&
-         (mode == 0x11 || mode == 0x12 || mode == 0x13 || mode == 0x22);
+  const FrameSource* source = slot_source(vs, slot);
+  return source != nullptr && !source->reads_field_mode(mode);
 }
 
 void save_stage(ViewerState& vs) {
@@ -59,8 +63,15 @@ int32_t picture_shift(const ViewerState& vs, int slot, int32_t picture_index) {
   return vs.shift_table[slot][entry];
 }
 
-int64_t absolute_read_position(const ViewerState& vs, int slot) {
-  return picture_position(vs, slot, int64_t(vs.frame_no) + picture_shift(vs, slot, vs.frame_no));
+int64_t absolute_read_index(const ViewerState& vs, int slot) {
+  return int64_t(vs.frame_no) + picture_shift(vs, slot, vs.frame_no);
+}
+
+int64_t shown_picture_offset(const ViewerState& vs) {
+  const FrameSource* source = slot_source(vs, kMainSlot);
+  const int64_t index = vs.frame_no > 0 ? int64_t(vs.frame_no) - 1 : 0;
+  const int64_t position = source != nullptr ? source->sample_offset(index) : -1;
+  return position > 0 ? position : 0;
 }
 
 bool read_stage(ViewerState& vs) {
@@ -69,27 +80,28 @@ bool read_stage(ViewerState& vs) {
   if (vs.frame_no == INT32_MAX) return false;
   if (!read_slot(vs, kMainSlot)) return false;
   // A short compare read leaves slot 1 partly overwritten; the comparison goes on against it.
-  if (vs.slot_file[kCompareSlot] != nullptr) vs.compare_ended = !read_slot(vs, kCompareSlot);
+  if (slot_source(vs, kCompareSlot) != nullptr) vs.compare_ended = !read_slot(vs, kCompareSlot);
   ++vs.frame_no;
   return true;
 }
 
 bool band_source(const ViewerState& vs, int slot, BandSource* source) {
-  std::FILE* file = vs.slot_file[slot];
+  FrameSource* frames = slot_source(vs, slot);
+  RawFileSource* raw = frames != nullptr ? frames->raw_file() : nullptr;
   const Picture picture = slot_picture(vs, slot);
-  if (file == nullptr || picture.empty()) return false;
+  if (raw == nullptr || picture.empty()) return false;
   // A band is read in one piece into rows that follow each other in the slot.
   for (int p = 0; p < 3; ++p)
     if (picture[p].stride != size_t(picture[p].width) * size_t(picture.bytes_per_sample()))
       return false;
   if (vs.frame_no == INT32_MAX || vs.interlace_mode != 0 || vs.shift_count[slot] != 0) return false;
-  if (vs.slot_positions[slot].y4m || layout_in_force(vs).packing != Packing::planar) return false;
-  const int fd = fileno(file);
+  if (layout_in_force(vs).packing != Packing::planar) return false;
+  const int fd = raw->descriptor();
   struct stat info;
   if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  const int64_t position = absolute_read_position(vs, slot);
+  const int64_t position = raw->position_of(absolute_read_index(vs, slot));
   if (position < 0 || uint64_t(info.st_size) < uint64_t(position) + frame_bytes(vs)) return false;
-  *source = {fd, position};
+  *source = {fd, position, absolute_read_index(vs, slot)};
   return true;
 }
 
@@ -115,7 +127,7 @@ bool read_band(const BandSource& source, const Picture& picture, int plane, RowB
 
 void finish_band_read(ViewerState& vs, const BandSource sources[2]) {
   for (int slot : {kMainSlot, kCompareSlot})
-    fseeko(vs.slot_file[slot], off_t(sources[slot].position + int64_t(frame_bytes(vs))), SEEK_SET);
+    slot_source(vs, slot)->raw_file()->stand_behind(sources[slot].index);
   vs.compare_ended = false;
   ++vs.frame_no;
 }

@@ -17,8 +17,8 @@
 // mode without a read method).
 bool read_stage(ViewerState& vs);
 
-// True when the field mode reads nothing from the slot's file and leaves it where it stands (a
-// mode without a read method, or a mode that takes two pictures from one block on a Y4M file):
+// True when the field mode reads nothing from the slot's source and leaves it where it stands (a
+// mode without a read method, or a mode the source cannot read: FrameSource::reads_field_mode):
 // the slot's pictures then never change and its sequence never runs out.
 bool slot_reads_nothing(const ViewerState& vs, int slot);
 
@@ -31,15 +31,20 @@ void save_stage(ViewerState& vs);
 // for relative mode, no shifts, or another slot.
 int32_t picture_shift(const ViewerState& vs, int slot, int32_t picture_index);
 
-// Byte position at which the reader places a slot in absolute mode for the picture index
-// frame_no, including the slot's shift. May be negative (then no seek is made).
-int64_t absolute_read_position(const ViewerState& vs, int slot);
+// The picture (from 0) the reader takes from a slot in absolute mode for frame_no, including the
+// slot's shift. May be negative (then the source is not placed and reads where it stands).
+int64_t absolute_read_index(const ViewerState& vs, int slot);
+
+// Byte position of the first sample of the picture on screen in the main file, read from its
+// start without shifts (the first picture's before any was read); 0 when the source tells none.
+int64_t shown_picture_offset(const ViewerState& vs);
 
 // Reading a picture in bands of rows, each by the worker that goes on to compare them while they
-// are in its cache: the slot's regular file and the byte position of the picture at frame_no.
+// are in its cache: the slot's regular raw file and the byte position of the picture at frame_no.
 struct BandSource {
   int fd;
   int64_t position;
+  int64_t index;  // the picture's
 };
 
 // True, with the slot's source, in the common case in which a read in bands gives exactly what

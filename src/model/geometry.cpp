@@ -29,6 +29,17 @@ uint64_t frame_bytes(const ViewerState& vs) {
   return layout_in_force(vs).file_picture_bytes(geometry);
 }
 
+SourceFormat source_format_of(const ViewerState& vs) {
+  SourceFormat format;
+  format.width = vs.plane_width[0];
+  format.height = vs.plane_height[0];
+  format.format_code = vs.format_code;
+  format.layout = &layout_in_force(vs);
+  format.sample_bits = vs.sample_bits;
+  format.picture_bytes = frame_bytes(vs);
+  return format;
+}
+
 int64_t frame_offset(const ViewerState& vs) {
   return int64_t(frame_bytes(vs)) * (int64_t(vs.frame_no) - 1);
 }

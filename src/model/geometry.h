@@ -19,6 +19,10 @@ int sample_bytes(const ViewerState& vs);
 // 4:4:4 pictures of huge sizes would wrap a 32-bit count.
 uint64_t frame_bytes(const ViewerState& vs);
 
+// The format the frame sources of the present geometry read: its size, code, layout and depth,
+// and the bytes of one picture (frame_bytes).
+SourceFormat source_format_of(const ViewerState& vs);
+
 // File position of the picture on screen (frame_no counts from 1) in a file read from its start
 // without shifts. Negative before the first picture.
 int64_t frame_offset(const ViewerState& vs);

@@ -10,7 +10,6 @@
 
 #include "model/frame_reader.h"
 #include "model/geometry.h"
-#include "model/sequence_file.h"
 #include "model/text_input.h"
 
 namespace {
@@ -30,12 +29,12 @@ int32_t clamp_to_int32(int64_t value) {
 // that picture; the other field modes move it otherwise, and there the frame number is the
 // best guess.
 int32_t record_from_file_position(const ViewerState& vs, int slot) {
-  std::FILE* file = slot <= kCompareSlot ? vs.slot_file[slot] : nullptr;
+  const FrameSource* source = slot_source(vs, slot);
   const int64_t picture_bytes = int64_t(frame_bytes(vs));
-  if (file == nullptr || vs.interlace_mode != 0 || picture_bytes <= 0) return vs.frame_no;
-  const int64_t position = ftello(file);
-  if (position < 0) return vs.frame_no;
-  return clamp_to_int32(picture_index_at(vs, slot, position));
+  if (source == nullptr || vs.interlace_mode != 0 || picture_bytes <= 0) return vs.frame_no;
+  const int64_t standing = source->standing_index();
+  if (standing < 0) return vs.frame_no;
+  return clamp_to_int32(standing);
 }
 
 // The record of the picture on screen in the shown slot. With no picture read (frame 0) there

@@ -53,8 +53,12 @@ bool is_stored_file(const struct stat& info) { return S_ISREG(info.st_mode); }
 
 // The read files of the viewer, in the order their roles are told.
 const char* read_role_of(const ViewerState& vs, const char* path) {
-  if (path_is_open_file(path, vs.slot_file[kMainSlot])) return "main sequence";
-  if (path_is_open_file(path, vs.slot_file[kCompareSlot])) return "compare sequence";
+  const char* const sequence_roles[2] = {"main sequence", "compare sequence"};
+  for (int slot : {kMainSlot, kCompareSlot}) {
+    const FrameSource* source = slot_source(vs, slot);
+    if (source != nullptr && path_is_open_descriptor(path, source->descriptor()))
+      return sequence_roles[slot];
+  }
   if (path_is_open_file(path, vs.info_file)) return "info file";
   for (std::FILE* stream : vs.running_scripts)
     if (path_is_open_file(path, stream)) return "running script";
@@ -93,12 +97,14 @@ const char* output_kind_name(OutputKind kind) {
   return "output";
 }
 
-bool path_is_open_file(const char* path, std::FILE* stream) {
-  if (stream == nullptr) return false;
-  const int fd = fileno(stream);
+bool path_is_open_descriptor(const char* path, int fd) {
   struct stat named, opened;
   if (fd < 0 || stat(path, &named) != 0 || fstat(fd, &opened) != 0) return false;
   return named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+}
+
+bool path_is_open_file(const char* path, std::FILE* stream) {
+  return stream != nullptr && path_is_open_descriptor(path, fileno(stream));
 }
 
 std::string resolved_output_path(const std::string& name) {

@@ -58,6 +58,8 @@ std::string not_written_message(const char* what, const std::string& name,
 // False when either cannot be looked at (a path that does not exist yet, a stream without a
 // descriptor).
 bool path_is_open_file(const char* path, std::FILE* stream);
+// The same for an open descriptor (-1: none).
+bool path_is_open_descriptor(const char* path, int fd);
 
 // Where a write to name lands: the real path of its folder and its last part, a link there
 // followed (to a target that may not exist yet). The name as given when its folder does not

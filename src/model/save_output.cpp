@@ -12,6 +12,7 @@
 
 #include "model/end_signals_held.h"
 #include "model/slots.h"
+#include "model/whole_file.h"
 
 namespace {
 
@@ -53,9 +54,10 @@ void stop_saving(ViewerState& vs) {
 bool open_save_output(ViewerState& vs, const char* path) {
   copy_text(vs.slot_name[kDifferenceSlot], path);
   if (vs.slot_file[kDifferenceSlot] != nullptr) std::fclose(vs.slot_file[kDifferenceSlot]);
-  vs.slot_file[kDifferenceSlot] = std::fopen(path, "wb");
+  std::string error;
+  vs.slot_file[kDifferenceSlot] = open_for_writing(path, error);
   if (vs.slot_file[kDifferenceSlot] != nullptr) return true;
-  std::fprintf(stderr, "Save output %s cannot be opened: %s\n", path, std::strerror(errno));
+  std::fprintf(stderr, "Save output %s cannot be opened: %s\n", path, error.c_str());
   vs.save_failed = 1;
   return false;
 }

@@ -66,7 +66,7 @@ void release_slot(ViewerState& vs, int slot) {
     std::fclose(vs.slot_file[slot]);
     vs.slot_file[slot] = nullptr;
   }
-  if (slot <= kCompareSlot) vs.slot_positions[slot] = SequencePositions{};  // the file's index
+  if (slot == kMainSlot || slot == kCompareSlot) vs.slot_source[slot].reset();
 }
 
 Picture slot_picture(const ViewerState& vs, int slot) {

@@ -8,12 +8,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "model/frame_source.h"
 #include "model/metric_result.h"
 #include "model/picture.h"
-#include "model/y4m_index.h"
 
 constexpr int kSlotCount = 10;
 // Rows of slack below every plane buffer: readers and fills that run a little past the picture
@@ -42,17 +43,6 @@ constexpr uint32_t make_fourcc(const char (&code)[5]) {
 }
 
 struct PixelLayout;  // model/pixel_layout.h
-
-// Where the pictures of a sequence file lie. Raw files hold them back to back from byte 0; Y4M
-// files hold a header and then each picture after its frame line, whose positions are indexed
-// when the file is opened (model/sequence_file.h).
-struct SequencePositions {
-  bool y4m = false;
-  Y4mPictureIndex pictures;  // Y4M: where each whole picture's frame line and samples start
-  // A regular file as it was when opened (or last looked at), to tell a change under the run
-  // (model/sequence_changes.h); size -1 for a pipe, which has nothing to compare.
-  int64_t seen_size = -1, seen_changed_ns = -1, opened_pictures = 0;
-};
 
 // The outputs of the run (model/output_claims.h).
 enum class OutputKind { save_output, log, plot, snapshot };
@@ -91,10 +81,11 @@ struct ViewerState {
   // size it was made for, so that no reader or writer can run past it (slot_picture hands the
   // planes out only while that size is the present one).
   char slot_name[kSlotCount][kNameSize] = {};
+  // Slot 2's file is the save output; the main and the compare sequence (slots 0 and 1) are
+  // read through their frame sources, never through slot_file (which stays empty for them).
   std::FILE* slot_file[kSlotCount] = {};
   Picture slot_plane[kSlotCount] = {};
-  // The main and the compare file (slots 0 and 1): raw or Y4M.
-  SequencePositions slot_positions[2];
+  std::unique_ptr<FrameSource> slot_source[2];
 
   // Frame reader.
   int32_t frame_no = 0;
@@ -223,7 +214,12 @@ inline int32_t shown_zoom(const ViewerState& vs) {
 }
 
 // True once a main sequence is open (its file is what the viewer reads from).
-inline bool sequence_is_open(const ViewerState& vs) { return vs.slot_file[kMainSlot] != nullptr; }
+inline bool sequence_is_open(const ViewerState& vs) { return vs.slot_source[kMainSlot] != nullptr; }
+
+// The frame source of slot 0 or 1, or nullptr (none open, or another slot).
+inline FrameSource* slot_source(const ViewerState& vs, int slot) {
+  return slot == kMainSlot || slot == kCompareSlot ? vs.slot_source[slot].get() : nullptr;
+}
 
 // Copies text into a fixed field, cutting it to fit; returns false when it had to be cut.
 template <size_t N>

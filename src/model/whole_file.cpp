@@ -4,10 +4,13 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -52,9 +55,16 @@ std::string base_of(const std::string& path) {
 }
 
 // A name of an open descriptor (/dev/stdout leads to /proc/self/fd/1): its file is the one the
-// descriptor holds, which a rename over its path would not replace.
+// descriptor holds, which a rename over its path would not replace. Its folder is looked at as
+// the system finds it, so that "//proc/self/fd/1", "../../proc/self/fd/1" or a link to the folder
+// are known too.
 bool names_a_descriptor(const std::string& path) {
-  return path.rfind("/proc/", 0) == 0 || path.rfind("/dev/fd/", 0) == 0;
+  if (path.rfind("/proc/", 0) == 0 || path.rfind("/dev/fd/", 0) == 0) return true;
+  char* folder = realpath(folder_of(path).c_str(), nullptr);
+  if (folder == nullptr) return false;
+  const std::string real = folder;
+  std::free(folder);
+  return real == "/proc" || real.rfind("/proc/", 0) == 0 || real == "/dev/fd";
 }
 
 // The file that writing to path writes: path itself, or the end of its chain of symbolic links
@@ -111,12 +121,8 @@ bool write_and_close(std::FILE* stream, const ContentWriter& write, bool sync, s
 
 // A FIFO, a device, a terminal: no rename can replace them, so they are written as they are.
 bool write_directly(const std::string& path, const ContentWriter& write, std::string& error) {
-  std::FILE* stream = std::fopen(path.c_str(), "w");
-  if (stream == nullptr) {
-    error = std::strerror(errno);
-    return false;
-  }
-  return write_and_close(stream, write, false, error);
+  std::FILE* stream = open_for_writing(path, error);
+  return stream != nullptr && write_and_close(stream, write, false, error);
 }
 
 // Gives the temporary file the mode (and owner) of the file it replaces, or fopen's mode for a
@@ -176,6 +182,12 @@ bool write_whole_file(const std::string& path, const ContentWriter& write, std::
   if (descriptor || (exists && !S_ISREG(existing.st_mode)) || base.empty() || base == "." ||
       base == "..")
     return write_directly(path, write, error);
+  // A file that may not be written (made read-only to keep it) is kept, as opening it for
+  // writing would refuse: a rename would replace it all the same.
+  if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    error = std::strerror(errno);
+    return false;
+  }
 
   const std::string pattern =
       folder_of(target) + "/." + base.substr(0, kLongestHiddenBase) + ".XXXXXX";
@@ -212,6 +224,33 @@ bool write_whole_text_file(const std::string& path, const std::string& text, std
         return false;
       },
       error);
+}
+
+std::FILE* open_for_writing(const std::string& path, std::string& error) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + std::chrono::seconds(kReaderWaitSeconds);
+  for (;;) {
+    // Without waiting: a FIFO with no reader gives ENXIO at once, and is tried again.
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666);
+    if (fd >= 0) {
+      std::FILE* stream = nullptr;
+      if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0) stream = fdopen(fd, "w");
+      if (stream != nullptr) return stream;
+      error = std::strerror(errno);
+      close(fd);
+      return nullptr;
+    }
+    if (errno != ENXIO) break;
+    if (Clock::now() >= until) {
+      error =
+          "no program opened it for reading within " + std::to_string(kReaderWaitSeconds) + " s";
+      return nullptr;
+    }
+    const timespec pause{0, 10 * 1000 * 1000};
+    if (nanosleep(&pause, nullptr) != 0) break;  // a signal: EINTR
+  }
+  error = std::strerror(errno);
+  return nullptr;
 }
 
 const char* remove_unfinished_whole_file() {

@@ -5,9 +5,9 @@
 
 #include "analysis/compare.h"
 #include "analysis/metrics.h"
+#include "model/frame_reader.h"
 #include "model/geometry.h"
 #include "model/info_files.h"
-#include "model/sequence_file.h"
 #include "model/slots.h"
 #include "present/view.h"
 

@@ -8,8 +8,10 @@
 #include <cstdlib>
 
 #include "model/doubtful_warnings.h"
+#include "model/file_sources.h"
 #include "model/geometry.h"
 #include "model/pixel_formats.h"
+#include "model/pixel_layout.h"
 #include "model/sequence_changes.h"
 
 namespace {
@@ -28,36 +30,19 @@ void refuse(const char* path, const char* reason) {
   std::fprintf(stderr, "Error opening %s\n%s\n", path, reason);
 }
 
-// The planar row of a Y4M header: its planes at its depth (C420p10: yuv420p10le), or at 8
-// bits where no row has the depth (C420p11: yuv420p's planes, read at 11 bits).
-const PixelLayout& header_layout(const Y4mHeader& header) {
-  const PixelLayout& family = numbered_layout(header.format_code);
-  const PixelLayout* deeper = layout_at_depth(family, header.sample_bits);
-  return deeper != nullptr ? *deeper : family;
-}
-
-// Y4M writers round subsampled chroma sizes up (a 175-wide 4:2:0 picture has 88-wide chroma);
-// kelo's planes round down, so such pictures would be read out of step with their file.
-bool rounds_chroma_up(const Y4mHeader& header) {
-  const PixelLayout& layout = header_layout(header);
-  return !layout.grey && ((layout.x_div > 1 && header.width % layout.x_div != 0) ||
-                          (layout.y_div > 1 && header.height % layout.y_div != 0));
-}
-
 // The header's format, unless the code in force names the same planar layout through another
 // overlay (-420 shows 4:2:0 through YV12).
-void take_header_format(ViewerState& vs, const Y4mHeader& header) {
+void take_header_format(ViewerState& vs, const StreamFormat& header) {
   const bool same_planes = std::abs(vs.format_code) == header.format_code &&
                            layout_in_force(vs).packing == Packing::planar;
   if (!same_planes) vs.format_code = header.format_code;
-  vs.file_layout = &header_layout(header);
+  vs.file_layout = header.layout;
   vs.sample_bits = header.sample_bits;
 }
 
 // The header's frame rate, if it gives one. A file's rate of a frame in hours would leave
 // playback looking dead: it is held at kSlowestY4mPeriodMs (the rate command may ask for any).
-void take_header_rate(ViewerState& vs, OpeningNotes& notes) {
-  const Y4mHeader& header = notes.header;
+void take_header_rate(ViewerState& vs, OpeningNotes& notes, const StreamFormat& header) {
   if (header.rate_num == 0) return;
   vs.frame_rate = float(double(header.rate_num) / double(header.rate_den));
   const double period = 1000.0 * double(header.rate_den) / double(header.rate_num);
@@ -65,44 +50,72 @@ void take_header_rate(ViewerState& vs, OpeningNotes& notes) {
   vs.frame_period_ms = notes.rate_held ? kSlowestY4mPeriodMs : int32_t(period);
 }
 
-bool is_regular_file(std::FILE* file) {
-  struct stat info {};
-  return fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-void warn_about_rest(ViewerState& vs, const char* path, int64_t bytes_left, int64_t pictures) {
-  if (bytes_left > 0)
-    warn_doubtful(vs,
-                  "Warning: %s is not a whole number of pictures: %" PRId64
-                  " bytes follow picture %" PRId64 "\n",
-                  path, bytes_left, pictures);
-}
-
-void warn_about_y4m_end(ViewerState& vs, const char* path, const Y4mIndexEnd& end,
-                        int64_t pictures) {
+void warn_about_end(ViewerState& vs, const char* path, const SourceEnd& end, int64_t pictures) {
   if (end.damaged_at >= 0)
     warn_doubtful(vs,
                   "Warning: %s has no Y4M frame line at byte %" PRId64
                   ": the pictures from %" PRId64 " on are not read\n",
                   path, end.damaged_at, pictures + 1);
-  else
-    warn_about_rest(vs, path, end.bytes_left, pictures);
+  else if (end.bytes_left > 0)
+    warn_doubtful(vs,
+                  "Warning: %s is not a whole number of pictures: %" PRId64
+                  " bytes follow picture %" PRId64 "\n",
+                  path, end.bytes_left, pictures);
 }
 
-// Bytes after the last whole picture of a raw file.
-int64_t raw_rest(const ViewerState& vs, int64_t file_size) {
-  const int64_t bytes = int64_t(frame_bytes(vs));
-  return file_size > 0 && bytes > 0 ? file_size % bytes : 0;
+// Format words of the file name that could not be taken.
+void warn_about_name_format(const NameGeometry& name, const char* path) {
+  if (name.format_problem == NameFormatProblem::two_depths)
+    std::fprintf(stderr,
+                 "Warning: the name of %s gives two depths (%s): no format is taken from it\n",
+                 path, name.format_token);
+  else if (name.format_problem == NameFormatProblem::no_such_format)
+    std::fprintf(stderr,
+                 "Warning: the name of %s names a format kelo does not read (%s): no format is "
+                 "taken from it\n",
+                 path, name.format_token);
+}
+
+// Size, format, depth and frame rate from what the stream says of itself.
+void take_stream_format(ViewerState& vs, OpeningNotes& notes, const StreamFormat& header,
+                        bool size_given) {
+  notes.header_overrode =
+      size_given &&
+      (header.width != vs.plane_width[0] || header.height != vs.plane_height[0] ||
+       std::abs(vs.format_code) != header.format_code || vs.sample_bits != header.sample_bits);
+  vs.plane_width[0] = header.width;
+  vs.plane_height[0] = header.height;
+  take_header_format(vs, header);
+  take_header_rate(vs, notes, header);
+}
+
+// The reason a compare source is refused beside the main sequence: its stream's pictures are
+// of another geometry. nullptr when it fits.
+const char* compare_mismatch(const ViewerState& vs, const StreamFormat* header, char* text,
+                             size_t size) {
+  if (header == nullptr) return nullptr;
+  const PixelLayout& theirs_layout = *header->layout;
+  const PixelLayout& ours_layout = layout_in_force(vs);
+  if (header->width == vs.plane_width[0] && header->height == vs.plane_height[0] &&
+      theirs_layout.x_div == ours_layout.x_div && theirs_layout.y_div == ours_layout.y_div &&
+      theirs_layout.grey == ours_layout.grey && header->sample_bits == vs.sample_bits)
+    return nullptr;
+  char theirs[96], ours[96];
+  describe(theirs, sizeof theirs, header->width, header->height, header->format_code, theirs_layout,
+           header->sample_bits);
+  describe(ours, sizeof ours, vs.plane_width[0], vs.plane_height[0], vs.format_code, ours_layout,
+           vs.sample_bits);
+  std::snprintf(text, size, "its %s pictures are %s, the main sequence's %s", header->container,
+                theirs, ours);
+  return text;
 }
 
 }  // namespace
 
-int64_t file_size_of(std::FILE* file) {
-  const off_t here = ftello(file);
-  if (here < 0 || fseeko(file, 0, SEEK_END) != 0) return -1;
-  const int64_t size = ftello(file);
-  fseeko(file, here, SEEK_SET);
-  return size;
+int64_t shown_picture_count(const ViewerState& vs, int slot) {
+  const FrameSource* source = slot_source(vs, slot);
+  const int64_t count = source != nullptr ? source->picture_count() : 0;
+  return count == FrameSource::kUnknownCount ? 0 : count;
 }
 
 bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
@@ -114,36 +127,16 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
   notes.given_code = vs.format_code;
   const char* path = vs.slot_name[kMainSlot];
 
-  // Only a regular file is looked into: the bytes of a pipe would be gone for the reading.
-  struct stat info {};
-  std::FILE* file = nullptr;
-  if (stat(path, &info) == 0 && S_ISREG(info.st_mode) &&
-      open_sequence_file(path, file) == nullptr) {
-    const char* damage = read_y4m_header(file, notes.y4m, notes.header);
-    std::fclose(file);
-    if (damage != nullptr) {
-      char reason[256];
-      std::snprintf(reason, sizeof reason, "damaged Y4M header: %s", damage);
-      refuse(path, reason);
-      return false;
-    }
+  // A path that cannot be opened is reported by open_main_file, after the checks of the size.
+  SourceOpening opening = open_frame_source(path, source_format_of(vs));
+  if (opening.content_refused) {
+    refuse(path, opening.refusal.c_str());
+    return false;
   }
-  if (notes.y4m) {
-    const Y4mHeader& header = notes.header;
-    // A size that cannot be opened at all is refused for that, whatever its parity, by the
-    // size check that follows the preparation.
-    if (picture_sides_are_valid(header.width, header.height) && rounds_chroma_up(header)) {
-      refuse(path, "Y4M pictures of an odd size have chroma planes rounded up: not read");
-      return false;
-    }
-    notes.header_overrode =
-        size_given &&
-        (header.width != vs.plane_width[0] || header.height != vs.plane_height[0] ||
-         std::abs(vs.format_code) != header.format_code || vs.sample_bits != header.sample_bits);
-    vs.plane_width[0] = header.width;
-    vs.plane_height[0] = header.height;
-    take_header_format(vs, header);
-    take_header_rate(vs, notes);
+  notes.source = std::move(opening.source);
+  const StreamFormat* header = notes.source != nullptr ? notes.source->stream_format() : nullptr;
+  if (header != nullptr) {
+    take_stream_format(vs, notes, *header, size_given);
     return true;
   }
   if (size_given) return true;
@@ -161,113 +154,78 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
 }
 
 bool open_main_file(ViewerState& vs, OpeningNotes& notes) {
-  const char* reason = open_sequence_file(vs.slot_name[kMainSlot], vs.slot_file[kMainSlot]);
-  if (reason != nullptr) {
-    refuse(vs.slot_name[kMainSlot], reason);
-    return false;
+  const char* path = vs.slot_name[kMainSlot];
+  if (notes.source == nullptr) {
+    SourceOpening opening = open_frame_source(path, source_format_of(vs));
+    if (opening.source == nullptr) {
+      refuse(path, opening.refusal.c_str());
+      return false;
+    }
+    notes.source = std::move(opening.source);
   }
-  if (notes.y4m)
-    notes.index_end =
-        index_y4m_pictures(vs.slot_file[kMainSlot], int64_t(notes.header.header_bytes),
-                           frame_bytes(vs), vs.slot_positions[kMainSlot]);
+  vs.slot_source[kMainSlot] = std::move(notes.source);
+  // A compare file kept by an _unclose opening is read at the new geometry as well.
+  for (int slot : {kMainSlot, kCompareSlot})
+    if (FrameSource* source = slot_source(vs, slot)) source->follow_geometry(source_format_of(vs));
   note_opened_sequence(vs, kMainSlot);
   return true;
 }
 
-void report_opening(ViewerState& vs, const OpeningNotes& notes, int64_t file_size) {
+void report_opening(ViewerState& vs, const OpeningNotes& notes) {
   const char* path = vs.slot_name[kMainSlot];
+  const FrameSource* source = slot_source(vs, kMainSlot);
+  if (source == nullptr) return;
   char geometry[96];
   describe(geometry, sizeof geometry, vs.plane_width[0], vs.plane_height[0], vs.format_code,
            layout_in_force(vs), vs.sample_bits);
-  const int64_t pictures = slot_picture_count(vs, kMainSlot, file_size);
-  if (notes.y4m) {
-    std::fprintf(stderr, "%s is Y4M: %s from its header\n", path, geometry);
-    if (notes.rate_held)
-      std::fprintf(stderr,
-                   "Its header rate F%u:%u is slower than a frame in %d s: played at that pace\n",
-                   notes.header.rate_num, notes.header.rate_den, kSlowestY4mPeriodMs / 1000);
+  const int64_t pictures = shown_picture_count(vs, kMainSlot);
+  if (const StreamFormat* header = source->stream_format()) {
+    std::fprintf(stderr, "%s is %s: %s from its header\n", path, header->container, geometry);
     if (notes.header_overrode)
       std::fprintf(stderr, "The size and format given (%ux%u %d) are not used\n", notes.given_width,
                    notes.given_height, int(notes.given_code));
-    warn_about_y4m_end(vs, path, notes.index_end, pictures);
-    return;
-  }
-  if (notes.name.has_size && notes.name.has_format)
+    if (notes.rate_held)
+      std::fprintf(stderr,
+                   "Its header rate F%u:%u is slower than a frame in %d s: played at that pace\n",
+                   header->rate_num, header->rate_den, kSlowestY4mPeriodMs / 1000);
+  } else if (notes.name.has_size && notes.name.has_format) {
     std::fprintf(stderr, "Size %ux%u and format %s taken from the file name\n", notes.name.width,
                  notes.name.height, notes.name.format->name);
-  else if (notes.name.has_size)
+  } else if (notes.name.has_size) {
     std::fprintf(stderr, "Size %ux%u taken from the file name\n", notes.name.width,
                  notes.name.height);
-  else if (notes.name.has_format)
+  } else if (notes.name.has_format) {
     std::fprintf(stderr, "Format %s taken from the file name\n", notes.name.format->name);
-  if (notes.name.format_problem == NameFormatProblem::two_depths)
-    std::fprintf(stderr,
-                 "Warning: the name of %s gives two depths (%s): no format is taken from it\n",
-                 path, notes.name.format_token);
-  else if (notes.name.format_problem == NameFormatProblem::no_such_format)
-    std::fprintf(stderr,
-                 "Warning: the name of %s names a format kelo does not read (%s): no format is "
-                 "taken from it\n",
-                 path, notes.name.format_token);
-  warn_about_rest(vs, path, raw_rest(vs, file_size), pictures);
+  }
+  if (source->stream_format() == nullptr) warn_about_name_format(notes.name, path);
+  warn_about_end(vs, path, source->end(), pictures);
 }
 
 bool open_compare_file(ViewerState& vs) {
   const char* path = vs.slot_name[kCompareSlot];
-  std::FILE*& file = vs.slot_file[kCompareSlot];
   vs.compare_ended = vs.compare_end_told = false;
-  const char* reason = open_sequence_file(path, file);
-  if (reason != nullptr) {
-    refuse(path, reason);
+  SourceOpening opening = open_frame_source(path, source_format_of(vs));
+  if (opening.source == nullptr) {
+    refuse(path, opening.refusal.c_str());
     return false;
   }
-  bool y4m = false;
-  Y4mHeader header;
-  // As for the main file, only a regular file is looked into: the header's look ahead would
-  // take the first bytes of a pipe, and its pictures would be read out of step.
-  const char* damage = is_regular_file(file) ? read_y4m_header(file, y4m, header) : nullptr;
   char text[256];
-  const PixelLayout& theirs_layout = header_layout(header);
-  const PixelLayout& ours_layout = layout_in_force(vs);
-  if (damage == nullptr && y4m &&
-      (header.width != vs.plane_width[0] || header.height != vs.plane_height[0] ||
-       theirs_layout.x_div != ours_layout.x_div || theirs_layout.y_div != ours_layout.y_div ||
-       theirs_layout.grey != ours_layout.grey || header.sample_bits != vs.sample_bits)) {
-    char theirs[96], ours[96];
-    describe(theirs, sizeof theirs, header.width, header.height, header.format_code, theirs_layout,
-             header.sample_bits);
-    describe(ours, sizeof ours, vs.plane_width[0], vs.plane_height[0], vs.format_code, ours_layout,
-             vs.sample_bits);
-    std::snprintf(text, sizeof text, "its Y4M pictures are %s, the main sequence's %s", theirs,
-                  ours);
-    damage = text;
-  } else if (damage != nullptr) {
-    std::snprintf(text, sizeof text, "damaged Y4M header: %s", damage);
-    damage = text;
-  }
-  if (damage != nullptr) {
-    std::fclose(file);
-    file = nullptr;
-    refuse(path, damage);
+  if (const char* mismatch =
+          compare_mismatch(vs, opening.source->stream_format(), text, sizeof text)) {
+    refuse(path, mismatch);
     return false;
   }
-
-  const int64_t size = file_size_of(file);
-  Y4mIndexEnd end;
-  if (y4m)
-    end = index_y4m_pictures(file, int64_t(header.header_bytes), frame_bytes(vs),
-                             vs.slot_positions[kCompareSlot]);
-  const int64_t pictures = slot_picture_count(vs, kCompareSlot, size);
-  std::FILE* main_file = vs.slot_file[kMainSlot];
-  const int64_t main_pictures =
-      main_file != nullptr ? slot_picture_count(vs, kMainSlot, file_size_of(main_file)) : 0;
-  if (size >= 0 && pictures != main_pictures)
+  vs.slot_source[kCompareSlot] = std::move(opening.source);
+  const FrameSource& source = *vs.slot_source[kCompareSlot];
+  // A pipe's length cannot be told: nothing to hold against the other sequence's.
+  const int64_t pictures = source.picture_count();
+  const FrameSource* main = slot_source(vs, kMainSlot);
+  const int64_t main_pictures = main != nullptr ? main->picture_count() : 0;
+  if (pictures != FrameSource::kUnknownCount && main_pictures != FrameSource::kUnknownCount &&
+      pictures != main_pictures)
     warn_doubtful(vs, "Warning: %s holds %" PRId64 " pictures, the main sequence %" PRId64 "\n",
                   path, pictures, main_pictures);
-  if (y4m)
-    warn_about_y4m_end(vs, path, end, pictures);
-  else if (size >= 0)
-    warn_about_rest(vs, path, raw_rest(vs, size), pictures);
+  warn_about_end(vs, path, source.end(), shown_picture_count(vs, kCompareSlot));
   note_opened_sequence(vs, kCompareSlot);
   return true;
 }

@@ -224,16 +224,12 @@ int open_sequence(ViewerState& vs) {
     return 1;
   }
 
-  std::FILE* file = vs.slot_file[kMainSlot];
-  fseeko(file, 0, SEEK_END);
-  const int64_t file_size = ftello(file);
-  const int64_t pictures = slot_picture_count(vs, kMainSlot, file_size);
+  const int64_t pictures = shown_picture_count(vs, kMainSlot);
   std::printf("Open %s file as %s:%d %dx%d frames %" PRId64 "\n", vs.slot_name[kMainSlot],
               overlay_display_name(vs.overlay_fourcc), vs.format_code, int(vs.plane_width[0]),
               int(vs.plane_height[0]), pictures);
   std::fflush(stdout);
-  report_opening(vs, notes, file_size);
-  fseeko(file, 0, SEEK_SET);
+  report_opening(vs, notes);
   vs.frame_no = 0;
 
   show_next_frame(vs);
