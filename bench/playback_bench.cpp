@@ -1,7 +1,9 @@
 // Unpaced playback of a 1080p 4:2:0 sequence under SDL's dummy driver, and its parts: the file
 // read, the composition into the overlay and the display, beside a plain memory copy of one
 // frame for scale. Reading and composing should run close to the memory copy; what is left of
-// a frame's time is the display.
+// a frame's time is the display. The display is shown both ways: through SDL's overlay (SDL's
+// own conversion) and through kelo's conversion of the window's picture, which classic SDL's
+// builds use for every frame (unpaced playback through it should stay at 200 fps or more).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,8 +17,10 @@
 #include "control/playback.h"
 #include "model/geometry.h"
 #include "present/compose.h"
+#include "present/display_conversion.h"
 #include "present/frame_pipeline.h"
 #include "present/video.h"
+#include "present/window_rgb.h"
 
 namespace {
 
@@ -127,6 +131,31 @@ void BM_ShowFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ShowFrame)->Unit(benchmark::kMillisecond);
 
+// The display of the composed overlay by SDL's own conversion (what sdl12-compat does with the
+// overlay it can show), and by kelo's conversion into the window (classic SDL, and BT.709 full
+// range anywhere).
+void BM_DisplayThroughSdlOverlay(benchmark::State& state) {
+  auto vs = open_viewer();
+  const bool needs_present = SDL_Linked_Version()->patch >= 50;
+  for (auto _ : state) {
+    SDL_DisplayYUVOverlay(vs->overlay, &vs->display_rect);
+    if (needs_present) SDL_UpdateRect(vs->screen, 0, 0, 0, 0);
+  }
+  set_frame_bytes(state, int64_t(state.iterations()));
+  close_sequence(*vs);
+}
+BENCHMARK(BM_DisplayThroughSdlOverlay)->Unit(benchmark::kMillisecond);
+
+void BM_DisplayThroughKeloConversion(benchmark::State& state) {
+  auto vs = open_viewer();
+  const ColourConversion conversion = snapshot_conversion(*vs);
+  for (auto _ : state)
+    if (!show_overlay_as_rgb(*vs, conversion)) state.SkipWithError("no RGB window");
+  set_frame_bytes(state, int64_t(state.iterations()));
+  close_sequence(*vs);
+}
+BENCHMARK(BM_DisplayThroughKeloConversion)->Unit(benchmark::kMillisecond);
+
 // The whole playback: each iteration goes to frame 1 and plays to the end, every frame read,
 // composed, displayed and polled for an event.
 void BM_UnpacedPlayback(benchmark::State& state) {
@@ -136,6 +165,8 @@ void BM_UnpacedPlayback(benchmark::State& state) {
     play(*vs, 0, 0);
   }
   set_frame_bytes(state, int64_t(state.iterations()) * kPictures);
+  state.SetLabel(overlay_shows(*vs, snapshot_conversion(*vs)) ? "through SDL's overlay"
+                                                              : "through kelo's conversion");
   close_sequence(*vs);
 }
 BENCHMARK(BM_UnpacedPlayback)->Unit(benchmark::kMillisecond);

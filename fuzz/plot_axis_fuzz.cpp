@@ -3,6 +3,7 @@
 // of the input's bytes. Checks that every axis has a few distinct ticks inside its range, that
 // the SVG holds no "nan" or "inf" and only coordinates inside the picture, and that its text is
 // well-formed: UTF-8 of characters XML 1.0 allows, no markup or stray '&' from the title.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -94,10 +95,14 @@ void check_svg(const std::string& svg) {
   for (char& c : body) c = char(std::tolower(static_cast<unsigned char>(c)));
   if (body.find("nan") != std::string::npos || body.find("inf") != std::string::npos)
     fail("a value that is no number in the picture", svg);
-  // Every coordinate and every point of a line inside the picture (960 wide, at most 640 high).
+  // Every coordinate and every point of a line inside the picture (960 wide, as high as its
+  // panels make it: a metric may have several features, each a panel).
+  const size_t height_at = svg.find(" height=\"");
+  if (height_at == std::string::npos) fail("no height", svg);
+  const double limit = std::max(960.0, std::strtod(svg.c_str() + height_at + 9, nullptr));
   const auto inside = [&](const char* text, const std::string& where) {
     const double value = std::strtod(text, nullptr);
-    if (!(value >= 0 && value <= 960)) fail("a coordinate outside the picture", where);
+    if (!(value >= 0 && value <= limit)) fail("a coordinate outside the picture", where);
   };
   for (const char* name :
        {" x=\"", " y=\"", " cx=\"", " cy=\"", " x1=\"", " y1=\"", " x2=\"", " y2=\""})
@@ -113,7 +118,7 @@ void check_svg(const std::string& svg) {
     for (char* after = nullptr;; next = after) {
       const double value = std::strtod(next, &after);
       if (after == next) break;
-      if (!(value >= 0 && value <= 960)) fail("a point outside the picture", list);
+      if (!(value >= 0 && value <= limit)) fail("a point outside the picture", list);
     }
   }
   size_t panels = 0, ticks = 0;

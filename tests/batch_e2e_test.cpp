@@ -225,8 +225,9 @@ TEST_F(Batch, ReportSuffixesAreReadInAnyCase) {
   EXPECT_NE(refused.err.find("needs a file name ending in .csv or .json"), std::string::npos);
 }
 
-// The points of each plane's line, turned back into values through the axis ticks, are the
-// logged values; the first-difference marks stand at the first differing frames.
+// The points of each plane's lines, turned back into values through the axis ticks, are the
+// logged values, and capped ones marks at their frames; the first-difference marks stand at the
+// first differing frames.
 TEST_F(Batch, ThePlotDrawsTheLoggedValues) {
   const CommandResult r = kelo({"--batch", "--compare", "b.yuv", "--metrics", "mse,psnr", "--log",
                                 "out.csv", "--plot", "out.svg", "a.yuv", "64x32"});
@@ -244,6 +245,7 @@ TEST_F(Batch, ThePlotDrawsTheLoggedValues) {
   const std::regex line_re("data-plane=\"([yuv])\"[^>]*points=\"([^\"]*)\"");
   const std::regex mark_re(
       "class=\"first-difference\" data-plane=\"([yuv])\" data-frame=\"(\\d+)\"");
+  const std::regex cap_re("class=\"capped\" data-plane=\"([yuv])\" d=\"M([-0-9.]+),");
   int panels = 0;
   for (std::sregex_iterator it(svg.begin(), svg.end(), panel_re), end; it != end; ++it, ++panels) {
     const std::string metric = (*it)[1], body = (*it)[2];
@@ -262,24 +264,40 @@ TEST_F(Batch, ThePlotDrawsTheLoggedValues) {
     };
     const double value_per_pixel =
         std::fabs((yt.back().first - yt.front().first) / (yt.back().second - yt.front().second));
+    // Capped values (PSNR 100 of equal pictures) are marks at the top edge instead, off the axis.
+    std::vector<std::pair<double, double>> drawn[3];
+    std::vector<double> capped_frames[3];
     int lines = 0;
     for (std::sregex_iterator l(body.begin(), body.end(), line_re); l != end; ++l, ++lines) {
       const int p = std::string("yuv").find((*l)[1].str()[0]);
       std::istringstream points((*l)[2]);
-      std::vector<std::pair<double, double>> drawn;
       double x, y;
       char comma;
-      while (points >> x >> comma >> y) drawn.emplace_back(back(xt, x), back(yt, y));
-      std::vector<std::pair<double, double>> logged;
-      for (const CsvRow& row : rows)
-        if (row.metric == metric) logged.emplace_back(row.frame, row.value[p]);
-      ASSERT_EQ(drawn.size(), logged.size()) << metric;
-      for (size_t i = 0; i < drawn.size(); ++i) {
-        EXPECT_NEAR(drawn[i].first, logged[i].first, 0.05);
-        EXPECT_NEAR(drawn[i].second, logged[i].second, value_per_pixel * 0.02) << metric << p;
-      }
+      while (points >> x >> comma >> y) drawn[p].emplace_back(back(xt, x), back(yt, y));
     }
-    EXPECT_EQ(lines, 3);
+    for (std::sregex_iterator c(body.begin(), body.end(), cap_re); c != end; ++c)
+      capped_frames[std::string("yuv").find((*c)[1].str()[0])].push_back(
+          back(xt, std::stod((*c)[2]) + 4));
+    for (int p = 0; p < 3; ++p) {
+      std::vector<std::pair<double, double>> logged;
+      std::vector<double> logged_capped;
+      for (const CsvRow& row : rows) {
+        if (row.metric != metric) continue;
+        if (metric == "psnr" && row.value[p] >= 100)
+          logged_capped.push_back(row.frame);
+        else
+          logged.emplace_back(row.frame, row.value[p]);
+      }
+      ASSERT_EQ(drawn[p].size(), logged.size()) << metric << p;
+      for (size_t i = 0; i < logged.size(); ++i) {
+        EXPECT_NEAR(drawn[p][i].first, logged[i].first, 0.05);
+        EXPECT_NEAR(drawn[p][i].second, logged[i].second, value_per_pixel * 0.02) << metric << p;
+      }
+      ASSERT_EQ(capped_frames[p].size(), logged_capped.size()) << metric << p;
+      for (size_t i = 0; i < logged_capped.size(); ++i)
+        EXPECT_NEAR(capped_frames[p][i], logged_capped[i], 0.05) << metric << p;
+    }
+    EXPECT_GE(lines, 3);
     std::map<std::string, int> marks;
     for (std::sregex_iterator m(body.begin(), body.end(), mark_re); m != end; ++m)
       marks[(*m)[1]] = std::stoi((*m)[2]);

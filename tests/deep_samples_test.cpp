@@ -72,7 +72,8 @@ TEST_F(DeepSamples, EveryDepthAndFormatIsReadAndSavedNativeByteForByte) {
     const std::string saved = dir.file(std::string("saved_") + c.name);
     const std::string out = run("open " + path + " 8x4 " + c.name + " ; save 1 " + saved +
                                 " ; go 3 ; go 1 ; go 2 ; go 3 ; save 1 " + dir.file("x") + "\n");
-    EXPECT_EQ(out, "Open " + path + " file as " + c.overlay + " 8x4 frames 3\n");
+    EXPECT_EQ(out, "Open " + path + " file as " + c.overlay + " " + std::to_string(c.bits) +
+                       "-bit 8x4 frames 3\n");
     EXPECT_EQ(vs.sample_bits, c.bits);
     const size_t picture_bytes = file.size() / 3;
     std::vector<uint8_t> expected(file.begin() + 2 * picture_bytes, file.end());

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "present/display_conversion.h"
 #include "present/video.h"
 #include "test_support.h"
 
@@ -72,6 +73,12 @@ TEST_F(ClippedDisplay, ALargeZoomShowsAnOverlayOfTheVisibleSamplesOnly) {
   vs.zoom = 1000;
   vs.display_rect = zoomed_display_rect(vs);
   display_overlay(vs);
+  if (!overlay_shows(vs, snapshot_conversion(vs))) {
+    // kelo converts the window itself (classic SDL): into the window, no clip overlay.
+    EXPECT_EQ(vs.clip_overlay, nullptr);
+    EXPECT_TRUE(vs.rgb_picture == nullptr || vs.rgb_picture->w <= vs.screen->w);
+    return;
+  }
   ASSERT_NE(vs.clip_overlay, nullptr);
   EXPECT_LE(vs.clip_overlay->w, 8);
   EXPECT_LE(vs.clip_overlay->h, 8);

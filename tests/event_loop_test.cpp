@@ -15,6 +15,7 @@
 #include "model/info_files.h"
 #include "present/caption.h"
 #include "present/compose.h"
+#include "present/snapshot.h"
 #include "test_support.h"
 #include "viewer_events.h"
 
@@ -459,6 +460,29 @@ TEST_F(EventLoop, WithoutAMenuFileUnboundKeysDoNothing) {
   run_loop({key_event(SDLK_h), key_event(SDLK_RETURN), key_event(SDLK_KP5)});
   EXPECT_EQ(captured.out(), "");
   EXPECT_EQ(vs.frame_no, 1);
+}
+
+// p takes a snapshot under the default name, unless the menu file has an entry for it: a menu
+// written before p had a meaning keeps it.
+TEST_F(EventLoop, PWritesASnapshotUnlessTheMenuFileHasAnEntryForIt) {
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  const std::string shot = default_snapshot_name(vs);
+  CapturedOutput captured;
+  run_loop({key_event(SDLK_p)});
+  write_menu("key 112 probe_p\n");
+  run_loop({key_event(SDLK_RIGHT), key_event(SDLK_p)});
+  EXPECT_EQ(chdir(here), 0);
+  EXPECT_EQ(captured.out(), "Snapshot of frame 1 written to " + shot + " (" +
+                                std::to_string(vs.plane_width[0]) + "x" +
+                                std::to_string(vs.plane_height[0]) +
+                                ", BT.601 limited range)\nCommand probe_p is not existing\n");
+  const std::vector<uint8_t> png = test::read_file(dir.file(shot));
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png[1], 'P');
+  EXPECT_FALSE(test::read_file(dir.file(default_snapshot_name(vs))).size() > 0)
+      << "the menu entry ran instead of the snapshot";
 }
 
 TEST_F(EventLoop, F10EditsTheMenuFileThenRunsIt) {

@@ -23,6 +23,7 @@
 #include "analysis/information_reference.h"
 #include "analysis/metric_kernels.h"
 #include "analysis/metric_reference.h"
+#include "analysis/vmaf_features.h"
 
 namespace {
 
@@ -543,11 +544,102 @@ const Registration<InformationPlaneEntry, FilterCase, FilterResult> kInformation
       return testing::AssertionSuccess();
     }};
 
+// The VMAF extractors' loops: every build against the portable one, whose figures the VMAF
+// tests hold to libvmaf's. A registration's reference of nullptr stands for the portable build
+// (the table of a level is not to be made before the program's start).
+struct VmafCase {
+  VmafLuma ref, dist;
+  std::string describe() const {
+    return std::to_string(ref.width) + "x" + std::to_string(ref.height) + ", " +
+           std::to_string(ref.bit_depth) + " bits";
+  }
+};
+std::vector<VmafCase> vmaf_cases() {
+  const struct {
+    uint32_t w, h;
+    int depth;
+  } shapes[] = {{33, 33, 8}, {71, 45, 8}, {97, 61, 10}, {128, 72, 16}, {200, 34, 12}};
+  std::mt19937 rng(11);
+  std::vector<VmafCase> cases;
+  for (const auto& s : shapes) {
+    VmafCase c;
+    for (VmafLuma* l : {&c.ref, &c.dist}) {
+      l->width = s.w;
+      l->height = s.h;
+      l->bit_depth = s.depth;
+      l->samples.resize(size_t(s.w) * s.h);
+    }
+    const uint32_t peak = (1u << s.depth) - 1;
+    std::uniform_int_distribution<int> grain(-int(peak / 16), int(peak / 16));
+    for (uint32_t y = 0; y < s.h; ++y)
+      for (uint32_t x = 0; x < s.w; ++x) {
+        const double v = 0.5 + 0.4 * std::sin(x / 3.0) * std::cos(y / 4.0);
+        const int r = int(v * peak), d = r + grain(rng);
+        c.ref.samples[size_t(y) * s.w + x] = uint16_t(r);
+        c.dist.samples[size_t(y) * s.w + x] = uint16_t(std::clamp(d, 0, int(peak)));
+      }
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+KernelTable vmaf_table() { return kernel_table(CpuLevel::portable); }
+
+using VmafVifEntry = decltype(KernelTable::vmaf_vif);
+using VmafAdmEntry = decltype(KernelTable::vmaf_adm);
+using VmafMotionEntry = decltype(KernelTable::vmaf_motion);
+struct VmafFigures {
+  std::vector<float> values;
+  uint64_t sad = 0;
+  bool operator==(const VmafFigures& o) const { return values == o.values && sad == o.sad; }
+};
+testing::AssertionResult same_vmaf_figures(const VmafFigures& build, const VmafFigures& ref) {
+  if (build == ref) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "the figures differ";
+}
+const Registration<VmafVifEntry, VmafCase, VmafFigures> kVmafVif{
+    "vmaf_vif",
+    &KernelTable::vmaf_vif,
+    nullptr,
+    vmaf_cases,
+    [](VmafVifEntry kernel, const VmafCase& c) {
+      KernelTable t = vmaf_table();
+      if (kernel != nullptr) t.vmaf_vif = kernel;
+      const VifScales v = vif_features(c.ref, c.dist, 100.0, t);
+      return VmafFigures{
+          {v.num[0], v.num[1], v.num[2], v.num[3], v.den[0], v.den[1], v.den[2], v.den[3]}};
+    },
+    same_vmaf_figures};
+const Registration<VmafAdmEntry, VmafCase, VmafFigures> kVmafAdm{
+    "vmaf_adm",
+    &KernelTable::vmaf_adm,
+    nullptr,
+    vmaf_cases,
+    [](VmafAdmEntry kernel, const VmafCase& c) {
+      KernelTable t = vmaf_table();
+      if (kernel != nullptr) t.vmaf_adm = kernel;
+      const AdmScales a = adm_features(c.ref, c.dist, 100.0, t);
+      return VmafFigures{{a.num[0], a.num[1], a.num[2], a.num[3], a.den[0], a.den[1], a.den[2],
+                          a.den[3], float(a.adm2)}};
+    },
+    same_vmaf_figures};
+const Registration<VmafMotionEntry, VmafCase, VmafFigures> kVmafMotion{
+    "vmaf_motion",
+    &KernelTable::vmaf_motion,
+    nullptr,
+    vmaf_cases,
+    [](VmafMotionEntry kernel, const VmafCase& c) {
+      KernelTable t = vmaf_table();
+      if (kernel != nullptr) t.vmaf_motion = kernel;
+      return VmafFigures{{}, motion_sad(c.ref, c.dist, t)};
+    },
+    same_vmaf_figures};
+
 const std::vector<KernelCheck>& kernel_checks() {
   static const std::vector<KernelCheck> checks = {
       registered(kDifferenceRow),    registered(kDeepDifferenceRow), registered(kWindowSsd),
       registered(kIdmRowSums),       registered(kSsimRowSums),       registered(kDeepSsimRowSums),
-      registered(kInformationPlane),
+      registered(kInformationPlane), registered(kVmafVif),           registered(kVmafAdm),
+      registered(kVmafMotion),
   };
   return checks;
 }

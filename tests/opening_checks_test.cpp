@@ -175,9 +175,9 @@ TEST(NameGeometryRun, TheCombinedFormatIsTakenAndNamedOrTheConflictIsTold) {
     const char* errors;  // PATH stands for the file's path
   };
   const Case cases[] = {
-      {"clip_64x48_16bit_gray.yuv", "YUV12:400 64x48 frames 3",
+      {"clip_64x48_16bit_gray.yuv", "YUV12:400 16-bit 64x48 frames 3",
        "Size 64x48 and format gray16le taken from the file name\n"},
-      {"clip_64x48_yuv420p_10bit.yuv", "YUV:420 64x48 frames 2",
+      {"clip_64x48_yuv420p_10bit.yuv", "YUV:420 10-bit 64x48 frames 2",
        "Size 64x48 and format yuv420p10le taken from the file name\n"},
       {"clip_64x48_10bit_12bit.yuv", "YUV:420 64x48 frames 4",
        "Size 64x48 taken from the file name\nWarning: the name of PATH gives two depths (10bit "

@@ -139,11 +139,12 @@ TEST(PlotAxis, PositionsSpanTheWholeRangeOfDoubles) {
 }
 
 // A log of one metric over frames 1, 2, ...: the plane values of each frame.
-MetricLog log_of(const std::vector<std::array<double, kPlaneCount>>& frames) {
-  MetricLog log{{extractor_named("mse")}, {}, "", ""};
+MetricLog log_of(const std::vector<std::array<double, kPlaneCount>>& frames,
+                 const char* metric = "mse") {
+  MetricLog log{{extractor_named(metric)}, {}, "", ""};
   for (size_t i = 0; i < frames.size(); ++i) {
     MetricResult record;
-    record.set("mse", frames[i].data());
+    record.set(metric, frames[i].data());
     log.frames[int32_t(i + 1)] = record;
   }
   return log;
@@ -207,13 +208,101 @@ TEST(PlotText, ValuesThatAreNotFiniteAreLeftOutAndNoted) {
   EXPECT_EQ(all_of(svg, "<circle cx=\"([^\"]*)\"").size(), 3u);
   EXPECT_EQ(all_of(svg, "data-plane=\"u\"[^>]*points=\"([^\"]*)\"").size(), 0u);
   EXPECT_EQ(all_of(svg, "data-plane=\"v\"[^>]*points=\"([^\"]*)\""),
-            std::vector<std::string>{"90.00,237.50 300.00,237.50 510.00,237.50 720.00,132.50 "
-                                     "930.00,132.50"});
+            std::vector<std::string>{"90.00,297.50 300.00,297.50 510.00,297.50 720.00,192.50 "
+                                     "930.00,192.50"});
   EXPECT_EQ(
       all_of(svg, "class=\"left-out\"[^>]*>([^<]*)<"),
       std::vector<std::string>{"Not drawn, not a finite number: Y in 2 frames, U in 5 frames"});
   // The axis spans the finite values 1 to 5.
   EXPECT_EQ(joined(all_of(svg, "class=\"ytick\" data-value=\"([^\"]*)\"")), "1 2 3 4 5");
+}
+
+// A text's box as the plot's 12-pixel labels take it: a generous 0.7 em a character, from its
+// anchor, 10 pixels above the baseline to 3 below.
+struct Box {
+  double left, right, top, bottom;
+  bool meets(const Box& o) const {
+    return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+  }
+};
+std::vector<Box> text_boxes(const std::string& svg, const std::string& text_class) {
+  std::vector<Box> boxes;
+  const std::regex text_re("<text class=\"" + text_class +
+                           "\" x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"([^>]*)>([^<]*)<");
+  for (std::sregex_iterator it(svg.begin(), svg.end(), text_re), end; it != end; ++it) {
+    const double x = std::stod((*it)[1]), y = std::stod((*it)[2]);
+    const double width = 0.7 * 12 * double((*it)[4].length());
+    const bool to_the_left = (*it)[3].str().find("text-anchor=\"end\"") != std::string::npos;
+    boxes.push_back({to_the_left ? x - width : x, to_the_left ? x : x + width, y - 10, y + 3});
+  }
+  return boxes;
+}
+Box plot_area(const std::string& svg) {
+  const std::vector<std::string> x = all_of(svg, "<rect x=\"([^\"]*)\" y=\"[^\"]*\"");
+  const std::vector<std::string> y = all_of(svg, "<rect x=\"[^\"]*\" y=\"([^\"]*)\"");
+  const std::vector<std::string> w = all_of(svg, "<rect [^>]*width=\"([0-9.]+)\"");
+  const std::vector<std::string> h = all_of(svg, "<rect [^>]*height=\"([0-9.]+)\"");
+  const double left = std::stod(x[0]), top = std::stod(y[0]);
+  return {left, left + std::stod(w[0]), top, top + std::stod(h[0])};
+}
+
+// The "differs from frame" labels lie in a band above the plot area, where no curve goes, each
+// plane in a row of its own, and inside the picture also when the frame is at the right edge.
+TEST(PlotText, DifferenceLabelsMeetNeitherTheCurvesNorEachOther) {
+  struct Case {
+    const char* what;
+    std::vector<std::array<double, kPlaneCount>> frames;
+  };
+  std::vector<std::array<double, kPlaneCount>> last_of_400(400, {0, 0, 0});
+  last_of_400.back() = {4, 4, 4};
+  const std::vector<Case> cases = {
+      {"all three from one frame", {{0, 0, 0}, {5, 6, 7}, {1, 2, 3}}},
+      {"neighbouring frames", {{0, 0, 0}, {9, 0, 0}, {9, 9, 0}, {9, 9, 9}}},
+      {"at the last of 400 frames, by the right edge", last_of_400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Of MSE: its values are those the first differences are found from.
+    const MetricLog log = log_of(c.frames);
+    const std::string svg = svg_plot_text(log, "a against b");
+    expect_drawable(svg);  // every point of a curve inside the plot area
+    const std::vector<Box> labels = text_boxes(svg, "difference-label");
+    ASSERT_EQ(labels.size(), 3u) << svg;
+    const Box area = plot_area(svg);
+    for (size_t i = 0; i < labels.size(); ++i) {
+      EXPECT_FALSE(labels[i].meets(area)) << "label " << i << " over the plot area";
+      EXPECT_GE(labels[i].left, 0);
+      EXPECT_LE(labels[i].right, 960);
+      for (const Box& note : text_boxes(svg, "capped-note")) EXPECT_FALSE(labels[i].meets(note));
+      for (size_t j = 0; j < i; ++j) EXPECT_FALSE(labels[i].meets(labels[j])) << i << " " << j;
+    }
+  }
+}
+
+// PSNR 100 is the cap of equal pictures, not a measurement: one such frame no longer squeezes
+// the axis to 20..100; it is a mark at the top edge, said in the band's note. Only capped values
+// give the axis of the cap.
+TEST(PlotText, CappedPsnrIsAMarkAtTheTopEdgeOffTheAxis) {
+  const std::string svg = svg_plot_text(
+      log_of({{31, 38, 39}, {100, 100, 100}, {33, 100, 40}, {32, 39, 41}}, "psnr"), "a against b");
+  expect_drawable(svg);
+  EXPECT_EQ(joined(all_of(svg, "class=\"ytick\" data-value=\"([^\"]*)\"")), "30 32 34 36 38 40 42");
+  const Box area = plot_area(svg);
+  const std::vector<std::string> marks = all_of(svg, "class=\"capped\" data-plane=\"(\\w)\"");
+  EXPECT_EQ(joined(marks), "y u u v");
+  for (const std::string& top : all_of(svg, "class=\"capped\"[^>]* d=\"M[-0-9.]+,([-0-9.]+)"))
+    EXPECT_DOUBLE_EQ(std::stod(top), area.top);
+  EXPECT_EQ(all_of(svg, "class=\"capped-note\"[^>]*>([^<]*)<"),
+            std::vector<std::string>{"At the top edge, off the axis: 100 dB, the value of equal "
+                                     "pictures: Y in 1 frame, U in 2 frames, V in 1 frame"});
+  EXPECT_FALSE(text_boxes(svg, "capped-note")[0].meets(area));
+  // Not a capped metric: MSE's 100 is a value like any other.
+  const std::string mse = svg_plot_text(log_of({{31, 38, 39}, {100, 100, 100}}), "a against b");
+  EXPECT_EQ(mse.find("class=\"capped"), std::string::npos);
+  const std::string all_equal =
+      svg_plot_text(log_of({{100, 100, 100}, {100, 100, 100}}, "psnr"), "x");
+  expect_drawable(all_equal);
+  EXPECT_EQ(all_of(all_equal, "class=\"capped\" data-plane").size(), 6u);
 }
 
 TEST(PlotText, TextIsEscapedToValidUtf8) {

@@ -13,6 +13,8 @@
 #include "model/geometry.h"
 #include "present/compose.h"
 #include "present/display_conversion.h"
+#include "present/video.h"
+#include "present/view.h"
 #include "present/yuv_rgb.h"
 #include "test_support.h"
 
@@ -68,23 +70,38 @@ TEST(YuvToRgb, KnownColoursOfEachMatrixAndRange) {
         << conversion_name({c.matrix, c.full}) << " " << c.y << "," << c.u << "," << c.v;
 }
 
+// Every sample triple of the grid as one long row, so that the vector lanes and the rest after
+// them both take part; each pixel also matches the same triple converted alone.
 TEST(YuvToRgb, FixedPointIsWithinOneLevelOfTheExactFormulaEverywhere) {
+  std::vector<uint8_t> ys, us, vs;
+  for (int y = 0; y < 256; y += 3)
+    for (int u = 0; u < 256; u += 5)
+      for (int v = 0; v < 256; v += 5) {
+        ys.push_back(uint8_t(y));
+        us.push_back(uint8_t(u));
+        vs.push_back(uint8_t(v));
+      }
+  const int width = int(ys.size()) - 3;  // not a multiple of the lanes
   for (YuvMatrix matrix : {YuvMatrix::bt601, YuvMatrix::bt709})
     for (bool full : {false, true}) {
+      std::vector<uint8_t> row(size_t(width) * 3);
+      yuv_to_rgb({ys.data(), width, 1, 1, 1}, {us.data(), width, 1, 1, 1},
+                 {vs.data(), width, 1, 1, 1}, width, 1, {matrix, full}, row.data(), width * 3);
       int off_by_one = 0, checked = 0;
-      for (int y = 0; y < 256; y += 3)
-        for (int u = 0; u < 256; u += 5)
-          for (int v = 0; v < 256; v += 5) {
-            int want[3];
-            reference_rgb(y, u, v, matrix, full, want);
-            const std::vector<uint8_t> got = convert_one(y, u, v, {matrix, full});
-            for (int c = 0; c < 3; ++c) {
-              ASSERT_LE(std::abs(got[c] - want[c]), 1)
-                  << conversion_name({matrix, full}) << " " << y << "," << u << "," << v;
-              off_by_one += got[c] != want[c];
-              ++checked;
-            }
-          }
+      for (int x = 0; x < width; ++x) {
+        int want[3];
+        reference_rgb(ys[x], us[x], vs[x], matrix, full, want);
+        const std::vector<uint8_t> alone = convert_one(ys[x], us[x], vs[x], {matrix, full});
+        for (int c = 0; c < 3; ++c) {
+          const int got = row[size_t(x) * 3 + c];
+          ASSERT_LE(std::abs(got - want[c]), 1)
+              << conversion_name({matrix, full}) << " " << int(ys[x]) << "," << int(us[x]) << ","
+              << int(vs[x]);
+          ASSERT_EQ(got, alone[c]) << "pixel " << x;
+          off_by_one += got != want[c];
+          ++checked;
+        }
+      }
       EXPECT_LT(off_by_one * 1000, checked) << "more than one in a thousand off by one";
     }
 }
@@ -214,19 +231,11 @@ TEST_F(Snapshots, TheCommandsNameTheFileTheFrameAndTheConversion) {
   open_picture(120, 40, 420);
   const std::string png = dir.file("shot.png");
   set_display_conversion({YuvMatrix::bt601, false});
-  // No SDL shows BT.709 full range in the window: the command says so.
   EXPECT_EQ(run_commands(vs, "matrix 709 full ; snapshot " + png + "\n"),
-            std::string("The window keeps ") + conversion_name(display_conversion(vs)) +
-                "; snapshots use BT.709 full range\n"
-                "Snapshot of frame 1 written to " +
-                png + " (120x40, BT.709 full range)\n");
+            "Snapshot of frame 1 written to " + png + " (120x40, BT.709 full range)\n");
   expect_png_shows_the_picture(png, YuvMatrix::bt709, true);
   EXPECT_EQ(run_commands(vs, "matrix 601 limited ; matrix 700 ; zero\n"),
-            std::string(SDL_Linked_Version()->patch >= 50
-                            ? ""
-                            : "The window keeps BT.601 full range; snapshots use BT.601 limited "
-                              "range\n") +
-                "Command matrix needs 601 or 709, then full or limited\n");
+            "Command matrix needs 601 or 709, then full or limited\n");
   EXPECT_EQ(vs.rgb_matrix, 601);
   EXPECT_EQ(vs.rgb_full_range, 0);
   EXPECT_EQ(run_commands(vs, "snapshot " + dir.file("no/such/folder.png") + "\n")
@@ -235,23 +244,79 @@ TEST_F(Snapshots, TheCommandsNameTheFileTheFrameAndTheConversion) {
   EXPECT_EQ(default_snapshot_name(vs), "seq.yuv_1.png");
 }
 
-TEST_F(Snapshots, TheWindowFollowsTheMatrixWhereSdlLetsIt) {
+// Every conversion reaches the window on both SDL builds: through SDL 2's overlay where it has
+// the conversion (sdl12-compat, the overlay made anew for it), else through kelo's own.
+TEST_F(Snapshots, TheWindowFollowsTheMatrixOnEitherSdl) {
   open_picture(120, 40, 420);
   set_display_conversion({YuvMatrix::bt601, false});
-  if (SDL_Linked_Version()->patch < 50) {
-    // Classic SDL's software overlays (the dummy driver's): BT.601 without range expansion.
-    EXPECT_EQ(run_commands(vs, "matrix 709\n"),
-              "The window keeps BT.601 full range; snapshots use BT.709 limited range\n");
-    EXPECT_EQ(run_commands(vs, "matrix 601 full\n"), "");
-    return;
+  const bool compat = SDL_Linked_Version()->patch >= 50;
+  struct Case {
+    const char* command;
+    ColourConversion wanted;
+    bool overlay_shows_it;  // under sdl12-compat; classic SDL's software overlays never do
+  };
+  const Case cases[] = {
+      {"matrix 709\n", {YuvMatrix::bt709, false}, true},
+      {"matrix 601 full\n", {YuvMatrix::bt601, true}, true},
+      {"matrix 709\n", {YuvMatrix::bt709, true}, false},  // the range stays full
+      {"matrix 601 limited\n", {YuvMatrix::bt601, false}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(run_commands(vs, c.command), "");
+    EXPECT_TRUE(same_conversion(display_conversion(vs), c.wanted))
+        << conversion_name(display_conversion(vs));
+    EXPECT_EQ(overlay_shows(vs, c.wanted), compat && c.overlay_shows_it);
+    ASSERT_NE(vs.overlay, nullptr);
+    EXPECT_EQ(vs.rgb_window_failed, 0);
   }
-  EXPECT_EQ(run_commands(vs, "matrix 709\n"), "");
-  EXPECT_EQ(display_conversion(vs).matrix, YuvMatrix::bt709);
-  ASSERT_NE(vs.overlay, nullptr);  // made anew for the conversion, with the picture in it
-  EXPECT_EQ(run_commands(vs, "matrix 601 full\n"), "");
-  EXPECT_TRUE(display_conversion(vs).full_range);
-  EXPECT_EQ(run_commands(vs, "matrix 709\n"),
-            "The window keeps BT.601 full range; snapshots use BT.709 full range\n");
+  set_display_conversion({YuvMatrix::bt601, false});
+}
+
+// kelo's own conversion of the window (every build has it for BT.709 full range): each window
+// pixel is the snapshots' conversion of the sample the caption names there, at 1, zoomed in and
+// panned, and reduced, for an odd-width picture shown through a packed overlay.
+TEST_F(Snapshots, TheWindowShowsTheSampleUnderEachPixelAtEveryScale) {
+  open_picture(119, 40, 422);  // YUY2, one overlay column more than the picture
+  vs.screen_limit_w = 200;
+  vs.screen_limit_h = 100;
+  EXPECT_EQ(run_commands(vs, "matrix 709 full\n"), "");
+  ASSERT_FALSE(overlay_shows(vs, snapshot_conversion(vs)));
+  struct Scale {
+    int32_t zoom, zoom_out, view_x, view_y;
+  };
+  for (const Scale& scale : {Scale{1, 1, 0, 0}, Scale{3, 1, -50, -20}, Scale{1, 3, 0, 0}}) {
+    SCOPED_TRACE(std::to_string(scale.zoom) + "/" + std::to_string(scale.zoom_out));
+    vs.zoom = scale.zoom;
+    vs.zoom_out = scale.zoom_out;
+    vs.view_x = scale.view_x;
+    vs.view_y = scale.view_y;
+    ASSERT_TRUE(apply_zoom(vs));
+    SDL_Surface* screen = vs.screen;
+    ASSERT_EQ(SDL_LockSurface(screen), 0);
+    int wrong = 0;
+    for (int y = 0; y < screen->h; ++y)
+      for (int x = 0; x < screen->w; ++x) {
+        const int sx = sample_x_at(vs, x), sy = sample_y_at(vs, y);
+        // The chroma planes of an odd width cover whole pairs only: the last column is neutral.
+        const bool chroma = sx / 2 < int(vs.plane_width[1]);
+        const std::vector<uint8_t> want = convert_one(
+            telling_sample(0, sx, sy, 0), chroma ? telling_sample(1, sx / 2, sy, 0) : 128,
+            chroma ? telling_sample(2, sx / 2, sy, 0) : 128, {YuvMatrix::bt709, true});
+        Uint32 pixel = 0;
+        std::memcpy(&pixel,
+                    static_cast<uint8_t*>(screen->pixels) + y * screen->pitch +
+                        x * screen->format->BytesPerPixel,
+                    screen->format->BytesPerPixel);
+        uint8_t got[3];
+        SDL_GetRGB(pixel, screen->format, &got[0], &got[1], &got[2]);
+        if (!std::equal(got, got + 3, want.begin()) && ++wrong <= 3)
+          ADD_FAILURE() << "pixel " << x << "," << y << " of sample " << sx << "," << sy
+                        << " shows " << int(got[0]) << "," << int(got[1]) << "," << int(got[2]);
+      }
+    SDL_UnlockSurface(screen);
+    EXPECT_EQ(wrong, 0);
+  }
   set_display_conversion({YuvMatrix::bt601, false});
 }
 

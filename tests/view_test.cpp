@@ -130,6 +130,12 @@ class PointerAtEveryScale : public test::SequenceFixture {
     act_on_event(vs);
   }
   std::string run_commands(const std::string& text) { return test::run_script_text(vs, text).out; }
+  // The caption's sample position with the pointer where it is now.
+  std::string under_pointer() {
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    return pointer_at(x, y);
+  }
   std::string opening_err;
 };
 
@@ -187,6 +193,31 @@ TEST_F(PointerAtEveryScale, TheWheelZoomsAroundTheSampleUnderThePointerAndADragP
   EXPECT_EQ(vs.screen->w, 134);
   // 400 samples over 134 pixels: pixel 100 shows sample 100 * 400 / 134, as SDL scales it.
   EXPECT_EQ(pointer_at(100, 75), "298x225");
+}
+
+// The window grows and shrinks with the scale (the screen is large enough here): the pointer
+// is moved with the picture, so the wheel keeps the sample under it at every step. At 1/3 not
+// every sample is shown: the pointer goes to the nearest one shown.
+TEST_F(PointerAtEveryScale, TheSampleStaysUnderThePointerWhenTheWindowGrowsOrShrinks) {
+  vs.screen_limit_w = vs.screen_limit_h = 4000;
+  SDL_WarpMouse(60, 40);
+  ASSERT_EQ(under_pointer(), "120x80");
+  struct Step {
+    bool up;
+    int window_w;
+    const char* sample;
+  };
+  const Step steps[] = {{true, 400, "120x80"},  {true, 800, "120x80"},  {true, 1200, "120x80"},
+                        {false, 800, "120x80"}, {false, 400, "120x80"}, {false, 200, "120x80"},
+                        {false, 134, "119x81"}};
+  for (const Step& step : steps) {
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    wheel(step.up, x, y);
+    SCOPED_TRACE(std::to_string(vs.zoom) + "/" + std::to_string(vs.zoom_out));
+    EXPECT_EQ(vs.screen->w, step.window_w);
+    EXPECT_EQ(under_pointer(), step.sample);
+  }
 }
 
 TEST_F(PointerAtEveryScale, FitShrinkAndTheZoomCommandAndKeys) {

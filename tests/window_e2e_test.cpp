@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -371,6 +372,93 @@ TEST(RealWindow, ALargePictureOpensFittedTheWheelZoomsAtThePointerTheReadoutAndA
                    "(400x300, BT.601 limited range)\n") != std::string::npos;
   })) << test::read_text(dir.file("out"));
 
+  output_of("xdotool key q");
+  EXPECT_EQ(session.kelo().wait_for_exit(10000), 0) << test::read_text(dir.file("err"));
+}
+
+// The largest difference between the screenshot and the reference over the pixels that lie
+// inside a flat area of the reference (a 7x7 square of one colour): the reference's chroma is
+// interpolated, so its edges are not the place to compare. Sets *flat to their count.
+int largest_flat_difference(const Picture& shot, const Picture& reference, int height, int* flat) {
+  const int w = reference.width;
+  *flat = 0;
+  int largest = 0;
+  for (int y = 3; y + 3 < height; ++y)
+    for (int x = 3; x + 3 < w; ++x) {
+      bool uniform = true;
+      for (int dy = -3; dy <= 3 && uniform; ++dy)
+        for (int dx = -3; dx <= 3 && uniform; ++dx)
+          uniform =
+              std::equal(reference.at(x, y), reference.at(x, y) + 3, reference.at(x + dx, y + dy));
+      if (!uniform) continue;
+      ++*flat;
+      for (int c = 0; c < 3; ++c)
+        largest = std::max(largest, std::abs(int(shot.at(x, y)[c]) - int(reference.at(x, y)[c])));
+    }
+  return largest;
+}
+
+// SMPTE bars made by ffmpeg, shown in the window with each matrix and range, against ffmpeg's
+// own exact conversion of the same picture (its default one is a table that errs by 3 levels on
+// these bars): within 2 levels on both SDL builds (the suite runs once
+// against each). Classic SDL's overlay alone showed the red bar at (237, 15, 14) for (254, 0, 0).
+TEST(RealWindow, BarsShowAsAnIndependentConversionDoesWithEveryMatrixAndRange) {
+  if (!on_path("Xvfb") || !on_path("ffmpeg"))
+    GTEST_SKIP() << "Xvfb or ffmpeg is not installed (tools/install-deps.sh installs them)";
+  constexpr int w = 160, h = 120;
+  test::TempDir dir;
+  ASSERT_EQ(output_of("cd " + test::shell_quote(dir.path()) +
+                      " && ffmpeg -loglevel error -y -f lavfi -i smptebars=size=160x120 "
+                      "-frames:v 1 -pix_fmt yuv420p -f rawvideo bars.yuv && echo ok"),
+            "ok");
+  mkdir(dir.file("config").c_str(), 0700);
+  mkdir(dir.file("config/kelo").c_str(), 0700);
+  test::write_text(dir.file("config/kelo/kelo.mnu"),
+                   "key 104 matrix 709\nkey 106 matrix 709 full\nkey 107 matrix 601 full\n");
+  setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+
+  KeloWindow session(dir, "bars.yuv 160x120 420");
+  ASSERT_TRUE(session.has_display()) << "Xvfb did not start";
+  const std::string window = session.window();
+  ASSERT_FALSE(window.empty()) << "no window appeared; kelo said: "
+                               << test::read_text(dir.file("err"));
+  output_of("xdotool mousemove --window " + window + " 5 5");  // the keys go to the window
+  struct Case {
+    const char* key;  // that sets the matrix; none for the default
+    const char* matrix;
+    const char* range;
+  };
+  const Case cases[] = {{"", "bt601", "limited"},
+                        {"h", "bt709", "limited"},
+                        {"j", "bt709", "full"},
+                        {"k", "bt601", "full"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.matrix) + " " + c.range);
+    const std::string reference_file = dir.file("reference.rgb");
+    ASSERT_EQ(output_of("ffmpeg -loglevel error -y -f rawvideo -pix_fmt yuv420p -s 160x120 -i " +
+                        test::shell_quote(dir.file("bars.yuv")) +
+                        " -vf scale=in_color_matrix=" + c.matrix + ":in_range=" + c.range +
+                        ":flags=accurate_rnd+full_chroma_int,format=rgb24 -f rawvideo " +
+                        test::shell_quote(reference_file) + " && echo ok"),
+              "ok");
+    const Picture reference{w, test::read_file(reference_file)};
+    ASSERT_EQ(reference.rgb.size(), size_t(w) * h * 3);
+    if (c.key[0] != '\0') output_of(std::string("xdotool key ") + c.key);
+    Picture shot;
+    int flat = 0, largest = 256;
+    wait_until([&] {  // until the key has been taken
+      shot = screenshot(window, dir, "KELO_SCREENSHOT_DIR",
+                        std::string("bars_") + c.matrix + "_" + c.range + ".png");
+      if (shot.width != w || shot.rgb.size() != reference.rgb.size()) return false;
+      largest = largest_flat_difference(shot, reference, h, &flat);
+      return largest <= 2;
+    });
+    ASSERT_EQ(shot.width, w);
+    ASSERT_EQ(shot.rgb.size(), reference.rgb.size());
+    EXPECT_GT(flat, w * h / 3) << "the bars are mostly flat";
+    EXPECT_LE(largest, 2);
+  }
+  EXPECT_EQ(test::read_text(dir.file("out")), "Open bars.yuv file as YUV:420 160x120 frames 1\n");
   output_of("xdotool key q");
   EXPECT_EQ(session.kelo().wait_for_exit(10000), 0) << test::read_text(dir.file("err"));
 }

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   libpng-dev                             # snapshots to PNG
   libsdl-ttf2.0-dev fonts-dejavu-core    # the readout drawn over the picture
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev  # decoding compressed sequences
   xvfb xdotool x11-apps imagemagick  # the real-window test: a virtual display, keys, a screenshot
   ffmpeg             # material for the tests made by another tool, and the peer of the benchmarks
 )

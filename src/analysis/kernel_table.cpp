@@ -31,6 +31,9 @@ KernelTable kernel_table(CpuLevel level) {
   fill_ssim_kernels(table, level);
   fill_deep_kernels(table, level);
   fill_filter_kernels(table, level);
+  fill_vmaf_vif_kernels(table, level);
+  fill_vmaf_adm_kernels(table, level);
+  fill_vmaf_motion_kernels(table, level);
   return table;
 }
 

@@ -20,6 +20,9 @@ struct RowDifference;
 struct InformationWeights;
 struct PlaneView;
 enum class IdmKind;
+struct VmafVifKernels;
+struct VmafAdmKernels;
+struct VmafMotionKernels;
 
 // Instruction-set levels, each including the ones below it.
 enum class CpuLevel { portable = 0, avx2 = 1, avx512 = 2 };
@@ -53,6 +56,11 @@ struct KernelTable {
   double (*information_plane)(const double* padded, uint32_t width, uint32_t height,
                               const InformationWeights& weights, int32_t gain, uint8_t* info,
                               uint8_t* mask);
+  // The inner loops of the VMAF extractors, a set per feature (vmaf_vif.cpp, vmaf_adm.cpp,
+  // vmaf_motion.cpp); every build gives the portable one's bits.
+  const VmafVifKernels* vmaf_vif;
+  const VmafAdmKernels* vmaf_adm;
+  const VmafMotionKernels* vmaf_motion;
 };
 
 // The table of a level: the portable kernels overridden by those of every level up to `level`
@@ -73,3 +81,6 @@ void fill_metric_kernels(KernelTable& table, CpuLevel level);
 void fill_ssim_kernels(KernelTable& table, CpuLevel level);
 void fill_deep_kernels(KernelTable& table, CpuLevel level);
 void fill_filter_kernels(KernelTable& table, CpuLevel level);
+void fill_vmaf_vif_kernels(KernelTable& table, CpuLevel level);
+void fill_vmaf_adm_kernels(KernelTable& table, CpuLevel level);
+void fill_vmaf_motion_kernels(KernelTable& table, CpuLevel level);

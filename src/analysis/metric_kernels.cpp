@@ -457,11 +457,11 @@ SsdSum window_ssd_portable(const uint8_t* a, const uint8_t* b, int plane_width, 
 }  // namespace
 
 double psnr_of_squared_errors(double sum, double count, double peak) {
-  if (!(sum > 0)) return 100;
+  if (!(sum > 0)) return kPsnrCap;
   // The order of the arithmetic is fixed: peak^2 first (65025 exactly for 8 bits), then the
   // count, then the sum, so that every caller gets the same double.
   const double v = 10 * std::log10(peak * peak * count / sum);
-  return v > 100 ? 100 : v;
+  return v > kPsnrCap ? kPsnrCap : v;
 }
 
 double psnr_from_ssd(uint64_t ssd, int64_t count) {
@@ -553,5 +553,5 @@ void psnr_from_sums(const double sums[3], int count, int bit_depth, double resul
   // comparison's count, which can so reach 0 or below: no error is taken as measured then, as
   // for an empty window.
   for (int p = 0; p < 3; ++p)
-    results[p] = count > 0 ? psnr_of_squared_errors(sums[p], double(count), peak) : 100;
+    results[p] = count > 0 ? psnr_of_squared_errors(sums[p], double(count), peak) : kPsnrCap;
 }

@@ -47,9 +47,12 @@ struct SsdSum {
 };
 SsdSum window_ssd(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
                   SampleWindow window);
+// The value PSNR takes where there is no error, and never goes above: a cap, not a measurement.
+constexpr double kPsnrCap = 100;
+
 // PSNR of a sum of squared differences over `count` samples whose peak is `peak`:
-// 10 log10(peak^2 count / sum), 100 when there is no error (a sum of 0 or below, or NaN), never
-// above 100. Every PSNR of kelo (per frame, running sums, pooled) is this formula.
+// 10 log10(peak^2 count / sum), kPsnrCap when there is no error (a sum of 0 or below, or NaN),
+// never above it. Every PSNR of kelo (per frame, running sums, pooled) is this formula.
 double psnr_of_squared_errors(double sum, double count, double peak);
 double psnr_from_ssd(uint64_t ssd, int64_t count);  // of 8-bit samples (peak 255)
 double mse_from_ssd(uint64_t ssd, int64_t count);   // 0 for no error

@@ -220,13 +220,23 @@ constexpr KeyBinding kKeyMap[] = {
     {SDLK_F10, key_edit_menu},
 };
 
+// Keys that do something of their own only when the menu file has no entry for them: a menu
+// entry written for one of them before it had a default keeps its meaning.
+void key_snapshot(ViewerState& vs, const SDL_keysym&) { run_command_text(vs, "snapshot"); }
+
+constexpr KeyBinding kMenuDefaults[] = {
+    {SDLK_p, key_snapshot},
+};
+
 void act_on_key(ViewerState& vs, const SDL_keysym& key) {
   for (const KeyBinding& binding : kKeyMap)
     if (binding.key == key.sym) {
       binding.action(vs, key);
       return;
     }
-  run_menu_entry(vs, int(key.sym));
+  if (run_menu_entry(vs, int(key.sym))) return;
+  for (const KeyBinding& binding : kMenuDefaults)
+    if (binding.key == key.sym) binding.action(vs, key);
 }
 
 void act_on_button(ViewerState& vs, const SDL_MouseButtonEvent& event) {
@@ -265,25 +275,27 @@ std::string menu_editor_command(const std::string& path) {
   return std::string(editor) + " " + quote_for_shell(path);
 }
 
-void run_menu_entry(ViewerState& vs, int key_code) {
+bool run_menu_entry(ViewerState& vs, int key_code) {
   const std::string path = menu_file_path();
-  if (path.empty()) return;
+  if (path.empty()) return false;
   std::string refusal;
   std::FILE* menu = open_text_input(path.c_str(), kScriptMaxBytes, kScriptMaxBytes, refusal);
   if (!refusal.empty())
     std::fprintf(stderr, "Menu file %s not read: %s\n", path.c_str(), refusal.c_str());
-  if (menu == nullptr) return;
+  if (menu == nullptr) return false;
   char word[kMenuWordSize];
-  for (Text text; (text = read_word(menu, word, sizeof word)) != Text::none;) {
+  bool found = false;
+  for (Text text; !found && (text = read_word(menu, word, sizeof word)) != Text::none;) {
     if (text == Text::too_long || std::strcmp(word, "key") != 0) continue;
     int code = 0;
-    if (std::fscanf(menu, "%d", &code) == 1 && code == key_code) {
+    found = std::fscanf(menu, "%d", &code) == 1 && code == key_code;
+    if (found)
       run_script(vs, menu);  // a running script: no output of the entry writes onto it
-      break;
-    }
-    skip_line(menu);
+    else
+      skip_line(menu);
   }
   std::fclose(menu);
+  return found;
 }
 
 void act_on_event(ViewerState& vs) {

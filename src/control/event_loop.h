@@ -22,5 +22,6 @@ std::string menu_file_path();
 std::string menu_editor_command(const std::string& path);
 
 // Looks the key code up in the menu file and runs the first entry for it ("key <code>" and the
-// commands after it). The file is opened for the lookup and closed after it.
-void run_menu_entry(ViewerState& vs, int key_code);
+// commands after it). The file is opened for the lookup and closed after it. Returns whether
+// the file has an entry for the code.
+bool run_menu_entry(ViewerState& vs, int key_code);

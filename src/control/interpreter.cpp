@@ -729,14 +729,19 @@ After command_matrix(Run& run, const char*) {
   }
   vs.rgb_matrix = matrix;
   if (text == Text::read) vs.rgb_full_range = std::strcmp(range, "full") == 0 ? 1 : 0;
-  // The window follows where the video system lets it; its overlay is made anew for that.
+  // The window follows: the video system's overlay where it can show the conversion (the
+  // overlay is made anew for a new one), else kelo's own conversion of the window's picture.
   const ColourConversion wanted = snapshot_conversion(vs);
-  const ColourConversion before = display_conversion(vs);
-  if (set_display_conversion(wanted) && sequence_is_open(vs) &&
-      (before.matrix != wanted.matrix || before.full_range != wanted.full_range))
-    apply_zoom(vs);
+  const ColourConversion before = overlay_conversion(vs);
+  set_display_conversion(wanted);
+  if (sequence_is_open(vs)) {
+    if (!same_conversion(before, overlay_conversion(vs)))
+      apply_zoom(vs);
+    else
+      display_overlay(vs);
+  }
   const ColourConversion shown = display_conversion(vs);
-  if (shown.matrix != wanted.matrix || shown.full_range != wanted.full_range)
+  if (!same_conversion(shown, wanted))
     std::printf("The window keeps %s; snapshots use %s\n", conversion_name(shown),
                 conversion_name(wanted));
   return After::next_command;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analysis/metric_kernels.h"
 #include "analysis/plot_axis.h"
 #include "control/options.h"
 #include "model/whole_file.h"
@@ -258,43 +259,70 @@ bool write_text_file(const std::string& path, const std::string& text, std::stri
 namespace {
 
 constexpr double kPlotWidth = 960;
-constexpr double kPanelHeight = 300;
 constexpr double kTitleHeight = 40;
 constexpr double kLeft = 90, kRight = 30, kTop = 40, kBottom = 50;  // margins of a panel
+// Between the panel's title row and its plot area, a band of text rows that no curve reaches:
+// the note on capped values, then one row for each plane's "differs from frame" label.
+constexpr double kBandRow = 14;
+constexpr int kBandRows = 1 + kPlaneCount;
+constexpr double kBand = kBandRow * kBandRows + 4;
+constexpr double kPanelHeight = 300 + kBand;
+constexpr double kLabelFontSize = 12;
+// A generous width of a character of the 12-pixel labels (DejaVu Sans averages about 0.6 em),
+// to keep a label inside the picture.
+constexpr double kLabelCharWidth = 0.7 * kLabelFontSize;
 const char* const kPlaneColours[kPlaneCount] = {"#222222", "#1f77b4", "#d62728"};
 // Where planes have the same values their lines lie on each other: the wider ones below show.
 const char* const kPlaneWidths[kPlaneCount] = {"3.5", "2.5", "1.5"};
 
 std::string coordinate(double value) { return printed("%.2f", value); }
 
+// The value a metric is held at where it measures nothing (PSNR of equal pictures), NaN for a
+// metric without one. Capped values are marks at the top edge, outside the axis's range.
+double cap_of(const MetricExtractor& metric) {
+  return std::strcmp(metric.name, "psnr") == 0 ? kPsnrCap : NAN;
+}
+bool is_capped(double value, double cap) { return value >= cap; }  // false for a NaN cap
+
 // Where a panel is drawn and how frames and values map into it.
 struct PanelFrame {
   PlotAxis x_axis, y_axis;
   double x0, x1, y0, y1;  // y0 is the bottom
+  double band_top;        // the first text row of the band above the plot area
+  double cap;
   double x_of(double frame) const { return x0 + axis_fraction(x_axis, frame) * (x1 - x0); }
   double y_of(double value) const { return y0 - axis_fraction(y_axis, value) * (y0 - y1); }
+  double band_baseline(int row) const { return band_top + kBandRow * row + 11; }
 };
 
-// The axes span the frames and the finite values of the feature: NaN and infinities are not
-// drawn, so they do not stretch the axis either. With no finite value the axis is that of 0.
-PanelFrame panel_frame(const MetricLog& log, const char* feature, double top) {
-  bool any_finite = false;
+// The axes span the frames and the finite values of the k-th metric that are not capped: NaN,
+// infinities and capped values are not drawn on the axis, so they do not stretch it either. With
+// only capped values the axis is that of the cap; with no finite value, that of 0.
+PanelFrame panel_frame(const MetricLog& log, const char* feature, double top, double cap) {
+  bool any_finite = false, any_capped = false;
   double low = 0, high = 0;
   for (const auto& entry : log.frames)
     for (int p = 0; p < kPlaneCount; ++p) {
       const double value = frame_value(entry.second, feature, p);
       if (!std::isfinite(value)) continue;
+      if (is_capped(value, cap)) {
+        any_capped = true;
+        continue;
+      }
       low = any_finite ? std::fmin(low, value) : value;
       high = any_finite ? std::fmax(high, value) : value;
       any_finite = true;
     }
+  if (!any_finite && any_capped) low = high = cap;
   const double first_frame = log.frames.begin()->first, last_frame = log.frames.rbegin()->first;
   return {plot_axis(first_frame, last_frame, true),
           plot_axis(low, high, false),
           kLeft,
           kPlotWidth - kRight,
           top + kPanelHeight - kBottom,
-          top + kTop};
+          top + kTop + kBand,
+          top + kTop,
+          cap};
 }
 
 void add_axes(std::string& svg, const PanelFrame& f, const std::string& name,
@@ -333,11 +361,26 @@ void add_axes(std::string& svg, const PanelFrame& f, const std::string& name,
          coordinate((f.y0 + f.y1) / 2) + ")\">" + xml_text(y_label) + "</text>\n";
 }
 
-// One line for each run of finite values of plane p; a run of one value (a single frame) draws
-// no line, so it is also a dot. Returns how many values were left out.
-int add_plane_lines(std::string& svg, const MetricLog& log, const char* feature, int p,
-                    const PanelFrame& f) {
-  int left_out = 0, run_length = 0;
+// What a plane's drawing left off the lines.
+struct PlaneOmissions {
+  int not_finite = 0;  // not drawn at all
+  int capped = 0;      // drawn as marks at the top edge
+};
+
+// A capped value: a small triangle hanging from the plot area's top edge at its frame.
+void add_cap_mark(std::string& svg, int p, double x, const PanelFrame& f) {
+  svg += "<path class=\"capped\" data-plane=\"" + std::string(kPlaneNames[p]) + "\" d=\"M" +
+         coordinate(x - 4) + "," + coordinate(f.y1) + " L" + coordinate(x + 4) + "," +
+         coordinate(f.y1) + " L" + coordinate(x) + "," + coordinate(f.y1 + 7) + " Z\" fill=\"" +
+         kPlaneColours[p] + "\"/>\n";
+}
+
+// One line for each run of finite values of plane p that are not capped; a run of one value (a
+// single frame) draws no line, so it is also a dot. Capped values are marks at the top edge.
+PlaneOmissions add_plane_lines(std::string& svg, const MetricLog& log, const char* feature, int p,
+                               const PanelFrame& f) {
+  PlaneOmissions omitted;
+  int run_length = 0;
   std::string points, last_x, last_y;
   const auto end_run = [&] {
     if (run_length == 0) return;
@@ -352,9 +395,11 @@ int add_plane_lines(std::string& svg, const MetricLog& log, const char* feature,
   };
   for (const auto& [frame, record] : log.frames) {
     const double value = frame_value(record, feature, p);
-    if (!std::isfinite(value)) {
-      ++left_out;
+    const bool capped = std::isfinite(value) && is_capped(value, f.cap);
+    if (!std::isfinite(value) || capped) {
+      ++(capped ? omitted.capped : omitted.not_finite);
       end_run();
+      if (capped) add_cap_mark(svg, p, f.x_of(frame), f);
       continue;
     }
     last_x = coordinate(f.x_of(frame));
@@ -363,25 +408,42 @@ int add_plane_lines(std::string& svg, const MetricLog& log, const char* feature,
     ++run_length;
   }
   end_run();
-  return left_out;
+  return omitted;
 }
 
+// The dashed line in the plot area, and its label in the plane's own row of the band above it:
+// beside the line, on its left where the right would leave the plot's width.
 void add_first_difference(std::string& svg, const MetricLog& log, int p, const PanelFrame& f) {
   const int32_t differs = first_differing_frame(log, p);
   if (differs <= 0) return;
-  const std::string x = coordinate(f.x_of(differs));
+  const double at = f.x_of(differs);
+  const std::string x = coordinate(at);
   svg += "<line class=\"first-difference\" data-plane=\"" + std::string(kPlaneNames[p]) +
          "\" data-frame=\"" + std::to_string(differs) + "\" x1=\"" + x + "\" y1=\"" +
          coordinate(f.y1) + "\" x2=\"" + x + "\" y2=\"" + coordinate(f.y0) + "\" stroke=\"" +
          kPlaneColours[p] + "\" stroke-dasharray=\"5,4\"/>\n";
-  svg += "<text x=\"" + coordinate(f.x_of(differs) + 4) + "\" y=\"" +
-         coordinate(f.y1 + 14 + 14 * p) + "\" font-size=\"12\" fill=\"" + kPlaneColours[p] + "\">" +
-         kPlaneLetters[p] + " differs from frame " + std::to_string(differs) + "</text>\n";
+  const std::string label =
+      std::string(kPlaneLetters[p]) + " differs from frame " + std::to_string(differs);
+  const bool on_the_left = at + 4 + kLabelCharWidth * double(label.size()) > f.x1;
+  svg += "<text class=\"difference-label\" x=\"" + coordinate(on_the_left ? at - 4 : at + 4) +
+         "\" y=\"" + coordinate(f.band_baseline(1 + p)) + "\" font-size=\"12\"" +
+         (on_the_left ? " text-anchor=\"end\"" : "") + " fill=\"" + kPlaneColours[p] + "\">" +
+         label + "</text>\n";
 }
 
-// The legend, above the panel's right corner; beside the title, what was not drawn.
-void add_legend(std::string& svg, const PanelFrame& f, const int (&left_out)[kPlaneCount],
-                double top) {
+std::string frame_counts(const int (&counts)[kPlaneCount]) {
+  std::string note;
+  for (int p = 0; p < kPlaneCount; ++p)
+    if (counts[p] > 0)
+      note += std::string(note.empty() ? "" : ", ") + kPlaneLetters[p] + " in " +
+              std::to_string(counts[p]) + (counts[p] == 1 ? " frame" : " frames");
+  return note;
+}
+
+// The legend, above the panel's right corner; beside the title, what was not drawn; in the
+// band's first row, what the marks at the top edge stand for.
+void add_legend(std::string& svg, const PanelFrame& f, const PlaneOmissions (&omitted)[kPlaneCount],
+                const std::string& unit, double top) {
   for (int p = 0; p < kPlaneCount; ++p) {
     const double lx = f.x1 - 150 + 50 * p, ly = top + kTop - 18;
     svg += "<line x1=\"" + coordinate(lx) + "\" y1=\"" + coordinate(ly) + "\" x2=\"" +
@@ -390,29 +452,39 @@ void add_legend(std::string& svg, const PanelFrame& f, const int (&left_out)[kPl
     svg += "<text x=\"" + coordinate(lx + 24) + "\" y=\"" + coordinate(ly + 4) +
            "\" font-size=\"12\">" + kPlaneLetters[p] + "</text>\n";
   }
-  std::string note;
-  for (int p = 0; p < kPlaneCount; ++p)
-    if (left_out[p] > 0)
-      note += std::string(note.empty() ? "" : ", ") + kPlaneLetters[p] + " in " +
-              std::to_string(left_out[p]) + (left_out[p] == 1 ? " frame" : " frames");
-  if (!note.empty())
+  int not_finite[kPlaneCount], capped[kPlaneCount];
+  for (int p = 0; p < kPlaneCount; ++p) {
+    not_finite[p] = omitted[p].not_finite;
+    capped[p] = omitted[p].capped;
+  }
+  const std::string left_out = frame_counts(not_finite), at_cap = frame_counts(capped);
+  if (!left_out.empty())
     svg += "<text class=\"left-out\" x=\"" + coordinate(f.x0 + 150) + "\" y=\"" +
            coordinate(top + kTop - 14) +
-           "\" font-size=\"12\">Not drawn, not a finite number: " + note + "</text>\n";
+           "\" font-size=\"12\">Not drawn, not a finite number: " + left_out + "</text>\n";
+  if (at_cap.empty()) return;
+  const double y = f.band_baseline(0);
+  svg += "<path d=\"M" + coordinate(f.x0) + "," + coordinate(y - 9) + " L" + coordinate(f.x0 + 8) +
+         "," + coordinate(y - 9) + " L" + coordinate(f.x0 + 4) + "," + coordinate(y - 2) +
+         " Z\" fill=\"#555555\"/>\n";
+  const std::string cap = printed("%g", f.cap) + (unit.empty() ? "" : " " + unit);
+  svg += "<text class=\"capped-note\" x=\"" + coordinate(f.x0 + 12) + "\" y=\"" + coordinate(y) +
+         "\" font-size=\"12\">At the top edge, off the axis: " + cap +
+         ", the value of equal pictures: " + at_cap + "</text>\n";
 }
 
 void add_panel(std::string& svg, const MetricLog& log, const LoggedFeature& feature, double top) {
   const std::string name = feature.name;
   const std::string unit = feature.metric->unit;
-  const PanelFrame frame = panel_frame(log, feature.name, top);
+  const PanelFrame frame = panel_frame(log, feature.name, top, cap_of(*feature.metric));
   svg += "<g class=\"panel\" data-metric=\"" + name + "\">\n";
   add_axes(svg, frame, name, unit, top);
-  int left_out[kPlaneCount];
+  PlaneOmissions omitted[kPlaneCount];
   for (int p = 0; p < kPlaneCount; ++p) {
-    left_out[p] = add_plane_lines(svg, log, feature.name, p, frame);
+    omitted[p] = add_plane_lines(svg, log, feature.name, p, frame);
     add_first_difference(svg, log, p, frame);
   }
-  add_legend(svg, frame, left_out, top);
+  add_legend(svg, frame, omitted, unit, top);
   svg += "</g>\n";
 }
 

@@ -105,6 +105,12 @@ struct ViewerState {
   // The part of the overlay inside the window, shown instead of the whole overlay when the
   // display rectangle reaches past the window (present/display_clip.h); made on demand.
   SDL_Overlay* clip_overlay = nullptr;
+  // Where the video system cannot show the overlay with the conversion asked for, kelo converts
+  // the part inside the window itself into this RGB picture and blits it (present/window_rgb.h);
+  // rgb_window_failed says that the last such display could not be had and the overlay was
+  // shown as the video system converts it.
+  SDL_Surface* rgb_picture = nullptr;
+  int32_t rgb_window_failed = 0;
   int32_t video_bpp = 0;
   uint32_t video_flags = 0;
   int32_t zoom = 1;

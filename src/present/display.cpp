@@ -4,7 +4,9 @@
 
 #include "model/formats.h"
 #include "present/display_clip.h"
+#include "present/display_conversion.h"
 #include "present/view.h"
+#include "present/window_rgb.h"
 
 namespace {
 
@@ -63,6 +65,11 @@ SDL_Rect zoomed_display_rect(const ViewerState& vs) {
 
 void display_overlay(ViewerState& vs) {
   if (vs.overlay == nullptr || vs.screen == nullptr) return;
+  const ColourConversion wanted = snapshot_conversion(vs);
+  if (!overlay_shows(vs, wanted)) {
+    vs.rgb_window_failed = show_overlay_as_rgb(vs, wanted) ? 0 : 1;
+    if (vs.rgb_window_failed == 0) return;
+  }
   const DisplayClip clip =
       clip_display_rect(vs.overlay->w, vs.overlay->h, vs.display_rect, vs.screen->w, vs.screen->h);
   if (clip.whole) {
@@ -76,6 +83,7 @@ void display_overlay(ViewerState& vs) {
 
 void free_overlay(ViewerState& vs) {
   free_clip_overlay(vs);
+  free_rgb_picture(vs);
   if (vs.overlay == nullptr) return;
   SDL_FreeYUVOverlay(vs.overlay);
   vs.overlay = nullptr;

@@ -28,6 +28,13 @@ SetMode sdl2_set_mode() {
 
 }  // namespace
 
+ColourConversion snapshot_conversion(const ViewerState& vs) {
+  ColourConversion conversion;
+  conversion.matrix = vs.rgb_matrix == 709 ? YuvMatrix::bt709 : YuvMatrix::bt601;
+  conversion.full_range = vs.rgb_full_range != 0;
+  return conversion;
+}
+
 bool set_display_conversion(const ColourConversion& conversion) {
   if (conversion.full_range && conversion.matrix == YuvMatrix::bt709) return false;
   const SetMode set = sdl2_set_mode();
@@ -37,8 +44,19 @@ bool set_display_conversion(const ColourConversion& conversion) {
   return true;
 }
 
-ColourConversion display_conversion(const ViewerState& vs) {
+ColourConversion overlay_conversion(const ViewerState& vs) {
   if (!classic_sdl()) return sdl2_conversion();
   const bool software = vs.overlay == nullptr || vs.overlay->hw_overlay == 0;
   return ColourConversion{YuvMatrix::bt601, software};
+}
+
+bool overlay_shows(const ViewerState& vs, const ColourConversion& wanted) {
+  if (classic_sdl() && (vs.overlay == nullptr || vs.overlay->hw_overlay == 0)) return false;
+  return same_conversion(overlay_conversion(vs), wanted);
+}
+
+ColourConversion display_conversion(const ViewerState& vs) {
+  const ColourConversion wanted = snapshot_conversion(vs);
+  if (overlay_shows(vs, wanted) || vs.rgb_window_failed == 0) return wanted;
+  return overlay_conversion(vs);
 }

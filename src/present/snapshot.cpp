@@ -12,30 +12,6 @@
 #include "model/whole_file.h"
 #include "present/compose.h"
 
-namespace {
-
-// The overlay's three planes as the converter reads them, by the overlay's own layout.
-bool overlay_planes(const SDL_Overlay& overlay, OverlayPlane planes[kPlaneCount]) {
-  const OverlayLayout* layout = overlay_layout(overlay.format);
-  if (layout == nullptr) return false;
-  for (int p = 0; p < kPlaneCount; ++p) {
-    if (layout->planar) {
-      const int k = layout->overlay_plane[p];
-      if (k >= overlay.planes) return false;
-      const int div = overlay_plane_divisor(overlay.format, k);
-      planes[p] = OverlayPlane{overlay.pixels[k], overlay.pitches[k], 1, div, div};
-    } else {
-      // Packed: a chroma sample serves as many pixels as its step holds luma steps.
-      const int x_div = layout->step[p] / layout->step[0];
-      planes[p] = OverlayPlane{overlay.pixels[0] + layout->offset[p], overlay.pitches[0],
-                               layout->step[p], x_div, 1};
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 bool write_rgb_png(const char* path, const uint8_t* rgb, int width, int height, int rgb_pitch,
                    std::string* error) {
   return write_whole_file(
@@ -57,13 +33,6 @@ bool write_rgb_png(const char* path, const uint8_t* rgb, int width, int height, 
         return written != 0;
       },
       *error);
-}
-
-ColourConversion snapshot_conversion(const ViewerState& vs) {
-  ColourConversion conversion;
-  conversion.matrix = vs.rgb_matrix == 709 ? YuvMatrix::bt709 : YuvMatrix::bt601;
-  conversion.full_range = vs.rgb_full_range != 0;
-  return conversion;
 }
 
 bool write_snapshot(ViewerState& vs, const char* path, std::string* error) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "model/viewer_state.h"
+#include "present/display_conversion.h"  // snapshot_conversion
 #include "present/yuv_rgb.h"
 
 // Writes rows of 8-bit RGB triples (rgb_pitch bytes apart) to a PNG file through libpng, whole or
@@ -12,9 +13,6 @@
 // libpng's), when the file cannot be written; the file named is then as it was.
 bool write_rgb_png(const char* path, const uint8_t* rgb, int width, int height, int rgb_pitch,
                    std::string* error);
-
-// The conversion chosen with the matrix command (rgb_matrix, rgb_full_range).
-ColourConversion snapshot_conversion(const ViewerState& vs);
 
 // Converts the overlay as it was composed last (the shown slot with its hidden planes, the grid,
 // the readout) to RGB by snapshot_conversion and writes it to a PNG file, one pixel per sample

@@ -13,6 +13,7 @@
 #include "present/frame_pipeline.h"
 #include "present/opening.h"
 #include "present/view.h"
+#include "present/window_rgb.h"
 
 namespace {
 
@@ -35,6 +36,10 @@ SDL_Surface* set_window_size(ViewerState& vs) {
   // wrapped pitch, and drawing into it runs past its pixels.
   const int64_t bytes_per_pixel = (vs.video_bpp + 7) / 8;
   if (int64_t(w) * bytes_per_pixel > UINT16_MAX) return nullptr;
+  // The RGB picture of the window's own conversion is made for the window: it goes first, so
+  // that its memory is there for the new window (classic SDL's dummy driver frees its buffer
+  // twice when the next one cannot be had).
+  free_rgb_picture(vs);
   SDL_Surface* screen = SDL_SetVideoMode(w, h, vs.video_bpp, vs.video_flags);
   if (screen != nullptr) {
     vs.window_zoom = vs.zoom;
@@ -225,9 +230,12 @@ int open_sequence(ViewerState& vs) {
   }
 
   const int64_t pictures = shown_picture_count(vs, kMainSlot);
-  std::printf("Open %s file as %s:%d %dx%d frames %" PRId64 "\n", vs.slot_name[kMainSlot],
-              overlay_display_name(vs.overlay_fourcc), vs.format_code, int(vs.plane_width[0]),
-              int(vs.plane_height[0]), pictures);
+  // Deeper samples are named after the format ("YUV:420 10-bit"); 8-bit lines have no word.
+  char depth[16] = "";
+  if (vs.sample_bits != 8) std::snprintf(depth, sizeof depth, " %d-bit", int(vs.sample_bits));
+  std::printf("Open %s file as %s:%d%s %dx%d frames %" PRId64 "\n", vs.slot_name[kMainSlot],
+              overlay_display_name(vs.overlay_fourcc), vs.format_code, depth,
+              int(vs.plane_width[0]), int(vs.plane_height[0]), pictures);
   std::fflush(stdout);
   report_opening(vs, notes);
   vs.frame_no = 0;
@@ -252,7 +260,8 @@ bool apply_zoom(ViewerState& vs) {
     vs.zoom = vs.window_zoom;
     vs.zoom_out = vs.window_zoom_out;
     screen = set_window_size(vs);
-    if (screen == nullptr) return false;
+    // SDL has let the old window go with the failed mode set: no surface is left to draw on.
+    if (screen == nullptr) end_with_video_error("SDL ERROR Video mode set failed: %s\n", 1);
   }
   vs.screen = screen;
   vs.display_rect = zoomed_display_rect(vs);

@@ -16,5 +16,6 @@ int open_sequence(ViewerState& vs);
 void close_sequence(ViewerState& vs);
 
 // Sets the window to zoom times the picture size and shows the overlay's present content in it.
-// When that window cannot be had, the previous zoom and window are kept and false is returned.
+// When that window cannot be had, the previous zoom and window are kept and false is returned;
+// when not even the previous window can be had again, kelo ends as at a failed opening.
 bool apply_zoom(ViewerState& vs);

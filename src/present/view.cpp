@@ -1,6 +1,8 @@
 #include "present/view.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -155,6 +157,46 @@ void set_scale_around(ViewerState& vs, int32_t zoom, int32_t zoom_out, int mx, i
   };
   vs.view_x = int32_t(held_view(view_for(mx, sample_x), window_w, scaled(vs, vs.plane_width[0])));
   vs.view_y = int32_t(held_view(view_for(my, sample_y), window_h, scaled(vs, vs.plane_height[0])));
+}
+
+namespace {
+
+// One axis of pixel_showing: the estimate from the scale, then the few pixels around it, as the
+// display's own rounding decides which sample each pixel shows.
+int pixel_showing_on_axis(const ViewerState& vs, double position, int view, int window,
+                          double pixels_per_sample, int32_t (*sample_at)(const ViewerState&, int)) {
+  if (window <= 0) return 0;
+  const int64_t wanted = int64_t(std::floor(position));
+  const double estimate = view + position * pixels_per_sample;
+  const int64_t reach = int64_t(std::ceil(pixels_per_sample)) + 2;
+  const int64_t centre = std::llround(std::min(std::max(estimate, -1.0), double(window)));
+  int best = -1;
+  int64_t best_miss = 0;
+  double best_distance = 0;
+  for (int64_t p = centre - reach; p <= centre + reach; ++p) {
+    if (p < 0 || p >= window) continue;
+    const int64_t miss = std::llabs(int64_t(sample_at(vs, int(p))) - wanted);
+    const double distance = std::fabs(double(p) + 0.5 - estimate);
+    if (best < 0 || miss < best_miss || (miss == best_miss && distance < best_distance)) {
+      best = int(p);
+      best_miss = miss;
+      best_distance = distance;
+    }
+  }
+  return best >= 0 ? best : int(centre < 0 ? 0 : window - 1);
+}
+
+}  // namespace
+
+void pixel_showing(const ViewerState& vs, double x, double y, int* px, int* py) {
+  int window_w = 0, window_h = 0;
+  window_of(vs, &window_w, &window_h);
+  const SDL_Rect rect = view_display_rect(vs);
+  const bool reduced = zoom_out_of(vs) > 1;
+  const double across = reduced ? double(rect.w) / overlay_width(vs) : zoom_of(vs);
+  const double down = reduced ? double(rect.h) / vs.plane_height[0] : zoom_of(vs);
+  *px = pixel_showing_on_axis(vs, x, shown_view_x(vs, window_w), window_w, across, sample_x_at);
+  *py = pixel_showing_on_axis(vs, y, shown_view_y(vs, window_h), window_h, down, sample_y_at);
 }
 
 void pan_view(ViewerState& vs, int dx, int dy) {

@@ -38,6 +38,12 @@ bool next_scale(const ViewerState& vs, bool larger, int32_t* zoom, int32_t* zoom
 // there (within what the new window allows).
 void set_scale_around(ViewerState& vs, int32_t zoom, int32_t zoom_out, int mx, int my);
 
+// The window pixel that shows the position (x, y) in luma samples, fractions kept: the pixel
+// that shows sample (floor(x), floor(y)) nearest to where the position falls, or below zoom 1,
+// where not every sample is shown, the pixel showing the nearest sample that is. Held inside
+// the window.
+void pixel_showing(const ViewerState& vs, double x, double y, int* px, int* py);
+
 // Moves the picture by (dx, dy) window pixels, within what the window allows.
 void pan_view(ViewerState& vs, int dx, int dy);
 

@@ -1,13 +1,38 @@
 #include "present/zoom.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "present/video.h"
 #include "present/view.h"
 
+namespace {
+
+// The position under window pixel m in samples, with the pointer's place inside the sample
+// kept (the centre of the pixel, held inside the sample the display shows there).
+double position_at(int m, int32_t sample, int view, double pixels_per_sample) {
+  const double position = (m + 0.5 - view) / pixels_per_sample;
+  return std::min(std::max(position, double(sample)), std::nextafter(sample + 1.0, 0.0));
+}
+
+}  // namespace
+
+// Where the window changes size with the scale, the sample under the pointer moves with the
+// window's content: the pointer is moved to it, so that it stays under the pointer.
 bool zoom_at_pointer(ViewerState& vs, int mx, int my, bool larger) {
   int32_t zoom = 1, zoom_out = 1;
   if (vs.screen == nullptr || !next_scale(vs, larger, &zoom, &zoom_out)) return false;
+  const SDL_Rect before = vs.display_rect;
+  const double x = position_at(mx, sample_x_at(vs, mx), before.x,
+                               double(before.w) / (vs.overlay != nullptr ? vs.overlay->w : 1));
+  const double y = position_at(my, sample_y_at(vs, my), before.y,
+                               double(before.h) / (vs.overlay != nullptr ? vs.overlay->h : 1));
   set_scale_around(vs, zoom, zoom_out, mx, my);
-  return apply_zoom(vs);
+  const bool zoomed = apply_zoom(vs);
+  int px = mx, py = my;
+  pixel_showing(vs, x, y, &px, &py);
+  if (px != mx || py != my) SDL_WarpMouse(Uint16(px), Uint16(py));
+  return zoomed;
 }
 
 void pan_picture(ViewerState& vs, int dx, int dy) {

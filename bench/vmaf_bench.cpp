@@ -1,0 +1,146 @@
+// VMAF over 1920x1080 8-bit pictures, beside kelo's PSNR and SSIM of the same pairs in the
+// same run, on one worker and on all; and each VMAF feature on its own.
+//
+// The reference pictures are textured moving content (gradients, a fine pattern, edges, a
+// moving disc, grain); each distorted picture is its reference blurred a little and
+// quantised in some blocks, like a decoded copy.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "analysis/metrics.h"
+#include "analysis/vmaf_features.h"
+#include "analysis/vmaf_scorer.h"
+#include "model/worker_pool.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080, kPictures = 4;
+
+uint8_t clamp_sample(double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : std::lround(v)); }
+
+struct Material {
+  std::vector<uint8_t> ref[kPictures], dist[kPictures];
+  Material() {
+    std::mt19937 rng(7);
+    std::normal_distribution<double> grain(0.0, 2.0);
+    for (int n = 0; n < kPictures; ++n) {
+      ref[n].resize(size_t(kWidth) * kHeight);
+      dist[n].resize(ref[n].size());
+      const double t = n * 0.04;
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          const double X = x + 7 * n;
+          double v = 40 + 0.06 * X + 0.05 * y + 18 * std::sin(X / 9.0) * std::cos(y / 13.0);
+          v += ((int(X) / 240 + y / 180) % 2) ? 25 : -25;
+          const double dx = X - 960 - 400 * std::cos(t), dy = y - 540;
+          if (dx * dx + dy * dy < 150 * 150) v = 210 + 20 * std::sin((dx + dy) / 11.0);
+          ref[n][size_t(y) * kWidth + x] = clamp_sample(v + grain(rng));
+        }
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          const size_t i = size_t(y) * kWidth + x;
+          const int l = x > 0 ? ref[n][i - 1] : ref[n][i], r = x + 1 < kWidth ? ref[n][i + 1] : l;
+          double v = (l + 2 * ref[n][i] + r) / 4.0;
+          if (((x / 8) * 7 + (y / 8) * 3 + n) % 3 == 0) v = 6 * std::round(v / 6.0);
+          dist[n][i] = clamp_sample(v + grain(rng) * 0.5);
+        }
+    }
+  }
+  Picture picture(std::vector<uint8_t>& luma) const {
+    Picture p;
+    p.plane[0] = {luma.data(), kWidth, kHeight, size_t(kWidth)};
+    return p;
+  }
+};
+Material& material() {
+  static Material m;
+  return m;
+}
+
+// The worker count of a benchmark's argument (0: every processor), for the run.
+struct Workers {
+  explicit Workers(benchmark::State& st) {
+    set_worker_count(int(st.range(0)));
+    label = std::to_string(worker_count()) + " thread" + (worker_count() > 1 ? "s" : "");
+  }
+  ~Workers() { set_worker_count(0); }
+  std::string label;
+};
+
+void BM_Vmaf(benchmark::State& st) {
+  Workers workers(st);
+  Material& m = material();
+  VmafModel model;
+  std::string error;
+  VmafModel::builtin("vmaf_v0.6.1", model, error);
+  VmafScorer scorer;
+  scorer.init(kWidth, kHeight, 8, model, error);
+  size_t n = 0;
+  for (auto _ : st) {
+    const int i = int(n++ % kPictures);
+    scorer.add_frame(m.picture(m.ref[i]), m.picture(m.dist[i]), error);
+  }
+  scorer.flush();
+  double mean = 0;
+  for (size_t i = 0; i < scorer.complete_frames(); ++i) mean += scorer.frame(i).vmaf;
+  st.counters["VMAF"] = mean / double(scorer.complete_frames());
+  st.SetLabel("VMAF | " + workers.label);
+  st.counters["frames/s"] =
+      benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Vmaf)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// kelo's PSNR (type 1) and SSIM (type 6) of the luma of the same pairs.
+void BM_PsnrSsim(benchmark::State& st) {
+  Material& m = material();
+  set_worker_count(int(st.range(1)));
+  const int type = int(st.range(0));
+  MetricValues values;
+  size_t n = 0;
+  for (auto _ : st) {
+    const int i = int(n++ % kPictures);
+    values = compute_metric(type, m.picture(m.ref[i]), m.picture(m.dist[i]),
+                            {{0, 0, kWidth, kHeight}, {0, 0, 0, 0}});
+    benchmark::DoNotOptimize(values);
+  }
+  st.SetLabel(std::string(type == 1 ? "PSNR" : "SSIM") + " | " + std::to_string(worker_count()) +
+              " threads");
+  st.counters[type == 1 ? "PSNR" : "SSIM"] = values.value[0];
+  set_worker_count(0);
+}
+BENCHMARK(BM_PsnrSsim)->ArgsProduct({{1, 6}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Each feature alone, on one worker and on all.
+void BM_VmafFeature(benchmark::State& st) {
+  set_worker_count(int(st.range(1)));
+  Material& m = material();
+  VmafLuma ref, dist, next;
+  load_vmaf_luma(m.picture(m.ref[0]).plane[0], 8, ref);
+  load_vmaf_luma(m.picture(m.dist[0]).plane[0], 8, dist);
+  load_vmaf_luma(m.picture(m.ref[1]).plane[0], 8, next);
+  const int feature = int(st.range(0));
+  VmafWorkspace workspace;
+  for (auto _ : st) {
+    if (feature == 0) benchmark::DoNotOptimize(vif_features(ref, dist, 100.0));
+    if (feature == 1)
+      benchmark::DoNotOptimize(adm_features(ref, dist, 100.0, kernels(), &workspace));
+    if (feature == 2) benchmark::DoNotOptimize(motion_sad(ref, next));
+  }
+  st.SetLabel(std::string(feature == 0   ? "VIF"
+                          : feature == 1 ? "ADM"
+                                         : "motion") +
+              " | " + std::to_string(worker_count()) + " threads");
+  set_worker_count(0);
+}
+BENCHMARK(BM_VmafFeature)
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,623 @@
+// ADM in integers: a four-level db2 wavelet of both pictures; at each level the distorted
+// detail bands are split into the part explained by the reference (restored) and the rest
+// (additive impairment); the restored part, weighted by the contrast sensitivity of the band
+// and masked by the impairment around it, is pooled as a cube-root norm over the picture
+// without its borders, against the same norm of the reference's own bands.
+//
+// Level 0 works in 16-bit bands and levels 1 to 3 in 32-bit bands, each with its own shifts;
+// the constants and the order of the roundings are those of libvmaf's integer ADM.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "analysis/kernel_targets.h"
+#include "analysis/vmaf_features.h"
+
+namespace {
+
+constexpr int32_t kLowPass[4] = {15826, 27411, 7345, -4240};
+constexpr int32_t kHighPass[4] = {-4240, -7345, 27411, -15826};
+constexpr int32_t kLowPassSum = 46342;
+
+// Detail bands of one level (and the approximation `a` that feeds the next level).
+template <typename T>
+struct Bands {
+  std::vector<T> a, v, h, d;
+  uint32_t width = 0, height = 0;
+  // Zeroed when the size changes, else kept: every pass writes the same positions of a band of
+  // one size, and those it never writes stay 0.
+  void fit(uint32_t w, uint32_t h_) {
+    if (width == w && height == h_ && a.size() == size_t(w) * h_) return;
+    width = w;
+    height = h_;
+    for (auto* b : {&a, &v, &h, &d}) b->assign(size_t(w) * h_, 0);
+  }
+};
+
+// Shifts of the two passes of the wavelet at each level. Level 0 also moves samples of `depth`
+// bits from 0..N to -N/2..N/2 (the low-pass offset).
+struct DwtShifts {
+  int64_t low_offset, vertical_round;
+  int vertical_shift;
+  int64_t horizontal_round;
+  int horizontal_shift;
+};
+DwtShifts dwt_shifts(int level, int depth) {
+  switch (level) {
+    case 0: {
+      const int64_t round = int64_t(1) << (depth - 1);
+      return {int64_t(kLowPassSum) * round, round, depth, 32768, 16};
+    }
+    case 1:
+      return {0, 0, 0, 16384, 15};
+    case 2:
+      return {0, 32768, 16, 32768, 16};
+    default:
+      return {0, 32768, 16, 16384, 15};
+  }
+}
+
+// The vertical pass of one output row: low- and high-pass of four source rows. Wide is the
+// type of the sums: 32 bits where they cannot overflow (samples of up to 15 bits), else 64.
+template <typename Wide, typename In, typename Out>
+KELO_INLINE void dwt_vertical(const In* const rows[4], uint32_t w, const DwtShifts& s,
+                              int32_t* __restrict lo, int32_t* __restrict hi) {
+  const Wide offset = Wide(s.low_offset - s.vertical_round), round = Wide(s.vertical_round);
+  const In *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3];
+  for (uint32_t x = 0; x < w; ++x) {
+    const Wide l = Wide(kLowPass[0]) * r0[x] + Wide(kLowPass[1]) * r1[x] +
+                   Wide(kLowPass[2]) * r2[x] + Wide(kLowPass[3]) * r3[x];
+    const Wide g = Wide(kHighPass[0]) * r0[x] + Wide(kHighPass[1]) * r1[x] +
+                   Wide(kHighPass[2]) * r2[x] + Wide(kHighPass[3]) * r3[x];
+    lo[x] = Out((l - offset) >> s.vertical_shift);
+    hi[x] = Out((g + round) >> s.vertical_shift);
+  }
+}
+
+// One output sample of the horizontal pass from the four columns of a row.
+template <typename Wide>
+KELO_INLINE Wide dwt_tap(const int32_t coefficients[4], const int32_t* row, const int cols[4]) {
+  return Wide(coefficients[0]) * row[cols[0]] + Wide(coefficients[1]) * row[cols[1]] +
+         Wide(coefficients[2]) * row[cols[2]] + Wide(coefficients[3]) * row[cols[3]];
+}
+
+// One level of the wavelet over rows band.first.. of the output; In is the type of the source
+// samples, Out that of the bands (the reference keeps level 0 in 16 bits, whose horizontal sums
+// fit 32 bits).
+template <typename In, typename Out>
+KELO_INLINE void dwt_rows(const In* src, uint32_t w, uint32_t h, const DwtShifts& s,
+                          Bands<Out>& out, RowBand band) {
+  using Wide = std::conditional_t<sizeof(Out) == 2, int32_t, int64_t>;
+  const bool narrow = sizeof(In) == 2 && s.vertical_shift <= 15;
+  std::vector<int32_t> lo(w), hi(w);
+  for (int i = band.first; i < band.first + band.count; ++i) {
+    const In* rows[4];
+    for (int k = 0; k < 4; ++k) rows[k] = src + size_t(mirror_wavelet(2 * i - 1 + k, int(h))) * w;
+    if (narrow)
+      dwt_vertical<int32_t, In, Out>(rows, w, s, lo.data(), hi.data());
+    else
+      dwt_vertical<int64_t, In, Out>(rows, w, s, lo.data(), hi.data());
+    const size_t at = size_t(i) * out.width;
+    const Wide round = Wide(s.horizontal_round);
+    for (uint32_t j = 0; j < out.width; ++j) {
+      int cols[4];
+      for (int k = 0; k < 4; ++k) cols[k] = mirror_wavelet(2 * int(j) - 1 + k, int(w));
+      out.a[at + j] = Out((dwt_tap<Wide>(kLowPass, lo.data(), cols) + round) >> s.horizontal_shift);
+      out.v[at + j] =
+          Out((dwt_tap<Wide>(kHighPass, lo.data(), cols) + round) >> s.horizontal_shift);
+      out.h[at + j] = Out((dwt_tap<Wide>(kLowPass, hi.data(), cols) + round) >> s.horizontal_shift);
+      out.d[at + j] =
+          Out((dwt_tap<Wide>(kHighPass, hi.data(), cols) + round) >> s.horizontal_shift);
+    }
+  }
+}
+
+// 2^30 / i for i from -32768 to 32768 (index i + 32768).
+struct Reciprocals {
+  int32_t value[65537] = {};
+  Reciprocals() {
+    for (int i = 1; i <= 32768; ++i) {
+      value[32768 + i] = int32_t(1073741824 / i);
+      value[32768 - i] = -int32_t(1073741824 / i);
+    }
+  }
+};
+const Reciprocals& reciprocals() {
+  static const Reciprocals table;
+  return table;
+}
+
+// t / o in Q15, from the reciprocal table; level 0's bands are 16-bit, so o indexes it directly.
+KELO_INLINE int64_t ratio_16(const Reciprocals& r, int32_t o, int32_t t) {
+  if (o == 0) return 32768;
+  return (int64_t(r.value[o + 32768]) * t + 16384) >> 15;
+}
+// Levels 1 to 3: o is first rounded to its top 15 bits.
+KELO_INLINE int64_t ratio_32(const Reciprocals& r, int32_t o, int32_t t) {
+  if (o == 0) return 32768;
+  const uint32_t magnitude = uint32_t(std::abs(o));
+  int shift = 0;
+  uint32_t top = magnitude;
+  if (magnitude >= 32768) {
+    shift = 17 - __builtin_clz(magnitude);
+    top = (magnitude + (uint32_t(1) << (shift - 1))) >> shift;
+  }
+  const int sign = o < 0 ? -1 : 1;
+  return ((int64_t(r.value[top + 32768]) * t) * sign + (int64_t(1) << (14 + shift))) >>
+         (15 + shift);
+}
+
+// The part of the picture the decoupling and contrast steps cover: the pooled region widened by
+// the masking filter's taps (one before, two after), inside the band.
+struct Region {
+  int left, top, right, bottom;
+};
+Region filter_region(int w, int h) {
+  const int left = int(w * 0.1 - 0.5 - 1), top = int(h * 0.1 - 0.5 - 1);
+  return {std::max(left, 0), std::max(top, 0), std::min(w - left + 2, w), std::min(h - top + 2, h)};
+}
+// The pooled region: 10% of the band off each side.
+Region pooled_region(int w, int h) {
+  const int left = int(w * 0.1 - 0.5), top = int(h * 0.1 - 0.5);
+  return {left, top, w - left, h - top};
+}
+
+// Splits one distorted coefficient t against its reference o: restored and additive parts.
+template <typename T>
+KELO_INLINE T restore(int64_t k, int32_t o, int32_t t, bool same_angle, double gain_limit) {
+  k = std::clamp<int64_t>(k, 0, 32768);
+  T rst = T((k * o + 16384) >> 15);
+  const float rst_f = (float(k) / 32768) * (float(o) / 64);
+  if (same_angle && rst_f > 0.) rst = T(std::min(rst * gain_limit, double(t)));
+  if (same_angle && rst_f < 0.) rst = T(std::max(rst * gain_limit, double(t)));
+  return rst;
+}
+
+template <typename T>
+struct Decoupled {
+  Bands<T> restored, additive;  // only v, h, d are used
+};
+
+template <typename T>
+KELO_INLINE void decouple_rows(const Bands<T>& ref, const Bands<T>& dist, int level,
+                               double gain_limit, Decoupled<T>& out, RowBand band) {
+  const int w = int(ref.width), h = int(ref.height);
+  const Region r = filter_region(w, h);
+  const float cos_1deg_sq = float(std::cos(1.0 * M_PI / 180.0) * std::cos(1.0 * M_PI / 180.0));
+  const Reciprocals& recip = reciprocals();
+  for (int i = std::max(band.first, r.top); i < std::min(band.first + band.count, r.bottom); ++i) {
+    for (int j = r.left; j < r.right; ++j) {
+      const size_t at = size_t(i) * size_t(w) + size_t(j);
+      const int32_t oh = ref.h[at], ov = ref.v[at], od = ref.d[at];
+      const int32_t th = dist.h[at], tv = dist.v[at], td = dist.d[at];
+      const int64_t ot_dp = int64_t(oh) * th + int64_t(ov) * tv;
+      const int64_t o_mag_sq = int64_t(oh) * oh + int64_t(ov) * ov;
+      const int64_t t_mag_sq = int64_t(th) * th + int64_t(tv) * tv;
+      // The angle test in floating point, as the reference takes it: within 1 degree.
+      const double dp = float(ot_dp) / 4096.0;
+      const bool same_angle = dp >= 0.0f && dp * dp >= cos_1deg_sq * (float(o_mag_sq) / 4096.0) *
+                                                           (float(t_mag_sq) / 4096.0);
+      const auto ratio = level == 0 ? ratio_16 : ratio_32;
+      const T rh = restore<T>(ratio(recip, oh, th), oh, th, same_angle, gain_limit);
+      const T rv = restore<T>(ratio(recip, ov, tv), ov, tv, same_angle, gain_limit);
+      const T rd = restore<T>(ratio(recip, od, td), od, td, same_angle, gain_limit);
+      out.restored.h[at] = rh;
+      out.restored.v[at] = rv;
+      out.restored.d[at] = rd;
+      out.additive.h[at] = T(th - rh);
+      out.additive.v[at] = T(tv - rv);
+      out.additive.d[at] = T(td - rd);
+    }
+  }
+  (void)h;
+}
+
+// The Watson contrast-sensitivity weight of a band (theta 1: horizontal and vertical, 2:
+// diagonal) at a level, for a 1080-line display seen from 3 picture heights, in single
+// precision as the reference computes it.
+float csf_weight(int level, int theta) {
+  const float a = 0.495f, k = 0.466f, f0 = 0.401f;
+  const float g[4] = {1.501f, 1.0f, 0.534f, 1.0f};
+  const float amplitude[4][4] = {{0.62171f, 0.67234f, 0.72709f, 0.67234f},
+                                 {0.34537f, 0.41317f, 0.49428f, 0.41317f},
+                                 {0.18004f, 0.22727f, 0.28688f, 0.22727f},
+                                 {0.091401f, 0.11792f, 0.15214f, 0.11792f}};
+  const float r = float(3.0 * 1080 * M_PI / 180.0);
+  const float temp = float(std::log10(std::pow(2.0, level + 1) * f0 * g[theta] / r));
+  const float q =
+      float(2.0 * a * std::pow(10.0, double(k * temp * temp)) / amplitude[level][theta]);
+  return 1.0f / q;
+}
+
+// Per-level constants of the contrast weighting and the masking.
+struct LevelConstants {
+  float weight[3];       // h, v, d
+  uint32_t q_weight[3];  // the weights in fixed point: Q21, Q21, Q23 at level 0; Q32 above
+};
+LevelConstants level_constants(int level) {
+  LevelConstants c;
+  const float wv = csf_weight(level, 1), wd = csf_weight(level, 2);
+  c.weight[0] = c.weight[1] = wv;
+  c.weight[2] = wd;
+  if (level == 0) {
+    // The reference's fixed values for the default display and distance.
+    c.q_weight[0] = c.q_weight[1] = 36453;
+    c.q_weight[2] = 49417;
+  } else {
+    for (int b = 0; b < 3; ++b) c.q_weight[b] = uint32_t(c.weight[b] * std::pow(2, 32));
+  }
+  return c;
+}
+
+template <typename T>
+struct Weighted {
+  Bands<T> csf, mask;  // the weighted additive part, and its share of a masking sum
+};
+
+// |c| / 30 (of the weighted value) for a neighbour, |c| / 15 for the centre, in the fixed point
+// of each level. Level 1 to 3's rounding term of 2^31 is held in a 32-bit signed integer by the
+// reference, where it becomes -2^31.
+KELO_INLINE int32_t neighbour_share(int level, int32_t c) {
+  if (level == 0) return int16_t((4369 * std::abs(c) + 2048) >> 12);
+  return int32_t((int64_t(143165577) * std::abs(c) - 2147483648LL) >> 32);
+}
+KELO_INLINE int32_t centre_share(int level, int32_t c) {
+  if (level == 0) return int16_t((8738 * std::abs(c) + 2048) >> 12);
+  return int32_t((int64_t(286331153) * std::abs(c) - 2147483648LL) >> 32);
+}
+
+template <typename T>
+KELO_INLINE void weigh_rows(const Bands<T>& additive, int level, const LevelConstants& c,
+                            Weighted<T>& out, RowBand band) {
+  const int w = int(additive.width), h = int(additive.height);
+  const Region r = filter_region(w, h);
+  const std::vector<T>* src[3] = {&additive.h, &additive.v, &additive.d};
+  std::vector<T>* dst[3] = {&out.csf.h, &out.csf.v, &out.csf.d};
+  std::vector<T>* msk[3] = {&out.mask.h, &out.mask.v, &out.mask.d};
+  // Level 0: Q21/Q23 weights shifted by 15, 15 and 17 (the d band's rounding term is 65535).
+  const int shift0[3] = {15, 15, 17};
+  const int32_t round0[3] = {16384, 16384, 65535};
+  for (int b = 0; b < 3; ++b) {
+    for (int i = std::max(band.first, r.top); i < std::min(band.first + band.count, r.bottom);
+         ++i) {
+      for (int j = r.left; j < r.right; ++j) {
+        const size_t at = size_t(i) * size_t(w) + size_t(j);
+        int32_t value;
+        if (level == 0)
+          value =
+              int16_t((int32_t(c.q_weight[b]) * int32_t((*src[b])[at]) + round0[b]) >> shift0[b]);
+        else
+          value = int32_t((c.q_weight[b] * int64_t((*src[b])[at]) + (1 << 27)) >> 28);
+        (*dst[b])[at] = T(value);
+        (*msk[b])[at] = T(neighbour_share(level, value));
+      }
+    }
+  }
+  (void)h;
+}
+
+KELO_INLINE int64_t round_term(int shift) { return shift > 0 ? int64_t(1) << (shift - 1) : 0; }
+KELO_INLINE int ceil_log2(double x) { return int(std::ceil(std::log2(x))); }
+
+// The reference's own detail energy: the cube-root norm of its weighted bands, in sums of cubes
+// per row (each row's sum shifted), over the rows of `band`.
+struct EnergySums {
+  uint64_t band[3] = {0, 0, 0};
+};
+struct DenominatorShifts {
+  int square = 0, cube = 0, row = 0;
+  double scale_back = 1;
+};
+DenominatorShifts denominator_shifts(int level, int rows, int cols) {
+  DenominatorShifts s;
+  if (level == 0) {
+    s.row = std::max(int(std::ceil(std::log2(double(rows * cols)) - 20)), 0);
+    s.scale_back = std::pow(2, 18 - s.row);
+  } else {
+    // The squares are shifted by 31, 30 and 31 at levels 1, 2 and 3, with a rounding term of
+    // the whole divisor (2^shift), as in the reference.
+    const int square_shift[3] = {31, 30, 31}, to_float[3] = {32, 27, 23};
+    s.square = square_shift[level - 1];
+    s.cube = ceil_log2(cols);
+    s.row = ceil_log2(rows);
+    s.scale_back = std::pow(2, to_float[level - 1] - s.row - s.cube);
+  }
+  return s;
+}
+
+template <typename T>
+KELO_INLINE EnergySums denominator_rows(const Bands<T>& ref, int level, RowBand band) {
+  const int w = int(ref.width), h = int(ref.height);
+  const Region r = pooled_region(w, h);
+  const DenominatorShifts s = denominator_shifts(level, r.bottom - r.top, r.right - r.left);
+  const uint64_t row_round = uint64_t(round_term(s.row)), cube_round = uint64_t(round_term(s.cube));
+  const std::vector<T>* bands[3] = {&ref.h, &ref.v, &ref.d};
+  EnergySums sums;
+  for (int b = 0; b < 3; ++b) {
+    for (int i = std::max(band.first, r.top); i < std::min(band.first + band.count, r.bottom);
+         ++i) {
+      const T* row = bands[b]->data() + size_t(i) * w;
+      uint64_t inner = 0;
+      for (int j = r.left; j < r.right; ++j) {
+        if (level == 0) {
+          const uint64_t x = uint16_t(std::abs(int32_t(row[j])));
+          inner += x * x * x;
+        } else {
+          const uint64_t x = uint32_t(std::abs(int32_t(row[j])));
+          inner += ((((x * x) + (uint64_t(1) << s.square)) >> s.square) * x + cube_round) >> s.cube;
+        }
+      }
+      sums.band[b] += (inner + row_round) >> s.row;
+    }
+  }
+  (void)h;
+  return sums;
+}
+
+// Fixed-point parameters of the masked sum of cubes at a level.
+struct CubeShifts {
+  int sub[3];          // the masking threshold's shift to the scale of the weighted coefficient
+  int square[3];       // x^2 >> square
+  int cube[3];         // x^3 >> cube
+  int row;             // each row's sum >> row
+  double to_float[3];  // the divisor that brings the sum back to the coefficients' units
+};
+CubeShifts cube_shifts(int level, int w, int h) {
+  CubeShifts s;
+  const int row = ceil_log2(h);
+  if (level == 0) {
+    const int cube_hv = int(std::ceil(std::log2(w) - 4)), cube_d = int(std::ceil(std::log2(w) - 3));
+    s = {{10, 10, 12}, {29, 29, 30}, {cube_hv, cube_hv, cube_d}, row, {}};
+    s.to_float[0] = s.to_float[1] = std::pow(2, 52 - cube_hv - row);
+    s.to_float[2] = std::pow(2, 57 - cube_d - row);
+  } else {
+    const int cube = ceil_log2(w);
+    const int pending[3] = {45, 39, 36};
+    s = {{0, 0, 0}, {30, 30, 30}, {cube, cube, cube}, row, {}};
+    // The reference keeps this divisor as a float.
+    const float divisor = float(std::pow(2, pending[level - 1] - cube - row));
+    for (double& t : s.to_float) t = divisor;
+  }
+  return s;
+}
+
+struct MaskedSums {
+  int64_t band[3] = {0, 0, 0};
+};
+
+// The restored detail, weighted and masked, as sums of cubes over the pooled region's rows in
+// `band`. The masking neighbourhood mirrors at the top and left edges and repeats the edge at
+// the bottom and right; the pooled region reaches the picture's edges only in small pictures.
+template <typename T>
+KELO_INLINE MaskedSums numerator_rows(const Bands<T>& restored, const Weighted<T>& weighted,
+                                      int level, const LevelConstants& c, RowBand band) {
+  const int w = int(restored.width), h = int(restored.height);
+  const Region r = pooled_region(w, h);
+  const CubeShifts s = cube_shifts(level, w, h);
+  const T* src[3] = {restored.h.data(), restored.v.data(), restored.d.data()};
+  const T* csf[3] = {weighted.csf.h.data(), weighted.csf.v.data(), weighted.csf.d.data()};
+  const T* msk[3] = {weighted.mask.h.data(), weighted.mask.v.data(), weighted.mask.d.data()};
+  const int first_col = r.left <= 0 ? 0 : r.left;
+  const int last_col = r.right > w - 1 ? w - 1 : std::min(r.right, w - 1) - 1;
+  const int64_t row_round = round_term(s.row);
+  MaskedSums sums;
+  for (int i = band.first; i < band.first + band.count; ++i) {
+    const bool pooled_row = (i == 0 && r.top <= 0) || (i == h - 1 && r.bottom > h - 1) ||
+                            (i >= std::max(r.top, 1) && i < std::min(r.bottom, h - 1));
+    if (!pooled_row) continue;
+    const int up = i == 0 ? 1 : i - 1, down = i == h - 1 ? h - 1 : i + 1;
+    const size_t ru = size_t(up) * w, ri = size_t(i) * w, rd = size_t(down) * w;
+    int64_t inner[3] = {0, 0, 0};
+    for (int j = first_col; j <= last_col; ++j) {
+      const int left = j == 0 ? 1 : j - 1, right = j == w - 1 ? w - 1 : j + 1;
+      int32_t threshold = 0;
+      for (int b = 0; b < 3; ++b) {
+        const T* m = msk[b];
+        threshold += m[ru + left] + m[ru + j] + m[ru + right] + m[ri + left] + m[ri + right] +
+                     m[rd + left] + m[rd + j] + m[rd + right] + centre_share(level, csf[b][ri + j]);
+      }
+      for (int b = 0; b < 3; ++b) {
+        const int32_t value = src[b][ri + j];
+        int32_t x;
+        if (level == 0) {
+          x = value * int32_t(c.q_weight[b]);
+          x = std::abs(x) - (threshold << s.sub[b]);
+        } else {
+          x = int32_t((int64_t(value) * c.q_weight[b] + (1 << 27)) >> 28);
+          x = std::abs(x) - threshold;
+        }
+        x = std::max(x, 0);
+        const int32_t x_sq = int32_t((int64_t(x) * x + round_term(s.square[b])) >> s.square[b]);
+        inner[b] += (int64_t(x_sq) * x + round_term(s.cube[b])) >> s.cube[b];
+      }
+    }
+    for (int b = 0; b < 3; ++b) sums.band[b] += (inner[b] + row_round) >> s.row;
+  }
+  return sums;
+}
+
+// The builds of one level's loops: In is the type of the wavelet's input, T that of the bands.
+template <typename In, typename T>
+struct AdmLevelKernels {
+  void (*dwt)(const In* src, uint32_t w, uint32_t h, const DwtShifts& s, Bands<T>& out,
+              RowBand band);
+  void (*decouple)(const Bands<T>& ref, const Bands<T>& dist, int level, double gain_limit,
+                   Decoupled<T>& out, RowBand band);
+  void (*weigh)(const Bands<T>& additive, int level, const LevelConstants& c, Weighted<T>& out,
+                RowBand band);
+  EnergySums (*denominator)(const Bands<T>& ref, int level, RowBand band);
+  MaskedSums (*numerator)(const Bands<T>& restored, const Weighted<T>& weighted, int level,
+                          const LevelConstants& c, RowBand band);
+};
+
+// One build of every loop, for the portable target or (with KELO_TARGET_AVX2) for AVX2.
+#define KELO_ADM_LEVEL_BUILDS(suffix, target)                                                      \
+  template <typename In, typename T>                                                               \
+  target void dwt_##suffix(const In* src, uint32_t w, uint32_t h, const DwtShifts& s,              \
+                           Bands<T>& out, RowBand band) {                                          \
+    dwt_rows(src, w, h, s, out, band);                                                             \
+  }                                                                                                \
+  template <typename T>                                                                            \
+  target void decouple_##suffix(const Bands<T>& ref, const Bands<T>& dist, int level,              \
+                                double gain_limit, Decoupled<T>& out, RowBand band) {              \
+    decouple_rows(ref, dist, level, gain_limit, out, band);                                        \
+  }                                                                                                \
+  template <typename T>                                                                            \
+  target void weigh_##suffix(const Bands<T>& additive, int level, const LevelConstants& c,         \
+                             Weighted<T>& out, RowBand band) {                                     \
+    weigh_rows(additive, level, c, out, band);                                                     \
+  }                                                                                                \
+  template <typename T>                                                                            \
+  target EnergySums denominator_##suffix(const Bands<T>& ref, int level, RowBand band) {           \
+    return denominator_rows(ref, level, band);                                                     \
+  }                                                                                                \
+  template <typename T>                                                                            \
+  target MaskedSums numerator_##suffix(const Bands<T>& restored, const Weighted<T>& weighted,      \
+                                       int level, const LevelConstants& c, RowBand band) {         \
+    return numerator_rows(restored, weighted, level, c, band);                                     \
+  }                                                                                                \
+  template <typename In, typename T>                                                               \
+  constexpr AdmLevelKernels<In, T> level_kernels_##suffix() {                                      \
+    return {dwt_##suffix<In, T>, decouple_##suffix<T>, weigh_##suffix<T>, denominator_##suffix<T>, \
+            numerator_##suffix<T>};                                                                \
+  }
+
+#define KELO_NO_TARGET
+KELO_ADM_LEVEL_BUILDS(portable, KELO_NO_TARGET)
+#if KELO_WIDER_LEVELS
+KELO_ADM_LEVEL_BUILDS(avx2, KELO_TARGET_AVX2)
+#endif
+
+template <typename In, typename T>
+void dwt(const AdmLevelKernels<In, T>& k, const In* src, uint32_t w, uint32_t h, int level,
+         int depth, Bands<T>& out) {
+  out.fit((w + 1) / 2, (h + 1) / 2);
+  const DwtShifts s = dwt_shifts(level, depth);
+  over_vmaf_row_bands(w, out.height, [&](int, RowBand band) { k.dwt(src, w, h, s, out, band); });
+}
+
+// The buffers of one level.
+template <typename T>
+struct LevelBuffers {
+  Bands<T> ref, dist;
+  Decoupled<T> parts;
+  Weighted<T> weighted;
+};
+
+template <typename In, typename T>
+void score_level(const AdmLevelKernels<In, T>& k, LevelBuffers<T>& b, int level, double gain_limit,
+                 float& num, float& den) {
+  const LevelConstants c = level_constants(level);
+  const Bands<T>&ref = b.ref, &dist = b.dist;
+  const uint32_t w = ref.width, h = ref.height;
+  Decoupled<T>& parts = b.parts;
+  parts.restored.fit(w, h);
+  parts.additive.fit(w, h);
+  over_vmaf_row_bands(
+      w, h, [&](int, RowBand band) { k.decouple(ref, dist, level, gain_limit, parts, band); });
+  Weighted<T>& weighted = b.weighted;
+  weighted.csf.fit(w, h);
+  weighted.mask.fit(w, h);
+  over_vmaf_row_bands(
+      w, h, [&](int, RowBand band) { k.weigh(parts.additive, level, c, weighted, band); });
+  std::vector<EnergySums> energy(vmaf_row_band_count(w, h));
+  std::vector<MaskedSums> masked(energy.size());
+  over_vmaf_row_bands(w, h, [&](int b, RowBand band) {
+    energy[size_t(b)] = k.denominator(ref, level, band);
+    masked[size_t(b)] = k.numerator(parts.restored, weighted, level, c, band);
+  });
+  uint64_t energy_sum[3] = {0, 0, 0};
+  int64_t masked_sum[3] = {0, 0, 0};
+  for (size_t b = 0; b < energy.size(); ++b)
+    for (int i = 0; i < 3; ++i) {
+      energy_sum[i] += energy[b].band[i];
+      masked_sum[i] += masked[b].band[i];
+    }
+  const Region r = pooled_region(int(w), int(h));
+  const int rows = r.bottom - r.top, cols = r.right - r.left;
+  const DenominatorShifts ds = denominator_shifts(level, rows, cols);
+  const CubeShifts cs = cube_shifts(level, int(w), int(h));
+  const float noise = std::pow(float(rows * cols * 0.03125), 1.0f / 3.0f);
+  den = num = 0;
+  for (int b = 0; b < 3; ++b) {
+    const double e = double(energy_sum[b] / ds.scale_back) * std::pow(c.weight[b], 3);
+    den += std::pow(float(e), 1.0f / 3.0f) + noise;
+    // Level 0 divides in double, the others in single precision, as the reference does.
+    const float m = level == 0 ? float(double(masked_sum[b]) / cs.to_float[b])
+                               : float(masked_sum[b]) / float(cs.to_float[b]);
+    num += std::pow(m, 1.0f / 3.0f) + noise;
+  }
+}
+
+}  // namespace
+
+struct VmafAdmKernels {
+  AdmLevelKernels<uint16_t, int16_t> level0;
+  AdmLevelKernels<int32_t, int32_t> upper;
+};
+
+namespace {
+const VmafAdmKernels kAdmPortable{level_kernels_portable<uint16_t, int16_t>(),
+                                  level_kernels_portable<int32_t, int32_t>()};
+#if KELO_WIDER_LEVELS
+const VmafAdmKernels kAdmAvx2{level_kernels_avx2<uint16_t, int16_t>(),
+                              level_kernels_avx2<int32_t, int32_t>()};
+#endif
+}  // namespace
+
+void fill_vmaf_adm_kernels(KernelTable& table, [[maybe_unused]] CpuLevel level) {
+  table.vmaf_adm = &kAdmPortable;
+#if KELO_WIDER_LEVELS
+  if (level >= CpuLevel::avx2) table.vmaf_adm = &kAdmAvx2;
+#endif
+}
+
+struct VmafAdmBuffers {
+  LevelBuffers<int16_t> level0;
+  std::vector<int32_t> ref_a0, dist_a0;  // level 0's approximations, the input of level 1
+  LevelBuffers<int32_t> upper[3];
+};
+
+VmafWorkspace::VmafWorkspace() : adm_(std::make_unique<VmafAdmBuffers>()) {}
+VmafWorkspace::~VmafWorkspace() = default;
+VmafWorkspace::VmafWorkspace(VmafWorkspace&&) noexcept = default;
+VmafWorkspace& VmafWorkspace::operator=(VmafWorkspace&&) noexcept = default;
+
+AdmScales adm_features(const VmafLuma& ref, const VmafLuma& dist, double gain_limit,
+                       const KernelTable& table, VmafWorkspace* workspace) {
+  VmafWorkspace local;
+  VmafAdmBuffers& b = (workspace != nullptr ? *workspace : local).adm();
+  const VmafAdmKernels& k = *table.vmaf_adm;
+  AdmScales out;
+  dwt(k.level0, ref.samples.data(), ref.width, ref.height, 0, ref.bit_depth, b.level0.ref);
+  dwt(k.level0, dist.samples.data(), dist.width, dist.height, 0, dist.bit_depth, b.level0.dist);
+  score_level(k.level0, b.level0, 0, gain_limit, out.num[0], out.den[0]);
+  b.ref_a0.assign(b.level0.ref.a.begin(), b.level0.ref.a.end());
+  b.dist_a0.assign(b.level0.dist.a.begin(), b.level0.dist.a.end());
+  const int32_t* ref_a = b.ref_a0.data();
+  const int32_t* dist_a = b.dist_a0.data();
+  uint32_t w = b.level0.ref.width, h = b.level0.ref.height;
+  for (int level = 1; level < 4; ++level) {
+    LevelBuffers<int32_t>& l = b.upper[level - 1];
+    dwt(k.upper, ref_a, w, h, level, ref.bit_depth, l.ref);
+    dwt(k.upper, dist_a, w, h, level, ref.bit_depth, l.dist);
+    score_level(k.upper, l, level, gain_limit, out.num[level], out.den[level]);
+    ref_a = l.ref.a.data();
+    dist_a = l.dist.a.data();
+    w = l.ref.width;
+    h = l.ref.height;
+  }
+  double num = 0, den = 0;
+  for (int s = 0; s < 4; ++s) {
+    num += out.num[s];
+    den += out.den[s];
+  }
+  const double limit = 1e-10 * (double(ref.width) * ref.height) / (1920.0 * 1080.0);
+  if (num < limit) num = 0;
+  if (den < limit) den = 0;
+  out.adm2 = den == 0.0 ? 1.0 : num / den;
+  return out;
+}

@@ -1,0 +1,562 @@
+// VIF in integers: Gaussian-filtered local means, variances and covariance of reference and
+// distorted luma at four scales, the information each carries through a noisy channel summed
+// as fixed-point base-2 logarithms.
+#include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+#include <cmath>
+#include <vector>
+
+#include "analysis/kernel_targets.h"
+#include "analysis/vmaf_features.h"
+
+// The pictures of one scale for the statistic, and for the filter that makes the next scale.
+struct VifStatisticJob {
+  const uint16_t* ref;
+  const uint16_t* dist;
+  uint32_t width, height;
+  int scale, depth;
+  double gain_limit;
+};
+struct VifDownsampleJob {
+  const uint16_t* ref;
+  const uint16_t* dist;
+  uint32_t width, height;
+  int scale, depth;  // the scale made
+  uint16_t* out_ref;
+  uint16_t* out_dist;
+  uint32_t out_width;
+};
+
+struct VifSums {
+  int64_t num_log = 0;
+  int64_t den_log = 0;
+  int64_t num_flat = 0;  // sum of distorted variances where the reference's is below the noise
+  int64_t den_flat = 0;  // samples where the reference's variance is below the noise
+  void add(const VifSums& o) {
+    num_log += o.num_log;
+    den_log += o.den_log;
+    num_flat += o.num_flat;
+    den_flat += o.den_flat;
+  }
+};
+
+struct VmafVifKernels {
+  VifSums (*statistic_rows)(const VifStatisticJob& job, RowBand band);
+  void (*downsample_rows)(const VifDownsampleJob& job, RowBand band);
+};
+
+namespace {
+
+constexpr int kVifTaps[4] = {17, 9, 5, 3};
+// Each kernel sums to 65536.
+constexpr uint16_t kVifFilter[4][17] = {{489, 935, 1640, 2640, 3896, 5274, 6547, 7455, 7784, 7455,
+                                         6547, 5274, 3896, 2640, 1640, 935, 489},
+                                        {1244, 3663, 7925, 12590, 14692, 12590, 7925, 3663, 1244},
+                                        {3571, 16004, 26386, 16004, 3571},
+                                        {10904, 43728, 10904}};
+// The variance of the channel noise in 16-bit units squared (2 in 8-bit units).
+constexpr int32_t kNoiseVariance = 65536 << 1;
+
+// round(log2(i) * 2048) for the top 16 bits of a value (i from 32767 to 65535), taken in single
+// precision as the reference takes it.
+struct Log2Table {
+  uint16_t value[65536] = {};
+  Log2Table() {
+    for (int i = 32767; i < 65536; ++i)
+      value[i] = uint16_t(std::round(std::log2(float(i)) * 2048.0f));
+  }
+};
+const Log2Table& log2_table() {
+  static const Log2Table table;
+  return table;
+}
+
+// log2(x) * 2048 from the top 16 bits of x (x of at least 2^17).
+KELO_INLINE int32_t log2_of_32(const Log2Table& t, uint32_t x) {
+  const int k = 16 - __builtin_clz(x);
+  return t.value[x >> k] + 2048 * k;
+}
+KELO_INLINE int32_t log2_of_64(const Log2Table& t, uint64_t x) {
+  const int k = 48 - __builtin_clzll(x);
+  return t.value[x >> k] + 2048 * k;
+}
+
+// Shifts of the vertical pass: scale 0 brings samples of `depth` bits to 16 bits.
+struct VifVerticalShifts {
+  int mean_shift;
+  uint32_t mean_round;
+  int square_shift;
+  uint64_t square_round;
+};
+VifVerticalShifts vertical_shifts(int scale, int depth) {
+  if (scale > 0) return {16, 32768, 16, 32768};
+  const int square_shift = 2 * (depth - 8);
+  return {depth, uint32_t(1) << (depth - 1), square_shift,
+          square_shift == 0 ? 0 : uint64_t(1) << (square_shift - 1)};
+}
+
+// The buffers of one band's rows: the vertical pass's sums, its results with mirrored margins
+// (`half` entries before column 0 and after the last), and the horizontal pass's sums.
+struct VifRows {
+  std::vector<uint32_t> sum1, sum2;
+  std::vector<uint64_t> sum_xx, sum_yy, sum_xy;
+  std::vector<uint32_t> mu1, mu2, xx, yy, xy;
+  std::vector<uint32_t> h1, h2;
+  std::vector<uint64_t> hxx, hyy, hxy;
+  // Sized for rows of `width` samples and margins of `half`; every pass writes what it reads.
+  void fit(uint32_t width, int half) {
+    for (auto* v : {&sum1, &sum2, &h1, &h2}) v->resize(width);
+    for (auto* v : {&sum_xx, &sum_yy, &sum_xy, &hxx, &hyy, &hxy}) v->resize(width);
+    for (auto* v : {&mu1, &mu2, &xx, &yy, &xy}) v->resize(width + 2 * size_t(half));
+  }
+};
+
+// The row buffers of the calling thread: kept from one band to the next, as a fresh allocation
+// of this size per band costs page faults that serialise the workers.
+VifRows& thread_rows(uint32_t width, int half) {
+  thread_local VifRows rows;
+  rows.fit(width, half);
+  return rows;
+}
+
+KELO_INLINE void mirror_margins(uint32_t* row, uint32_t width, int half) {
+  for (int f = 1; f <= half; ++f) {
+    row[-f] = row[f];
+    row[int(width) - 1 + f] = row[int(width) - 1 - f];
+  }
+}
+
+// The vertical pass of row y: filtered samples and products of the rows around it. The loops
+// run along the row, one tap at a time, so that they vectorise; the sums and the rows they
+// read never overlap (__restrict).
+KELO_INLINE void vertical_pass(const uint16_t* ref, const uint16_t* dist, uint32_t w, uint32_t h,
+                               int y, int scale, const VifVerticalShifts& s, VifRows& rows) {
+  const int taps = kVifTaps[scale], half = taps / 2;
+  uint32_t* __restrict a1 = rows.sum1.data();
+  uint32_t* __restrict a2 = rows.sum2.data();
+  uint64_t* __restrict axx = rows.sum_xx.data();
+  uint64_t* __restrict ayy = rows.sum_yy.data();
+  uint64_t* __restrict axy = rows.sum_xy.data();
+  for (uint32_t x = 0; x < w; ++x) a1[x] = a2[x] = 0, axx[x] = ayy[x] = axy[x] = 0;
+  for (int k = 0; k < taps; ++k) {
+    const size_t row = size_t(mirror_inside(y - half + k, int(h))) * w;
+    const uint32_t f = kVifFilter[scale][k];
+    const uint16_t* __restrict r = ref + row;
+    const uint16_t* __restrict d = dist + row;
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t fr = f * uint32_t(r[x]), fd = f * uint32_t(d[x]);
+      a1[x] += fr;
+      a2[x] += fd;
+      axx[x] += uint64_t(fr) * r[x];
+      ayy[x] += uint64_t(fd) * d[x];
+      axy[x] += uint64_t(fr) * d[x];
+    }
+  }
+  uint32_t *m1 = rows.mu1.data() + half, *m2 = rows.mu2.data() + half;
+  uint32_t *xx = rows.xx.data() + half, *yy = rows.yy.data() + half, *xy = rows.xy.data() + half;
+  for (uint32_t x = 0; x < w; ++x) {
+    m1[x] = uint16_t((a1[x] + s.mean_round) >> s.mean_shift);
+    m2[x] = uint16_t((a2[x] + s.mean_round) >> s.mean_shift);
+    xx[x] = uint32_t((axx[x] + s.square_round) >> s.square_shift);
+    yy[x] = uint32_t((ayy[x] + s.square_round) >> s.square_shift);
+    xy[x] = uint32_t((axy[x] + s.square_round) >> s.square_shift);
+  }
+  for (uint32_t* v : {m1, m2, xx, yy, xy}) mirror_margins(v, w, half);
+}
+
+KELO_INLINE void horizontal_pass(int scale, uint32_t w, VifRows& rows) {
+  const int taps = kVifTaps[scale];
+  uint32_t* __restrict h1 = rows.h1.data();
+  uint32_t* __restrict h2 = rows.h2.data();
+  uint64_t* __restrict hxx = rows.hxx.data();
+  uint64_t* __restrict hyy = rows.hyy.data();
+  uint64_t* __restrict hxy = rows.hxy.data();
+  for (uint32_t x = 0; x < w; ++x) h1[x] = h2[x] = 0, hxx[x] = hyy[x] = hxy[x] = 0;
+  for (int k = 0; k < taps; ++k) {
+    const uint32_t f = kVifFilter[scale][k];
+    const uint32_t* __restrict m1 = rows.mu1.data() + k;
+    const uint32_t* __restrict m2 = rows.mu2.data() + k;
+    const uint32_t* __restrict xx = rows.xx.data() + k;
+    const uint32_t* __restrict yy = rows.yy.data() + k;
+    const uint32_t* __restrict xy = rows.xy.data() + k;
+    for (uint32_t x = 0; x < w; ++x) {
+      h1[x] += f * m1[x];
+      h2[x] += f * m2[x];
+      hxx[x] += uint64_t(f) * xx[x];
+      hyy[x] += uint64_t(f) * yy[x];
+      hxy[x] += uint64_t(f) * xy[x];
+    }
+  }
+}
+
+// The information terms of one sample from its variances and covariance.
+KELO_INLINE void add_variances(const Log2Table& t, int32_t sigma1_sq, int32_t sigma2_sq,
+                               int32_t sigma12, double gain_limit, VifSums& sums) {
+  sigma2_sq = std::max(sigma2_sq, 0);
+  if (sigma1_sq < kNoiseVariance) {
+    sums.num_flat += sigma2_sq;
+    sums.den_flat += 1;
+    return;
+  }
+  sums.den_log += log2_of_32(t, uint32_t(kNoiseVariance + sigma1_sq)) - 2048 * 17;
+  if (sigma12 <= 0 || sigma2_sq <= 0) return;
+  double g = sigma12 / (sigma1_sq + 65536 * 1.0e-10);
+  int32_t sv_sq = int32_t(sigma2_sq - g * sigma12);
+  sv_sq = std::max(sv_sq, 0);
+  g = std::min(g, gain_limit);
+  const uint32_t noise = uint32_t(sv_sq + kNoiseVariance);
+  const int64_t signal = int64_t(g * g * sigma1_sq) + noise;
+  sums.num_log += log2_of_64(t, uint64_t(signal)) - log2_of_64(t, noise);
+}
+
+// The information terms of one sample from its filtered statistics.
+KELO_INLINE void add_sample(const Log2Table& t, uint32_t mu1, uint32_t mu2, uint64_t xx,
+                            uint64_t yy, uint64_t xy, double gain_limit, VifSums& sums) {
+  const uint32_t mu1_sq = uint32_t((uint64_t(mu1) * mu1 + 2147483648u) >> 32);
+  const uint32_t mu2_sq = uint32_t((uint64_t(mu2) * mu2 + 2147483648u) >> 32);
+  const uint32_t mu1_mu2 = uint32_t((uint64_t(mu1) * mu2 + 2147483648u) >> 32);
+  const int32_t sigma1_sq = int32_t(uint32_t((xx + 32768) >> 16) - mu1_sq);
+  int32_t sigma2_sq = int32_t(uint32_t((yy + 32768) >> 16) - mu2_sq);
+  const int32_t sigma12 = int32_t(uint32_t((xy + 32768) >> 16) - mu1_mu2);
+  add_variances(t, sigma1_sq, sigma2_sq, sigma12, gain_limit, sums);
+}
+
+// The vertical pass of columns [from, to) of one row, one column at a time, as the portable
+// pass takes them: the columns past the last multiple of eight of the vector pass.
+KELO_INLINE void vertical_columns(const uint16_t* const r_rows[], const uint16_t* const d_rows[],
+                                  uint32_t from, uint32_t to, int scale, const VifVerticalShifts& s,
+                                  uint32_t* m1, uint32_t* m2, uint32_t* xx, uint32_t* yy,
+                                  uint32_t* xy) {
+  const int taps = kVifTaps[scale];
+  for (uint32_t x = from; x < to; ++x) {
+    uint32_t a1 = 0, a2 = 0;
+    uint64_t axx = 0, ayy = 0, axy = 0;
+    for (int k = 0; k < taps; ++k) {
+      const uint32_t f = kVifFilter[scale][k], r = r_rows[k][x], d = d_rows[k][x];
+      a1 += f * r;
+      a2 += f * d;
+      axx += uint64_t(f * r) * r;
+      ayy += uint64_t(f * d) * d;
+      axy += uint64_t(f * r) * d;
+    }
+    m1[x] = uint16_t((a1 + s.mean_round) >> s.mean_shift);
+    m2[x] = uint16_t((a2 + s.mean_round) >> s.mean_shift);
+    xx[x] = uint32_t((axx + s.square_round) >> s.square_shift);
+    yy[x] = uint32_t((ayy + s.square_round) >> s.square_shift);
+    xy[x] = uint32_t((axy + s.square_round) >> s.square_shift);
+  }
+}
+
+#if KELO_WIDER_LEVELS
+// The 64-bit products of the 32-bit lanes of a and b, the even lanes' and the odd lanes'.
+KELO_TARGET_AVX2 KELO_INLINE void multiply_wide(__m256i a, __m256i b, __m256i& even, __m256i& odd) {
+  even = _mm256_mul_epu32(a, b);
+  odd = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), _mm256_srli_epi64(b, 32));
+}
+// (x + round) >> shift of 64-bit even and odd lanes whose results fit 32 bits, in lane order.
+KELO_TARGET_AVX2 KELO_INLINE __m256i shift_narrow(__m256i even, __m256i odd, __m256i round,
+                                                  __m128i shift) {
+  even = _mm256_srl_epi64(_mm256_add_epi64(even, round), shift);
+  odd = _mm256_srl_epi64(_mm256_add_epi64(odd, round), shift);
+  return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+}
+
+KELO_TARGET_AVX2 KELO_INLINE __m256i load8(const uint32_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+KELO_TARGET_AVX2 KELO_INLINE void store8(uint32_t* at, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), v);
+}
+
+// vertical_pass, eight columns at a time with the sums in registers; the columns past the last
+// multiple of eight as the portable pass takes them.
+// The vector loop of vertical_pass_avx2 for 8-bit samples at scale 0, where the products and
+// their sums fit 32 bits (at most 65536 * 255^2): eight lanes to a vector instead of four.
+// Returns the first column it left.
+KELO_TARGET_AVX2 uint32_t vertical_8bit_avx2(const uint16_t* const r_rows[],
+                                             const uint16_t* const d_rows[], uint32_t w,
+                                             const VifVerticalShifts& s, uint32_t* m1, uint32_t* m2,
+                                             uint32_t* xx, uint32_t* yy, uint32_t* xy) {
+  const __m256i mean_round = _mm256_set1_epi32(int32_t(s.mean_round));
+  const __m128i mean_shift = _mm_cvtsi32_si128(s.mean_shift);
+  uint32_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    __m256i a1 = _mm256_setzero_si256(), a2 = a1, axx = a1, ayy = a1, axy = a1;
+    for (int k = 0; k < kVifTaps[0]; ++k) {
+      const __m256i f = _mm256_set1_epi32(int32_t(kVifFilter[0][k]));
+      const __m256i r =
+          _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r_rows[k] + x)));
+      const __m256i d =
+          _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d_rows[k] + x)));
+      const __m256i fr = _mm256_mullo_epi32(f, r), fd = _mm256_mullo_epi32(f, d);
+      a1 = _mm256_add_epi32(a1, fr);
+      a2 = _mm256_add_epi32(a2, fd);
+      axx = _mm256_add_epi32(axx, _mm256_mullo_epi32(fr, r));
+      ayy = _mm256_add_epi32(ayy, _mm256_mullo_epi32(fd, d));
+      axy = _mm256_add_epi32(axy, _mm256_mullo_epi32(fr, d));
+    }
+    store8(m1 + x, _mm256_srl_epi32(_mm256_add_epi32(a1, mean_round), mean_shift));
+    store8(m2 + x, _mm256_srl_epi32(_mm256_add_epi32(a2, mean_round), mean_shift));
+    store8(xx + x, axx);  // 8-bit samples take no shift of the products
+    store8(yy + x, ayy);
+    store8(xy + x, axy);
+  }
+  return x;
+}
+
+KELO_TARGET_AVX2 void vertical_pass_avx2(const uint16_t* ref, const uint16_t* dist, uint32_t w,
+                                         uint32_t h, int y, int scale, const VifVerticalShifts& s,
+                                         VifRows& rows) {
+  const int taps = kVifTaps[scale], half = taps / 2;
+  const uint16_t *r_rows[17], *d_rows[17];
+  for (int k = 0; k < taps; ++k) {
+    const size_t row = size_t(mirror_inside(y - half + k, int(h))) * w;
+    r_rows[k] = ref + row;
+    d_rows[k] = dist + row;
+  }
+  uint32_t *m1 = rows.mu1.data() + half, *m2 = rows.mu2.data() + half;
+  uint32_t *xx = rows.xx.data() + half, *yy = rows.yy.data() + half, *xy = rows.xy.data() + half;
+  const __m256i mean_round = _mm256_set1_epi32(int32_t(s.mean_round));
+  const __m128i mean_shift = _mm_cvtsi32_si128(s.mean_shift);
+  const __m256i square_round = _mm256_set1_epi64x(int64_t(s.square_round));
+  const __m128i square_shift = _mm_cvtsi32_si128(s.square_shift);
+  const bool narrow = scale == 0 && s.square_shift == 0;
+  uint32_t x = narrow ? vertical_8bit_avx2(r_rows, d_rows, w, s, m1, m2, xx, yy, xy) : 0;
+  for (; !narrow && x + 8 <= w; x += 8) {
+    __m256i a1 = _mm256_setzero_si256(), a2 = a1, xe = a1, xo = a1, ye = a1, yo = a1, pe = a1,
+            po = a1;
+    for (int k = 0; k < taps; ++k) {
+      const __m256i f = _mm256_set1_epi32(int32_t(kVifFilter[scale][k]));
+      const __m256i r =
+          _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r_rows[k] + x)));
+      const __m256i d =
+          _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d_rows[k] + x)));
+      const __m256i fr = _mm256_mullo_epi32(f, r), fd = _mm256_mullo_epi32(f, d);
+      a1 = _mm256_add_epi32(a1, fr);
+      a2 = _mm256_add_epi32(a2, fd);
+      __m256i e, o;
+      multiply_wide(fr, r, e, o);
+      xe = _mm256_add_epi64(xe, e);
+      xo = _mm256_add_epi64(xo, o);
+      multiply_wide(fd, d, e, o);
+      ye = _mm256_add_epi64(ye, e);
+      yo = _mm256_add_epi64(yo, o);
+      multiply_wide(fr, d, e, o);
+      pe = _mm256_add_epi64(pe, e);
+      po = _mm256_add_epi64(po, o);
+    }
+    store8(m1 + x, _mm256_srl_epi32(_mm256_add_epi32(a1, mean_round), mean_shift));
+    store8(m2 + x, _mm256_srl_epi32(_mm256_add_epi32(a2, mean_round), mean_shift));
+    store8(xx + x, shift_narrow(xe, xo, square_round, square_shift));
+    store8(yy + x, shift_narrow(ye, yo, square_round, square_shift));
+    store8(xy + x, shift_narrow(pe, po, square_round, square_shift));
+  }
+  vertical_columns(r_rows, d_rows, x, w, scale, s, m1, m2, xx, yy, xy);
+  for (uint32_t* v : {m1, m2, xx, yy, xy}) mirror_margins(v, w, half);
+}
+
+// The horizontal pass and the variances of a row, eight columns at a time, then the terms of
+// each sample.
+KELO_TARGET_AVX2 void horizontal_terms_avx2(const Log2Table& t, int scale, uint32_t w,
+                                            double gain_limit, VifRows& rows, VifSums& sums) {
+  const int taps = kVifTaps[scale];
+  const __m256i half_up = _mm256_set1_epi64x(int64_t(1) << 31);
+  const __m256i round16 = _mm256_set1_epi64x(32768);
+  const __m128i shift16 = _mm_cvtsi32_si128(16);
+  const __m128i shift32 = _mm_cvtsi32_si128(32);
+  alignas(32) int32_t s1[8], s2[8], s12[8];
+  uint32_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    __m256i h1 = _mm256_setzero_si256(), h2 = h1, xe = h1, xo = h1, ye = h1, yo = h1, pe = h1,
+            po = h1;
+    for (int k = 0; k < taps; ++k) {
+      const __m256i f = _mm256_set1_epi32(int32_t(kVifFilter[scale][k]));
+      h1 = _mm256_add_epi32(h1, _mm256_mullo_epi32(f, load8(rows.mu1.data() + k + x)));
+      h2 = _mm256_add_epi32(h2, _mm256_mullo_epi32(f, load8(rows.mu2.data() + k + x)));
+      __m256i e, o;
+      multiply_wide(f, load8(rows.xx.data() + k + x), e, o);
+      xe = _mm256_add_epi64(xe, e);
+      xo = _mm256_add_epi64(xo, o);
+      multiply_wide(f, load8(rows.yy.data() + k + x), e, o);
+      ye = _mm256_add_epi64(ye, e);
+      yo = _mm256_add_epi64(yo, o);
+      multiply_wide(f, load8(rows.xy.data() + k + x), e, o);
+      pe = _mm256_add_epi64(pe, e);
+      po = _mm256_add_epi64(po, o);
+    }
+    __m256i e, o;
+    multiply_wide(h1, h1, e, o);
+    const __m256i mu1_sq = shift_narrow(e, o, half_up, shift32);
+    multiply_wide(h2, h2, e, o);
+    const __m256i mu2_sq = shift_narrow(e, o, half_up, shift32);
+    multiply_wide(h1, h2, e, o);
+    const __m256i mu1_mu2 = shift_narrow(e, o, half_up, shift32);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s1),
+                       _mm256_sub_epi32(shift_narrow(xe, xo, round16, shift16), mu1_sq));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s2),
+                       _mm256_sub_epi32(shift_narrow(ye, yo, round16, shift16), mu2_sq));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(s12),
+                       _mm256_sub_epi32(shift_narrow(pe, po, round16, shift16), mu1_mu2));
+    for (int i = 0; i < 8; ++i) add_variances(t, s1[i], s2[i], s12[i], gain_limit, sums);
+  }
+  for (; x < w; ++x) {
+    uint32_t h1 = 0, h2 = 0;
+    uint64_t hxx = 0, hyy = 0, hxy = 0;
+    for (int k = 0; k < taps; ++k) {
+      const uint32_t f = kVifFilter[scale][k];
+      h1 += f * rows.mu1[k + x];
+      h2 += f * rows.mu2[k + x];
+      hxx += uint64_t(f) * rows.xx[k + x];
+      hyy += uint64_t(f) * rows.yy[k + x];
+      hxy += uint64_t(f) * rows.xy[k + x];
+    }
+    add_sample(t, h1, h2, hxx, hyy, hxy, gain_limit, sums);
+  }
+}
+#endif
+
+template <bool kWide>
+KELO_INLINE VifSums statistic_rows_body(const VifStatisticJob& job, RowBand band) {
+  const Log2Table& t = log2_table();
+  const VifVerticalShifts shifts = vertical_shifts(job.scale, job.depth);
+  VifRows& rows = thread_rows(job.width, kVifTaps[job.scale] / 2);
+  VifSums sums;
+  for (int y = band.first; y < band.first + band.count; ++y) {
+#if KELO_WIDER_LEVELS
+    if constexpr (kWide) {
+      vertical_pass_avx2(job.ref, job.dist, job.width, job.height, y, job.scale, shifts, rows);
+      horizontal_terms_avx2(t, job.scale, job.width, job.gain_limit, rows, sums);
+      continue;
+    }
+#endif
+    vertical_pass(job.ref, job.dist, job.width, job.height, y, job.scale, shifts, rows);
+    horizontal_pass(job.scale, job.width, rows);
+    for (uint32_t x = 0; x < job.width; ++x)
+      add_sample(t, rows.h1[x], rows.h2[x], rows.hxx[x], rows.hyy[x], rows.hxy[x], job.gain_limit,
+                 sums);
+  }
+  return sums;
+}
+
+// Filters the job's pictures with the kernel of `scale` and keeps their even rows and columns.
+KELO_INLINE void downsample_rows_body(const VifDownsampleJob& job, RowBand band) {
+  const int scale = job.scale, taps = kVifTaps[scale], half = taps / 2;
+  const uint32_t w = job.width;
+  const int shift = scale == 1 ? job.depth : 16;
+  const uint32_t round = uint32_t(1) << (shift - 1);
+  std::vector<uint32_t> r(w + 2 * half), d(w + 2 * half), ar(w), ad(w);
+  for (int oy = band.first; oy < band.first + band.count; ++oy) {
+    uint32_t* __restrict sr = ar.data();
+    uint32_t* __restrict sd = ad.data();
+    for (uint32_t x = 0; x < w; ++x) sr[x] = sd[x] = 0;
+    for (int k = 0; k < taps; ++k) {
+      const size_t row = size_t(mirror_inside(2 * oy - half + k, int(job.height))) * w;
+      const uint32_t f = kVifFilter[scale][k];
+      const uint16_t *in_r = job.ref + row, *in_d = job.dist + row;
+      for (uint32_t x = 0; x < w; ++x) {
+        sr[x] += f * uint32_t(in_r[x]);
+        sd[x] += f * uint32_t(in_d[x]);
+      }
+    }
+    uint32_t *pr = r.data() + half, *pd = d.data() + half;
+    for (uint32_t x = 0; x < w; ++x) {
+      pr[x] = uint16_t((sr[x] + round) >> shift);
+      pd[x] = uint16_t((sd[x] + round) >> shift);
+    }
+    mirror_margins(pr, w, half);
+    mirror_margins(pd, w, half);
+    uint16_t* out_r = job.out_ref + size_t(oy) * job.out_width;
+    uint16_t* out_d = job.out_dist + size_t(oy) * job.out_width;
+    for (uint32_t ox = 0; ox < job.out_width; ++ox) {
+      uint32_t a = 0, b = 0;
+      for (int k = 0; k < taps; ++k) {
+        a += kVifFilter[scale][k] * r[2 * ox + k];
+        b += kVifFilter[scale][k] * d[2 * ox + k];
+      }
+      out_r[ox] = uint16_t((a + 32768) >> 16);
+      out_d[ox] = uint16_t((b + 32768) >> 16);
+    }
+  }
+}
+
+VifSums statistic_rows_portable(const VifStatisticJob& job, RowBand band) {
+  return statistic_rows_body<false>(job, band);
+}
+void downsample_rows_portable(const VifDownsampleJob& job, RowBand band) {
+  downsample_rows_body(job, band);
+}
+#if KELO_WIDER_LEVELS
+KELO_TARGET_AVX2 VifSums statistic_rows_avx2(const VifStatisticJob& job, RowBand band) {
+  return statistic_rows_body<true>(job, band);
+}
+KELO_TARGET_AVX2 void downsample_rows_avx2(const VifDownsampleJob& job, RowBand band) {
+  downsample_rows_body(job, band);
+}
+#endif
+
+// One picture pair at one scale.
+struct VifLevel {
+  std::vector<uint16_t> ref, dist;
+  uint32_t width = 0, height = 0;
+};
+
+VifSums statistic(const VmafVifKernels& k, const VifStatisticJob& job) {
+  std::vector<VifSums> parts(vmaf_row_band_count(job.width, job.height));
+  over_vmaf_row_bands(job.width, job.height,
+                      [&](int b, RowBand band) { parts[size_t(b)] = k.statistic_rows(job, band); });
+  VifSums sums;
+  for (const VifSums& p : parts) sums.add(p);
+  return sums;
+}
+
+}  // namespace
+
+namespace {
+const VmafVifKernels kVifPortable{statistic_rows_portable, downsample_rows_portable};
+#if KELO_WIDER_LEVELS
+const VmafVifKernels kVifAvx2{statistic_rows_avx2, downsample_rows_avx2};
+#endif
+}  // namespace
+
+void fill_vmaf_vif_kernels(KernelTable& table, [[maybe_unused]] CpuLevel level) {
+  table.vmaf_vif = &kVifPortable;
+#if KELO_WIDER_LEVELS
+  if (level >= CpuLevel::avx2) table.vmaf_vif = &kVifAvx2;
+#endif
+}
+
+VifScales vif_features(const VmafLuma& ref, const VmafLuma& dist, double gain_limit,
+                       const KernelTable& table) {
+  const VmafVifKernels& k = *table.vmaf_vif;
+  VifScales out;
+  const int depth = ref.bit_depth;
+  VifStatisticJob job{ref.samples.data(), dist.samples.data(), ref.width, ref.height, 0, depth,
+                      gain_limit};
+  VifLevel level;
+  for (int scale = 0; scale < 4; ++scale) {
+    if (scale > 0) {
+      VifLevel next;
+      next.width = job.width / 2;
+      next.height = job.height / 2;
+      next.ref.resize(size_t(next.width) * next.height);
+      next.dist.resize(next.ref.size());
+      const VifDownsampleJob down{job.ref, job.dist,        job.width,        job.height, scale,
+                                  depth,   next.ref.data(), next.dist.data(), next.width};
+      over_vmaf_row_bands(next.width, next.height,
+                          [&](int, RowBand band) { k.downsample_rows(down, band); });
+      level = std::move(next);
+      job.ref = level.ref.data();
+      job.dist = level.dist.data();
+      job.width = level.width;
+      job.height = level.height;
+    }
+    job.scale = scale;
+    const VifSums s = statistic(k, job);
+    out.num[scale] = float(double(s.num_log) / 2048.0 +
+                           (double(s.den_flat) - (double(s.num_flat) / 16384.0) / 65025.0));
+    out.den[scale] = float(double(s.den_log) / 2048.0 + double(s.den_flat));
+  }
+  return out;
+}

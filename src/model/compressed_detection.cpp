@@ -1,0 +1,100 @@
+// The rule that decides whether a sequence file is tried as compressed video (decoded_video.h).
+#include <cstdio>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "model/decoded_video.h"
+#include "model/libav_handles.h"
+#include "model/name_geometry.h"
+
+namespace {
+
+// What the probe looks at: as much as libavformat's own first probe.
+constexpr size_t kProbeBytes = 1 << 20;
+// Packets a first picture may take to come out (decoders with a delay hold a few).
+constexpr int kFirstPicturePackets = 512;
+
+// libavformat's best guess for the file's first bytes, with its score; nullptr when none.
+const AVInputFormat* probe_content(const std::string& path, int& score) {
+  score = 0;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return nullptr;
+  std::vector<uint8_t> bytes(kProbeBytes + AVPROBE_PADDING_SIZE, 0);
+  const size_t length = std::fread(bytes.data(), 1, kProbeBytes, file);
+  std::fclose(file);
+  if (length == 0) return nullptr;
+  AVProbeData probe{};
+  probe.filename = path.c_str();
+  probe.buf = bytes.data();
+  probe.buf_size = int(length);
+  return av_probe_input_format2(&probe, 1, &score);
+}
+
+// The scores libavformat's probes give a whole signature: 100, or 98 where a probe holds back
+// two points for formats it may be confused with (IVF's).
+constexpr int kCertainScore = AVPROBE_SCORE_MAX - 2;
+
+// Certain: a signature's score; or a raw elementary stream, whose probe stops below it, that
+// matched on content (above a name's extension) in a file named with one of its extensions.
+bool recognised_with_certainty(const std::string& path, const AVInputFormat* format, int score) {
+  if (format == nullptr) return false;
+  if (score >= kCertainScore) return true;
+  return score > AVPROBE_SCORE_EXTENSION && format->extensions != nullptr &&
+         av_match_ext(path.c_str(), format->extensions) != 0;
+}
+
+// True when a video stream of the file gives a picture.
+bool first_picture_decodes(const std::string& path, std::string& why) {
+  FormatHandle format = open_container(path, why);
+  if (!format) return false;
+  DecoderHandle decoder;
+  const int stream = open_video_decoder(format.get(), path, 1, decoder, why);
+  if (stream < 0) return false;
+  PacketHandle packet(av_packet_alloc());
+  FrameHandle frame(av_frame_alloc());
+  bool ended = false;
+  for (int sent = 0; sent <= kFirstPicturePackets;) {
+    const int status = avcodec_receive_frame(decoder.get(), frame.get());
+    if (status == 0) return true;
+    if (status == AVERROR_EOF || ended) break;
+    if (av_read_frame(format.get(), packet.get()) < 0) {
+      ended = true;
+      avcodec_send_packet(decoder.get(), nullptr);
+      continue;
+    }
+    if (packet->stream_index == stream) {
+      avcodec_send_packet(decoder.get(), packet.get());
+      ++sent;
+    }
+    av_packet_unref(packet.get());
+  }
+  why = path + ": no picture of its video stream decodes";
+  return false;
+}
+
+}  // namespace
+
+bool try_as_compressed_video(const std::string& path, bool size_or_format_given, std::string* why) {
+  std::string reason;
+  bool tried = false;
+  const NameGeometry named = geometry_from_name(path.c_str());
+  if (size_or_format_given) {
+    reason = "a size or format was given";
+  } else if (named.has_size || named.has_format) {
+    reason = "its name gives a size or format";
+  } else {
+    int score = 0;
+    const AVInputFormat* format = probe_content(path, score);
+    if (recognised_with_certainty(path, format, score))
+      tried = first_picture_decodes(path, reason);
+    else
+      reason =
+          "libavformat does not recognise it with certainty (score " + std::to_string(score) + ")";
+  }
+  if (why != nullptr) *why = tried ? std::string() : reason;
+  return tried;
+}

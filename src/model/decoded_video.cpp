@@ -1,0 +1,634 @@
+#include "model/decoded_video.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "model/decoded_picture_cache.h"
+#include "model/decoder_layouts.h"
+#include "model/geometry.h"
+#include "model/libav_handles.h"
+
+namespace {
+
+// One video packet of the index, in decode order.
+struct IndexedPacket {
+  int64_t pts, dts, pos;
+  bool key;
+  bool discarded;        // the container says its picture is not shown (edit lists)
+  int64_t picture = -1;  // its picture's place in display order; -1: it shows none
+};
+
+// How a packet read after a seek is told apart from the others.
+enum class PacketIdentity {
+  timestamp,  // by its pts: every packet has its own
+  position,   // by its byte position: no timestamps, but positions
+  count,      // by counting from the start of the file: neither
+};
+
+// What decode_until is asked for to take the first picture the decoder gives, whichever it is.
+constexpr int64_t kFirstPictureOut = -2;
+
+// Tries at an earlier keyframe when a seek lands after the one asked for, before the start.
+constexpr int kSeekRetries = 3;
+// Runs from an earlier keyframe when a run ends without the picture: a decoder that starts at a
+// recovery point may hold back pictures decoded before it showed that point (libavcodec's H.264
+// decoder does so with the last pictures of an open GOP that it drains at the end of the file).
+constexpr size_t kEarlierRuns = 2;
+
+// The frame's decode-order number, which it carries from its packet as its pts.
+int64_t frame_ordinal(const AVFrame* frame) {
+  return frame->pts != AV_NOPTS_VALUE ? frame->pts : frame->best_effort_timestamp;
+}
+
+// The decoder concealed errors in the picture, or marks it as possibly corrupt.
+bool damaged(const AVFrame* decoded) {
+  return decoded->decode_error_flags != 0 || (decoded->flags & AV_FRAME_FLAG_CORRUPT) != 0;
+}
+
+std::string frame_name(const std::string& path, int64_t picture) {
+  return path + ", frame " + std::to_string(picture + 1);
+}
+
+}  // namespace
+
+struct DecodedVideo::State {
+  explicit State(int64_t cache_bytes) : cache(cache_bytes) {}
+
+  std::string path;
+  DecodeOptions options;
+  DecodedVideoInfo info;
+  FormatHandle format;
+  DecoderHandle decoder;
+  const AVCodec* codec = nullptr;
+  int stream = -1;
+  PacketHandle packet{av_packet_alloc()};
+  FrameHandle frame{av_frame_alloc()};
+  FrameHandle target{av_frame_alloc()};     // the picture the last read found
+  FrameHandle converted{av_frame_alloc()};  // target in the delivered layout, when converted
+  SwsContext* scaler = nullptr;
+  int decoder_format = -1;    // the AVPixelFormat of the first picture; -1 before it
+  int delivered_format = -1;  // the AVPixelFormat of info.layout
+
+  PacketIdentity identity = PacketIdentity::timestamp;
+  std::vector<IndexedPacket> packets;
+  std::vector<int64_t> packet_of_picture;              // display order -> decode order
+  std::vector<int64_t> keyframes;                      // packet numbers, rising; 0 always first
+  std::unordered_map<int64_t, int64_t> packet_of_key;  // pts or position -> packet number
+  DecodedPictureCache cache;
+
+  // The decoding run: packets from run_start on were sent up to (not including) next_packet;
+  // pictures before run_first_picture are leading pictures of the start, not to be trusted.
+  bool running = false;
+  bool pending = false;  // `packet` holds the next packet, read but not sent
+  int64_t run_start = 0;
+  int64_t next_packet = 0;
+  int64_t counted_packets = 0;  // PacketIdentity::count: packets read since the start
+  int64_t run_first_picture = 0;
+  int64_t last_output = -1;
+  int64_t target_picture = -1;  // the picture in `target`
+  int64_t decoded = 0;
+  std::string decoder_complaint;  // the last error the decoder gave in this run
+  // libavcodec's frame threads conceal damage differently from run to run (ffmpeg's own decode
+  // of a damaged H.264 stream differs between runs with -threads 2): after the first damaged
+  // picture, everything is decoded again with one thread, as any thread count then decodes it.
+  bool damage_in_threads = false;
+  bool serial = false;
+
+  ~State() { sws_freeContext(scaler); }
+
+  bool index_packets(std::string& error);
+  void choose_identity();
+  void order_by_timestamps();
+  bool count_by_decoding(std::string& error);
+  bool count_pictures(std::string& error);
+  void note_damage(const AVFrame* decoded);
+  bool go_serial();
+  bool fetch(int64_t index, const Picture& picture, std::string& error, std::string* warning);
+  void list_keyframes();
+  int64_t identify(const AVPacket* read) const;
+  bool rewind(std::string& error);
+  bool start_run_at(size_t keyframe, std::string& error);
+  bool seek_to_packet(int64_t number);
+  bool next_video_packet();
+  bool send_packet(const AVPacket* sent);
+  bool frame_fits(const AVFrame* decoded);
+  int receive_frames(int64_t wanted);
+  bool decode_until(int64_t wanted, std::string& error);
+  void drop_pictures_before(int64_t first_shown);
+  bool take_first_picture(std::string& error);
+  bool deliver(int64_t index, const Picture& picture, std::string& error, std::string* warning);
+};
+
+DecodedVideo::DecodedVideo(std::unique_ptr<State> state) : state_(std::move(state)) {}
+DecodedVideo::~DecodedVideo() = default;
+
+const DecodedVideoInfo& DecodedVideo::info() const { return state_->info; }
+
+PictureGeometry DecodedVideo::geometry() const {
+  return decoded_geometry(*state_->info.layout, state_->info.width, state_->info.height);
+}
+
+int64_t DecodedVideo::decoded_pictures() const { return state_->decoded; }
+
+int64_t DecodedVideo::cached_bytes() const { return state_->cache.bytes(); }
+
+// Reads every packet of the video stream once, without decoding.
+bool DecodedVideo::State::index_packets(std::string& error) {
+  int status = 0;
+  while ((status = av_read_frame(format.get(), packet.get())) >= 0) {
+    if (packet->stream_index == stream) {
+      const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+      const bool discarded = (packet->flags & AV_PKT_FLAG_DISCARD) != 0;
+      packets.push_back({packet->pts, packet->dts, packet->pos, key, discarded, -1});
+    }
+    av_packet_unref(packet.get());
+  }
+  // A read error other than the end is a damaged or truncated file: what came before is kept.
+  if (packets.empty()) {
+    error = path + ": its video stream holds no packets";
+    return false;
+  }
+  return true;
+}
+
+// Timestamps when every packet has one of its own; else positions, when each has its own.
+void DecodedVideo::State::choose_identity() {
+  std::unordered_map<int64_t, int64_t> by_pts, by_pos;
+  bool pts_usable = true, pos_usable = true;
+  for (size_t n = 0; n < packets.size(); ++n) {
+    const IndexedPacket& entry = packets[n];
+    pts_usable = pts_usable && entry.pts != AV_NOPTS_VALUE && by_pts.emplace(entry.pts, n).second;
+    pos_usable = pos_usable && entry.pos >= 0 && by_pos.emplace(entry.pos, n).second;
+  }
+  if (pts_usable) {
+    identity = PacketIdentity::timestamp;
+    packet_of_key = std::move(by_pts);
+  } else if (pos_usable) {
+    identity = PacketIdentity::position;
+    packet_of_key = std::move(by_pos);
+  } else {
+    identity = PacketIdentity::count;
+  }
+}
+
+void DecodedVideo::State::list_keyframes() {
+  keyframes.assign(1, 0);
+  for (size_t n = 1; n < packets.size(); ++n)
+    if (packets[n].key && packets[n].picture >= 0) keyframes.push_back(int64_t(n));
+}
+
+int64_t DecodedVideo::State::identify(const AVPacket* read) const {
+  if (identity == PacketIdentity::count) return counted_packets - 1;
+  const auto found =
+      packet_of_key.find(identity == PacketIdentity::timestamp ? read->pts : read->pos);
+  return found != packet_of_key.end() ? found->second : -1;
+}
+
+// Back to the first packet: the container opened anew reads exactly the packets of the index.
+bool DecodedVideo::State::rewind(std::string& error) {
+  FormatHandle reopened = open_container(path, error);
+  if (!reopened) return false;
+  if (int(reopened->nb_streams) <= stream || reopened->streams[stream]->codecpar->codec_id !=
+                                                 format->streams[stream]->codecpar->codec_id) {
+    error = path + ": the file changed while open";
+    return false;
+  }
+  format = std::move(reopened);
+  counted_packets = 0;
+  return true;
+}
+
+// Reads the next packet of the video stream into `packet` (or keeps the pending one).
+bool DecodedVideo::State::next_video_packet() {
+  if (pending) {
+    pending = false;
+    return true;
+  }
+  while (av_read_frame(format.get(), packet.get()) >= 0) {
+    if (packet->stream_index == stream) {
+      ++counted_packets;
+      return true;
+    }
+    av_packet_unref(packet.get());
+  }
+  return false;
+}
+
+// Positions the file so that the next packet read is `number`, which becomes pending.
+bool DecodedVideo::State::seek_to_packet(int64_t number) {
+  const IndexedPacket& entry = packets[size_t(number)];
+  int status = 0;
+  if (identity == PacketIdentity::timestamp) {
+    int64_t at = entry.pts;
+    if (entry.dts != AV_NOPTS_VALUE) at = std::min(at, entry.dts);
+    status = av_seek_frame(format.get(), stream, at, AVSEEK_FLAG_BACKWARD);
+  } else {
+    status = av_seek_frame(format.get(), stream, entry.pos, AVSEEK_FLAG_BYTE);
+  }
+  if (status < 0) return false;
+  while (next_video_packet()) {
+    const int64_t read = identify(packet.get());
+    if (read == number) {
+      pending = true;
+      return true;
+    }
+    av_packet_unref(packet.get());
+    if (read > number) return false;  // landed after it
+  }
+  return false;
+}
+
+// Starts a run at keyframes[keyframe]: the file stands at its packet, the decoder is empty (a
+// new one of one thread once damage made the decoding serial, or after one failed to open).
+bool DecodedVideo::State::start_run_at(size_t keyframe, std::string& error) {
+  running = false;
+  if (!decoder || (serial && decoder->thread_count != 1)) {
+    const int threads = serial ? 1 : options.threads;
+    if (!open_stream_decoder(format.get(), stream, codec, path, threads, decoder, error))
+      return false;
+  } else {
+    avcodec_flush_buffers(decoder.get());
+  }
+  pending = false;
+  av_packet_unref(packet.get());
+  decoder_complaint.clear();
+  const bool seekable = identity != PacketIdentity::count;
+  size_t start = keyframe;
+  bool positioned = false;
+  for (int attempt = 0; seekable && start > 0 && attempt <= kSeekRetries; ++attempt, --start)
+    if ((positioned = seek_to_packet(keyframes[start]))) break;
+  if (!positioned) {
+    start = 0;
+    if (!rewind(error)) return false;
+  }
+  const int64_t first = keyframes[start];
+  run_start = first;
+  next_packet = first;
+  run_first_picture = start == 0 ? 0 : packets[size_t(first)].picture;
+  last_output = run_first_picture - 1;
+  running = true;
+  return true;
+}
+
+bool DecodedVideo::State::send_packet(const AVPacket* sent) {
+  const int status = avcodec_send_packet(decoder.get(), sent);
+  if (status < 0 && status != AVERROR_EOF) {
+    decoder_complaint = libav_error_text(status);
+    return false;
+  }
+  return true;
+}
+
+// Checks a decoded frame against the stream as opened; false, with the decoder complaint set,
+// for a frame of another size or pixel format (a stream that changes them midway).
+bool DecodedVideo::State::frame_fits(const AVFrame* decoded) {
+  if (decoder_format < 0) return true;  // the first picture, which sets them
+  if (decoded->format == decoder_format && uint32_t(decoded->width) == info.width &&
+      uint32_t(decoded->height) == info.height)
+    return true;
+  const char* name = av_get_pix_fmt_name(AVPixelFormat(decoded->format));
+  decoder_complaint = "the decoder made a " + std::to_string(decoded->width) + "x" +
+                      std::to_string(decoded->height) + " " + (name != nullptr ? name : "?") +
+                      " picture in a stream that opened as " + std::to_string(info.width) + "x" +
+                      std::to_string(info.height) + " " + info.decoder_format;
+  return false;
+}
+
+// Takes the frames the decoder has ready. 1: `wanted` came out (it is in `target`); 0: more
+// input is needed; -1: it never will in this run (a later picture came out, or the end).
+int DecodedVideo::State::receive_frames(int64_t wanted) {
+  for (;;) {
+    const int status = avcodec_receive_frame(decoder.get(), frame.get());
+    if (status == AVERROR_EOF) {
+      running = false;
+      return -1;
+    }
+    if (status < 0) {
+      if (status != AVERROR(EAGAIN)) decoder_complaint = libav_error_text(status);
+      return 0;
+    }
+    ++decoded;
+    note_damage(frame.get());
+    const int64_t number = frame_ordinal(frame.get());
+    const int64_t picture =
+        number >= 0 && number < int64_t(packets.size()) ? packets[size_t(number)].picture : -1;
+    if (picture < run_first_picture || !frame_fits(frame.get())) {
+      av_frame_unref(frame.get());
+      continue;
+    }
+    cache.keep(picture, frame.get());
+    last_output = std::max(last_output, picture);
+    if (picture == wanted || wanted == kFirstPictureOut) {
+      av_frame_unref(target.get());
+      av_frame_move_ref(target.get(), frame.get());
+      target_picture = picture;
+      return 1;
+    }
+    av_frame_unref(frame.get());
+    if (picture > wanted) return -1;
+  }
+}
+
+// Decodes on in the run until `wanted` comes out.
+bool DecodedVideo::State::decode_until(int64_t wanted, std::string& error) {
+  bool draining = false;
+  for (;;) {
+    const int received = receive_frames(wanted);
+    if (received > 0) return true;
+    if (received < 0 || draining) break;
+    if (next_video_packet()) {
+      int64_t number = identify(packet.get());
+      if (number < 0) number = next_packet;  // not in the index: taken as the next one
+      if (number >= next_packet) {
+        packet->pts = number;
+        packet->dts = AV_NOPTS_VALUE;
+        next_packet = number + 1;
+        send_packet(packet.get());
+      }
+      av_packet_unref(packet.get());
+    } else {
+      draining = true;
+      send_packet(nullptr);
+    }
+  }
+  running = false;
+  error = (wanted == kFirstPictureOut ? path + ": no picture of its video stream decodes"
+                                      : frame_name(path, wanted) + ": not decoded") +
+          " (" +
+          (decoder_complaint.empty() ? std::string("the decoder gave no picture for it")
+                                     : decoder_complaint) +
+          ")";
+  return false;
+}
+
+// Display order from the timestamps: each packet the container shows is one picture.
+void DecodedVideo::State::order_by_timestamps() {
+  for (size_t n = 0; n < packets.size(); ++n)
+    if (!packets[n].discarded) packet_of_picture.push_back(int64_t(n));
+  std::sort(packet_of_picture.begin(), packet_of_picture.end(), [this](int64_t a, int64_t b) {
+    return packets[size_t(a)].pts < packets[size_t(b)].pts;
+  });
+  for (size_t picture = 0; picture < packet_of_picture.size(); ++picture)
+    packets[size_t(packet_of_picture[picture])].picture = int64_t(picture);
+}
+
+// Display order from one decoding pass over the whole stream: the pictures in the order the
+// decoder outputs them, each known by the packet it came from.
+bool DecodedVideo::State::count_by_decoding(std::string& error) {
+  if (!rewind(error)) return false;
+  bool draining = false;
+  for (;;) {
+    int status = avcodec_receive_frame(decoder.get(), frame.get());
+    if (status == 0) {
+      ++decoded;
+      note_damage(frame.get());
+      const int64_t number = frame_ordinal(frame.get());
+      const bool known = number >= 0 && number < int64_t(packets.size());
+      if (known && packets[size_t(number)].picture < 0) {
+        packets[size_t(number)].picture = int64_t(packet_of_picture.size());
+        packet_of_picture.push_back(number);
+      }
+      av_frame_unref(frame.get());
+      continue;
+    }
+    if (status == AVERROR_EOF || draining) break;
+    if (next_video_packet()) {
+      packet->pts = counted_packets - 1;
+      packet->dts = AV_NOPTS_VALUE;
+      send_packet(packet.get());
+      av_packet_unref(packet.get());
+    } else {
+      draining = true;
+      send_packet(nullptr);
+    }
+  }
+  avcodec_flush_buffers(decoder.get());
+  return true;
+}
+
+bool DecodedVideo::State::deliver(int64_t index, const Picture& picture, std::string& error,
+                                  std::string* warning) {
+  const PictureGeometry geometry = decoded_geometry(*info.layout, info.width, info.height);
+  for (int p = 0; p < 3; ++p) {
+    const PlaneView& plane = picture.plane[p];
+    const size_t row_bytes = size_t(geometry.width[p]) * size_t(geometry.sample_bytes);
+    if (plane.width != geometry.width[p] || plane.height != geometry.height[p] ||
+        (plane.has_samples() && (plane.data == nullptr || plane.stride < row_bytes))) {
+      error = path + ": the picture to read into does not have the planes of the video";
+      return false;
+    }
+  }
+  const AVFrame* source = target.get();
+  if (info.converted) {
+    const int w = int(info.width), h = int(info.height);
+    scaler = sws_getCachedContext(
+        scaler, w, h, AVPixelFormat(target->format), w, h, AVPixelFormat(delivered_format),
+        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
+    av_frame_unref(converted.get());
+    converted->format = delivered_format;
+    converted->width = w;
+    converted->height = h;
+    if (scaler == nullptr || av_frame_get_buffer(converted.get(), 0) < 0 ||
+        sws_scale(scaler, target->data, target->linesize, 0, h, converted->data,
+                  converted->linesize) != h) {
+      error = path + ": libswscale cannot convert " + info.decoder_format + " into " +
+              info.layout->name;
+      return false;
+    }
+    source = converted.get();
+  }
+  if (damaged(target.get()) && warning != nullptr)
+    *warning = frame_name(path, index) + ": damaged (the decoder concealed errors in it)";
+  for (int p = 0; p < 3; ++p) {
+    const size_t row_bytes = size_t(geometry.width[p]) * size_t(geometry.sample_bytes);
+    for (uint32_t y = 0; y < geometry.height[p]; ++y)
+      std::memcpy(picture.plane[p].row(y), source->data[p] + ptrdiff_t(y) * source->linesize[p],
+                  row_bytes);
+  }
+  return true;
+}
+
+namespace {
+
+// The keyframe a run for `picture` starts at: the last one before its packet in decode order
+// that is not displayed after it (an open GOP's leading pictures start a keyframe earlier).
+size_t start_keyframe(const std::vector<int64_t>& keyframes,
+                      const std::vector<IndexedPacket>& packets, int64_t packet, int64_t picture) {
+  size_t k =
+      size_t(std::upper_bound(keyframes.begin(), keyframes.end(), packet) - keyframes.begin()) - 1;
+  while (k > 0 && packets[size_t(keyframes[k])].picture > picture) --k;
+  return k;
+}
+
+std::string rate_text(const DecodedVideoInfo& info) {
+  if (info.rate_denominator == 0) return "an unknown rate";
+  return std::to_string(info.rate_numerator) + "/" + std::to_string(info.rate_denominator) +
+         " per second";
+}
+
+}  // namespace
+
+void DecodedVideo::State::note_damage(const AVFrame* decoded) {
+  if (!serial && options.threads != 1 && damaged(decoded)) damage_in_threads = true;
+}
+
+// After damage seen with several threads: one thread from now on, nothing kept from before.
+bool DecodedVideo::State::go_serial() {
+  if (!damage_in_threads || serial) return false;
+  serial = true;
+  cache.clear();
+  running = false;
+  return true;
+}
+
+// The counting pass, made again with one thread when it met damage.
+bool DecodedVideo::State::count_pictures(std::string& error) {
+  if (!count_by_decoding(error)) return false;
+  if (!go_serial()) return true;
+  for (IndexedPacket& entry : packets) entry.picture = -1;
+  packet_of_picture.clear();
+  return open_stream_decoder(format.get(), stream, codec, path, 1, decoder, error) &&
+         count_by_decoding(error);
+}
+
+bool DecodedVideo::State::fetch(int64_t index, const Picture& picture, std::string& error,
+                                std::string* warning) {
+  if (const AVFrame* cached = cache.find(index)) {
+    av_frame_unref(target.get());
+    if (av_frame_ref(target.get(), cached) < 0) {
+      error = frame_name(path, index) + ": out of memory";
+      return false;
+    }
+    return deliver(index, picture, error, warning);
+  }
+  const int64_t packet = packet_of_picture[size_t(index)];
+  const size_t keyframe = start_keyframe(keyframes, packets, packet, index);
+  // A run that has passed the keyframe and not yet this picture decodes on to it.
+  const bool decode_on = running && run_start <= keyframes[keyframe] &&
+                         next_packet >= keyframes[keyframe] && index > last_output;
+  if (decode_on && decode_until(index, error)) return deliver(index, picture, error, warning);
+  for (size_t start = keyframe;; --start) {
+    if (!start_run_at(start, error)) return false;
+    if (decode_until(index, error)) return deliver(index, picture, error, warning);
+    if (start == 0 || start + kEarlierRuns == keyframe) return false;
+  }
+}
+
+bool DecodedVideo::read(int64_t index, const Picture& picture, std::string& error,
+                        std::string* warning) {
+  State& s = *state_;
+  if (warning != nullptr) warning->clear();
+  if (index < 0 || index >= s.info.picture_count) {
+    error = frame_name(s.path, index) + ": no such frame (the video has " +
+            std::to_string(s.info.picture_count) + ")";
+    return false;
+  }
+  const bool read = s.fetch(index, picture, error, warning);
+  return s.go_serial() ? s.fetch(index, picture, error, warning) : read;
+}
+
+// Pictures that would be shown before the first one the decoder gives from the start of the
+// file are never shown (the leading pictures of an open GOP in a file cut at its keyframe):
+// they leave the display order, as they are missing from ffmpeg's decode.
+void DecodedVideo::State::drop_pictures_before(int64_t first_shown) {
+  if (first_shown <= 0) return;
+  for (int64_t picture = 0; picture < first_shown; ++picture)
+    packets[size_t(packet_of_picture[size_t(picture)])].picture = -1;
+  packet_of_picture.erase(packet_of_picture.begin(), packet_of_picture.begin() + first_shown);
+  for (size_t picture = 0; picture < packet_of_picture.size(); ++picture)
+    packets[size_t(packet_of_picture[picture])].picture = int64_t(picture);
+  cache.clear();
+  running = false;  // the run's numbers are the old ones
+  list_keyframes();
+}
+
+// Sets the stream's size and pixel format, and the layout they are delivered in, from its first
+// picture (the container's word for them is not always the decoder's).
+bool DecodedVideo::State::take_first_picture(std::string& error) {
+  State& s = *this;
+  if (s.packet_of_picture.empty()) {
+    error = s.path + ": no picture of its video stream decodes" +
+            (s.decoder_complaint.empty() ? "" : " (" + s.decoder_complaint + ")");
+    return false;
+  }
+  bool decoded = s.start_run_at(0, error) && s.decode_until(kFirstPictureOut, error);
+  if (s.go_serial()) decoded = s.start_run_at(0, error) && s.decode_until(kFirstPictureOut, error);
+  if (!decoded) return false;
+  s.drop_pictures_before(s.target_picture);
+  s.info.picture_count = int64_t(s.packet_of_picture.size());
+  const AVFrame* first = s.target.get();
+  if (first->width < 1 || first->height < 1 || first->width > int(kMaxPictureSide) ||
+      first->height > int(kMaxPictureSide)) {
+    error = s.path + ": pictures of " + std::to_string(first->width) + "x" +
+            std::to_string(first->height) + " are larger than kelo shows (" +
+            std::to_string(kMaxPictureSide) + " a side)";
+    return false;
+  }
+  const char* name = av_get_pix_fmt_name(AVPixelFormat(first->format));
+  const DecoderLayout mapped = decoder_layout(first->format);
+  if (mapped.layout == nullptr) {
+    error = s.path + ": kelo has no layout for the decoder's pixel format " +
+            (name != nullptr ? name : "(unknown)");
+    return false;
+  }
+  s.decoder_format = first->format;
+  s.delivered_format = mapped.target_format;
+  s.info.width = uint32_t(first->width);
+  s.info.height = uint32_t(first->height);
+  s.info.decoder_format = name;
+  s.info.layout = mapped.layout;
+  s.info.converted = mapped.converted;
+  return true;
+}
+
+std::unique_ptr<DecodedVideo> DecodedVideo::open(const std::string& path, std::string& error,
+                                                 const DecodeOptions& options) {
+  const char* problem = nullptr;
+  const int64_t cache_bytes = options.cache_bytes >= 0
+                                  ? options.cache_bytes
+                                  : decode_cache_bytes_from_environment(&problem);
+  if (problem != nullptr) std::fprintf(stderr, "kelo: %s %s\n", kDecodeCacheVariable, problem);
+  auto state = std::make_unique<State>(cache_bytes);
+  State& s = *state;
+  s.path = path;
+  s.options = options;
+  s.format = open_container(path, error);
+  if (!s.format) return nullptr;
+  s.stream = open_video_decoder(s.format.get(), path, options.threads, s.decoder, error);
+  if (s.stream < 0 || !s.index_packets(error)) return nullptr;
+  s.codec = s.decoder->codec;
+  s.choose_identity();
+  if (s.identity == PacketIdentity::timestamp)
+    s.order_by_timestamps();
+  else if (!s.count_pictures(error))
+    return nullptr;
+  s.list_keyframes();
+  AVStream* stream = s.format->streams[s.stream];
+  const AVRational rate = av_guess_frame_rate(s.format.get(), stream, nullptr);
+  s.info.container = s.format->iformat->name;
+  s.info.codec = avcodec_get_name(stream->codecpar->codec_id);
+  s.info.decoder = s.codec->name;
+  s.info.rate_numerator = rate.den > 0 ? rate.num : 0;
+  s.info.rate_denominator = rate.num > 0 ? rate.den : 0;
+  s.info.counted_by_decoding = s.identity != PacketIdentity::timestamp;
+  if (!s.take_first_picture(error)) return nullptr;
+  return std::unique_ptr<DecodedVideo>(new DecodedVideo(std::move(state)));
+}
+
+std::string describe_decoded_video(const std::string& path, const DecodedVideoInfo& info) {
+  std::string line = path + ": " + info.codec + " (decoder " + info.decoder + ") in " +
+                     info.container + ", " + std::to_string(info.width) + "x" +
+                     std::to_string(info.height) + " " + info.layout->name;
+  if (info.converted) line += " converted from " + info.decoder_format;
+  line += ", " + std::to_string(info.picture_count) + " pictures";
+  if (info.counted_by_decoding) line += " (counted by decoding)";
+  return line + ", " + rate_text(info);
+}

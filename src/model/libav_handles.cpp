@@ -1,0 +1,92 @@
+#include "model/libav_handles.h"
+
+#include <cstdint>
+
+#include "model/geometry.h"
+
+namespace {
+
+// libavformat and libavcodec print their own complaints on standard error; kelo reports what
+// matters in its own messages, so only theirs about real trouble are let through.
+void quiet_libav_once() {
+  static const bool quiet = [] {
+    av_log_set_level(AV_LOG_FATAL);
+    return true;
+  }();
+  (void)quiet;
+}
+
+bool side_fits(int side) { return side >= 0 && side <= int(kMaxPictureSide); }
+
+}  // namespace
+
+std::string libav_error_text(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+FormatHandle open_container(const std::string& path, std::string& error) {
+  quiet_libav_once();
+  AVFormatContext* opened = nullptr;
+  const int status = avformat_open_input(&opened, path.c_str(), nullptr, nullptr);
+  if (status < 0) {
+    error = path + ": not a video file libavformat opens (" + libav_error_text(status) + ")";
+    return nullptr;
+  }
+  FormatHandle format(opened);
+  const int info = avformat_find_stream_info(format.get(), nullptr);
+  if (info < 0) {
+    error = path + ": its streams cannot be read (" + libav_error_text(info) + ")";
+    return nullptr;
+  }
+  return format;
+}
+
+int open_video_decoder(AVFormatContext* format, const std::string& path, int threads,
+                       DecoderHandle& decoder, std::string& error) {
+  const AVCodec* codec = nullptr;
+  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+  if (stream == AVERROR_STREAM_NOT_FOUND) {
+    error = path + ": no video stream";
+    return -1;
+  }
+  const AVCodecParameters* parameters = stream >= 0 ? format->streams[stream]->codecpar : nullptr;
+  if (stream < 0 || codec == nullptr) {
+    const AVCodecDescriptor* described =
+        parameters != nullptr ? avcodec_descriptor_get(parameters->codec_id) : nullptr;
+    error = path + ": no decoder for its video codec (" +
+            (described != nullptr ? described->name : "unknown") + ")";
+    return -1;
+  }
+  if (!side_fits(parameters->width) || !side_fits(parameters->height)) {
+    error = path + ": pictures of " + std::to_string(parameters->width) + "x" +
+            std::to_string(parameters->height) + " are larger than kelo shows (" +
+            std::to_string(kMaxPictureSide) + " a side)";
+    return -1;
+  }
+  return open_stream_decoder(format, stream, codec, path, threads, decoder, error) ? stream : -1;
+}
+
+bool open_stream_decoder(AVFormatContext* format, int stream, const AVCodec* codec,
+                         const std::string& path, int threads, DecoderHandle& decoder,
+                         std::string& error) {
+  decoder.reset(avcodec_alloc_context3(codec));
+  int status = decoder
+                   ? avcodec_parameters_to_context(decoder.get(), format->streams[stream]->codecpar)
+                   : -1;
+  if (status >= 0) {
+    decoder->thread_count = threads > 0 ? threads : 0;
+    decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    decoder->max_pixels = int64_t(kMaxPictureSide) * kMaxPictureSide;
+    decoder->pkt_timebase = format->streams[stream]->time_base;
+    status = avcodec_open2(decoder.get(), codec, nullptr);
+  }
+  if (status < 0) {
+    error =
+        path + ": the " + codec->name + " decoder does not open (" + libav_error_text(status) + ")";
+    decoder.reset();
+    return false;
+  }
+  return true;
+}

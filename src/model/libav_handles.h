@@ -1,0 +1,45 @@
+// Owning handles for the FFmpeg objects the decoding code holds, and FFmpeg's error texts.
+#pragma once
+
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+}
+
+struct FormatCloser {
+  void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
+};
+struct DecoderCloser {
+  void operator()(AVCodecContext* decoder) const { avcodec_free_context(&decoder); }
+};
+struct PacketFreer {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct FrameFreer {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using FormatHandle = std::unique_ptr<AVFormatContext, FormatCloser>;
+using DecoderHandle = std::unique_ptr<AVCodecContext, DecoderCloser>;
+using PacketHandle = std::unique_ptr<AVPacket, PacketFreer>;
+using FrameHandle = std::unique_ptr<AVFrame, FrameFreer>;
+
+// FFmpeg's text for an error code ("Invalid data found when processing input").
+std::string libav_error_text(int code);
+
+// Opens the file and reads its stream information; nullptr with a message naming the file.
+FormatHandle open_container(const std::string& path, std::string& error);
+
+// The best video stream and a decoder opened for it with the thread count given (0: libavcodec
+// chooses), refusing pictures over kelo's largest side. -1 with a message naming the file when
+// there is no video stream, no decoder for its codec, or a size kelo cannot show.
+int open_video_decoder(AVFormatContext* format, const std::string& path, int threads,
+                       DecoderHandle& decoder, std::string& error);
+
+// A new decoder for the stream, as open_video_decoder opens it; false with a message.
+bool open_stream_decoder(AVFormatContext* format, int stream, const AVCodec* codec,
+                         const std::string& path, int threads, DecoderHandle& decoder,
+                         std::string& error);
