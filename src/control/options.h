@@ -12,6 +12,8 @@
 #include "analysis/metric_log.h"
 #include "model/geometry.h"
 
+struct MetricExtractor;  // analysis/metric_registry.h
+
 struct StartOptions {
   bool help = false;              // -h, --help
   bool version = false;           // --version
@@ -23,7 +25,7 @@ struct StartOptions {
   std::string log;                // --log FILE (.csv or .json, "-" the standard output)
   LogFormat log_format = LogFormat::by_name;  // --log-format
   std::string plot;                           // --plot FILE (.svg)
-  std::vector<int> metric_types;  // --metrics LIST, in the order listed; psnr,ssim by default
+  std::vector<const MetricExtractor*> metrics;  // --metrics LIST, in order; psnr,ssim by default
   int threads = 0;                // --threads N; 0 when not given
   int first_positional = 1;       // index in argv of the first positional argument
   // The positional arguments (file, size, format), in order: those from first_positional on,
