@@ -145,7 +145,7 @@ void BM_ComputeMetric(benchmark::State& st) {
     values = compute_metric(vs.metric_type, a, b, {luma, chroma});
     benchmark::DoNotOptimize(values);
   }
-  st.SetLabel(metric_info(vs.metric_type)->name + workers.label);
+  st.SetLabel(metric_caption_name(vs.metric_type) + workers.label);
   st.counters["frames/s"] =
       benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
   st.counters["Y"] = values.value[0];
@@ -222,7 +222,7 @@ void BM_CompareFrames(benchmark::State& st) {
     compare_frames(vs);
     ++vs.frame_no;
   }
-  st.SetLabel(std::string("cmp mode 0, metric ") + vs.metric_names[vs.metric_type] + " 2" +
+  st.SetLabel(std::string("cmp mode 0, metric ") + metric_caption_name(vs.metric_type) + " 2" +
               workers.label);
   st.counters["frames/s"] =
       benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
@@ -340,7 +340,7 @@ void BM_TenBitMetric(benchmark::State& st) {
     values = compute_metric(type, pictures[0], pictures[1], {luma, chroma});
     benchmark::DoNotOptimize(values);
   }
-  st.SetLabel(std::string("10-bit ") + metric_info(type)->name + workers.label);
+  st.SetLabel(std::string("10-bit ") + metric_caption_name(type) + workers.label);
   st.counters["frames/s"] =
       benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
   st.counters["Y"] = values.value[0];

@@ -236,7 +236,7 @@ void run_as_batch(const std::string& script, bool json_log) {
   options.batch = true;
   options.exec = {script};
   options.compare = "b.yuv";
-  for (const LogMetric& metric : log_metrics()) options.metric_types.push_back(metric.type);
+  for (const MetricExtractor* metric : metric_registry()) options.metrics.push_back(metric);
   options.log = json_log ? "out.json" : "out.csv";
   options.plot = "out.svg";
   std::string main_name = "a.yuv", size = "32x24";

@@ -3,6 +3,7 @@
 // of the input's bytes. Checks that every axis has a few distinct ticks inside its range, that
 // the SVG holds no "nan" or "inf" and only coordinates inside the picture, and that its text is
 // well-formed: UTF-8 of characters XML 1.0 allows, no markup or stray '&' from the title.
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -21,6 +22,13 @@
 namespace {
 
 constexpr size_t kMaxFrames = 200;
+
+// A metric no registry row holds, of two features, as VMAF's will be.
+const MetricExtractor kUnlisted = {
+    "unlisted", "UNLISTED",     "",      {"unlisted_a", "unlisted_b"},
+    false,      false,          false,   false,
+    nullptr,    setup_at_depth, nullptr, {1, false, 0},
+};
 
 [[noreturn]] void fail(const char* what, const std::string& detail) {
   std::fprintf(stderr, "%s: %.2000s\n", what, detail.c_str());
@@ -87,10 +95,14 @@ void check_svg(const std::string& svg) {
   for (char& c : body) c = char(std::tolower(static_cast<unsigned char>(c)));
   if (body.find("nan") != std::string::npos || body.find("inf") != std::string::npos)
     fail("a value that is no number in the picture", svg);
-  // Every coordinate and every point of a line inside the picture (960 wide, at most 640 high).
+  // Every coordinate and every point of a line inside the picture (960 wide, as high as its
+  // panels make it: a metric may have several features, each a panel).
+  const size_t height_at = svg.find(" height=\"");
+  if (height_at == std::string::npos) fail("no height", svg);
+  const double limit = std::max(960.0, std::strtod(svg.c_str() + height_at + 9, nullptr));
   const auto inside = [&](const char* text, const std::string& where) {
     const double value = std::strtod(text, nullptr);
-    if (!(value >= 0 && value <= 960)) fail("a coordinate outside the picture", where);
+    if (!(value >= 0 && value <= limit)) fail("a coordinate outside the picture", where);
   };
   for (const char* name :
        {" x=\"", " y=\"", " cx=\"", " cy=\"", " x1=\"", " y1=\"", " x2=\"", " y2=\""})
@@ -106,7 +118,7 @@ void check_svg(const std::string& svg) {
     for (char* after = nullptr;; next = after) {
       const double value = std::strtod(next, &after);
       if (after == next) break;
-      if (!(value >= 0 && value <= 960)) fail("a point outside the picture", list);
+      if (!(value >= 0 && value <= limit)) fail("a point outside the picture", list);
     }
   }
   size_t panels = 0, ticks = 0;
@@ -131,21 +143,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const double min = in.float64(), max = in.float64();
   check_axis(plot_axis(min, max, flags & 1), min, max);
 
-  // A log of one or two metrics (the second may be a type no table holds), one frame for each
-  // six doubles left, the frames numbered with gaps.
-  const std::vector<LogMetric>& metrics = log_metrics();
+  // A log of one or two metrics (the second may be one of two features that no registry row
+  // holds), one frame for each three doubles of every feature left, the frames numbered with gaps.
+  const MetricRegistry metrics = metric_registry();
   MetricLog log;
-  log.metric_types.push_back(metrics[(flags >> 1) % metrics.size()].type);
-  if (flags & 0x80) log.metric_types.push_back((flags & 0x40) ? 99 : metrics[0].type);
+  log.metrics.push_back(metrics.rows[(flags >> 1) % metrics.count]);
+  if (flags & 0x80) log.metrics.push_back((flags & 0x40) ? &kUnlisted : metrics.rows[0]);
+  const std::vector<LoggedFeature> features = logged_features(log);
   int32_t frame = 1;
   while (in.rest_size() > 0 && log.frames.size() < kMaxFrames) {
-    FrameRecord record;
-    for (size_t k = 0; k < log.metric_types.size(); ++k) {
-      std::array<double, kPlaneCount> values;
+    MetricResult record;
+    for (const LoggedFeature& feature : features) {
+      double values[kPlaneCount];
       for (double& value : values) value = in.float64();
-      record.value.push_back(values);
+      record.set(feature.name, values);
     }
-    for (double& mse : record.mse) mse = std::fabs(record.value[0][0]);
+    const double first = std::fabs(record.feature(0).value[0]);
+    const double mse[kPlaneCount] = {first, first, first};
+    if (record.find(pooled_error_feature()) == nullptr) record.set(pooled_error_feature(), mse);
     log.frames[frame] = record;
     frame += 1 + frame_gap;
   }

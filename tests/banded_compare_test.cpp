@@ -146,7 +146,7 @@ TEST_P(BandedReadAndCompare, LeavesWhatTheStagesInTurnLeave) {
     EXPECT_EQ(b.compare_ended, s.compare_ended);
     EXPECT_EQ(b.metric_count, s.metric_count);
     for (int p = 0; p < kPlaneCount; ++p) {
-      EXPECT_EQ(b.metric_value[p], s.metric_value[p]);
+      EXPECT_EQ(b.metric_result.headline()[p], s.metric_result.headline()[p]);
       EXPECT_EQ(b.metric_sum[p], s.metric_sum[p]);
       EXPECT_EQ(b.first_diff_frame[p], s.first_diff_frame[p]);
     }

@@ -138,9 +138,8 @@ TEST_F(Captions, ViewSettingsAndFrameMetric) {
   open_sequence_of(176, 144, 420);
   vs.bitc = 5;
   EXPECT_EQ(caption(3, 0, 0), "frame 1 " + path + " zoom=1 bitc=5");
-  vs.metric_value[0] = 35.5;
-  vs.metric_value[1] = 40.25;
-  vs.metric_value[2] = 99.99996;
+  const double shown[kPlaneCount] = {35.5, 40.25, 99.99996};
+  vs.metric_result.set("psnr", shown);
   vs.cmp_mode = 2;
   struct Case {
     int metric_type;

@@ -115,7 +115,7 @@ TEST_F(CompareStage, OtherModesWriteNoDifferenceButStillMeasure) {
       for (size_t i = 0; i < samples(p); ++i)
         ASSERT_EQ(vs.slot_plane[kDifferenceSlot][p].data[i], 77);
     EXPECT_NE(o.err.find("PSNR"), std::string::npos);
-    EXPECT_NEAR(vs.metric_value[0], 48.1308, 1e-4);
+    EXPECT_NEAR(vs.metric_result.headline()[0], 48.1308, 1e-4);
   }
   EXPECT_EQ(vs.metric_count, 2);
 }
@@ -229,7 +229,7 @@ TEST_F(CompareStage, PsnrAndMseInTheDifferencePassMatchTheMetricEngine) {
         vs.cmp_mode = mode;
         compare_next_captured();
         for (int p = 0; p < kPlaneCount; ++p)
-          EXPECT_EQ(vs.metric_value[p], engine[p]) << "mode " << mode << " plane " << p;
+          EXPECT_EQ(vs.metric_result.headline()[p], engine[p]) << "mode " << mode << " plane " << p;
       }
     }
 }
@@ -273,13 +273,13 @@ TEST_F(CompareStage, WhatIsPrintedByTypeAndPrintLevel) {
     vs.frame_no = 0;
     const int count = vs.metric_count;
     const double sum = vs.metric_sum[0];
-    vs.metric_value[0] = 1;
-    vs.metric_value[1] = 4;
-    vs.metric_value[2] = 0;
+    const double left[kPlaneCount] = {1, 4, 0};  // by the frame before
+    vs.metric_result.clear_features();
+    vs.metric_result.set("mse", left);
     EXPECT_EQ(compare_next_captured().err, c.err);
     // The sums advance whatever is printed.
     EXPECT_EQ(vs.metric_count, count + 1);
-    EXPECT_EQ(vs.metric_sum[0], sum + vs.metric_value[0]);
+    EXPECT_EQ(vs.metric_sum[0], sum + vs.metric_result.headline()[0]);
   }
 }
 
@@ -297,9 +297,9 @@ TEST_F(CompareStage, SumConversionGivesThePsnrOfTheMeanMseAndKeepsTheCount) {
   vs.metric_type = -1;
   const Output o = compare_next_captured();
   const double y = 10 * std::log10(65025.0 * 3 / 11), u = 10 * std::log10(65025.0 * 3 / 24);
-  EXPECT_DOUBLE_EQ(vs.metric_value[0], y);
-  EXPECT_DOUBLE_EQ(vs.metric_value[1], u);
-  EXPECT_EQ(vs.metric_value[2], 100.0);
+  EXPECT_DOUBLE_EQ(vs.metric_result.headline()[0], y);
+  EXPECT_DOUBLE_EQ(vs.metric_result.headline()[1], u);
+  EXPECT_EQ(vs.metric_result.headline()[2], 100.0);
   EXPECT_EQ(vs.metric_type, 1);
   EXPECT_EQ(vs.metric_count, 3);
   EXPECT_DOUBLE_EQ(vs.metric_sum[0], y);
@@ -340,9 +340,9 @@ TEST_F(CompareStage, AHeldFrameIsMeasuredWhenAMetricIsChosenAndCountedOnce) {
     vs.metric_type = type;
     measure_held_frame(vs);
     EXPECT_EQ(vs.metric_count, 1);
-    EXPECT_DOUBLE_EQ(vs.metric_sum[0], vs.metric_value[0]);
+    EXPECT_DOUBLE_EQ(vs.metric_sum[0], vs.metric_result.headline()[0]);
   }
-  EXPECT_NEAR(vs.metric_value[0], 48.1308, 1e-4) << "what caption type 4 shows";
+  EXPECT_NEAR(vs.metric_result.headline()[0], 48.1308, 1e-4) << "what caption type 4 shows";
   --vs.frame_no;  // a reload
   EXPECT_EQ(compare_next_captured().err,
             "PSNR 1 Y:48.1308 U:48.1308 V:48.1308 AVG 1 Y:48.1308 U:48.1308 V:48.1308\n");
@@ -350,7 +350,7 @@ TEST_F(CompareStage, AHeldFrameIsMeasuredWhenAMetricIsChosenAndCountedOnce) {
   vs.metric_type = 2;
   measure_held_frame(vs);
   EXPECT_EQ(vs.metric_count, 1);
-  EXPECT_NEAR(vs.metric_value[0], 48.1308, 1e-4);
+  EXPECT_NEAR(vs.metric_result.headline()[0], 48.1308, 1e-4);
 }
 
 TEST_F(CompareStage, GreyPicturesCompareLumaOnly) {

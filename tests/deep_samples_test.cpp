@@ -10,6 +10,7 @@
 #include <string>
 
 #include "analysis/deep_metrics.h"
+#include "analysis/metrics.h"
 #include "control/interpreter.h"
 #include "model/sample_depth.h"
 #include "model/slots.h"
@@ -302,8 +303,9 @@ TEST_F(DeepSamples, DifferencePictureCaptionsAndFiltersWorkOnNativeSamples) {
   // 10 bits, 166.2 in the 8-bit range: level 5 x 166.2, held to 255, widened to 1023.
   EXPECT_EQ(map.sample(0, 0, 0), 1023u);
   EXPECT_EQ(map.sample(0, 8, 0), 0u);
-  EXPECT_DOUBLE_EQ(value_in_8_bit_range(2, 1023.0 * 1023.0, 10), 255.0 * 255.0);
-  EXPECT_DOUBLE_EQ(value_in_8_bit_range(1, 40.0, 10), 40.0);
+  EXPECT_DOUBLE_EQ(value_in_8_bit_range(*extractor_named("mse"), 1023.0 * 1023.0, 10),
+                   255.0 * 255.0);
+  EXPECT_DOUBLE_EQ(value_in_8_bit_range(*extractor_named("psnr"), 40.0, 10), 40.0);
   // Filter 1 runs on native samples and prints its line.
   EXPECT_NE(run("filter 1 ; go 1\n").find("frame=1 filter ninform"), std::string::npos);
 }

@@ -113,6 +113,26 @@ TEST_F(LogCommands, QDuringPlaybackWritesTheLogBeforeTheProgramEnds) {
   EXPECT_EQ(test::read_text(log), "frame,metric,y,u,v\n2,mse,0.000000,0.000000,0.000000\n");
 }
 
+// The log takes the comparison's values only where they are this frame's: not those a metric
+// that measures nothing keeps from an earlier frame (7 at frame 4 keeps frame 3's), nor the PSNR
+// of a sum conversion (frame 2 measured again).
+TEST_F(LogCommands, EachRowHoldsItsOwnFramesValues) {
+  const std::string log = dir.file("own.csv");
+  EXPECT_EQ(run("cmp " + dir.file("b.yuv") + " ; metric 2 ; log " + log +
+                " mse,psnr ; reload ; steps 2 ; metric 7 ; steps 1 ; metric -1 ; go 2 ; log"),
+            "Y diff in 3 frame\n");
+  EXPECT_EQ(test::read_text(log),
+            "frame,metric,y,u,v\n"
+            "1,mse,0.000000,0.000000,0.000000\n"
+            "1,psnr,100.000000,100.000000,100.000000\n"
+            "2,mse,0.000000,0.000000,0.000000\n"
+            "2,psnr,100.000000,100.000000,100.000000\n"
+            "3,mse,4.000000,0.000000,0.000000\n"
+            "3,psnr,42.11020369539948,100.000000,100.000000\n"
+            "4,mse,0.000000,0.000000,0.000000\n"
+            "4,psnr,100.000000,100.000000,100.000000\n");
+}
+
 TEST_F(LogCommands, RefusesNamesAndMetricsItCannotUse) {
   EXPECT_EQ(run("log out.txt"), "Command log needs a file name ending in .csv or .json\n");
   EXPECT_EQ(run("log out.csv vqm"),
@@ -124,11 +144,13 @@ TEST_F(LogCommands, RefusesNamesAndMetricsItCannotUse) {
 }
 
 MetricLog log_of(std::initializer_list<std::pair<int32_t, double>> frames) {
-  MetricLog log{{1}, {}, "", ""};
+  MetricLog log{{extractor_named("psnr")}, {}, "", ""};
   for (const auto& [frame, value] : frames) {
-    FrameRecord r;
-    r.value.push_back({value, 100, 100});
-    r.mse[0] = value < 100 ? 65025 / std::pow(10, value / 10) : 0;  // the MSE of that PSNR
+    MetricResult r;
+    const double psnr[kPlaneCount] = {value, 100, 100};
+    const double mse[kPlaneCount] = {value < 100 ? 65025 / std::pow(10, value / 10) : 0, 0, 0};
+    r.set("psnr", psnr);
+    r.set("mse", mse);  // the MSE of that PSNR
     log.frames[frame] = r;
   }
   return log;
@@ -136,7 +158,7 @@ MetricLog log_of(std::initializer_list<std::pair<int32_t, double>> frames) {
 
 TEST(MetricLogStatistics, MeanExtremesPooledAndFirstDifference) {
   const MetricLog log = log_of({{3, 40}, {1, 100}, {2, 30}, {4, 30}});
-  const PlaneSummary s = summarize(log, 0, 0);
+  const PlaneSummary s = summarize(log, "psnr", 0);
   EXPECT_DOUBLE_EQ(s.mean, 50);
   EXPECT_EQ(s.min, 30);
   EXPECT_EQ(s.min_frame, 2);  // the first of equal minima
@@ -175,9 +197,10 @@ TEST(MetricLogValues, FixedWithSixDecimalsAtLeastAndExactlyReadBack) {
 namespace {
 
 TEST(MetricLogFiles, ValuesThatAreNoNumbersStayReadable) {
-  MetricLog log{{6}, {}, "", ""};
-  FrameRecord r;
-  r.value.push_back({std::nan(""), 1, -INFINITY});
+  MetricLog log{{extractor_named("ssim")}, {}, "", ""};
+  MetricResult r;
+  const double ssim[kPlaneCount] = {std::nan(""), 1, -INFINITY};
+  r.set("ssim", ssim);
   log.frames[1] = r;
   EXPECT_EQ(csv_log_text(log), "frame,metric,y,u,v\n1,ssim,nan,1.000000,-inf\n");
   const std::string json = json_log_text(log);
@@ -185,6 +208,52 @@ TEST(MetricLogFiles, ValuesThatAreNoNumbersStayReadable) {
             std::string::npos)
       << json;
   EXPECT_NE(svg_plot_text(log, "a & b").find("a &amp; b"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A metric of two features, as VMAF's will be (it is not measured here: the frames are given).
+const MetricExtractor kPairOfFeatures = {
+    "pair", "PAIR", "u",     {"pair_a", "pair_b"}, false,   false,
+    false,  false,  nullptr, setup_at_depth,       nullptr, {1, false, 0},
+};
+
+// Each feature of a metric gets its own CSV rows, JSON keys, summary lines and plot panel, in the
+// order of the metric's features; the pooled PSNR stays with PSNR.
+TEST(MetricLogFiles, EachFeatureOfAMetricHasItsRowsKeysAndPanel) {
+  MetricLog log{{&kPairOfFeatures, extractor_named("psnr")}, {}, "", ""};
+  MetricResult r;
+  const double a[kPlaneCount] = {1, 2, 3}, b[kPlaneCount] = {4, 5, 6};
+  const double psnr[kPlaneCount] = {40, 100, 100}, mse[kPlaneCount] = {6.5025, 0, 0};
+  r.set("mse", mse);
+  r.set("pair_a", a);
+  r.set("psnr", psnr);
+  r.set("pair_b", b);
+  log.frames[1] = r;
+  EXPECT_EQ(csv_log_text(log),
+            "frame,metric,y,u,v\n1,pair_a,1.000000,2.000000,3.000000\n"
+            "1,pair_b,4.000000,5.000000,6.000000\n1,psnr,40.000000,100.000000,100.000000\n");
+  const std::string json = json_log_text(log);
+  EXPECT_NE(json.find("\"pair_a_y\": 1.000000, \"pair_a_u\": 2.000000, \"pair_a_v\": 3.000000, "
+                      "\"pair_b_y\": 4.000000"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"pair_b_v\": {\"min\": 6.000000"), std::string::npos) << json;
+  size_t pooled = 0;
+  for (size_t at = json.find("pooled_psnr"); at != std::string::npos;
+       at = json.find("pooled_psnr", at + 1))
+    ++pooled;
+  EXPECT_EQ(pooled, 3u);  // psnr_y, psnr_u, psnr_v
+  const std::string summary = summary_text(log);
+  EXPECT_NE(summary.find("PAIR_B U: mean 5.0000 min 5.0000 (frame 1) max 5.0000 (frame 1)\n"),
+            std::string::npos)
+      << summary;
+  const std::string svg = svg_plot_text(log, "t");
+  for (const char* panel :
+       {"data-metric=\"pair_a\"", "data-metric=\"pair_b\"", "data-metric=\"psnr\"", "PAIR_B (u)"})
+    EXPECT_NE(svg.find(panel), std::string::npos) << panel;
 }
 
 }  // namespace

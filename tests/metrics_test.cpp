@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "analysis/compare.h"
 #include "model/geometry.h"
+#include "model/sample_depth.h"
 #include "model/slots.h"
 
 namespace {
@@ -109,7 +113,7 @@ TEST_F(MetricEngine, SumConversionTurnsTheRunningSumsIntoPsnrWithoutReadingPictu
   vs.metric_sum[1] = 0;
   vs.metric_sum[2] = 32512.5;
   vs.metric_count = 10;
-  ASSERT_TRUE(metric_info(-1)->sum_conversion);
+  ASSERT_TRUE(metric_code(-1)->sum_conversion);
   double results[3] = {};
   convert_running_sums(vs, results);
   EXPECT_NEAR(results[0], 26.9914, 1e-4);
@@ -162,11 +166,11 @@ TEST_F(MetricEngine, PlanesOfASlotMadeForAnotherSizeAreNotRead) {
   for (int p = 0; p < kPlaneCount; ++p) EXPECT_EQ(mixed.value[p], 100.0);
 }
 
-// The table is the one list of metrics: its names are those the metric lines print, each row
-// with a kernel has a gain, and a metric the comparison may fuse with its difference pass is one
-// of the window's squared differences, giving what the engine gives.
-TEST(MetricTable, RowsAgreeWithTheNamesLevelsAndFusedValues) {
-  ViewerState vs;
+// The registry is the one list of metrics: every code of the metric command maps onto it, the
+// names the metric lines print are its rows' names in upper case, each row has a gain, and a
+// metric that shares the difference pass gives from the window's squared differences what the
+// engine gives.
+TEST(MetricRegistry, CodesNamesLevelsAndSharedValuesAgree) {
   uint8_t a[12 * 8], b[12 * 8];
   for (int i = 0; i < 12 * 8; ++i) {
     a[i] = uint8_t(i * 29);
@@ -177,32 +181,40 @@ TEST(MetricTable, RowsAgreeWithTheNamesLevelsAndFusedValues) {
   uint8_t* planes_b[3] = {b, b, b};
   const Picture pa = packed_picture(planes_a, width, height);
   const Picture pb = packed_picture(planes_b, width, height);
-  const SampleWindow window{2, 1, 9, 6};
-  int rows_with_kernels = 0;
-  for (const MetricInfo& metric : metric_table()) {
-    SCOPED_TRACE(testing::Message() << "type " << metric.type);
-    EXPECT_EQ(metric_info(metric.type), &metric);
-    if (metric.name != nullptr) {
-      EXPECT_STREQ(metric.name, metric_name(vs, metric.type));
-    }
-    EXPECT_EQ(metric.sum_conversion, metric.type == -1);
-    EXPECT_EQ(metric.has_kernel(), compute_metric(metric.type, pa, pb, {window, window}).measured);
-    if (!metric.has_kernel()) {
-      EXPECT_FALSE(metric.fusable_with_difference);
-      continue;
-    }
-    ++rows_with_kernels;
-    EXPECT_GT(metric.default_gain, 0);
-    EXPECT_TRUE(metric.from_ssd != nullptr || metric.from_sum != nullptr);
-    if (metric.fusable_with_difference) {
-      ASSERT_NE(metric.from_ssd, nullptr);
-      const SsdSum s = window_ssd(a, b, 12, 8, window);
-      EXPECT_EQ(metric.from_ssd(s.ssd, s.count),
-                compute_metric(metric.type, pa, pb, {window, window}).value[0]);
+  const MetricWindows window{{2, 1, 9, 6}, {2, 1, 9, 6}};
+  int codes_with_extractors = 0;
+  for (const MetricCode& code : metric_codes()) {
+    SCOPED_TRACE(testing::Message() << "code " << code.code);
+    EXPECT_EQ(metric_code(code.code), &code);
+    EXPECT_EQ(code.sum_conversion, code.code == -1);
+    EXPECT_EQ(code.extractor != nullptr, compute_metric(code.code, pa, pb, window).measured);
+    if (code.extractor == nullptr) continue;
+    ++codes_with_extractors;
+    const MetricExtractor& metric = *code.extractor;
+    EXPECT_EQ(code_of(metric), code.code);
+    EXPECT_EQ(extractor_named(metric.name), &metric);
+    std::string upper = metric.name;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(upper, metric_caption_name(code.code));
+    ASSERT_NE(metric.headline(), nullptr);
+    EXPECT_GT(metric.level.default_gain, 0);
+    // The comparison stage keeps no earlier pictures to give such a row.
+    EXPECT_FALSE(metric.needs_previous);
+    if (metric.from_squared_errors != nullptr) {
+      MetricResult shared;
+      metric.from_squared_errors(measure_squared_errors(pa, pb, window), shared);
+      EXPECT_EQ(shared.find(metric.headline())[0],
+                compute_metric(code.code, pa, pb, window).value[0]);
     }
   }
-  EXPECT_EQ(rows_with_kernels, 6);
-  EXPECT_EQ(metric_info(8), nullptr);
+  EXPECT_EQ(codes_with_extractors, int(metric_registry().count));
+  // A log's record holds every feature of every metric at once: the result has room for them.
+  int features = 0;
+  for (const MetricExtractor* metric : metric_registry())
+    for (const char* const* feature = metric->features; *feature != nullptr; ++feature) ++features;
+  EXPECT_LE(features, kMaxMetricFeatures);
+  EXPECT_EQ(metric_code(8), nullptr);
+  EXPECT_EQ(extractor_named("vqm"), nullptr);
 }
 
 // Pictures whose rows are not packed (a stride beyond the width, with other bytes in the gap)
@@ -242,11 +254,77 @@ TEST(MetricStrides, RowsWithGapsMeasureAsPackedRows) {
 }
 
 TEST(MetricNames, KnownTypesByNameOthersAsUnknown) {
-  ViewerState vs;
-  EXPECT_STREQ(metric_name(vs, 1), "PSNR");
-  EXPECT_STREQ(metric_name(vs, 7), "VQM");
-  EXPECT_STREQ(metric_name(vs, 8), "UNKNOWN");
-  EXPECT_STREQ(metric_name(vs, -1), "UNKNOWN");
+  EXPECT_STREQ(metric_caption_name(1), "PSNR");
+  EXPECT_STREQ(metric_caption_name(0), "NONE");
+  EXPECT_STREQ(metric_caption_name(7), "VQM");
+  EXPECT_STREQ(metric_caption_name(8), "UNKNOWN");
+  EXPECT_STREQ(metric_caption_name(-1), "UNKNOWN");
+}
+
+// Each row says whether it is defined on 8-bit levels: such a metric measures 10-bit pictures as
+// their copies scaled to 8 bits give, and every other one measures the native samples (which
+// the copies would round away).
+TEST(MetricDepths, OnlyRowsOnEightBitLevelsMeasureScaledCopies) {
+  constexpr uint32_t kW = 24, kH = 16;
+  std::vector<uint8_t> samples[2];
+  Picture deep[2];
+  for (int k = 0; k < 2; ++k) {
+    samples[k].resize(kW * kH * 2);
+    for (uint32_t i = 0; i < kW * kH; ++i) {
+      const uint32_t v = (i * 97 + 31 * (i / kW)) % 1024;
+      const uint32_t sample = k == 0 ? v : std::min(1023u, v + (i * 7) % 5);
+      samples[k][2 * i] = uint8_t(sample & 255);
+      samples[k][2 * i + 1] = uint8_t(sample >> 8);
+    }
+    deep[k].bit_depth = 10;
+    for (int p = 0; p < kPlaneCount; ++p) deep[k][p] = {samples[k].data(), kW, kH, kW * 2};
+  }
+  std::vector<uint8_t> storage[2][kPlaneCount];
+  const Picture scaled[2] = {eight_bit_picture(deep[0], storage[0]),
+                             eight_bit_picture(deep[1], storage[1])};
+  const MetricWindows windows{{0, 0, int(kW), int(kH)}, {2, 1, 16, 12}};
+  int on_8bit_levels = 0;
+  for (const MetricExtractor* metric : metric_registry()) {
+    SCOPED_TRACE(metric->name);
+    MetricResult native, of_copies;
+    extract_metric(*metric, deep[0], deep[1], windows, native);
+    extract_metric(*metric, scaled[0], scaled[1], windows, of_copies);
+    const double* n = native.find(metric->headline());
+    const double* c = of_copies.find(metric->headline());
+    ASSERT_TRUE(n != nullptr && c != nullptr);
+    if (metric->on_8bit_levels) {
+      ++on_8bit_levels;
+      for (int p = 0; p < kPlaneCount; ++p) EXPECT_EQ(n[p], c[p]);
+    } else {
+      EXPECT_NE(n[0], c[0]);
+    }
+  }
+  EXPECT_EQ(on_8bit_levels, 3);  // the IDM family
+}
+
+// A result holds each feature once: setting it again replaces its values in place (the first
+// one set stays the headline), and a feature beyond the room is refused, not written past it.
+TEST(MetricResults, FeaturesByNameReplacedInPlaceAndNoneBeyondTheRoom) {
+  MetricResult result;
+  EXPECT_EQ(result.find("psnr"), nullptr);
+  EXPECT_EQ(result.headline()[0], 0.0);
+  const double first[kPlaneCount] = {1, 2, 3}, second[kPlaneCount] = {4, 5, 6};
+  ASSERT_TRUE(result.set("psnr", first));
+  ASSERT_TRUE(result.set("mse", second));
+  ASSERT_TRUE(result.set("psnr", second));
+  EXPECT_EQ(result.feature_count(), 2);
+  EXPECT_EQ(result.headline()[2], 6.0);
+  EXPECT_EQ(result.find("mse")[0], 4.0);
+  std::vector<std::string> names;
+  for (int i = 0; i < kMaxMetricFeatures; ++i) names.push_back("f" + std::to_string(i));
+  for (int i = 0; i < kMaxMetricFeatures - 2; ++i) EXPECT_TRUE(result.set(names[i].c_str(), first));
+  EXPECT_FALSE(result.set(names.back().c_str(), first));
+  EXPECT_EQ(result.feature_count(), kMaxMetricFeatures);
+  EXPECT_EQ(result.find(names.back().c_str()), nullptr);
+  EXPECT_TRUE(result.set("mse", first));  // a feature it holds is still replaced
+  result.clear_features();
+  EXPECT_EQ(result.find("psnr"), nullptr);
+  EXPECT_EQ(result.feature_count(), 0);
 }
 
 }  // namespace

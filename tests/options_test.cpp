@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/metric_registry.h"
+
 namespace {
 
 struct Parsed {
@@ -30,6 +32,13 @@ Parsed parse(std::vector<std::string> args) {
 
 const std::vector<int> kPsnrSsim = {1, 6};
 
+// The metrics chosen, by their codes of the metric command.
+std::vector<int> codes(const std::vector<const MetricExtractor*>& metrics) {
+  std::vector<int> list;
+  for (const MetricExtractor* metric : metrics) list.push_back(code_of(*metric));
+  return list;
+}
+
 TEST(Options, WithoutOptionsTheCommandLineIsPositionalAsAlways) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{},
                                                {"a.yuv"},
@@ -41,7 +50,7 @@ TEST(Options, WithoutOptionsTheCommandLineIsPositionalAsAlways) {
     EXPECT_EQ(p.options.first_positional, 1);
     EXPECT_FALSE(p.options.batch || p.options.help || p.options.version || p.options.no_script);
     EXPECT_TRUE(p.options.exec.empty() && p.options.compare.empty() && p.options.log.empty());
-    EXPECT_EQ(p.options.metric_types, kPsnrSsim);
+    EXPECT_EQ(codes(p.options.metrics), kPsnrSsim);
     EXPECT_EQ(p.options.threads, 0);
   }
 }
@@ -54,7 +63,7 @@ TEST(Options, EachOptionInItsForms) {
   const StartOptions& o = p.options;
   EXPECT_TRUE(o.batch && o.no_script);
   EXPECT_EQ(o.compare, "b.yuv");
-  EXPECT_EQ(o.metric_types, (std::vector<int>{2, 1}));
+  EXPECT_EQ(codes(o.metrics), (std::vector<int>{2, 1}));
   EXPECT_EQ(o.log, "out.CSV");
   EXPECT_EQ(o.plot, "p.svg");
   EXPECT_EQ(o.threads, 3);
@@ -65,7 +74,7 @@ TEST(Options, EachOptionInItsForms) {
   EXPECT_TRUE(parse({"--help", "a.yuv"}).options.help);
   EXPECT_TRUE(parse({"--version"}).options.version);
   EXPECT_EQ(parse({"--log", "x.json"}).options.log, "x.json");
-  EXPECT_EQ(parse({"--metrics", "idm1,idm0,idm,ssim"}).options.metric_types,
+  EXPECT_EQ(codes(parse({"--metrics", "idm1,idm0,idm,ssim"}).options.metrics),
             (std::vector<int>{5, 4, 3, 6}));
 }
 
@@ -137,7 +146,7 @@ TEST(Options, TheSizeLetterFollowsTheFormOfTheCommandLine) {
   EXPECT_FALSE(scan_size_text("1920X1080", w, h, SizeLetter::lower_x));
   EXPECT_FALSE(scan_size_text("1920Y1080", w, h, SizeLetter::either_x));
   // Metric names in any case.
-  EXPECT_EQ(parse({"--metrics", "PSNR,Ssim"}).options.metric_types, kPsnrSsim);
+  EXPECT_EQ(codes(parse({"--metrics", "PSNR,Ssim"}).options.metrics), kPsnrSsim);
 }
 
 TEST(Options, ErrorsNameTheOption) {

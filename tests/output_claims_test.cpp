@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/metric_registry.h"
 #include "control/event_loop.h"
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
@@ -270,7 +271,7 @@ class WindowLog : public test::ViewerFixture {
 
 TEST_F(WindowLog, TheOptionsLogIsOneOutputWithTheLogAndPlotCommands) {
   const std::string log = dir.file("o.csv"), plot = dir.file("o.svg");
-  start_metric_log(vs, {1}, log, plot);
+  start_metric_log(vs, {extractor_named("psnr")}, log, plot);
   ASSERT_TRUE(claim_option_outputs(vs, vs.metric_log, log, plot));
   EXPECT_EQ(run("plot " + plot), "");
   EXPECT_EQ(run("save 1 " + log),

@@ -139,11 +139,12 @@ TEST(PlotAxis, PositionsSpanTheWholeRangeOfDoubles) {
 }
 
 // A log of one metric over frames 1, 2, ...: the plane values of each frame.
-MetricLog log_of(const std::vector<std::array<double, kPlaneCount>>& frames, int type = 2) {
-  MetricLog log{{type}, {}, "", ""};  // 2: MSE, 1: PSNR
+MetricLog log_of(const std::vector<std::array<double, kPlaneCount>>& frames,
+                 const char* metric = "mse") {
+  MetricLog log{{extractor_named(metric)}, {}, "", ""};
   for (size_t i = 0; i < frames.size(); ++i) {
-    FrameRecord record;
-    record.value.push_back(frames[i]);
+    MetricResult record;
+    record.set(metric, frames[i].data());
     log.frames[int32_t(i + 1)] = record;
   }
   return log;
@@ -261,9 +262,8 @@ TEST(PlotText, DifferenceLabelsMeetNeitherTheCurvesNorEachOther) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MetricLog log = log_of(c.frames);  // of MSE: the values are the differences too
-    for (auto& entry : log.frames)
-      for (int p = 0; p < kPlaneCount; ++p) entry.second.mse[p] = entry.second.value[0][p];
+    // Of MSE: its values are those the first differences are found from.
+    const MetricLog log = log_of(c.frames);
     const std::string svg = svg_plot_text(log, "a against b");
     expect_drawable(svg);  // every point of a curve inside the plot area
     const std::vector<Box> labels = text_boxes(svg, "difference-label");
@@ -284,7 +284,7 @@ TEST(PlotText, DifferenceLabelsMeetNeitherTheCurvesNorEachOther) {
 // give the axis of the cap.
 TEST(PlotText, CappedPsnrIsAMarkAtTheTopEdgeOffTheAxis) {
   const std::string svg = svg_plot_text(
-      log_of({{31, 38, 39}, {100, 100, 100}, {33, 100, 40}, {32, 39, 41}}, 1), "a against b");
+      log_of({{31, 38, 39}, {100, 100, 100}, {33, 100, 40}, {32, 39, 41}}, "psnr"), "a against b");
   expect_drawable(svg);
   EXPECT_EQ(joined(all_of(svg, "class=\"ytick\" data-value=\"([^\"]*)\"")), "30 32 34 36 38 40 42");
   const Box area = plot_area(svg);
@@ -299,7 +299,8 @@ TEST(PlotText, CappedPsnrIsAMarkAtTheTopEdgeOffTheAxis) {
   // Not a capped metric: MSE's 100 is a value like any other.
   const std::string mse = svg_plot_text(log_of({{31, 38, 39}, {100, 100, 100}}), "a against b");
   EXPECT_EQ(mse.find("class=\"capped"), std::string::npos);
-  const std::string all_equal = svg_plot_text(log_of({{100, 100, 100}, {100, 100, 100}}, 1), "x");
+  const std::string all_equal =
+      svg_plot_text(log_of({{100, 100, 100}, {100, 100, 100}}, "psnr"), "x");
   expect_drawable(all_equal);
   EXPECT_EQ(all_of(all_equal, "class=\"capped\" data-plane").size(), 6u);
 }

@@ -115,13 +115,12 @@ bool build_difference_bands(const ComparedPictures& pictures, int mode, bool wit
   return true;
 }
 
-// A metric that is a function of the sum of squared differences (PSNR, MSE) with a difference
-// picture: the squared differences of the window are summed in the difference pass, so each
-// frame is read once. The values are those compute_metric gives for the same windows.
-bool build_difference_and_ssd(const ComparedPictures& pictures, int mode, const MetricInfo& metric,
+// The difference picture and the squared differences of the windows, summed in the difference
+// pass, so that each frame is read once for a metric that shares it (PSNR, MSE): its values are
+// those extract_metric gives for the same windows.
+bool build_difference_and_ssd(const ComparedPictures& pictures, int mode,
                               const MetricWindows& windows, bool differs[kPlaneCount],
-                              double values[kPlaneCount], const BandReader* read_band = nullptr) {
-  SquaredErrors errors;
+                              SquaredErrors& errors, const BandReader* read_band = nullptr) {
   if (!build_difference_bands(pictures, mode, true, windows, differs, errors.ssd, read_band))
     return false;
   for (int p = 0; p < kPlaneCount; ++p) {
@@ -130,16 +129,15 @@ bool build_difference_and_ssd(const ComparedPictures& pictures, int mode, const 
     errors.count[p] = int64_t(w.width) * w.height;
   }
   errors.bit_depth = pictures.a.bit_depth;
-  const MetricValues measured = metric_of_squared_errors(metric.type, errors);
-  for (int p = 0; p < kPlaneCount; ++p) values[p] = measured.value[p];
   return true;
 }
 
 void print_metric_line(const ViewerState& vs) {
+  const double* values = vs.metric_result.headline();
   char line[512];
   int length = std::snprintf(line, sizeof line, "%s %d Y:%4.4f U:%4.4f V:%4.4f",
-                             metric_name(vs, vs.metric_type), vs.frame_no, vs.metric_value[0],
-                             vs.metric_value[1], vs.metric_value[2]);
+                             metric_caption_name(vs.metric_type), vs.frame_no, values[0], values[1],
+                             values[2]);
   if (vs.metric_print == 2 && length > 0 && size_t(length) < sizeof line) {
     // Right after a sum conversion that followed a clear the count is 0; the sums then hold
     // just the converted values, and those are shown.
@@ -157,8 +155,8 @@ void print_metric_line(const ViewerState& vs) {
 void convert_running_sums(ViewerState& vs, double results[kPlaneCount]) {
   psnr_from_sums(vs.metric_sum, vs.metric_count, vs.sample_bits > 8 ? vs.sample_bits : 8, results);
   for (double& sum : vs.metric_sum) sum = 0;
-  vs.provisional_frame = 0;  // its values are in the converted sums now
-  vs.metric_type = 1;        // the values are PSNR values now
+  vs.provisional_frame = 0;                      // its values are in the converted sums now
+  vs.metric_type = code_after_sum_conversion();  // the values are PSNR values now
   vs.metric_count -= 1;
 }
 
@@ -181,8 +179,17 @@ void report_first_differences(ViewerState& vs, const bool differs[kPlaneCount]) 
     }
 }
 
+// What the comparison measured of this frame for the metric log: the values of the pictures (not
+// those a metric that measures nothing keeps, or a sum conversion gives) and the squared
+// differences, when the difference pass made them; either may be null.
+struct FrameMeasurement {
+  const MetricResult* values = nullptr;
+  const SquaredErrors* squared_errors = nullptr;
+};
+
 // The frame's values into the running sums, its metric line and its metric log record.
-void add_to_sums_and_print(ViewerState& vs, const MetricWindows& windows) {
+void add_to_sums_and_print(ViewerState& vs, const MetricWindows& windows,
+                           const FrameMeasurement& measured) {
   // Frames after the end of the compare sequence would be measured against its last picture
   // again and again: they are not averaged in.
   if (vs.compare_ended) {
@@ -197,7 +204,8 @@ void add_to_sums_and_print(ViewerState& vs, const MetricWindows& windows) {
   } else {
     vs.compare_end_told = false;
     take_provisional_frame_out(vs);
-    for (int p = 0; p < kPlaneCount; ++p) vs.metric_sum[p] += vs.metric_value[p];
+    const double* values = vs.metric_result.headline();
+    for (int p = 0; p < kPlaneCount; ++p) vs.metric_sum[p] += values[p];
     vs.metric_count += 1;
   }
   if (!vs.hold_next_comparison) vs.held_frame = 0;
@@ -206,7 +214,14 @@ void add_to_sums_and_print(ViewerState& vs, const MetricWindows& windows) {
 
   if (vs.metric_print >= 1 && vs.metric_type >= 1) print_metric_line(vs);
   if (vs.metric_log != nullptr && !vs.compare_ended)
-    record_frame(*vs.metric_log, vs, windows.luma, windows.chroma);
+    record_frame(*vs.metric_log, vs, windows, measured.values, measured.squared_errors);
+}
+
+// The frame's result: the values measured replace those of the last frame, when the metric
+// measured anything; the planes that differ are this frame's.
+void keep_result(ViewerState& vs, const MetricResult* measured, const bool differs[kPlaneCount]) {
+  if (measured != nullptr) vs.metric_result = *measured;
+  for (int p = 0; p < kPlaneCount; ++p) vs.metric_result.differs[p] = differs[p];
 }
 
 }  // namespace
@@ -215,15 +230,20 @@ void compare_frames(ViewerState& vs) {
   MetricWindows windows;
   resolve_metric_windows(vs, &windows.luma, &windows.chroma);
   const ComparedPictures pictures(vs);
-  const MetricInfo* metric = metric_info(vs.metric_type);
+  const MetricCode* code = metric_code(vs.metric_type);
+  const MetricExtractor* extractor = code != nullptr ? code->extractor : nullptr;
 
   // Samples of more than 8 bits give difference pictures at the native depth (both pictures have
   // the depth of the sequence, as do the slots).
   const bool with_difference = (vs.cmp_mode == 0 || vs.cmp_mode == 1) && pictures.complete();
-  const bool fused = with_difference && metric != nullptr && metric->from_ssd != nullptr;
+  const bool fused =
+      with_difference && extractor != nullptr && extractor->from_squared_errors != nullptr;
   bool differs[kPlaneCount] = {};
+  SquaredErrors errors;
+  MetricResult measured;
   if (fused) {
-    build_difference_and_ssd(pictures, vs.cmp_mode, *metric, windows, differs, vs.metric_value);
+    build_difference_and_ssd(pictures, vs.cmp_mode, windows, differs, errors);
+    extractor->from_squared_errors(errors, measured);
   } else if (with_difference) {
     uint64_t unused[kPlaneCount] = {};
     build_difference_bands(pictures, vs.cmp_mode, false, windows, differs, unused);
@@ -233,15 +253,21 @@ void compare_frames(ViewerState& vs) {
 
   report_first_differences(vs, differs);
 
-  if (metric != nullptr && metric->sum_conversion) {
-    convert_running_sums(vs, vs.metric_value);
-  } else if (!fused) {
-    const MetricValues measured = compute_metric(vs.metric_type, pictures.a, pictures.b, windows);
-    if (measured.measured)
-      for (int p = 0; p < kPlaneCount; ++p) vs.metric_value[p] = measured.value[p];
+  FrameMeasurement frame;
+  if (code != nullptr && code->sum_conversion) {
+    double psnr[kPlaneCount];
+    convert_running_sums(vs, psnr);
+    MetricResult converted;
+    converted.set(extractor_of_code(vs.metric_type)->headline(), psnr);
+    keep_result(vs, &converted, differs);
+  } else {
+    if (extractor != nullptr && !fused)
+      extract_metric(*extractor, pictures.a, pictures.b, windows, measured);
+    frame = {extractor != nullptr ? &measured : nullptr, fused ? &errors : nullptr};
+    keep_result(vs, frame.values, differs);
   }
 
-  add_to_sums_and_print(vs, windows);
+  add_to_sums_and_print(vs, windows, frame);
 }
 
 void measure_held_frame(ViewerState& vs) {
@@ -253,8 +279,12 @@ void measure_held_frame(ViewerState& vs) {
   const MetricValues measured = compute_metric(vs.metric_type, pictures.a, pictures.b, windows);
   if (!measured.measured) return;
   take_provisional_frame_out(vs);  // measured before with another metric
+  // The frame's result is now that of the chosen metric; which planes differ stays as compared.
+  MetricResult result;
+  result.set(extractor_of_code(vs.metric_type)->headline(), measured.value);
+  for (int p = 0; p < kPlaneCount; ++p) result.differs[p] = vs.metric_result.differs[p];
+  vs.metric_result = result;
   for (int p = 0; p < kPlaneCount; ++p) {
-    vs.metric_value[p] = measured.value[p];
     vs.provisional_value[p] = measured.value[p];
     vs.metric_sum[p] += measured.value[p];
   }
@@ -264,9 +294,10 @@ void measure_held_frame(ViewerState& vs) {
 
 bool read_and_compare_in_bands(ViewerState& vs) {
   BandSource sources[2];
-  const MetricInfo* metric = metric_info(vs.metric_type);
-  if (filter_stage_runs(vs) || (vs.cmp_mode != 0 && vs.cmp_mode != 1) || metric == nullptr ||
-      !metric->fusable_with_difference || !band_source(vs, kMainSlot, &sources[kMainSlot]) ||
+  const MetricExtractor* extractor = extractor_of_code(vs.metric_type);
+  if (filter_stage_runs(vs) || (vs.cmp_mode != 0 && vs.cmp_mode != 1) || extractor == nullptr ||
+      extractor->from_squared_errors == nullptr ||
+      !band_source(vs, kMainSlot, &sources[kMainSlot]) ||
       !band_source(vs, kCompareSlot, &sources[kCompareSlot]))
     return false;
   const ComparedPictures pictures(vs);
@@ -278,13 +309,15 @@ bool read_and_compare_in_bands(ViewerState& vs) {
            read_band(sources[kCompareSlot], pictures.b, plane, band);
   };
   bool differs[kPlaneCount] = {};
-  double values[kPlaneCount];
-  if (!build_difference_and_ssd(pictures, vs.cmp_mode, *metric, windows, differs, values,
+  SquaredErrors errors;
+  if (!build_difference_and_ssd(pictures, vs.cmp_mode, windows, differs, errors,
                                 &read_band_of_both))
     return false;
   finish_band_read(vs, sources);
   report_first_differences(vs, differs);
-  for (int p = 0; p < kPlaneCount; ++p) vs.metric_value[p] = values[p];
-  add_to_sums_and_print(vs, windows);
+  MetricResult measured;
+  extractor->from_squared_errors(errors, measured);
+  keep_result(vs, &measured, differs);
+  add_to_sums_and_print(vs, windows, {&measured, &errors});
   return true;
 }

@@ -10,8 +10,8 @@
 
 // Runs after a frame was read and counted, when the compare slot has buffers. Reads the
 // pictures of slots 0 and 1, writes the difference picture into slot 2 (cmp_mode 0 and 1),
-// prints the first-difference lines, measures metric_value by metric_type (or converts the
-// running sums, type -1), adds it to the sums and prints the metric line.
+// prints the first-difference lines, measures the metric of metric_type into metric_result (or
+// converts the running sums, type -1), adds its values to the sums and prints the metric line.
 void compare_frames(ViewerState& vs);
 
 // The read stage and the comparison stage of one frame in a single pass of the band workers:

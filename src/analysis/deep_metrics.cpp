@@ -53,12 +53,6 @@ const double* deep_ssim_taps() {
   return taps.data();
 }
 
-double value_in_8_bit_range(int32_t metric_type, double value, int bit_depth) {
-  if (metric_type != 2 || bit_depth <= 8) return value;
-  const double scale = 255.0 / double((uint32_t(1) << bit_depth) - 1);
-  return value * scale * scale;
-}
-
 // The window's rows are cut into bands for the worker pool; each row's sum is made the same way
 // in any band (deep_ssim_row_sums) and the rows are added in order, so the value is the same for
 // any number of workers.
@@ -112,23 +106,12 @@ SquaredErrors measure_deep_squared_errors(const Picture& a, const Picture& b,
   return errors;
 }
 
-MetricValues compute_deep_metric(int32_t metric_type, const Picture& a, const Picture& b,
-                                 const MetricWindows& windows) {
-  MetricValues result;
-  const MetricInfo* metric = metric_info(metric_type);
-  if (metric == nullptr || metric->row_sums == nullptr) return result;
-  result.measured = true;
-  if (metric_type == 6) {
-    for (int p = 0; p < 3; ++p) {
-      const SampleWindow w = readable_window(a, b, windows, p);
-      const MetricSum s =
-          window_empty(w) ? MetricSum{} : deep_ssim_window_sum(a[p], b[p], w, a.bit_depth);
-      result.value[p] = metric->from_sum(s);
-    }
-    return result;
+void measure_deep_ssim(const Picture& a, const Picture& b, const MetricWindows& windows,
+                       double values[kPlaneCount]) {
+  for (int p = 0; p < kPlaneCount; ++p) {
+    const SampleWindow w = readable_window(a, b, windows, p);
+    const MetricSum s =
+        window_empty(w) ? MetricSum{} : deep_ssim_window_sum(a[p], b[p], w, a.bit_depth);
+    values[p] = ssim_value(s);
   }
-  // The IDM family keeps its 8-bit meaning: it measures the pictures scaled to 8 bits.
-  thread_local std::vector<uint8_t> storage_a[3], storage_b[3];
-  return measure_8bit_pictures(metric_type, eight_bit_picture(a, storage_a),
-                               eight_bit_picture(b, storage_b), windows);
 }

@@ -4,7 +4,8 @@
 //                  at 8 bits, the value ffmpeg's psnr filter gives for the same pair
 //   SSIM           the 8-bit formula on native samples with C1 = (0.01 L)^2, C2 = (0.03 L)^2
 //   IDM family     on the pictures scaled to 8 bits (sample_depth.h), so that their values and
-//                  the gains of their visible levels mean what they mean at 8 bits
+//                  the gains of their visible levels mean what they mean at 8 bits: their rows
+//                  of the registry are defined on 8-bit levels (on_8bit_levels)
 // The difference picture (difference_kernels.h) holds native samples: mode 0 writes 0 or L;
 // mode 1 writes 0 where the samples are equal and d + 2^(b-1) elsewhere, held to 2^(b-4) .. L
 // (the 8-bit scale, 128 and 16 .. 255, at the depth).
@@ -12,22 +13,17 @@
 
 #include <cstdint>
 
-#include "analysis/metric_table.h"
+#include "analysis/metric_registry.h"
 #include "model/picture.h"
 
-// Measures B against A (both of the same depth above 8 bits) by a metric with a row-sum kernel
-// (SSIM and the IDM family) as compute_metric does.
-MetricValues compute_deep_metric(int32_t metric_type, const Picture& a, const Picture& b,
-                                 const MetricWindows& windows);
+// The SSIM values of B against A (both of the same depth above 8 bits) over the windows, -1 for
+// a plane without samples there.
+void measure_deep_ssim(const Picture& a, const Picture& b, const MetricWindows& windows,
+                       double values[kPlaneCount]);
 
 // The squared differences of two such pictures over the windows, for PSNR and MSE.
 SquaredErrors measure_deep_squared_errors(const Picture& a, const Picture& b,
                                           const MetricWindows& windows);
-
-// A value of a deep measurement in the 8-bit range, for the visible levels, whose gains are those
-// of 8-bit material: MSE scaled by (255 / L)^2; PSNR (relative to the peak), SSIM and the IDM
-// family (measured at 8 bits) are so already.
-double value_in_8_bit_range(int32_t metric_type, double value, int bit_depth);
 
 // SSIM of one plane pair of two-byte samples over a window (intersected with the plane), from
 // the separable form of the 11x11 Gaussian sums: each window row's neighbourhood sums of a, b,

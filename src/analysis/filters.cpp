@@ -304,9 +304,9 @@ void paint_block_metric_map(ViewerState& vs, const Picture& map) {
   // Only metrics with a kernel yield visible levels. The sum conversion (-1) is left to the
   // comparison stage, which runs next and prints the converted values; made here, they would be
   // lost.
-  const MetricInfo* metric = metric_info(vs.metric_type);
+  const MetricExtractor* metric = extractor_of_code(vs.metric_type);
   const Picture a = slot_picture(vs, kMainSlot), b = slot_picture(vs, kCompareSlot);
-  if (metric == nullptr || !metric->has_kernel() || a.empty() || b.empty()) return;
+  if (metric == nullptr || a.empty() || b.empty()) return;
   const int32_t grid_w = vs.grid_w, grid_h = vs.grid_h;
   if (grid_w < 1 || grid_h < 1) return;
 
@@ -316,14 +316,17 @@ void paint_block_metric_map(ViewerState& vs, const Picture& map) {
   const int block_rows = int((height + grid_h - 1) / grid_h);
   run_tasks(block_rows, [&](int block_row) {
     const int64_t by = int64_t(block_row) * grid_h;
+    MetricResult result;  // each block's in turn
     for (int64_t bx = 0; bx < width; bx += grid_w) {
       const SampleWindow luma{int(bx), int(by), grid_w, grid_h};
       const MetricWindows block{luma, chroma_window_of(luma, vs.chroma_x_div, vs.chroma_y_div)};
-      const MetricValues values = compute_metric(vs.metric_type, a, b, block);
-      for (int p = 0; p < kPlaneCount; ++p) {
+      result.clear_features();
+      extract_metric(*metric, a, b, block, result);
+      const double* values = result.find(metric->headline());
+      for (int p = 0; p < kPlaneCount && values != nullptr; ++p) {
         const SampleWindow& cell = block.of_plane(p);
-        const double value = value_in_8_bit_range(vs.metric_type, values.value[p], a.bit_depth);
-        const int level = visible_level(vs.metric_type, value, vs.metric_balance);
+        const double value = value_in_8_bit_range(*metric, values[p], a.bit_depth);
+        const int level = visible_level(*metric, value, vs.metric_balance);
         fill_block(map[p].data, map[p].width, map[p].height, cell.x, cell.y, cell.width,
                    cell.height, uint8_t(std::clamp(level, 0, 255)));
       }

@@ -62,9 +62,9 @@ void fill_block(uint8_t* plane, uint32_t width, uint32_t height, int64_t x, int6
 
 // Runs the filter selected by vs.filter_type on the frame just read; other values do nothing.
 // Filter 1 prints "frame=%d filter ninform %f %f\n" (frame_no, the Y plane's sum of L and its
-// mean). Filter 2 paints slot 3 with one compute_metric visible level per grid block; where
-// nothing can be measured (no compare planes, a metric type without levels, a grid cell size
-// below 1) the slot holds 0.
+// mean). Filter 2 paints slot 3 with the visible level of the metric's headline value in each
+// grid block (extract_metric); where nothing can be measured (no compare planes, a metric type
+// without an extractor, a grid cell size below 1) the slot holds 0.
 void run_filter_stage(ViewerState& vs);
 
 // Whether run_filter_stage does anything for vs.filter_type.

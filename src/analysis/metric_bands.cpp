@@ -4,14 +4,16 @@
 #include <cstring>
 #include <vector>
 
-#include "analysis/metric_table.h"
 #include "model/worker_pool.h"
 
 namespace {
 
+// The bands of a row-sum metric, or with no metric of the squared differences.
+//
 // Neighbourhood metrics re-read rows around each band: their bands are not too thin.
-int metric_band_rows(const MetricInfo& metric, int width) {
-  return std::max(rows_per_band(uint32_t(std::max(width, 0))), int(metric.min_band_rows));
+int metric_band_rows(const RowSumMetric* metric, int width) {
+  const int least_rows = metric != nullptr ? int(metric->min_band_rows) : 1;
+  return std::max(rows_per_band(uint32_t(std::max(width, 0))), least_rows);
 }
 
 struct PlaneJob {
@@ -23,23 +25,18 @@ struct PlaneJob {
   uint64_t* ssd;  // PSNR and MSE: one per band
 };
 
-void measure_band(const MetricInfo& metric, const PlaneJob& job, int band) {
+void measure_band(const RowSumMetric* metric, const PlaneJob& job, int band) {
   const RowBand rb = row_band(job.inside.height, job.band_rows, band);
   const SampleWindow w{job.inside.x, job.inside.y + rb.first, job.inside.width, rb.count};
   const PlanePair& p = job.pair;
-  if (metric.from_ssd != nullptr)
+  if (metric == nullptr)
     job.ssd[band] = window_ssd(p.a, p.b, p.width, p.height, w).ssd;
   else
-    metric.row_sums(p.a, p.b, p.width, p.height, w, job.rows + rb.first);
+    metric->row_sums(p.a, p.b, p.width, p.height, w, job.rows + rb.first);
 }
 
-double plane_value(const MetricInfo& metric, const PlaneJob& job, int bands) {
+double plane_value(const RowSumMetric& metric, const PlaneJob& job) {
   const int64_t count = int64_t(job.inside.width) * job.inside.height;
-  if (metric.from_ssd != nullptr) {
-    uint64_t ssd = 0;
-    for (int b = 0; b < bands; ++b) ssd += job.ssd[b];
-    return metric.from_ssd(ssd, count);
-  }
   MetricSum sum;
   if (count > 0) {
     sum.sum = fold_row_sums(job.rows, job.inside.height);
@@ -60,7 +57,7 @@ struct BandResults {
 
 // Cuts the three windows into bands and measures them over the worker pool; the results stay in
 // the jobs' per-thread storage until the next call on this thread.
-void measure_bands(const MetricInfo& metric, const PlanePair planes[3], BandResults& out) {
+void measure_bands(const RowSumMetric* metric, const PlanePair planes[3], BandResults& out) {
   // Per thread: filter 2 calls this from the workers, one block at a time.
   thread_local std::vector<RowSum> rows[3];
   thread_local std::vector<uint64_t> ssd[3];
@@ -92,10 +89,10 @@ void measure_bands(const MetricInfo& metric, const PlanePair planes[3], BandResu
 
 }  // namespace
 
-void measure_planes(const MetricInfo& metric, const PlanePair planes[3], double values[3]) {
+void measure_planes(const RowSumMetric& metric, const PlanePair planes[3], double values[3]) {
   BandResults results;
-  measure_bands(metric, planes, results);
-  for (int p = 0; p < 3; ++p) values[p] = plane_value(metric, results.jobs[p], results.bands[p]);
+  measure_bands(&metric, planes, results);
+  for (int p = 0; p < 3; ++p) values[p] = plane_value(metric, results.jobs[p]);
 }
 
 namespace {
@@ -124,25 +121,19 @@ PlanePair plane_pair(const PlaneView& a, const PlaneView& b, SampleWindow window
 
 }  // namespace
 
-MetricValues measure_8bit_pictures(int32_t metric_type, const Picture& a, const Picture& b,
-                                   const MetricWindows& windows) {
-  MetricValues result;
-  const MetricInfo* metric = metric_info(metric_type);
-  if (metric == nullptr || !metric->has_kernel()) return result;
+void measure_8bit_row_sums(const RowSumMetric& metric, const Picture& a, const Picture& b,
+                           const MetricWindows& windows, double values[3]) {
   PlanePair planes[kPlaneCount];
   for (int p = 0; p < kPlaneCount; ++p) planes[p] = plane_pair(a[p], b[p], windows.of_plane(p), p);
-  measure_planes(*metric, planes, result.value);
-  result.measured = true;
-  return result;
+  measure_planes(metric, planes, values);
 }
 
 SquaredErrors measure_8bit_squared_errors(const Picture& a, const Picture& b,
                                           const MetricWindows& windows) {
   PlanePair planes[kPlaneCount];
   for (int p = 0; p < kPlaneCount; ++p) planes[p] = plane_pair(a[p], b[p], windows.of_plane(p), p);
-  // The bands of PSNR's row, which MSE shares.
   BandResults results;
-  measure_bands(*metric_info(1), planes, results);
+  measure_bands(nullptr, planes, results);
   SquaredErrors errors;
   for (int p = 0; p < kPlaneCount; ++p) {
     const PlaneJob& job = results.jobs[p];

@@ -1,70 +1,14 @@
 #include "analysis/metric_log.h"
 
-#include <cctype>
+#include <algorithm>
 #include <cmath>
 
 #include "analysis/metrics.h"
 #include "model/slots.h"
 
-namespace {
-
-// PSNR and MSE in decibels and squared sample levels; SSIM has no unit; the local-Gaussian
-// family weighs squared levels by surprisal (nats), divides them by it, or is surprisal alone.
-const char* unit_of(int32_t type) {
-  switch (type) {
-    case 1:
-      return "dB";
-    case 2:
-      return "levels\xC2\xB2";
-    case 3:
-      return "levels\xC2\xB2 nats";
-    case 4:
-      return "levels\xC2\xB2/nat";
-    case 5:
-      return "nats";
-    default:
-      return "";
-  }
-}
-
-}  // namespace
-
-const std::vector<LogMetric>& log_metrics() {
-  // Every metric of the metric table that measures something, by its name in lower case.
-  static const std::vector<LogMetric> metrics = [] {
-    std::vector<LogMetric> list;
-    for (const MetricInfo& info : metric_table()) {
-      if (!info.has_kernel() || info.name == nullptr) continue;
-      std::string name = info.name;
-      for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-      list.push_back({name, info.type, unit_of(info.type)});
-    }
-    return list;
-  }();
-  return metrics;
-}
-
-std::string log_metric_names(const char* separator) {
-  std::string text;
-  for (const LogMetric& metric : log_metrics())
-    text += (text.empty() ? "" : separator) + metric.name;
-  return text;
-}
-
-const LogMetric* log_metric_by_name(const std::string& name) {
-  for (const LogMetric& metric : log_metrics())
-    if (name == metric.name) return &metric;
-  return nullptr;
-}
-
-const LogMetric* log_metric_by_type(int type) {
-  for (const LogMetric& metric : log_metrics())
-    if (metric.type == type) return &metric;
-  return nullptr;
-}
-
-bool parse_metric_list(const std::string& list, std::vector<int>& types, std::string& bad_name) {
-  std::vector<int> parsed;
+bool parse_metric_list(const std::string& list, std::vector<const MetricExtractor*>& metrics,
+                       std::string& bad_name) {
+  std::vector<const MetricExtractor*> parsed;
   size_t start = 0;
   while (true) {
     const size_t comma = list.find(',', start);
@@ -73,49 +17,87 @@ bool parse_metric_list(const std::string& list, std::vector<int>& types, std::st
     // Names in any case: "PSNR,SSIM" as the report suffixes are read.
     std::string lower = name;
     for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-    const LogMetric* metric = log_metric_by_name(lower);
+    const MetricExtractor* metric = extractor_named(lower.c_str());
     if (metric == nullptr) {
       bad_name = name;
       return false;
     }
-    bool listed = false;
-    for (int type : parsed) listed = listed || type == metric->type;
-    if (!listed) parsed.push_back(metric->type);
+    if (std::find(parsed.begin(), parsed.end(), metric) == parsed.end()) parsed.push_back(metric);
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  types = parsed;
+  metrics = parsed;
   return true;
 }
 
-void record_frame(MetricLog& log, ViewerState& vs, SampleWindow luma, SampleWindow chroma) {
+namespace {
+
+// MSE: the pooled PSNR is that of its mean over the frames.
+const MetricExtractor& pooled_error_metric() {
+  static const MetricExtractor& metric = *extractor_named("mse");
+  return metric;
+}
+
+}  // namespace
+
+double frame_value(const MetricResult& frame, const char* feature, int p) {
+  const double* values = frame.find(feature);
+  return values != nullptr ? values[p] : std::nan("");
+}
+
+std::vector<LoggedFeature> logged_features(const MetricLog& log) {
+  std::vector<LoggedFeature> features;
+  for (const MetricExtractor* metric : log.metrics)
+    for (const char* const* feature = metric->features; *feature != nullptr; ++feature)
+      features.push_back({*feature, metric});
+  return features;
+}
+
+const char* pooled_error_feature() { return pooled_error_metric().headline(); }
+
+void record_frame(MetricLog& log, const ViewerState& vs, const MetricWindows& windows,
+                  const MetricResult* measured, const SquaredErrors* squared_errors) {
   // Through the engine the comparison stage uses, so that the logged values are the ones the
-  // metric lines print. PSNR and MSE come from one measurement of the squared differences.
+  // metric lines print. The metrics that share the difference pass come from one measurement of
+  // the squared differences.
   const Picture a = slot_picture(vs, kMainSlot), b = slot_picture(vs, kCompareSlot);
-  const MetricWindows windows{luma, chroma};
-  const SquaredErrors errors = measure_squared_errors(a, b, windows);
-  auto measure = [&](int type, double values[kPlaneCount]) {
-    const MetricValues measured = metric_info(type) != nullptr && metric_info(type)->from_ssd
-                                      ? metric_of_squared_errors(type, errors)
-                                      : compute_metric(type, a, b, windows);
-    if (measured.measured)
-      for (int p = 0; p < kPlaneCount; ++p) values[p] = measured.value[p];
+  SquaredErrors own_errors;
+  auto errors = [&]() -> const SquaredErrors& {
+    if (squared_errors == nullptr) {
+      own_errors = measure_squared_errors(a, b, windows);
+      squared_errors = &own_errors;
+    }
+    return *squared_errors;
   };
-  FrameRecord record;
-  measure(2, record.mse);
-  record.value.resize(log.metric_types.size());
-  for (size_t k = 0; k < log.metric_types.size(); ++k)
-    measure(log.metric_types[k], record.value[k].data());
+  auto measured_already = [&](const MetricExtractor& metric) {
+    if (measured == nullptr) return false;
+    for (const char* const* feature = metric.features; *feature != nullptr; ++feature)
+      if (measured->find(*feature) == nullptr) return false;
+    return true;
+  };
+  MetricResult record;
+  auto measure = [&](const MetricExtractor& metric) {
+    if (measured_already(metric)) {
+      for (const char* const* feature = metric.features; *feature != nullptr; ++feature)
+        record.set(*feature, measured->find(*feature));
+    } else if (metric.from_squared_errors != nullptr) {
+      metric.from_squared_errors(errors(), record);
+    } else {
+      extract_metric(metric, a, b, windows, record);
+    }
+  };
+  measure(pooled_error_metric());
+  for (const MetricExtractor* metric : log.metrics) measure(*metric);
   log.frames[vs.frame_no] = record;
   log.sample_bits = vs.sample_bits;
 }
 
-PlaneSummary summarize(const MetricLog& log, size_t metric_index, int p) {
+PlaneSummary summarize(const MetricLog& log, const char* feature, int p) {
   PlaneSummary s;
   double sum = 0, reciprocal_sum = 0;
   bool first = true;
   for (const auto& [frame, record] : log.frames) {
-    const double v = record.value[metric_index][p];
+    const double v = frame_value(record, feature, p);
     sum += v;
     if (v > -1)
       reciprocal_sum += 1.0 / (v + 1.0);
@@ -139,7 +121,7 @@ PlaneSummary summarize(const MetricLog& log, size_t metric_index, int p) {
 
 double pooled_psnr(const MetricLog& log, int p) {
   double sum = 0;
-  for (const auto& entry : log.frames) sum += entry.second.mse[p];
+  for (const auto& entry : log.frames) sum += frame_value(entry.second, pooled_error_feature(), p);
   if (!(sum > 0) || log.frames.empty()) return 100;
   const int bits = log.sample_bits >= 1 && log.sample_bits <= 16 ? log.sample_bits : 8;
   return psnr_of_squared_errors(sum, double(log.frames.size()), double((1 << bits) - 1));
@@ -147,6 +129,6 @@ double pooled_psnr(const MetricLog& log, int p) {
 
 int32_t first_differing_frame(const MetricLog& log, int p) {
   for (const auto& [frame, record] : log.frames)
-    if (record.mse[p] > 0) return frame;
+    if (frame_value(record, pooled_error_feature(), p) > 0) return frame;
   return 0;
 }

@@ -4,7 +4,6 @@
 // it into CSV, JSON, a summary and a plot.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -12,45 +11,29 @@
 #include <vector>
 
 #include "analysis/metric_kernels.h"
+#include "analysis/metric_registry.h"
+#include "model/metric_result.h"
 #include "model/viewer_state.h"
 
-// One metric a log can hold: its name in option lists and logs, its metric type, the unit of
-// its values for plots and summaries.
-struct LogMetric {
-  std::string name;  // the metric table's name in lower case: psnr, mse, idm, ...
-  int type;          // the metric type of the metric command
-  const char* unit;  // "" when the value has no unit
-};
+// Reads a comma-separated list of metric names ("psnr,ssim") into extractors of the registry, in
+// the order listed, each once. Returns false and names the first word that is no metric in
+// `bad_name`.
+bool parse_metric_list(const std::string& list, std::vector<const MetricExtractor*>& metrics,
+                       std::string& bad_name);
 
-// The metrics a log can hold: every metric of the metric table that measures, in its order.
-const std::vector<LogMetric>& log_metrics();
-
-// Their names joined by the separator ("psnr,mse,idm,idm0,idm1,ssim" for ",").
-std::string log_metric_names(const char* separator);
-
-// The entry of a metric by its name (lower case), or by its metric type; nullptr when none.
-const LogMetric* log_metric_by_name(const std::string& name);
-const LogMetric* log_metric_by_type(int type);
-
-// Reads a comma-separated list of metric names ("psnr,ssim") into metric types, in the order
-// listed, each once. Returns false and names the first word that is no metric in `bad_name`.
-bool parse_metric_list(const std::string& list, std::vector<int>& types, std::string& bad_name);
-
-// The values of one frame: mse[p] always (for the pooled PSNR and to find differing planes), and
-// value[k][p] for the k-th metric of the log.
-struct FrameRecord {
-  double mse[kPlaneCount] = {};
-  std::vector<std::array<double, kPlaneCount>> value;
-};
+// The feature whose values the pooled PSNR and the first differing frames are taken from: every
+// frame's record holds it, whatever metrics the log lists.
+const char* pooled_error_feature();
 
 // The file format of a log: by the suffix of its name (CSV unless .json), or chosen; the libvmaf
 // forms have that tool's field names and frame numbers.
 enum class LogFormat { by_name, csv, json, vmaf_json, vmaf_csv };
 
 struct MetricLog {
-  std::vector<int> metric_types;  // the metrics measured, in order
-  // One row per frame number: a frame measured again (stepping back, reload) replaces its row.
-  std::map<int32_t, FrameRecord> frames;
+  std::vector<const MetricExtractor*> metrics;  // measured in this order
+  // One row per frame number, the features of every metric listed and the pooled error feature:
+  // a frame measured again (stepping back, reload) replaces its row.
+  std::map<int32_t, MetricResult> frames;
   // Where the log and the plot go when the log ends; empty for none.
   std::string log_path, plot_path;
   int32_t sample_bits = 8;  // of the frames recorded: the peak of the pooled PSNR is 2^bits - 1
@@ -61,9 +44,24 @@ struct MetricLog {
   double frames_per_second = 0;
 };
 
-// Measures every metric of the log between slots 0 and 1 over the windows and stores the row of
-// vs.frame_no. The windows are those of the comparison stage (resolve_metric_windows).
-void record_frame(MetricLog& log, ViewerState& vs, SampleWindow luma, SampleWindow chroma);
+// A feature the log holds, with the metric that yields it.
+struct LoggedFeature {
+  const char* name;
+  const MetricExtractor* metric;
+};
+// Every feature of the log's metrics, metric by metric in the log's order, each metric's
+// features in the registry's order: the rows, keys and panels of the writers.
+std::vector<LoggedFeature> logged_features(const MetricLog& log);
+
+// The value of a feature in a frame's record for plane p; not a number when it has none.
+double frame_value(const MetricResult& frame, const char* feature, int p);
+
+// Stores the row of vs.frame_no: every feature of the log's metrics between slots 0 and 1 over
+// the windows of the comparison stage (resolve_metric_windows). What the comparison measured of
+// the frame with the same windows is taken as it is: the values of its metric, and the squared
+// differences of its difference pass, which give every metric that shares it; either may be null.
+void record_frame(MetricLog& log, const ViewerState& vs, const MetricWindows& windows,
+                  const MetricResult* measured, const SquaredErrors* squared_errors);
 
 // Statistics of one metric and plane over the frames of a log.
 struct PlaneSummary {
@@ -74,8 +72,9 @@ struct PlaneSummary {
   double harmonic_mean = 0;              // 1 / mean(1 / (value + 1)) - 1, as libvmaf pools
 };
 
-// Summary of the k-th metric of the log for plane p. The log must hold at least one frame.
-PlaneSummary summarize(const MetricLog& log, size_t metric_index, int p);
+// Summary of a feature over the frames of the log for plane p. The log must hold at least one
+// frame, and every frame the feature.
+PlaneSummary summarize(const MetricLog& log, const char* feature, int p);
 
 // PSNR of the mean MSE of plane p over the frames of the log (the pooled PSNR that ffmpeg and
 // libvmaf report), with the peak of the log's sample depth: 100 when the mean MSE is 0, never

@@ -1,36 +1,47 @@
 // The metric engine: one measurement of picture B against picture A, per plane, over a window,
-// by the row of the metric table (metric_table.h) that says what the metric type is.
+// by an extractor of the metric registry (metric_registry.h) or by a code of the metric command.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "analysis/metric_kernels.h"
-#include "analysis/metric_table.h"
+#include "analysis/metric_registry.h"
+#include "model/metric_result.h"
 #include "model/picture.h"
-#include "model/viewer_state.h"
 
 // The chroma window of a luma window: each component divided by the chroma divisors.
 SampleWindow chroma_window_of(SampleWindow luma, int32_t chroma_x_div, int32_t chroma_y_div);
 
-// Measures B against A by the metric type, plane by plane over the windows. Each window is
-// intersected with its plane: only positions inside the plane are measured, and a plane with no
-// samples there (an empty or outside window, a grey format's chroma, an empty picture) gets the
-// empty-window value (PSNR 100, MSE and the IDM family 0, SSIM -1).
-MetricValues compute_metric(int32_t metric_type, const Picture& a, const Picture& b,
+// Measures B against A by the extractor, plane by plane over the windows, and sets its features
+// in the result. Each window is intersected with its plane: only positions inside the plane are
+// measured, and a plane with no samples there (an empty or outside window, a grey format's
+// chroma, an empty picture) gets the empty-window value (PSNR 100, MSE and the IDM family 0,
+// SSIM -1). A row defined on 8-bit levels measures deeper pictures as copies scaled to 8 bits.
+void extract_metric(const MetricExtractor& extractor, const Picture& a, const Picture& b,
+                    const MetricWindows& windows, MetricResult& result);
+
+// The values of one measurement by a code; measured is false for a code that measures nothing
+// (0, 7, the sum conversion and every code the registry does not list), and then they are all 0.
+struct MetricValues {
+  bool measured = false;
+  double value[kPlaneCount] = {};
+};
+
+// The headline values of the code's extractor (extract_metric).
+MetricValues compute_metric(int32_t code, const Picture& a, const Picture& b,
                             const MetricWindows& windows);
 
 // The squared differences of B against A in each plane's window, of the samples of any depth, as
-// compute_metric measures them for PSNR and MSE; and the value of PSNR (type 1) or MSE (type 2)
-// from them (not measured for any other type). One measurement serves both metrics.
+// the extractors that share the difference pass measure them: one measurement serves them all.
 SquaredErrors measure_squared_errors(const Picture& a, const Picture& b,
                                      const MetricWindows& windows);
-MetricValues metric_of_squared_errors(int32_t metric_type, const SquaredErrors& errors);
 
-// Grey level 0..255 of a metric value: `balance` is the gain, 0 selects the type's default gain.
-// Not a number gives 255; types without a kernel give 0.
-int visible_level(int32_t metric_type, double value, int32_t balance);
+// A value of a picture of the depth on the scale of 8-bit material, whose gains the visible
+// levels use: a value in squared levels times (255 / peak)^2; any other is so already.
+double value_in_8_bit_range(const MetricExtractor& extractor, double value, int bit_depth);
 
-// The name of a metric type for metric lines and captions: metric_names for 0..7, "UNKNOWN"
-// for any other type.
-const char* metric_name(const ViewerState& vs, int metric_type);
+// Grey level 0..255 of a metric value on the 8-bit scale: `balance` is the gain, 0 selects the
+// extractor's default gain. Not a number gives 255; codes without an extractor give 0.
+int visible_level(const MetricExtractor& extractor, double value, int32_t balance);
+int visible_level(int32_t code, double value, int32_t balance);

@@ -58,9 +58,9 @@ bool measure_every_frame(ViewerState& vs, MetricLog& log) {
   const auto started = std::chrono::steady_clock::now();
   // An end signal stops the measurement: the frames measured so far are logged.
   while (pending_end_signal() == 0 && next_frame(vs) != 0 && !vs.compare_ended) {
-    SampleWindow luma, chroma;
-    resolve_metric_windows(vs, &luma, &chroma);
-    record_frame(log, vs, luma, chroma);
+    MetricWindows windows;
+    resolve_metric_windows(vs, &windows.luma, &windows.chroma);
+    record_frame(log, vs, windows, nullptr, nullptr);
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
   if (seconds.count() > 0) log.frames_per_second = double(log.frames.size()) / seconds.count();
@@ -162,7 +162,7 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
   // The run writes the log and the plot itself: the log keeps no paths of its own. Their names
   // are the run's from here on; one the viewer reads or the other's ends the run now.
   MetricLog log;
-  log.metric_types = options.metric_types;
+  log.metrics = options.metrics;
   log.log_format = options.log_format;
   struct ClaimsDone {
     ViewerState& vs;

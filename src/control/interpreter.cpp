@@ -778,16 +778,16 @@ After command_log(Run& run, const char*) {
   const ReportKind kind = report_kind_of_name(path);
   if (kind != ReportKind::csv_log && kind != ReportKind::json_log)
     return refuse(run, stdout, "Command log needs a file name ending in .csv or .json\n");
-  std::vector<int> types;
+  std::vector<const MetricExtractor*> metrics;
   std::string bad_name;
-  if (!parse_metric_list(list, types, bad_name))
+  if (!parse_metric_list(list, metrics, bad_name))
     return refuse(run, stdout, "Command log: \"%s\" is no metric (%s)\n", bad_name.c_str(),
-                  log_metric_names(", ").c_str());
+                  metric_names_joined(", ").c_str());
   // The open log ends here and is written: its own name is no conflict.
   const OutputConflict conflict = find_output_conflict(vs, path, OutputKind::log, vs.metric_log);
   if (conflict.found())
     return refuse(run, stdout, "%s", refusal_message("log", path, conflict).c_str());
-  start_metric_log(vs, types, path, "");
+  start_metric_log(vs, metrics, path, "");
   return After::next_command;
 }
 

@@ -11,10 +11,10 @@
 #include "control/report_names.h"
 #include "model/output_claims.h"
 
-void start_metric_log(ViewerState& vs, const std::vector<int>& metric_types,
+void start_metric_log(ViewerState& vs, const std::vector<const MetricExtractor*>& metrics,
                       const std::string& log_path, const std::string& plot_path) {
   end_metric_log(vs);
-  vs.metric_log = new MetricLog{metric_types, {}, log_path, plot_path};
+  vs.metric_log = new MetricLog{metrics, {}, log_path, plot_path};
   if (!log_path.empty() && !names_standard_output(log_path))
     claim_output(vs, OutputKind::log, vs.metric_log, log_path);
   if (!plot_path.empty()) claim_output(vs, OutputKind::plot, vs.metric_log, plot_path);

@@ -7,10 +7,12 @@
 
 #include "model/viewer_state.h"
 
+struct MetricExtractor;  // analysis/metric_registry.h
+
 // Starts a log of the metric types (ending and writing one that is open). log_path (.csv or
 // .json) and plot_path (.svg) are written when the log ends; either may be empty. The log
 // claims them until then.
-void start_metric_log(ViewerState& vs, const std::vector<int>& metric_types,
+void start_metric_log(ViewerState& vs, const std::vector<const MetricExtractor*>& metrics,
                       const std::string& log_path, const std::string& plot_path);
 
 // For a log written to the standard output ("--log -", "--log /dev/stdout"): keeps that output

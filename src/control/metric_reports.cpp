@@ -16,11 +16,6 @@ namespace {
 const char* const kPlaneNames[kPlaneCount] = {"y", "u", "v"};
 const char* const kPlaneLetters[kPlaneCount] = {"Y", "U", "V"};
 
-const char* metric_name(const MetricLog& log, size_t k) {
-  const LogMetric* metric = log_metric_by_type(log.metric_types[k]);
-  return metric != nullptr ? metric->name.c_str() : "unknown";
-}
-
 std::string upper(const char* text) {
   std::string s = text;
   for (char& c : s)
@@ -172,10 +167,12 @@ std::string format_log_value(double value) {
 
 std::string csv_log_text(const MetricLog& log) {
   std::string text = "frame,metric,y,u,v\n";
+  const std::vector<LoggedFeature> features = logged_features(log);
   for (const auto& [frame, record] : log.frames)
-    for (size_t k = 0; k < log.metric_types.size(); ++k) {
-      text += std::to_string(frame) + "," + metric_name(log, k);
-      for (int p = 0; p < kPlaneCount; ++p) text += "," + format_log_value(record.value[k][p]);
+    for (const LoggedFeature& feature : features) {
+      text += std::to_string(frame) + "," + feature.name;
+      for (int p = 0; p < kPlaneCount; ++p)
+        text += "," + format_log_value(frame_value(record, feature.name, p));
       text += "\n";
     }
   return text;
@@ -185,31 +182,33 @@ std::string json_log_text(const MetricLog& log) {
   std::string version = version_text();
   version.pop_back();  // the line end
   std::string text = "{\n  \"version\": " + json_string(version) + ",\n  \"frames\": [";
+  const std::vector<LoggedFeature> features = logged_features(log);
   bool first_frame = true;
   for (const auto& [frame, record] : log.frames) {
     text += first_frame ? "\n" : ",\n";
     first_frame = false;
     text += "    {\"frameNum\": " + std::to_string(frame) + ", \"metrics\": {";
-    for (size_t k = 0; k < log.metric_types.size(); ++k)
+    for (size_t k = 0; k < features.size(); ++k)
       for (int p = 0; p < kPlaneCount; ++p) {
         if (k > 0 || p > 0) text += ", ";
-        text += "\"" + std::string(metric_name(log, k)) + "_" + kPlaneNames[p] +
-                "\": " + json_value(record.value[k][p]);
+        text += "\"" + std::string(features[k].name) + "_" + kPlaneNames[p] +
+                "\": " + json_value(frame_value(record, features[k].name, p));
       }
     text += "}}";
   }
   text += "\n  ],\n  \"pooled_metrics\": {";
-  for (size_t k = 0; k < log.metric_types.size() && !log.frames.empty(); ++k)
+  for (size_t k = 0; k < features.size() && !log.frames.empty(); ++k)
     for (int p = 0; p < kPlaneCount; ++p) {
-      const PlaneSummary s = summarize(log, k, p);
+      const PlaneSummary s = summarize(log, features[k].name, p);
       text += k > 0 || p > 0 ? ",\n" : "\n";
-      text += "    \"" + std::string(metric_name(log, k)) + "_" + kPlaneNames[p] + "\": {" +
+      text += "    \"" + std::string(features[k].name) + "_" + kPlaneNames[p] + "\": {" +
               "\"min\": " + json_value(s.min) + ", \"max\": " + json_value(s.max) +
               ", \"mean\": " + json_value(s.mean) + ", \"harmonic_mean\": " +
               (s.harmonic_defined ? json_value(s.harmonic_mean) : "null") +
               ", \"min_frame\": " + std::to_string(s.min_frame) +
               ", \"max_frame\": " + std::to_string(s.max_frame);
-      if (log.metric_types[k] == 1) text += ", \"pooled_psnr\": " + json_value(pooled_psnr(log, p));
+      if (features[k].metric->pooled_psnr)
+        text += ", \"pooled_psnr\": " + json_value(pooled_psnr(log, p));
       text += "}";
     }
   text += "\n  },\n  \"first_difference\": {";
@@ -227,14 +226,13 @@ std::string summary_text(const MetricLog& log) {
                      (log.frames.size() == 1 ? " frame, " : " frames, ") +
                      std::to_string(log.frames.begin()->first) + " to " +
                      std::to_string(log.frames.rbegin()->first) + "\n";
-  for (size_t k = 0; k < log.metric_types.size(); ++k)
+  for (const LoggedFeature& feature : logged_features(log))
     for (int p = 0; p < kPlaneCount; ++p) {
-      const PlaneSummary s = summarize(log, k, p);
-      text += upper(metric_name(log, k)) + " " + kPlaneLetters[p] + ": mean " +
-              printed("%.4f", s.mean) + " min " + printed("%.4f", s.min) + " (frame " +
-              std::to_string(s.min_frame) + ") max " + printed("%.4f", s.max) + " (frame " +
-              std::to_string(s.max_frame) + ")";
-      if (log.metric_types[k] == 1) text += " pooled " + printed("%.4f", pooled_psnr(log, p));
+      const PlaneSummary s = summarize(log, feature.name, p);
+      text += upper(feature.name) + " " + kPlaneLetters[p] + ": mean " + printed("%.4f", s.mean) +
+              " min " + printed("%.4f", s.min) + " (frame " + std::to_string(s.min_frame) +
+              ") max " + printed("%.4f", s.max) + " (frame " + std::to_string(s.max_frame) + ")";
+      if (feature.metric->pooled_psnr) text += " pooled " + printed("%.4f", pooled_psnr(log, p));
       text += "\n";
     }
   text += "First difference:";
@@ -295,8 +293,8 @@ std::string coordinate(double value) { return printed("%.2f", value); }
 
 // The value a metric is held at where it measures nothing (PSNR of equal pictures), NaN for a
 // metric without one. Capped values are marks at the top edge, outside the axis's range.
-double cap_of(const LogMetric* metric) {
-  return metric != nullptr && metric->name == "psnr" ? kPsnrCap : NAN;
+double cap_of(const MetricExtractor& metric) {
+  return std::strcmp(metric.name, "psnr") == 0 ? kPsnrCap : NAN;
 }
 bool is_capped(double value, double cap) { return value >= cap; }  // false for a NaN cap
 
@@ -314,12 +312,12 @@ struct PanelFrame {
 // The axes span the frames and the finite values of the k-th metric that are not capped: NaN,
 // infinities and capped values are not drawn on the axis, so they do not stretch it either. With
 // only capped values the axis is that of the cap; with no finite value, that of 0.
-PanelFrame panel_frame(const MetricLog& log, size_t k, double top, double cap) {
+PanelFrame panel_frame(const MetricLog& log, const char* feature, double top, double cap) {
   bool any_finite = false, any_capped = false;
   double low = 0, high = 0;
   for (const auto& entry : log.frames)
     for (int p = 0; p < kPlaneCount; ++p) {
-      const double value = entry.second.value[k][p];
+      const double value = frame_value(entry.second, feature, p);
       if (!std::isfinite(value)) continue;
       if (is_capped(value, cap)) {
         any_capped = true;
@@ -393,7 +391,7 @@ void add_cap_mark(std::string& svg, int p, double x, const PanelFrame& f) {
 
 // One line for each run of finite values of plane p that are not capped; a run of one value (a
 // single frame) draws no line, so it is also a dot. Capped values are marks at the top edge.
-PlaneOmissions add_plane_lines(std::string& svg, const MetricLog& log, size_t k, int p,
+PlaneOmissions add_plane_lines(std::string& svg, const MetricLog& log, const char* feature, int p,
                                const PanelFrame& f) {
   PlaneOmissions omitted;
   int run_length = 0;
@@ -410,7 +408,7 @@ PlaneOmissions add_plane_lines(std::string& svg, const MetricLog& log, size_t k,
     run_length = 0;
   };
   for (const auto& [frame, record] : log.frames) {
-    const double value = record.value[k][p];
+    const double value = frame_value(record, feature, p);
     const bool capped = std::isfinite(value) && is_capped(value, f.cap);
     if (!std::isfinite(value) || capped) {
       ++(capped ? omitted.capped : omitted.not_finite);
@@ -489,16 +487,15 @@ void add_legend(std::string& svg, const PanelFrame& f, const PlaneOmissions (&om
          ", the value of equal pictures: " + at_cap + "</text>\n";
 }
 
-void add_panel(std::string& svg, const MetricLog& log, size_t k, double top) {
-  const LogMetric* metric = log_metric_by_type(log.metric_types[k]);
-  const std::string name = metric != nullptr ? metric->name : "unknown";
-  const std::string unit = metric != nullptr ? metric->unit : "";
-  const PanelFrame frame = panel_frame(log, k, top, cap_of(metric));
+void add_panel(std::string& svg, const MetricLog& log, const LoggedFeature& feature, double top) {
+  const std::string name = feature.name;
+  const std::string unit = feature.metric->unit;
+  const PanelFrame frame = panel_frame(log, feature.name, top, cap_of(*feature.metric));
   svg += "<g class=\"panel\" data-metric=\"" + name + "\">\n";
   add_axes(svg, frame, name, unit, top);
   PlaneOmissions omitted[kPlaneCount];
   for (int p = 0; p < kPlaneCount; ++p) {
-    omitted[p] = add_plane_lines(svg, log, k, p, frame);
+    omitted[p] = add_plane_lines(svg, log, feature.name, p, frame);
     add_first_difference(svg, log, p, frame);
   }
   add_legend(svg, frame, omitted, unit, top);
@@ -508,7 +505,8 @@ void add_panel(std::string& svg, const MetricLog& log, size_t k, double top) {
 }  // namespace
 
 std::string svg_plot_text(const MetricLog& log, const std::string& title) {
-  const size_t panels = log.frames.empty() ? 0 : log.metric_types.size();
+  const std::vector<LoggedFeature> features = logged_features(log);
+  const size_t panels = log.frames.empty() ? 0 : features.size();
   const double height = kTitleHeight + kPanelHeight * double(panels > 0 ? panels : 1);
   std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + coordinate(kPlotWidth) +
@@ -521,6 +519,6 @@ std::string svg_plot_text(const MetricLog& log, const std::string& title) {
     svg += "<text x=\"" + coordinate(kLeft) + "\" y=\"" + coordinate(kTitleHeight + 40) +
            "\" font-size=\"14\">no frame was compared</text>\n";
   for (size_t k = 0; k < panels; ++k)
-    add_panel(svg, log, k, kTitleHeight + kPanelHeight * double(k));
+    add_panel(svg, log, features[k], kTitleHeight + kPanelHeight * double(k));
   return svg + "</svg>\n";
 }

@@ -15,6 +15,9 @@
 
 namespace {
 
+// The metrics of a log when --metrics is not given.
+constexpr const char kDefaultMetrics[] = "psnr,ssim";
+
 enum class OptionId {
   help,
   version,
@@ -47,8 +50,7 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::compare, '\0', "compare", "FILE",
      "compare with FILE, a sequence of the same geometry"},
     {OptionId::metrics, '\0', "metrics", "LIST",
-     "metrics of the log and summary, comma-separated from psnr,mse,idm,idm0,idm1,ssim "
-     "(default psnr,ssim)"},
+     nullptr},  // metrics_help(): the names are the registry's
     {OptionId::log, '\0', "log", "FILE",
      "write the per-frame metrics to FILE: CSV (.csv) or JSON (.json); - for the standard "
      "output (kelo's other lines then go to standard error)"},
@@ -136,9 +138,9 @@ bool apply_value(StartOptions& options, const OptionSpec& spec, const std::strin
       return true;
     case OptionId::metrics: {
       std::string bad_name;
-      if (!parse_metric_list(value, options.metric_types, bad_name)) {
+      if (!parse_metric_list(value, options.metrics, bad_name)) {
         error = "unknown metric '" + bad_name + "' in " + option +
-                " (known: " + log_metric_names(", ") + ")";
+                " (known: " + metric_names_joined(", ") + ")";
         return false;
       }
       return true;
@@ -297,9 +299,9 @@ bool parse_after_positionals(int argc, char** argv, int i, StartOptions& options
 }  // namespace
 
 bool parse_start_options(int argc, char** argv, StartOptions& options, std::string& error) {
-  std::vector<int> default_metrics;
+  std::vector<const MetricExtractor*> default_metrics;
   std::string unused;
-  parse_metric_list("psnr,ssim", default_metrics, unused);
+  parse_metric_list(kDefaultMetrics, default_metrics, unused);
   int i = 1;
   bool ended_by_dashes = false;
   while (i < argc) {
@@ -324,7 +326,7 @@ bool parse_start_options(int argc, char** argv, StartOptions& options, std::stri
   } else {
     options.positional.assign(argv + i, argv + argc);
   }
-  if (options.metric_types.empty()) options.metric_types = default_metrics;
+  if (options.metrics.empty()) options.metrics = default_metrics;
   const ReportKind log_kind = report_kind_of_name(options.log);
   if (!options.log.empty() && options.log_format == LogFormat::by_name &&
       log_kind != ReportKind::csv_log && log_kind != ReportKind::json_log &&
@@ -338,6 +340,15 @@ bool parse_start_options(int argc, char** argv, StartOptions& options, std::stri
 SizeLetter size_letter(const StartOptions& options) {
   return options.options_first ? SizeLetter::either_x : SizeLetter::lower_x;
 }
+
+namespace {
+
+std::string metrics_help() {
+  return "metrics of the log and summary, comma-separated from " + metric_names_joined(",") +
+         " (default " + kDefaultMetrics + ")";
+}
+
+}  // namespace
 
 std::string options_usage_text() {
   return "Usage: kelo [options] [--] filename [<width>x<height> [format]]\n"
@@ -356,7 +367,7 @@ std::string options_help_text() {
     names += std::string("--") + spec.long_name;
     if (spec.value_name != nullptr) names += std::string(" ") + spec.value_name;
     text += names;
-    append_wrapped(text, names.size(), 25, spec.help);
+    append_wrapped(text, names.size(), 25, spec.help != nullptr ? spec.help : metrics_help());
   }
   text +=
       "\nSize: <width>x<height> of the luma plane (default 176x144).\n"
@@ -403,7 +414,8 @@ std::string options_man_text() {
                             : std::string();
     names += "\\fB" + man_roff_text(std::string("--") + spec.long_name) + "\\fR";
     if (spec.value_name != nullptr) names += std::string(" \\fI") + spec.value_name + "\\fR";
-    text += ".TP\n" + names + "\n" + man_roff_text(spec.help) + "\n";
+    text += ".TP\n" + names + "\n" +
+            man_roff_text(spec.help != nullptr ? spec.help : metrics_help()) + "\n";
   }
   return text;
 }

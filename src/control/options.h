@@ -12,6 +12,8 @@
 #include "analysis/metric_log.h"
 #include "model/geometry.h"
 
+struct MetricExtractor;  // analysis/metric_registry.h
+
 struct StartOptions {
   bool help = false;              // -h, --help
   bool version = false;           // --version
@@ -21,11 +23,11 @@ struct StartOptions {
   std::vector<std::string> exec;  // -e, --exec: command lines run after the start-up script
   std::string compare;            // --compare FILE
   std::string log;                // --log FILE (.csv or .json, "-" the standard output)
-  LogFormat log_format = LogFormat::by_name;  // --log-format
-  std::string plot;                           // --plot FILE (.svg)
-  std::vector<int> metric_types;  // --metrics LIST, in the order listed; psnr,ssim by default
-  int threads = 0;                // --threads N; 0 when not given
-  int first_positional = 1;       // index in argv of the first positional argument
+  LogFormat log_format = LogFormat::by_name;    // --log-format
+  std::string plot;                             // --plot FILE (.svg)
+  std::vector<const MetricExtractor*> metrics;  // --metrics LIST, in order; psnr,ssim by default
+  int threads = 0;                              // --threads N; 0 when not given
+  int first_positional = 1;                     // index in argv of the first positional argument
   // The positional arguments (file, size, format), in order: those from first_positional on,
   // less the long options that followed them.
   std::vector<char*> positional;

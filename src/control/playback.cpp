@@ -219,7 +219,7 @@ void play(ViewerState& vs, int32_t stop_rule, int32_t last_frame) {
     const bool read = next_frame_shown(vs) != 0;
     if (read) {
       if (playback_stop_holds(stop_rule, last_frame, vs.frame_no, vs.first_diff_frame,
-                              vs.metric_value[0]))
+                              vs.metric_result.headline()[0]))
         break;
       if ((last_frame == 0 || vs.batch_mode) && reads_move_no_file(vs)) {
         report_endless_sequence(vs, "play");

@@ -81,7 +81,7 @@ bool open_for_the_window(ViewerState& vs, const StartOptions& options, int count
     compare_attached = attach_compare_option(vs, options.compare);
   // The log's files are checked once the files it would destroy are open.
   if (!options.log.empty() || !options.plot.empty()) {
-    start_metric_log(vs, options.metric_types, options.log, options.plot);
+    start_metric_log(vs, options.metrics, options.log, options.plot);
     vs.metric_log->log_format = options.log_format;
     if (!claim_option_outputs(vs, vs.metric_log, options.log, options.plot)) {
       discard_metric_log(vs);

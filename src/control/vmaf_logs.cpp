@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "control/metric_reports.h"
@@ -7,24 +8,23 @@
 
 namespace {
 
-constexpr int kPsnrType = 1, kSsimType = 6;
-
-// One field of the log: libvmaf's name, and where kelo keeps the value.
+// One field of the log: libvmaf's name, and the feature and plane kelo keeps the value in.
 struct VmafField {
   const char* name;
-  size_t metric_index;
+  const char* feature;
   int plane;
 };
 
+// The fields libvmaf has names for, in the order of the log's metrics.
 std::vector<VmafField> vmaf_fields(const MetricLog& log) {
   std::vector<VmafField> fields;
-  for (size_t k = 0; k < log.metric_types.size(); ++k) {
-    if (log.metric_types[k] == kPsnrType) {
-      fields.push_back({"psnr_y", k, 0});
-      fields.push_back({"psnr_cb", k, 1});
-      fields.push_back({"psnr_cr", k, 2});
-    } else if (log.metric_types[k] == kSsimType) {
-      fields.push_back({"float_ssim", k, 0});
+  for (const LoggedFeature& logged : logged_features(log)) {
+    if (std::strcmp(logged.name, "psnr") == 0) {
+      fields.push_back({"psnr_y", logged.name, 0});
+      fields.push_back({"psnr_cb", logged.name, 1});
+      fields.push_back({"psnr_cr", logged.name, 2});
+    } else if (std::strcmp(logged.name, "ssim") == 0) {
+      fields.push_back({"float_ssim", logged.name, 0});
     }
   }
   return fields;
@@ -54,7 +54,7 @@ std::string json_frames(const MetricLog& log, const std::vector<VmafField>& fiel
             ",\n      \"metrics\": {";
     for (size_t f = 0; f < fields.size(); ++f)
       text += std::string(f > 0 ? "," : "") + "\n        \"" + fields[f].name +
-              "\": " + six_decimals(record.value[fields[f].metric_index][fields[f].plane], true);
+              "\": " + six_decimals(frame_value(record, fields[f].feature, fields[f].plane), true);
     text += "\n      }\n    }";
   }
   return text;
@@ -63,7 +63,7 @@ std::string json_frames(const MetricLog& log, const std::vector<VmafField>& fiel
 std::string json_pooled(const MetricLog& log, const std::vector<VmafField>& fields) {
   std::string text;
   for (size_t f = 0; f < fields.size() && !log.frames.empty(); ++f) {
-    const PlaneSummary s = summarize(log, fields[f].metric_index, fields[f].plane);
+    const PlaneSummary s = summarize(log, fields[f].feature, fields[f].plane);
     text += std::string(f > 0 ? "," : "") + "\n    \"" + fields[f].name + "\": {" +
             "\n      \"min\": " + six_decimals(s.min, true) +
             ",\n      \"max\": " + six_decimals(s.max, true) +
@@ -95,7 +95,7 @@ std::string vmaf_csv_log_text(const MetricLog& log) {
   for (const auto& [frame, record] : log.frames) {
     text += std::to_string(int64_t(frame) - 1) + ",";
     for (const VmafField& field : fields)
-      text += six_decimals(record.value[field.metric_index][field.plane], false) + ",";
+      text += six_decimals(frame_value(record, field.feature, field.plane), false) + ",";
     text += "\n";
   }
   return text;

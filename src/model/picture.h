@@ -9,6 +9,7 @@
 #include <cstdint>
 
 constexpr int kPictureSampleBits = 8;
+constexpr int kPlaneCount = 3;  // Y, U and V
 
 // Sample x of a row of two-byte samples, low byte first.
 inline uint32_t sample16(const uint8_t* row, size_t x) {

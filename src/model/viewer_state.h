@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "model/frame_source.h"
+#include "model/metric_result.h"
 #include "model/picture.h"
 
 constexpr int kSlotCount = 10;
-constexpr int kPlaneCount = 3;
 // Rows of slack below every plane buffer: readers and fills that run a little past the picture
 // land here instead of in the next allocation.
 constexpr int kSpareRows = 16;
@@ -26,7 +26,6 @@ constexpr int kCaptionSize = 32032;
 constexpr int kShiftTableSize = 1000;
 constexpr int kParamTableSize = 256;
 constexpr int kExternSlots = 4;
-constexpr int kMetricNameCount = 8;
 
 struct MetricLog;  // the per-frame metric log (analysis/metric_log.h)
 
@@ -136,11 +135,12 @@ struct ViewerState {
   int32_t metric_print = 0;
   int32_t metric_balance = 0;
   int32_t metric_window[4] = {};  // x0, y0, x1, y1
-  double metric_value[kPlaneCount] = {};
+  // The result of the last frame compared: the values of the metric measured (those of the last
+  // frame measured while the metric type measures nothing; the PSNR of the running sums after a
+  // sum conversion), shown by the metric lines, the averages and the captions.
+  MetricResult metric_result;
   double metric_sum[kPlaneCount] = {};
   int32_t metric_count = 0;
-  const char* metric_names[kMetricNameCount] = {"NONE", "PSNR", "MSE",  "IDM",
-                                                "IDM0", "IDM1", "SSIM", "VQM"};
   int32_t cmp_mode = 0;
   int32_t first_diff_frame[kPlaneCount] = {};
   // The compare sequence ran out at the last read: its picture is stale and is not added to

@@ -137,8 +137,8 @@ void view_settings_text(ViewerState& vs) {
 void frame_metric_text(ViewerState& vs) {
   std::snprintf(vs.caption_text, sizeof vs.caption_text,
                 "frame %d %s Y:%4.3f U:%4.3f V:%4.3f cmp=%d", vs.frame_no,
-                metric_name(vs, vs.metric_type), vs.metric_value[0], vs.metric_value[1],
-                vs.metric_value[2], vs.cmp_mode);
+                metric_caption_name(vs.metric_type), vs.metric_result.headline()[0],
+                vs.metric_result.headline()[1], vs.metric_result.headline()[2], vs.cmp_mode);
 }
 
 // Measures slot 0 against slot 1 over the grid cell under the pointer, whatever slot is shown.
@@ -147,21 +147,21 @@ void cell_metric_text(ViewerState& vs, const PointerSample& at) {
   const GridCell cell = grid_cell(vs, at);
   if (!cell.valid) {
     std::snprintf(vs.caption_text, sizeof vs.caption_text, "frame %d %s %dx%d no grid cell",
-                  vs.frame_no, metric_name(vs, vs.metric_type), vs.grid_w, vs.grid_h);
+                  vs.frame_no, metric_caption_name(vs.metric_type), vs.grid_w, vs.grid_h);
     return;
   }
   if (!can_measure_cells(vs)) {
     std::snprintf(vs.caption_text, sizeof vs.caption_text,
                   "frame %d %s %dx%d*%dx%d(%d)=no compare sequence", vs.frame_no,
-                  metric_name(vs, vs.metric_type), vs.grid_w, vs.grid_h, cell.col, cell.row,
+                  metric_caption_name(vs.metric_type), vs.grid_w, vs.grid_h, cell.col, cell.row,
                   cell.number);
     return;
   }
   const SampleWindow luma{cell.col * vs.grid_w, cell.row * vs.grid_h, vs.grid_w, vs.grid_h};
   const MetricWindows windows{luma, chroma_window_of(luma, vs.chroma_x_div, vs.chroma_y_div)};
   double m[kPlaneCount] = {0.0, 0.0, 0.0};
-  const MetricInfo* metric = metric_info(vs.metric_type);
-  if (metric != nullptr && metric->sum_conversion) {
+  const MetricCode* code = metric_code(vs.metric_type);
+  if (code != nullptr && code->sum_conversion) {
     convert_running_sums(vs, m);
   } else {
     const MetricValues values = compute_metric(vs.metric_type, slot_picture(vs, kMainSlot),
@@ -171,7 +171,7 @@ void cell_metric_text(ViewerState& vs, const PointerSample& at) {
   // The name is taken after the conversion: a pending sum conversion (-1) has become PSNR.
   std::snprintf(vs.caption_text, sizeof vs.caption_text,
                 "frame %d %s %dx%d*%dx%d(%d)=Y:%4.3f U:%4.3f V:%4.3f", vs.frame_no,
-                metric_name(vs, vs.metric_type), vs.grid_w, vs.grid_h, cell.col, cell.row,
+                metric_caption_name(vs.metric_type), vs.grid_w, vs.grid_h, cell.col, cell.row,
                 cell.number, m[0], m[1], m[2]);
 }
 
