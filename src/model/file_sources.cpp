@@ -8,6 +8,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "model/decoded_source.h"
 #include "model/geometry.h"
 #include "model/pixel_formats.h"
 #include "model/pixel_layout.h"
@@ -443,6 +444,11 @@ const char* read_stream_start(std::FILE* file, std::vector<uint8_t>& start, bool
   return parse_y4m_header(start.data(), start.size(), header);
 }
 
+bool starts_as_y4m_file(std::FILE* file) {
+  uint8_t bytes[kY4mSignatureLength];
+  return starts_as_y4m(bytes, peek(file, bytes, sizeof bytes));
+}
+
 SourceOpening refused_content(std::FILE* file, const char* reason, bool header) {
   std::fclose(file);
   SourceOpening opening;
@@ -589,7 +595,8 @@ SourceOpening frame_source_over(std::FILE* file, const char* name, const SourceF
   return opening;
 }
 
-SourceOpening open_frame_source(const char* path, const SourceFormat& asked) {
+SourceOpening open_frame_source(const char* path, const SourceFormat& asked,
+                                CompressedTrial trial) {
   SourceOpening opening;
   std::FILE* file = std::fopen(path, "rb");
   if (file == nullptr) {
@@ -609,6 +616,14 @@ SourceOpening open_frame_source(const char* path, const SourceFormat& asked) {
   if (refusal != nullptr) {
     std::fclose(file);
     opening.refusal = refusal;
+    return opening;
+  }
+  // Only a regular file is probed (the bytes a pipe gives are read once), and never a Y4M
+  // file, which kelo reads itself.
+  if (trial == CompressedTrial::by_name_and_content && S_ISREG(info.st_mode) &&
+      !starts_as_y4m_file(file) && open_decoded_source(path, opening.source, opening.refusal)) {
+    std::fclose(file);
+    opening.content_refused = opening.source == nullptr;
     return opening;
   }
   return frame_source_over(file, path, asked);

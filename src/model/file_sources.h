@@ -61,9 +61,15 @@ struct SourceOpening {
   bool content_refused = false;  // the file opened, but what it holds is refused
 };
 
-// Opens path "rb" as a sequence of the asked format: a Y4M file or pipe takes the geometry of
-// its header; otherwise the pictures are raw ones of the asked format.
-SourceOpening open_frame_source(const char* path, const SourceFormat& asked);
+// Whether an opening tries a regular file as compressed video (try_as_compressed_video): never,
+// or by its name and content, as a file for which no size or format was given.
+enum class CompressedTrial { never, by_name_and_content };
+
+// Opens path "rb" as a sequence of the asked format: a compressed file the trial takes is
+// decoded (model/decoded_source.h), a Y4M file or pipe takes the geometry of its header;
+// otherwise the pictures are raw ones of the asked format.
+SourceOpening open_frame_source(const char* path, const SourceFormat& asked,
+                                CompressedTrial trial = CompressedTrial::never);
 
 // The same over a stream that is already open (taken over: the source closes it): a seekable
 // stream as a raw or a Y4M file, anything else as a pipe.

@@ -5,8 +5,9 @@
 // header and frame lines, the bytes a pipe has already given) stays inside the source.
 //
 // The kinds: a raw file (pictures back to back from byte 0), a Y4M file (a header, then each
-// picture after its frame line, indexed at the opening) and a pipe (raw or Y4M, read strictly
-// forward; the last picture it gave is kept, so that it can be given again).
+// picture after its frame line, indexed at the opening), a pipe (raw or Y4M, read strictly
+// forward; the last picture it gave is kept, so that it can be given again) and a compressed
+// file (decoded picture by picture).
 #pragma once
 
 #include <cstdint>
@@ -67,6 +68,7 @@ struct SourceEnd {
 };
 
 class RawFileSource;
+class DecodedSource;
 
 class FrameSource {
  public:
@@ -126,6 +128,8 @@ class FrameSource {
   virtual int64_t sample_offset(int64_t index) const = 0;
   // The position-based operations of a raw file, or nullptr for other kinds.
   virtual RawFileSource* raw_file() { return nullptr; }
+  // The decoder of a compressed file (model/decoded_source.h), or nullptr for other kinds.
+  virtual const DecodedSource* decoded() const { return nullptr; }
   // Raw pictures take the geometry of a reopened main sequence (an _unclose opening keeps the
   // compare file); a stream that tells its own keeps it.
   void follow_geometry(const SourceFormat& format) {

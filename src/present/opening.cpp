@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "model/decoded_source.h"
 #include "model/doubtful_warnings.h"
 #include "model/file_sources.h"
 #include "model/geometry.h"
@@ -128,7 +129,9 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
   const char* path = vs.slot_name[kMainSlot];
 
   // A path that cannot be opened is reported by open_main_file, after the checks of the size.
-  SourceOpening opening = open_frame_source(path, source_format_of(vs));
+  SourceOpening opening =
+      open_frame_source(path, source_format_of(vs),
+                        size_given ? CompressedTrial::never : CompressedTrial::by_name_and_content);
   if (opening.content_refused) {
     refuse(path, opening.refusal.c_str());
     return false;
@@ -187,7 +190,10 @@ void report_opening(ViewerState& vs, const OpeningNotes& notes) {
            layout_in_force(vs), vs.sample_bits);
   const int64_t pictures = shown_picture_count(vs, kMainSlot);
   if (const StreamFormat* header = source->stream_format()) {
-    std::fprintf(stderr, "%s is %s: %s from its header\n", path, header->container, geometry);
+    if (const DecodedSource* decoded = source->decoded())
+      std::fprintf(stderr, "%s\n", decoded->description().c_str());
+    else
+      std::fprintf(stderr, "%s is %s: %s from its header\n", path, header->container, geometry);
     if (notes.header_overrode)
       std::fprintf(stderr, "The size and format given (%ux%u %d) are not used\n", notes.given_width,
                    notes.given_height, int(notes.given_code));
@@ -218,7 +224,10 @@ void report_opening(ViewerState& vs, const OpeningNotes& notes) {
 bool open_compare_file(ViewerState& vs) {
   const char* path = vs.slot_name[kCompareSlot];
   vs.compare_ended = vs.compare_end_told = false;
-  SourceOpening opening = open_frame_source(path, source_format_of(vs));
+  // The size in force is the main sequence's, not one given for this file: a compare file is
+  // tried as compressed unless its name gives a size or format.
+  SourceOpening opening =
+      open_frame_source(path, source_format_of(vs), CompressedTrial::by_name_and_content);
   if (opening.source == nullptr) {
     refuse(path, opening.refusal.c_str());
     return false;

@@ -1,0 +1,298 @@
+// Compressed files through the real binary, on streams the ffmpeg tool makes in the test: the
+// pictures against ffmpeg's own decode, PSNR against ffmpeg's psnr filter, frame-exact "go" and
+// shifts, the rule that keeps raw files raw, compare files of another geometry, and damage.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using test::CommandResult;
+
+bool ffmpeg_has_encoder(const std::string& encoder) {
+  const std::string command =
+      "ffmpeg -hide_banner -encoders 2>/dev/null | grep -q ' " + encoder + " '";
+  return std::system(command.c_str()) == 0;
+}
+
+void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+// ffmpeg's moving test pattern as a raw file; at 5 pictures a second each picture differs.
+void make_source(const std::string& path, const std::string& size, int frames,
+                 const std::string& pixel_format) {
+  run("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=5 -frames:v " +
+      std::to_string(frames) + " -pix_fmt " + pixel_format + " -f rawvideo " +
+      test::shell_quote(path));
+}
+
+void encode(const std::string& source, const std::string& size, const std::string& pixel_format,
+            const std::string& options, const std::string& path) {
+  run("ffmpeg -v error -y -f rawvideo -pix_fmt " + pixel_format + " -s " + size + " -r 5 -i " +
+      test::shell_quote(source) + " " + options + " " + test::shell_quote(path));
+}
+
+void decode(const std::string& path, const std::string& pixel_format, const std::string& out) {
+  run("ffmpeg -v error -y -i " + test::shell_quote(path) + " -f rawvideo -pix_fmt " + pixel_format +
+      " " + test::shell_quote(out));
+}
+
+CommandResult kelo(const test::TempDir& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"--no-script"};
+  all.insert(all.end(), args.begin(), args.end());
+  return test::run_kelo(all, "", dir.path());
+}
+
+// The pooled PSNR of a plane in kelo's summary ("PSNR Y: ... pooled 40.0180").
+double kelo_pooled(const std::string& out, char plane) {
+  std::smatch match;
+  const std::regex line(std::string("PSNR ") + plane + ":.* pooled ([0-9.]+)");
+  if (!std::regex_search(out, match, line)) return -1;
+  return std::stod(match[1]);
+}
+
+// What ffmpeg's psnr filter gives a plane over the pair ("PSNR y:40.018031 u:...").
+double ffmpeg_psnr(const test::TempDir& dir, const std::string& encoded, const std::string& raw,
+                   const std::string& size, const std::string& pixel_format, char plane) {
+  const std::string log = dir.file("psnr.txt");
+  run("ffmpeg -hide_banner -i " + test::shell_quote(encoded) + " -f rawvideo -pix_fmt " +
+      pixel_format + " -s " + size + " -r 5 -i " + test::shell_quote(raw) +
+      " -lavfi psnr -f null - 2> " + test::shell_quote(log));
+  std::smatch match;
+  const std::string text = test::read_text(log);
+  const std::regex line(std::string("PSNR .*") + plane + ":([0-9.]+)");
+  if (!std::regex_search(text, match, line)) return -2;
+  return std::stod(match[1]);
+}
+
+struct Encoding {
+  const char* encoder;
+  const char* file;          // the compressed file's name
+  const char* pixel_format;  // the raw source's and decode's
+  const char* options;
+  const char* opening;  // kelo's opening line
+  const char* found;    // the start of the decoder's line on standard error
+};
+
+const Encoding kEncodings[] = {
+    {"libx264", "enc.mp4", "yuv420p", "-c:v libx264 -g 6 -bf 2",
+     "Open enc.mp4 file as YUV:420 64x48 frames 12\n",
+     "enc.mp4: h264 (decoder h264) in mov,mp4,m4a,3gp,3g2,mj2, 64x48 yuv420p, 12 pictures"},
+    {"libvpx-vp9", "enc.webm", "yuv420p10le", "-c:v libvpx-vp9 -deadline realtime -g 6 -b:v 100k",
+     "Open enc.webm file as YUV:420 10-bit 64x48 "
+     "frames 12\n",
+     "enc.webm: vp9 (decoder"},
+    {"ffv1", "enc.mkv", "yuv420p10le", "-c:v ffv1",
+     "Open enc.mkv file as YUV:420 10-bit 64x48 frames 12\n",
+     "enc.mkv: ffv1 (decoder ffv1) in matroska,webm, 64x48 yuv420p10le, 12 pictures"},
+};
+
+// A compressed file against its own raw decode is exact; against the raw source it was made
+// from, kelo's pooled PSNR is that of ffmpeg's psnr filter on the same pair, at 8 and 10 bits.
+TEST(CompressedFiles, DecodeAgainstRawGivesFfmpegsNumbers) {
+  for (const Encoding& c : kEncodings) {
+    SCOPED_TRACE(c.file);
+    if (!ffmpeg_has_encoder(c.encoder)) continue;
+    test::TempDir dir;
+    make_source(dir.file("src.yuv"), "64x48", 12, c.pixel_format);
+    encode(dir.file("src.yuv"), "64x48", c.pixel_format, c.options, dir.file(c.file));
+    decode(dir.file(c.file), c.pixel_format, dir.file("dec.yuv"));
+
+    CommandResult own = kelo(dir, {"--batch", "--compare", "dec.yuv", "--metrics", "psnr", c.file});
+    EXPECT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(own.out.rfind(c.opening, 0), 0u) << own.out;
+    EXPECT_NE(own.err.find(c.found), std::string::npos) << own.err;
+    EXPECT_NE(own.out.find("Summary of 12 frames"), std::string::npos) << own.out;
+    for (char plane : {'Y', 'U', 'V'}) EXPECT_EQ(kelo_pooled(own.out, plane), 100.0) << plane;
+
+    CommandResult against = kelo(dir, {"--batch", "--compare", c.file, "--metrics", "psnr",
+                                       "src.yuv", "64x48", c.pixel_format});
+    EXPECT_EQ(against.status, 0) << against.err;
+    for (char plane : {'Y', 'U', 'V'}) {
+      if (std::string(c.encoder) == "ffv1") {
+        EXPECT_EQ(kelo_pooled(against.out, plane), 100.0) << plane;  // lossless: ffmpeg says inf
+        continue;
+      }
+      const double expected = ffmpeg_psnr(dir, dir.file(c.file), dir.file("src.yuv"), "64x48",
+                                          c.pixel_format, char(std::tolower(plane)));
+      EXPECT_NEAR(kelo_pooled(against.out, plane), expected, 6e-5) << plane << against.out;
+    }
+  }
+}
+
+// Two compressed files, one the other's stream in another container, are one sequence.
+TEST(CompressedFiles, TwoCompressedFilesCompare) {
+  if (!ffmpeg_has_encoder("libvpx-vp9")) GTEST_SKIP() << "ffmpeg has no libvpx-vp9";
+  test::TempDir dir;
+  make_source(dir.file("src.yuv"), "64x48", 10, "yuv420p");
+  encode(dir.file("src.yuv"), "64x48", "yuv420p", "-c:v libvpx-vp9 -deadline realtime",
+         dir.file("a.webm"));
+  run("ffmpeg -v error -y -i " + dir.file("a.webm") + " -c copy " + dir.file("b.ivf"));
+  CommandResult result =
+      kelo(dir, {"--batch", "--compare", "b.ivf", "--metrics", "psnr", "a.webm"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out.rfind("Open a.webm file as YUV:420 64x48 frames 10\n", 0), 0u);
+  EXPECT_EQ(kelo_pooled(result.out, 'Y'), 100.0) << result.out;
+}
+
+// "go" forward and back and a shift in the window land on the picture ffmpeg's decode has at
+// that index: the saved pictures are ffmpeg's, in the order asked.
+TEST(CompressedFiles, GoAndShiftsLandOnThePictureOfThatIndex) {
+  if (!ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  test::TempDir dir;
+  make_source(dir.file("src.yuv"), "64x48", 12, "yuv420p");
+  encode(dir.file("src.yuv"), "64x48", "yuv420p", "-c:v libx264 -g 4 -bf 2", dir.file("enc.mp4"));
+  decode(dir.file("enc.mp4"), "yuv420p", dir.file("dec.yuv"));
+  const std::vector<uint8_t> pictures = test::read_file(dir.file("dec.yuv"));
+  const size_t bytes = 64 * 48 * 3 / 2;
+  ASSERT_EQ(pictures.size(), 12 * bytes);
+  auto picture = [&](size_t index) {
+    return std::vector<uint8_t>(pictures.begin() + ptrdiff_t(index * bytes),
+                                pictures.begin() + ptrdiff_t((index + 1) * bytes));
+  };
+  for (size_t n = 1; n < 12; ++n) ASSERT_NE(picture(n), picture(n - 1)) << "pictures alike";
+
+  CommandResult result = kelo(dir, {"-e",
+                                    "save 1 out.yuv ; go 9 ; go 2 ; go 12 ; go 4 ; go 3 ; "
+                                    "shifts 1 -2 ; go 11 ; shifts 1 3 ; go 1 ; quit",
+                                    "enc.mp4"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const std::vector<uint8_t> saved = test::read_file(dir.file("out.yuv"));
+  const size_t expected[] = {8, 1, 11, 3, 2, 8, 3};
+  ASSERT_EQ(saved.size(), std::size(expected) * bytes);
+  for (size_t i = 0; i < std::size(expected); ++i)
+    EXPECT_TRUE(std::equal(saved.begin() + ptrdiff_t(i * bytes),
+                           saved.begin() + ptrdiff_t((i + 1) * bytes),
+                           picture(expected[i]).begin()))
+        << "saved picture " << i << " is not picture " << expected[i];
+}
+
+// The detection rule: a size given, or a size in the name, keeps any file raw, even a real
+// MP4; its pictures are then counted by bytes.
+TEST(CompressedFiles, ASizeGivenOrNamedKeepsTheFileRaw) {
+  if (!ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  test::TempDir dir;
+  make_source(dir.file("src.yuv"), "64x48", 10, "yuv420p");
+  encode(dir.file("src.yuv"), "64x48", "yuv420p", "-c:v libx264", dir.file("enc.mp4"));
+  run("cp " + dir.file("enc.mp4") + " " + dir.file("enc_16x16.mp4"));
+  const int64_t raw_pictures = int64_t(test::read_file(dir.file("enc.mp4")).size()) / 384;
+
+  CommandResult sized = kelo(dir, {"--batch", "--metrics", "psnr", "enc.mp4", "16x16"});
+  EXPECT_EQ(
+      sized.out.rfind(
+          "Open enc.mp4 file as YUV:420 16x16 frames " + std::to_string(raw_pictures) + "\n", 0),
+      0u)
+      << sized.out;
+  EXPECT_EQ(sized.err.find("h264"), std::string::npos) << sized.err;
+
+  // The compare file's name gives a size: it is read raw at the main sequence's geometry.
+  CommandResult named =
+      kelo(dir, {"--batch", "--compare", "enc_16x16.mp4", "--metrics", "psnr", "enc.mp4", "16x16"});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(kelo_pooled(named.out, 'Y'), 100.0) << named.out;
+}
+
+// A compressed compare file of another geometry than the main sequence's is refused with both
+// geometries named, and a batch run ends with status 2.
+TEST(CompressedFiles, ACompareFileOfAnotherGeometryIsRefused) {
+  if (!ffmpeg_has_encoder("ffv1")) GTEST_SKIP() << "ffmpeg has no ffv1";
+  test::TempDir dir;
+  struct Case {
+    const char* size;
+    const char* pixel_format;
+    const char* theirs;
+  } cases[] = {{"176x144", "yuv420p", "176x144 yuv420p"},
+               {"64x48", "yuv420p10le", "64x48 yuv420p10le"}};
+  make_source(dir.file("a.yuv"), "64x48", 3, "yuv420p");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.theirs);
+    make_source(dir.file("b.yuv"), c.size, 3, c.pixel_format);
+    encode(dir.file("b.yuv"), c.size, c.pixel_format, "-c:v ffv1", dir.file("b.mkv"));
+    CommandResult result = kelo(dir, {"--batch", "--compare", "b.mkv", "a.yuv", "64x48"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find(std::string("Error opening b.mkv\nits decoded pictures are ") +
+                              c.theirs + ", the main sequence's 64x48 yuv420p\n"),
+              std::string::npos)
+        << result.err;
+  }
+}
+
+// Field modes other than 0 read nothing from a compressed file: the picture on screen stays.
+// Subsampled chroma of an odd size would not fit kelo's planes: such a file is refused.
+TEST(CompressedFiles, FieldModesAndOddSizes) {
+  if (!ffmpeg_has_encoder("ffv1")) GTEST_SKIP() << "ffmpeg has no ffv1";
+  test::TempDir dir;
+  make_source(dir.file("src.yuv"), "64x48", 6, "yuv420p");
+  encode(dir.file("src.yuv"), "64x48", "yuv420p", "-c:v ffv1", dir.file("enc.mkv"));
+  CommandResult fields =
+      kelo(dir, {"-e", "save 1 out.yuv ; go 3 ; interlace 0 1 ; go 5 ; interlace 0 0 ; go 5 ; quit",
+                 "enc.mkv"});
+  ASSERT_EQ(fields.status, 0) << fields.err;
+  const std::vector<uint8_t> source = test::read_file(dir.file("src.yuv"));
+  const std::vector<uint8_t> saved = test::read_file(dir.file("out.yuv"));
+  const size_t bytes = 64 * 48 * 3 / 2;
+  std::vector<uint8_t> expected;
+  for (size_t index : {2, 2, 4})
+    expected.insert(expected.end(), source.begin() + ptrdiff_t(index * bytes),
+                    source.begin() + ptrdiff_t((index + 1) * bytes));
+  EXPECT_TRUE(saved == expected) << "saved " << saved.size() / bytes << " pictures";
+
+  // 63x47 4:2:0 as decoders have it: 32x24 chroma.
+  std::vector<uint8_t> odd_pictures(3 * (63 * 47 + 2 * 32 * 24));
+  for (size_t i = 0; i < odd_pictures.size(); ++i) odd_pictures[i] = uint8_t(i * 7);
+  test::write_file(dir.file("odd.yuv"), odd_pictures);
+  encode(dir.file("odd.yuv"), "63x47", "yuv420p", "-c:v ffv1", dir.file("odd.mkv"));
+  CommandResult odd = kelo(dir, {"--batch", "odd.mkv"});
+  EXPECT_EQ(odd.status, 2);
+  EXPECT_NE(odd.err.find("Error opening odd.mkv\nodd.mkv: compressed pictures of an odd size have "
+                         "chroma planes rounded up: not read\n"),
+            std::string::npos)
+      << odd.err;
+}
+
+// IVF frame records: (position of the frame's data, its size).
+std::vector<std::pair<size_t, size_t>> ivf_frames(const std::vector<uint8_t>& bytes) {
+  std::vector<std::pair<size_t, size_t>> frames;
+  for (size_t at = 32; at + 12 <= bytes.size();) {
+    const size_t size = size_t(bytes[at]) | size_t(bytes[at + 1]) << 8 |
+                        size_t(bytes[at + 2]) << 16 | size_t(bytes[at + 3]) << 24;
+    frames.push_back({at + 12, size});
+    at += 12 + size;
+  }
+  return frames;
+}
+
+// A picture that cannot be decoded ends the sequence there, with a message naming the file and
+// the frame; it is a warning the numbers may not be what they seem, so --strict fails.
+TEST(CompressedFiles, AnUndecodablePictureEndsTheSequenceThere) {
+  if (!ffmpeg_has_encoder("libvpx-vp9")) GTEST_SKIP() << "ffmpeg has no libvpx-vp9";
+  test::TempDir dir;
+  make_source(dir.file("src.yuv"), "64x48", 12, "yuv420p");
+  encode(dir.file("src.yuv"), "64x48", "yuv420p",
+         "-c:v libvpx-vp9 -deadline realtime -g 8 -auto-alt-ref 0", dir.file("bad.ivf"));
+  std::vector<uint8_t> bytes = test::read_file(dir.file("bad.ivf"));
+  const auto frames = ivf_frames(bytes);
+  ASSERT_EQ(frames.size(), 12u);
+  std::fill_n(bytes.begin() + ptrdiff_t(frames[5].first), frames[5].second, 0xFF);
+  test::write_file(dir.file("bad.ivf"), bytes);
+
+  for (bool strict : {false, true}) {
+    std::vector<std::string> args = {"--batch",   "--compare", "src.yuv",
+                                     "--metrics", "psnr",      "bad.ivf"};
+    if (strict) args.insert(args.begin(), "--strict");
+    CommandResult result = kelo(dir, args);
+    EXPECT_EQ(result.status, strict ? 2 : 0) << result.err;
+    EXPECT_NE(result.err.find("bad.ivf, frame 6: not decoded"), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find("Summary of 5 frames, 1 to 5"), std::string::npos) << result.out;
+  }
+}
+
+}  // namespace
