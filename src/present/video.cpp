@@ -161,23 +161,9 @@ bool layout_fits_size(const ViewerState& vs) {
   return true;
 }
 
-}  // namespace
-
-int open_sequence(ViewerState& vs) {
-  OpeningNotes notes;
-  if (!prepare_opening(vs, notes)) return 1;
-  if (!picture_size_is_valid(vs)) {
-    std::fprintf(stderr, "Picture size %dx%d cannot be opened: each side must be 1 to %u\n",
-                 int(vs.plane_width[0]), int(vs.plane_height[0]), kMaxPictureSide);
-    return 1;
-  }
-  // Packed U Y V Y pictures of an odd width would hold pixel pairs that run across row ends, and
-  // picture positions (frame_bytes) would no longer match the packed picture size.
-  if (!layout_fits_size(vs)) return 1;
-  vs.zoom = vs.min_zoom = vs.plane_width[0] < 100 ? 2 : 1;
-  vs.zoom_out = 1;
-  vs.view_x = vs.view_y = 0;
-
+// Starts SDL's video (once per process) and takes the display's depth and, before the first
+// window, the screen's size as the limit for windows.
+void start_video(ViewerState& vs) {
   if (SDL_Init(SDL_INIT_VIDEO) < 0) {
     std::fprintf(stderr, "Unable to set video mode: %s\n", SDL_GetError());
     std::exit(1);
@@ -205,6 +191,37 @@ int open_sequence(ViewerState& vs) {
     vs.screen_limit_w = screen_w;
     vs.screen_limit_h = screen_h;
   }
+}
+
+// "Open NAME file as YUV:420 352x288 frames 300"; deeper samples name their depth after the
+// format ("YUV:420 10-bit"), 8-bit lines have no word.
+void print_opening_line(const ViewerState& vs) {
+  const int64_t pictures = shown_picture_count(vs, kMainSlot);
+  char depth[16] = "";
+  if (vs.sample_bits != 8) std::snprintf(depth, sizeof depth, " %d-bit", int(vs.sample_bits));
+  std::printf("Open %s file as %s:%d%s %dx%d frames %" PRId64 "\n", vs.slot_name[kMainSlot],
+              overlay_display_name(vs.overlay_fourcc), vs.format_code, depth,
+              int(vs.plane_width[0]), int(vs.plane_height[0]), pictures);
+}
+
+}  // namespace
+
+int open_sequence(ViewerState& vs) {
+  OpeningNotes notes;
+  if (!prepare_opening(vs, notes)) return 1;
+  if (!picture_size_is_valid(vs)) {
+    std::fprintf(stderr, "Picture size %dx%d cannot be opened: each side must be 1 to %u\n",
+                 int(vs.plane_width[0]), int(vs.plane_height[0]), kMaxPictureSide);
+    return 1;
+  }
+  // Packed U Y V Y pictures of an odd width would hold pixel pairs that run across row ends, and
+  // picture positions (frame_bytes) would no longer match the packed picture size.
+  if (!layout_fits_size(vs)) return 1;
+  vs.zoom = vs.min_zoom = vs.plane_width[0] < 100 ? 2 : 1;
+  vs.zoom_out = 1;
+  vs.view_x = vs.view_y = 0;
+
+  start_video(vs);
   fit_opening_scale_to_screen(vs);
 
   free_overlay(vs);
@@ -229,13 +246,7 @@ int open_sequence(ViewerState& vs) {
     return 1;
   }
 
-  const int64_t pictures = shown_picture_count(vs, kMainSlot);
-  // Deeper samples are named after the format ("YUV:420 10-bit"); 8-bit lines have no word.
-  char depth[16] = "";
-  if (vs.sample_bits != 8) std::snprintf(depth, sizeof depth, " %d-bit", int(vs.sample_bits));
-  std::printf("Open %s file as %s:%d%s %dx%d frames %" PRId64 "\n", vs.slot_name[kMainSlot],
-              overlay_display_name(vs.overlay_fourcc), vs.format_code, depth,
-              int(vs.plane_width[0]), int(vs.plane_height[0]), pictures);
+  print_opening_line(vs);
   std::fflush(stdout);
   report_opening(vs, notes);
   vs.frame_no = 0;
