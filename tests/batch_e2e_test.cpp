@@ -54,14 +54,9 @@ class Batch : public ::testing::Test {
   }
   // The pictures of a raw file of the fixture's geometry as a Y4M file.
   void write_y4m(const std::string& name, const std::string& raw_name) {
-    const std::string header = "YUV4MPEG2 W64 H32 F25:1 C420jpeg\n", frame_line = "FRAME\n";
-    std::vector<uint8_t> y4m(header.begin(), header.end());
-    const std::vector<uint8_t> raw = test::read_file(dir.file(raw_name));
-    for (size_t at = 0; at + kPictureBytes <= raw.size(); at += kPictureBytes) {
-      y4m.insert(y4m.end(), frame_line.begin(), frame_line.end());
-      y4m.insert(y4m.end(), raw.begin() + long(at), raw.begin() + long(at + kPictureBytes));
-    }
-    test::write_file(dir.file(name), y4m);
+    test::write_file(dir.file(name),
+                     test::y4m_of("YUV4MPEG2 W64 H32 F25:1 C420jpeg\n",
+                                  test::read_file(dir.file(raw_name)), kPictureBytes));
   }
   CommandResult kelo(const std::vector<std::string>& args) {
     return test::run_kelo(args, "", dir.path(), kSeconds);

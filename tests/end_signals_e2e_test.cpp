@@ -41,17 +41,7 @@ class RunningKelo {
       close(input[1]);
       dup2(open((folder + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
       dup2(open((folder + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
-      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      if (chdir(folder.c_str()) != 0) _exit(126);
-      setenv("SDL_VIDEODRIVER", "dummy", 1);
-      std::vector<char*> argv{const_cast<char*>(KELO_BINARY)};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(KELO_BINARY, argv.data());
-      _exit(127);
+      test::exec_kelo_in(folder, args);
     }
     close(input[0]);
     input_ = input[1];

@@ -28,13 +28,7 @@ std::vector<uint8_t> raw_pictures(int count) {
 }
 
 std::vector<uint8_t> y4m_of(const std::vector<uint8_t>& raw, const std::string& frame_line) {
-  const std::string header = "YUV4MPEG2 W16 H8 F25:1 C420jpeg\n";
-  std::vector<uint8_t> bytes(header.begin(), header.end());
-  for (size_t at = 0; at + kPictureBytes <= raw.size(); at += kPictureBytes) {
-    bytes.insert(bytes.end(), frame_line.begin(), frame_line.end());
-    bytes.insert(bytes.end(), raw.begin() + long(at), raw.begin() + long(at + kPictureBytes));
-  }
-  return bytes;
+  return test::y4m_of("YUV4MPEG2 W16 H8 F25:1 C420jpeg\n", raw, kPictureBytes, frame_line);
 }
 
 // The format of a layout named as ffmpeg names it.

@@ -1,5 +1,7 @@
 // The shared test helpers' implementation (compiled into the test binary like every test).
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,6 +85,42 @@ std::vector<uint8_t> planar_sequence(int w, int h, int chroma_w, int chroma_h,
     bytes.insert(bytes.end(), picture.begin(), picture.end());
   }
   return bytes;
+}
+
+std::vector<uint8_t> y4m_of(const std::string& header, const std::vector<uint8_t>& raw,
+                            size_t picture_bytes, const std::string& frame_line) {
+  std::vector<uint8_t> bytes(header.begin(), header.end());
+  for (size_t at = 0; at + picture_bytes <= raw.size(); at += picture_bytes) {
+    bytes.insert(bytes.end(), frame_line.begin(), frame_line.end());
+    bytes.insert(bytes.end(), raw.begin() + long(at), raw.begin() + long(at + picture_bytes));
+  }
+  return bytes;
+}
+
+std::vector<std::string> hidden_names(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name[0] == '.' && name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+void exec_kelo_in(const std::string& folder, const std::vector<std::string>& args) {
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (chdir(folder.c_str()) != 0) _exit(126);
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  std::vector<char*> argv{const_cast<char*>(KELO_BINARY)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(KELO_BINARY, argv.data());
+  _exit(127);
 }
 
 CapturedOutput::CapturedOutput() {

@@ -49,6 +49,18 @@ std::vector<uint8_t> planar_sequence(int w, int h, int chroma_w, int chroma_h,
                                      uint8_t (*sample)(int plane, int x, int y, int picture),
                                      int count);
 
+// The whole pictures of `picture_bytes` each in a raw file's bytes as a Y4M file: the header line
+// given, then each picture after the frame line.
+std::vector<uint8_t> y4m_of(const std::string& header, const std::vector<uint8_t>& raw,
+                            size_t picture_bytes, const std::string& frame_line = "FRAME\n");
+
+// The names in a folder that begin with a dot (not "." and ".."): temporary files left over.
+std::vector<std::string> hidden_names(const std::string& folder);
+
+// In a child process: kelo in `folder` with the arguments, the dummy video driver, the end
+// signals and SIGPIPE at their defaults and none held, as a shell would start it.
+[[noreturn]] void exec_kelo_in(const std::string& folder, const std::vector<std::string>& args);
+
 // Captures what this process writes on standard output and standard error (the file
 // descriptors themselves, so printf and fprintf and child processes are all caught).
 class CapturedOutput {

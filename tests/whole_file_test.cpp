@@ -3,7 +3,6 @@
 // rename cannot replace are written in place.
 #include "model/whole_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,19 +16,6 @@
 #include "test_support.h"
 
 namespace {
-
-// The names in the folder that begin with a dot (but "." and ".."): temporary files left over.
-std::vector<std::string> hidden_names(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name[0] == '.' && name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  return names;
-}
 
 // Writes part of the text, then fails as a full disk would in the middle of a file.
 bool cut_short(std::FILE* stream, std::string& error) {
@@ -70,11 +56,11 @@ TEST(WholeFile, AFailedWriteLeavesTheFileAsItWasAndNoTemporaryFile) {
       EXPECT_EQ(test::read_text(path), "the old log\n");
     else
       EXPECT_EQ(access(path.c_str(), F_OK), -1) << "no file appears";
-    EXPECT_TRUE(hidden_names(dir.path()).empty());
+    EXPECT_TRUE(test::hidden_names(dir.path()).empty());
 
     EXPECT_TRUE(write_whole_text_file(path, "the new log\n", error)) << error;
     EXPECT_EQ(test::read_text(path), "the new log\n");
-    EXPECT_TRUE(hidden_names(dir.path()).empty());
+    EXPECT_TRUE(test::hidden_names(dir.path()).empty());
   }
 }
 
@@ -110,8 +96,8 @@ TEST(WholeFile, ReplacesWhatTheNameLeadsToWithTheModeFopenWouldKeepOrGive) {
   EXPECT_TRUE(is_link(dir.file("dangling")));
   EXPECT_EQ(test::read_text(dir.file("target.csv")), "through the links");
   EXPECT_EQ(test::read_text(dir.file("made.csv")), "made");
-  EXPECT_TRUE(hidden_names(dir.path()).empty());
-  EXPECT_TRUE(hidden_names(dir.file("sub")).empty());
+  EXPECT_TRUE(test::hidden_names(dir.path()).empty());
+  EXPECT_TRUE(test::hidden_names(dir.file("sub")).empty());
 }
 
 TEST(WholeFile, NamesARenameCannotReplaceAreWrittenInPlace) {
@@ -129,7 +115,7 @@ TEST(WholeFile, NamesARenameCannotReplaceAreWrittenInPlace) {
   EXPECT_TRUE(written) << error;
   EXPECT_EQ(received, "through the pipe\n");
   EXPECT_TRUE(S_ISFIFO(mode_of(fifo)));
-  EXPECT_TRUE(hidden_names(dir.path()).empty());
+  EXPECT_TRUE(test::hidden_names(dir.path()).empty());
 
   // The name of an open descriptor (as /dev/stdout is): the descriptor's own file is written.
   const std::string held = dir.file("held.csv");

@@ -3,7 +3,6 @@
 // or the old one (and no temporary file), the window writes its log and plot before it ends on
 // a signal, and a standard output that is lost (a closed pipe, a full disk, a closed
 // descriptor) fails the run but stops no log.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -54,17 +53,7 @@ class Kelo {
         close(line_pipe[0]);
         close(line_pipe[1]);
       }
-      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      if (chdir(folder.c_str()) != 0) _exit(126);
-      setenv("SDL_VIDEODRIVER", "dummy", 1);
-      std::vector<char*> argv{const_cast<char*>(KELO_BINARY)};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(KELO_BINARY, argv.data());
-      _exit(127);
+      test::exec_kelo_in(folder, args);
     }
     if (line_pipe[0] >= 0) {  // as "| head -1": one line is read, then the reader goes
       close(line_pipe[1]);
@@ -115,19 +104,6 @@ class Kelo {
   bool ended_ = false;
   int status_ = -1;
 };
-
-// The names in the folder that begin with a dot: temporary files left over.
-std::vector<std::string> hidden_names(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name[0] == '.' && name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  return names;
-}
 
 // The frames of a whole CSV log of PSNR and SSIM: the header, then for each frame, in order and
 // without a gap, a psnr and an ssim row of three numbers each. -1 when the text is no such log
@@ -240,7 +216,7 @@ TEST(WholeReports, AFullDiskLeavesTheOldLogPlotAndSnapshotAsTheyWere) {
   const auto [status, errors] = run("c.yuv");  // other values, other pictures
   const std::string still_log = test::read_text(log), still_plot = test::read_text(plot);
   const std::vector<uint8_t> still_snapshot = test::read_file(snapshot);
-  const std::vector<std::string> left = hidden_names(mount_point.path());
+  const std::vector<std::string> left = test::hidden_names(mount_point.path());
   unlink(mount_point.file("filler").c_str());
   const auto [status_with_room, errors_with_room] = run("c.yuv");
   const std::string new_log = test::read_text(log);
@@ -293,7 +269,7 @@ TEST(WholeReports, AFileThatMayNotBeWrittenIsKept) {
     EXPECT_NE(errors.find(message), std::string::npos) << errors;
   for (const char* name : {"p.csv", "p.svg", "p.png"})
     EXPECT_EQ(test::read_text(dir.file(name)), "kept\n") << name;
-  EXPECT_TRUE(hidden_names(dir.path()).empty());
+  EXPECT_TRUE(test::hidden_names(dir.path()).empty());
 }
 
 // Other spellings of an open descriptor's name are written into the descriptor as
@@ -315,7 +291,7 @@ TEST(WholeReports, EverySpellingOfADescriptorNameIsWrittenIntoIt) {
     const std::string out = kelo.out();
     EXPECT_NE(out.find("\x89PNG"), std::string::npos);
     EXPECT_NE(out.find("Snapshot of frame 1 written to " + name), std::string::npos);
-    EXPECT_TRUE(hidden_names(dir.path()).empty());
+    EXPECT_TRUE(test::hidden_names(dir.path()).empty());
   }
 }
 
@@ -347,7 +323,7 @@ TEST(WholeReports, AnEndSignalLeavesTheWholeNewLogOrTheOldOne) {
   const auto log_begun = [&] {
     struct stat info;
     return stat(dir.file("p.csv").c_str(), &info) != 0 || size_t(info.st_size) != old_log.size() ||
-           !hidden_names(dir.path()).empty();
+           !test::hidden_names(dir.path()).empty();
   };
   for (int moment = 0; moment <= kMoments; ++moment)
     for (const Case& c : cases) {
@@ -377,7 +353,7 @@ TEST(WholeReports, AnEndSignalLeavesTheWholeNewLogOrTheOldOne) {
           << kelo.err();
       EXPECT_TRUE(log == old_log || whole_csv_frames(log) > 0) << log.substr(0, 200);
       EXPECT_TRUE(plot == "the old plot\n" || whole_svg(plot)) << plot.substr(0, 200);
-      EXPECT_TRUE(hidden_names(dir.path()).empty());
+      EXPECT_TRUE(test::hidden_names(dir.path()).empty());
       if (whole_csv_frames(log) != kFrames) {
         EXPECT_EQ(kelo.out().find("Summary"), std::string::npos) << "a cut run has no summary";
       }
@@ -451,7 +427,7 @@ TEST(WholeReports, TheWindowWritesItsLogAndPlotBeforeItEndsOnASignal) {
     const std::string errors = kelo.err();
     EXPECT_NE(errors.find("kelo ends: "), std::string::npos) << errors;
     EXPECT_EQ(errors.find("kelo ends: "), errors.rfind("kelo ends: ")) << "said once";
-    EXPECT_TRUE(hidden_names(dir.path()).empty());
+    EXPECT_TRUE(test::hidden_names(dir.path()).empty());
   }
 }
 
