@@ -18,12 +18,6 @@ namespace {
 
 using test::CommandResult;
 
-bool ffmpeg_has_encoder(const std::string& encoder) {
-  const std::string command =
-      "ffmpeg -hide_banner -encoders 2>/dev/null | grep -q ' " + encoder + " '";
-  return std::system(command.c_str()) == 0;
-}
-
 void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
 
 // ffmpeg's moving test pattern as a raw file; at 5 pictures a second each picture differs.
@@ -100,7 +94,7 @@ const Encoding kEncodings[] = {
 TEST(CompressedFiles, DecodeAgainstRawGivesFfmpegsNumbers) {
   for (const Encoding& c : kEncodings) {
     SCOPED_TRACE(c.file);
-    if (!ffmpeg_has_encoder(c.encoder)) continue;
+    if (!test::ffmpeg_has_encoder(c.encoder)) continue;
     test::TempDir dir;
     make_source(dir.file("src.yuv"), "64x48", 12, c.pixel_format);
     encode(dir.file("src.yuv"), "64x48", c.pixel_format, c.options, dir.file(c.file));
@@ -130,7 +124,7 @@ TEST(CompressedFiles, DecodeAgainstRawGivesFfmpegsNumbers) {
 
 // Two compressed files, one the other's stream in another container, are one sequence.
 TEST(CompressedFiles, TwoCompressedFilesCompare) {
-  if (!ffmpeg_has_encoder("libvpx-vp9")) GTEST_SKIP() << "ffmpeg has no libvpx-vp9";
+  if (!test::ffmpeg_has_encoder("libvpx-vp9")) GTEST_SKIP() << "ffmpeg has no libvpx-vp9";
   test::TempDir dir;
   make_source(dir.file("src.yuv"), "64x48", 10, "yuv420p");
   encode(dir.file("src.yuv"), "64x48", "yuv420p", "-c:v libvpx-vp9 -deadline realtime",
@@ -146,7 +140,7 @@ TEST(CompressedFiles, TwoCompressedFilesCompare) {
 // "go" forward and back and a shift in the window land on the picture ffmpeg's decode has at
 // that index: the saved pictures are ffmpeg's, in the order asked.
 TEST(CompressedFiles, GoAndShiftsLandOnThePictureOfThatIndex) {
-  if (!ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  if (!test::ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
   test::TempDir dir;
   make_source(dir.file("src.yuv"), "64x48", 12, "yuv420p");
   encode(dir.file("src.yuv"), "64x48", "yuv420p", "-c:v libx264 -g 4 -bf 2", dir.file("enc.mp4"));
@@ -178,7 +172,7 @@ TEST(CompressedFiles, GoAndShiftsLandOnThePictureOfThatIndex) {
 // The detection rule: a size given, or a size in the name, keeps any file raw, even a real
 // MP4; its pictures are then counted by bytes.
 TEST(CompressedFiles, ASizeGivenOrNamedKeepsTheFileRaw) {
-  if (!ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  if (!test::ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
   test::TempDir dir;
   make_source(dir.file("src.yuv"), "64x48", 10, "yuv420p");
   encode(dir.file("src.yuv"), "64x48", "yuv420p", "-c:v libx264", dir.file("enc.mp4"));
@@ -203,7 +197,7 @@ TEST(CompressedFiles, ASizeGivenOrNamedKeepsTheFileRaw) {
 // A compressed compare file of another geometry than the main sequence's is refused with both
 // geometries named, and a batch run ends with status 2.
 TEST(CompressedFiles, ACompareFileOfAnotherGeometryIsRefused) {
-  if (!ffmpeg_has_encoder("ffv1")) GTEST_SKIP() << "ffmpeg has no ffv1";
+  if (!test::ffmpeg_has_encoder("ffv1")) GTEST_SKIP() << "ffmpeg has no ffv1";
   test::TempDir dir;
   struct Case {
     const char* size;
@@ -228,7 +222,7 @@ TEST(CompressedFiles, ACompareFileOfAnotherGeometryIsRefused) {
 // Field modes other than 0 read nothing from a compressed file: the picture on screen stays.
 // Subsampled chroma of an odd size would not fit kelo's planes: such a file is refused.
 TEST(CompressedFiles, FieldModesAndOddSizes) {
-  if (!ffmpeg_has_encoder("ffv1")) GTEST_SKIP() << "ffmpeg has no ffv1";
+  if (!test::ffmpeg_has_encoder("ffv1")) GTEST_SKIP() << "ffmpeg has no ffv1";
   test::TempDir dir;
   make_source(dir.file("src.yuv"), "64x48", 6, "yuv420p");
   encode(dir.file("src.yuv"), "64x48", "yuv420p", "-c:v ffv1", dir.file("enc.mkv"));
@@ -258,28 +252,16 @@ TEST(CompressedFiles, FieldModesAndOddSizes) {
       << odd.err;
 }
 
-// IVF frame records: (position of the frame's data, its size).
-std::vector<std::pair<size_t, size_t>> ivf_frames(const std::vector<uint8_t>& bytes) {
-  std::vector<std::pair<size_t, size_t>> frames;
-  for (size_t at = 32; at + 12 <= bytes.size();) {
-    const size_t size = size_t(bytes[at]) | size_t(bytes[at + 1]) << 8 |
-                        size_t(bytes[at + 2]) << 16 | size_t(bytes[at + 3]) << 24;
-    frames.push_back({at + 12, size});
-    at += 12 + size;
-  }
-  return frames;
-}
-
 // A picture that cannot be decoded ends the sequence there, with a message naming the file and
 // the frame; it is a warning the numbers may not be what they seem, so --strict fails.
 TEST(CompressedFiles, AnUndecodablePictureEndsTheSequenceThere) {
-  if (!ffmpeg_has_encoder("libvpx-vp9")) GTEST_SKIP() << "ffmpeg has no libvpx-vp9";
+  if (!test::ffmpeg_has_encoder("libvpx-vp9")) GTEST_SKIP() << "ffmpeg has no libvpx-vp9";
   test::TempDir dir;
   make_source(dir.file("src.yuv"), "64x48", 12, "yuv420p");
   encode(dir.file("src.yuv"), "64x48", "yuv420p",
          "-c:v libvpx-vp9 -deadline realtime -g 8 -auto-alt-ref 0", dir.file("bad.ivf"));
   std::vector<uint8_t> bytes = test::read_file(dir.file("bad.ivf"));
-  const auto frames = ivf_frames(bytes);
+  const auto frames = test::ivf_frames(bytes);
   ASSERT_EQ(frames.size(), 12u);
   std::fill_n(bytes.begin() + ptrdiff_t(frames[5].first), frames[5].second, 0xFF);
   test::write_file(dir.file("bad.ivf"), bytes);

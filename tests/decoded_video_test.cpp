@@ -24,9 +24,7 @@ bool ffmpeg_installed() {
 }
 
 bool ffmpeg_has_encoder(const std::string& encoder) {
-  const std::string command =
-      "ffmpeg -hide_banner -encoders 2>/dev/null | grep -q ' " + encoder + " '";
-  return ffmpeg_installed() && std::system(command.c_str()) == 0;
+  return ffmpeg_installed() && test::ffmpeg_has_encoder(encoder);
 }
 
 void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
@@ -390,18 +388,6 @@ TEST(DecodedVideoErrors, UnusableFilesAreRefusedWithTheFileAndTheReason) {
   }
 }
 
-// The byte offsets of the frames of an IVF file (after each 12-byte frame header), and sizes.
-std::vector<std::pair<size_t, size_t>> ivf_frames(const std::vector<uint8_t>& bytes) {
-  std::vector<std::pair<size_t, size_t>> frames;
-  for (size_t at = 32; at + 12 <= bytes.size();) {
-    const size_t size = size_t(bytes[at]) | size_t(bytes[at + 1]) << 8 |
-                        size_t(bytes[at + 2]) << 16 | size_t(bytes[at + 3]) << 24;
-    frames.push_back({at + 12, size});
-    at += 12 + size;
-  }
-  return frames;
-}
-
 // A packet overwritten with junk: its picture gives a message naming the file and the frame;
 // the pictures before it and those from the next keyframe on are still ffmpeg's.
 TEST(DecodedVideoErrors, DamagedPacketNamesItsFrameAndTheOthersStillDecode) {
@@ -411,7 +397,7 @@ TEST(DecodedVideoErrors, DamagedPacketNamesItsFrameAndTheOthersStillDecode) {
   make_stream(path, "64x48", 16, "-c:v libvpx-vp9 -deadline realtime -g 8 -auto-alt-ref 0");
   const std::vector<uint8_t> reference = ffmpeg_decode(path, "yuv420p");
   std::vector<uint8_t> bytes = test::read_file(path);
-  const auto frames = ivf_frames(bytes);
+  const auto frames = test::ivf_frames(bytes);
   ASSERT_EQ(frames.size(), 16u);
   std::fill_n(bytes.begin() + ptrdiff_t(frames[5].first), frames[5].second, 0xFF);
   test::write_file(path, bytes);
@@ -494,7 +480,7 @@ TEST(DecodedVideoErrors, PicturesOfAnotherSizeMidwayAreRefusedByFrame) {
   make_stream(second, "32x32", 3, "-c:v libvpx-vp9 -deadline realtime");
   std::vector<uint8_t> bytes = test::read_file(path);
   const std::vector<uint8_t> appended = test::read_file(second);
-  for (const auto& frame : ivf_frames(appended)) {
+  for (const auto& frame : test::ivf_frames(appended)) {
     std::vector<uint8_t> header(appended.begin() + ptrdiff_t(frame.first - 12),
                                 appended.begin() + ptrdiff_t(frame.first));
     header[4] = uint8_t(header[4] + 4);  // the pts, after the first stream's four
@@ -531,7 +517,9 @@ TEST(DecodedVideoErrors, TruncatedFilesGiveFfmpegsPictures) {
     std::vector<uint8_t> bytes = test::read_file(path);
     bytes.resize(bytes.size() * 6 / 10);
     test::write_file(path, bytes);
-    const std::vector<uint8_t> reference = ffmpeg_decode(path, "yuv420p");
+    // The cut picture is concealed damage, which frame threads conceal differently from run to
+    // run (in ffmpeg too): kelo decodes damage with one thread, and so does the reference.
+    const std::vector<uint8_t> reference = ffmpeg_decode(path, "yuv420p", "-threads 1");
     std::string error;
     std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error);
     ASSERT_TRUE(video) << name << ": " << error;

@@ -97,6 +97,23 @@ std::vector<uint8_t> y4m_of(const std::string& header, const std::vector<uint8_t
   return bytes;
 }
 
+bool ffmpeg_has_encoder(const std::string& encoder) {
+  const std::string command =
+      "ffmpeg -hide_banner -encoders 2>/dev/null | grep -q ' " + encoder + " '";
+  return std::system(command.c_str()) == 0;
+}
+
+std::vector<std::pair<size_t, size_t>> ivf_frames(const std::vector<uint8_t>& bytes) {
+  std::vector<std::pair<size_t, size_t>> frames;
+  for (size_t at = 32; at + 12 <= bytes.size();) {
+    const size_t size = size_t(bytes[at]) | size_t(bytes[at + 1]) << 8 |
+                        size_t(bytes[at + 2]) << 16 | size_t(bytes[at + 3]) << 24;
+    frames.push_back({at + 12, size});
+    at += 12 + size;
+  }
+  return frames;
+}
+
 std::vector<std::string> hidden_names(const std::string& folder) {
   std::vector<std::string> names;
   DIR* dir = opendir(folder.c_str());

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/viewer_state.h"
@@ -53,6 +54,13 @@ std::vector<uint8_t> planar_sequence(int w, int h, int chroma_w, int chroma_h,
 // given, then each picture after the frame line.
 std::vector<uint8_t> y4m_of(const std::string& header, const std::vector<uint8_t>& raw,
                             size_t picture_bytes, const std::string& frame_line = "FRAME\n");
+
+// True when the ffmpeg tool is there and has the encoder (`ffmpeg -encoders`).
+bool ffmpeg_has_encoder(const std::string& encoder);
+
+// The frames of an IVF file: where each frame's data lies (after its 12-byte frame header) and
+// its size.
+std::vector<std::pair<size_t, size_t>> ivf_frames(const std::vector<uint8_t>& bytes);
 
 // The names in a folder that begin with a dot (not "." and ".."): temporary files left over.
 std::vector<std::string> hidden_names(const std::string& folder);

@@ -250,17 +250,23 @@ bool DecodedVideo::State::seek_to_packet(int64_t number) {
 // new one of one thread once damage made the decoding serial, or after one failed to open).
 bool DecodedVideo::State::start_run_at(size_t keyframe, std::string& error) {
   running = false;
+  bool new_decoder = false;
   if (!decoder || (serial && decoder->thread_count != 1)) {
     const int threads = serial ? 1 : options.threads;
     if (!open_stream_decoder(format.get(), stream, codec, path, threads, decoder, error))
       return false;
+    new_decoder = true;
   } else {
     avcodec_flush_buffers(decoder.get());
   }
   pending = false;
   av_packet_unref(packet.get());
   decoder_complaint.clear();
-  const bool seekable = identity != PacketIdentity::count;
+  // A stream without extradata (raw Annex-B) carries its parameter sets only at its start: a
+  // decoder just made has not seen them, and would conceal a keyframe further on as grey.
+  const bool parameter_sets_known =
+      !new_decoder || format->streams[stream]->codecpar->extradata_size > 0;
+  const bool seekable = identity != PacketIdentity::count && parameter_sets_known;
   size_t start = keyframe;
   bool positioned = false;
   for (int attempt = 0; seekable && start > 0 && attempt <= kSeekRetries; ++attempt, --start)
