@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "analysis/kernel_table.h"
 #include "analysis/kernel_targets.h"
 #include "model/formats.h"
 
@@ -78,7 +79,7 @@ using RunConverter = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, in
 RunConverter run_converter() {
 #if KELO_WIDER_LEVELS
   static const RunConverter chosen =
-      __builtin_cpu_supports("avx2") ? convert_run_avx2 : convert_run_baseline;
+      cpu_level() >= CpuLevel::avx2 ? convert_run_avx2 : convert_run_baseline;
   return chosen;
 #else
   return convert_run_baseline;
