@@ -74,11 +74,8 @@ const PixelLayout& header_layout(const Y4mHeader& header) {
 // that cannot be opened at all is refused for that, whatever its parity, by the opening's size
 // check.
 const char* refusal_of_y4m_size(const Y4mHeader& header) {
-  const PixelLayout& layout = header_layout(header);
-  const bool rounds_up =
-      !layout.grey && ((layout.x_div > 1 && header.width % uint32_t(layout.x_div) != 0) ||
-                       (layout.y_div > 1 && header.height % uint32_t(layout.y_div) != 0));
-  if (picture_sides_are_valid(header.width, header.height) && rounds_up)
+  if (picture_sides_are_valid(header.width, header.height) &&
+      chroma_rounds_up(header_layout(header), header.width, header.height))
     return "Y4M pictures of an odd size have chroma planes rounded up: not read";
   return nullptr;
 }
