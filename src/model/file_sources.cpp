@@ -188,10 +188,13 @@ class Y4mFileSource final : public FrameSource {
   bool recheck(SourceChange* change) override;
 
   SourceRead read(int64_t index, const Picture& picture, int32_t field_mode) override {
+    if (index < 0) return read_next(picture, field_mode);
     place(index);
-    return read_next(picture, field_mode);
+    return read_here(index, picture, field_mode);
   }
-  SourceRead read_next(const Picture& picture, int32_t field_mode) override;
+  SourceRead read_next(const Picture& picture, int32_t field_mode) override {
+    return read_here(standing_index(), picture, field_mode);
+  }
   void place(int64_t index) override {
     if (index >= 0) fseeko(file_, off_t(position_of(index)), SEEK_SET);
   }
@@ -218,6 +221,9 @@ class Y4mFileSource final : public FrameSource {
     return file_size(file_);
   }
 
+  // Reads picture `index`, at whose frame line the file stands.
+  SourceRead read_here(int64_t index, const Picture& picture, int32_t field_mode);
+
   std::FILE* file_;
   StreamFormat stream_;
   int64_t header_bytes_;
@@ -229,8 +235,7 @@ class Y4mFileSource final : public FrameSource {
 
 // Before the planes of a picture the frame line is read and passed over. Where the bytes are no
 // frame line there is no picture: the end of the file, or damage, which is told.
-SourceRead Y4mFileSource::read_next(const Picture& picture, int32_t field_mode) {
-  const int64_t index = standing_index();
+SourceRead Y4mFileSource::read_here(int64_t index, const Picture& picture, int32_t field_mode) {
   const int64_t position = ftello(file_);
   uint8_t line[kY4mMaxLineBytes];
   const size_t got = peek(file_, line, sizeof line);
