@@ -1,5 +1,6 @@
 #include "model/decoded_source.h"
 
+#include "model/pixel_formats.h"
 #include "model/pixel_layout.h"
 
 namespace {
@@ -29,14 +30,6 @@ SourceFormat source_format_of(const DecodedVideo& video) {
   format.sample_bits = video.layout().bits;
   format.picture_bytes = video.layout().file_picture_bytes(geometry);
   return format;
-}
-
-// Decoders round subsampled chroma sizes up (a 175-wide 4:2:0 picture has 88-wide chroma);
-// kelo's planes round down, so such pictures do not fit the planes they would be read into.
-bool chroma_rounds_up(const DecodedVideoInfo& info) {
-  const PixelLayout& layout = *info.layout;
-  return !layout.grey && ((layout.x_div > 1 && info.width % uint32_t(layout.x_div) != 0) ||
-                          (layout.y_div > 1 && info.height % uint32_t(layout.y_div) != 0));
 }
 
 }  // namespace
@@ -83,7 +76,10 @@ bool open_decoded_source(const char* path, std::unique_ptr<FrameSource>& source,
     refusal = error.empty() ? std::string(path) + ": cannot be opened again" : error;
     return true;
   }
-  if (chroma_rounds_up(video->info())) {
+  // Decoders round subsampled chroma sizes up; kelo's planes round down, so such pictures do not
+  // fit the planes they would be read into.
+  const DecodedVideoInfo& info = video->info();
+  if (chroma_rounds_up(*info.layout, info.width, info.height)) {
     std::fclose(file);
     refusal = std::string(path) + ": compressed pictures of an odd size have chroma planes " +
               "rounded up: not read";

@@ -74,11 +74,8 @@ const PixelLayout& header_layout(const Y4mHeader& header) {
 // that cannot be opened at all is refused for that, whatever its parity, by the opening's size
 // check.
 const char* refusal_of_y4m_size(const Y4mHeader& header) {
-  const PixelLayout& layout = header_layout(header);
-  const bool rounds_up =
-      !layout.grey && ((layout.x_div > 1 && header.width % uint32_t(layout.x_div) != 0) ||
-                       (layout.y_div > 1 && header.height % uint32_t(layout.y_div) != 0));
-  if (picture_sides_are_valid(header.width, header.height) && rounds_up)
+  if (picture_sides_are_valid(header.width, header.height) &&
+      chroma_rounds_up(header_layout(header), header.width, header.height))
     return "Y4M pictures of an odd size have chroma planes rounded up: not read";
   return nullptr;
 }
@@ -191,10 +188,13 @@ class Y4mFileSource final : public FrameSource {
   bool recheck(SourceChange* change) override;
 
   SourceRead read(int64_t index, const Picture& picture, int32_t field_mode) override {
+    if (index < 0) return read_next(picture, field_mode);
     place(index);
-    return read_next(picture, field_mode);
+    return read_here(index, picture, field_mode);
   }
-  SourceRead read_next(const Picture& picture, int32_t field_mode) override;
+  SourceRead read_next(const Picture& picture, int32_t field_mode) override {
+    return read_here(standing_index(), picture, field_mode);
+  }
   void place(int64_t index) override {
     if (index >= 0) fseeko(file_, off_t(position_of(index)), SEEK_SET);
   }
@@ -221,6 +221,9 @@ class Y4mFileSource final : public FrameSource {
     return file_size(file_);
   }
 
+  // Reads picture `index`, at whose frame line the file stands.
+  SourceRead read_here(int64_t index, const Picture& picture, int32_t field_mode);
+
   std::FILE* file_;
   StreamFormat stream_;
   int64_t header_bytes_;
@@ -232,8 +235,7 @@ class Y4mFileSource final : public FrameSource {
 
 // Before the planes of a picture the frame line is read and passed over. Where the bytes are no
 // frame line there is no picture: the end of the file, or damage, which is told.
-SourceRead Y4mFileSource::read_next(const Picture& picture, int32_t field_mode) {
-  const int64_t index = standing_index();
+SourceRead Y4mFileSource::read_here(int64_t index, const Picture& picture, int32_t field_mode) {
   const int64_t position = ftello(file_);
   uint8_t line[kY4mMaxLineBytes];
   const size_t got = peek(file_, line, sizeof line);

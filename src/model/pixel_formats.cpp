@@ -159,6 +159,11 @@ const PixelLayout* layout_at_depth(const PixelLayout& family, int32_t bits) {
   return nullptr;
 }
 
+bool chroma_rounds_up(const PixelLayout& layout, uint32_t width, uint32_t height) {
+  return !layout.grey && ((layout.x_div > 1 && width % uint32_t(layout.x_div) != 0) ||
+                          (layout.y_div > 1 && height % uint32_t(layout.y_div) != 0));
+}
+
 const char* pixel_format_name(int32_t format_code, const PixelLayout& layout, int32_t sample_bits) {
   if (format_code != layout.code) return nullptr;
   const PixelLayout* row = layout_at_depth(layout, sample_bits);

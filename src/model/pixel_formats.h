@@ -39,6 +39,10 @@ const PixelLayout* find_pixel_format_alias(const char* word);
 // (yuv420p at 10 bits: yuv420p10le; nv12 at 10: p010le), or nullptr when none has it.
 const PixelLayout* layout_at_depth(const PixelLayout& family, int32_t bits);
 
+// True when pictures of the layout at a luma size have chroma sizes that writers and decoders
+// round up (a 175-wide 4:2:0 picture has 88-wide chroma) where kelo's planes round down.
+bool chroma_rounds_up(const PixelLayout& layout, uint32_t width, uint32_t height);
+
 // ffmpeg's name for a code, layout and depth, or nullptr when none names them (codes such as
 // -420 or 421, depths without a row): the first named row of the code and depth whose packing
 // and order are the layout's (yuvj420p's planes are named yuv420p).
