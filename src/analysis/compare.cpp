@@ -238,12 +238,15 @@ void compare_frames(ViewerState& vs) {
   const bool with_difference = (vs.cmp_mode == 0 || vs.cmp_mode == 1) && pictures.complete();
   const bool fused =
       with_difference && extractor != nullptr && extractor->from_squared_errors != nullptr;
+  // The metric log needs the squared differences of every frame it records: summed in the
+  // difference pass, they spare it a second read of both pictures.
+  const bool with_ssd = fused || (with_difference && vs.metric_log != nullptr);
   bool differs[kPlaneCount] = {};
   SquaredErrors errors;
   MetricResult measured;
-  if (fused) {
+  if (with_ssd) {
     build_difference_and_ssd(pictures, vs.cmp_mode, windows, differs, errors);
-    extractor->from_squared_errors(errors, measured);
+    if (fused) extractor->from_squared_errors(errors, measured);
   } else if (with_difference) {
     uint64_t unused[kPlaneCount] = {};
     build_difference_bands(pictures, vs.cmp_mode, false, windows, differs, unused);
@@ -254,6 +257,7 @@ void compare_frames(ViewerState& vs) {
   report_first_differences(vs, differs);
 
   FrameMeasurement frame;
+  frame.squared_errors = with_ssd ? &errors : nullptr;
   if (code != nullptr && code->sum_conversion) {
     double psnr[kPlaneCount];
     convert_running_sums(vs, psnr);
@@ -263,7 +267,7 @@ void compare_frames(ViewerState& vs) {
   } else {
     if (extractor != nullptr && !fused)
       extract_metric(*extractor, pictures.a, pictures.b, windows, measured);
-    frame = {extractor != nullptr ? &measured : nullptr, fused ? &errors : nullptr};
+    frame.values = extractor != nullptr ? &measured : nullptr;
     keep_result(vs, frame.values, differs);
   }
 
