@@ -105,13 +105,6 @@ void end_on_fallback(int) {
   raise(SIGALRM);
 }
 
-sigset_t end_signal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signal_number : kEndSignals) sigaddset(&set, signal_number);
-  return set;
-}
-
 }  // namespace
 
 void install_end_signal_handlers() {

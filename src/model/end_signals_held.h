@@ -9,12 +9,18 @@
 // The signals that end the viewer from outside.
 constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// The set of the end signals.
+inline sigset_t end_signal_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal_number : kEndSignals) sigaddset(&set, signal_number);
+  return set;
+}
+
 class EndSignalsHeld {
  public:
   EndSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal_number : kEndSignals) sigaddset(&held, signal_number);
+    sigset_t held = end_signal_set();
     sigaddset(&held, SIGALRM);
     sigprocmask(SIG_BLOCK, &held, &previous_);
   }

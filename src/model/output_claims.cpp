@@ -5,34 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
+#include "model/path_names.h"
 #include "model/viewer_state.h"
 
 namespace {
-
-// As the system gives up on a chain of links (ELOOP).
-constexpr int kMaxLinksFollowed = 40;
-
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string last_part_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string real_path(const std::string& path) {
-  char* real = realpath(path.c_str(), nullptr);
-  if (real == nullptr) return "";
-  std::string text = real;
-  std::free(real);
-  return text;
-}
 
 std::string joined(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -109,7 +87,7 @@ bool path_is_open_file(const char* path, std::FILE* stream) {
 
 std::string resolved_output_path(const std::string& name) {
   std::string path = name;
-  for (int links = 0; links <= kMaxLinksFollowed; ++links) {
+  for (int links = 0; links <= kMostLinksFollowed; ++links) {
     const std::string folder = real_path(folder_of(path));
     if (folder.empty()) return path;  // the write fails there: nothing to compare with
     const std::string last = last_part_of(path);

@@ -10,15 +10,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "model/end_signals_held.h"
+#include "model/path_names.h"
 
 namespace {
 
-constexpr int kMostLinksFollowed = 40;  // the system's own limit before ELOOP
 // The hidden name adds "." before and ".XXXXXX" after the name, which must still fit.
 constexpr size_t kLongestHiddenBase = NAME_MAX - 8;
 
@@ -43,27 +42,13 @@ void note_finished() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-std::string folder_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // A name of an open descriptor (/dev/stdout leads to /proc/self/fd/1): its file is the one the
 // descriptor holds, which a rename over its path would not replace. Its folder is looked at as
 // the system finds it, so that "//proc/self/fd/1", "../../proc/self/fd/1" or a link to the folder
 // are known too.
 bool names_a_descriptor(const std::string& path) {
   if (path.rfind("/proc/", 0) == 0 || path.rfind("/dev/fd/", 0) == 0) return true;
-  char* folder = realpath(folder_of(path).c_str(), nullptr);
-  if (folder == nullptr) return false;
-  const std::string real = folder;
-  std::free(folder);
+  const std::string real = real_path(folder_of(path));
   return real == "/proc" || real.rfind("/proc/", 0) == 0 || real == "/dev/fd";
 }
 
@@ -178,7 +163,7 @@ bool write_whole_file(const std::string& path, const ContentWriter& write, std::
   if (!followed_name(path, target, descriptor, error)) return false;
   struct stat existing;
   const bool exists = stat(target.c_str(), &existing) == 0;
-  const std::string base = base_of(target);
+  const std::string base = last_part_of(target);
   if (descriptor || (exists && !S_ISREG(existing.st_mode)) || base.empty() || base == "." ||
       base == "..")
     return write_directly(path, write, error);

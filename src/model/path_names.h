@@ -1,0 +1,17 @@
+// The parts of a file name as the system reads them, for the outputs that follow a name to the
+// file a write reaches.
+#pragma once
+
+#include <string>
+
+// As the system gives up on a chain of symbolic links (ELOOP).
+constexpr int kMostLinksFollowed = 40;
+
+// The folder of path: "." for a bare name, "/" for a name at the root.
+std::string folder_of(const std::string& path);
+
+// The part of path after its last slash (empty when it ends in one).
+std::string last_part_of(const std::string& path);
+
+// The real path of an existing path (links and "." and ".." resolved); empty when it has none.
+std::string real_path(const std::string& path);
