@@ -254,7 +254,7 @@ TEST(WholeReports, AFileThatMayNotBeWrittenIsKept) {
     // A build in a folder only root may enter (a checkout under mktemp -d) is out of the user's
     // reach: there is nobody to run it as.
     const std::string can_run =
-        run_as + test::shell_quote(KELO_BINARY) + " --version >/dev/null 2>&1";
+        run_as + "env " + test::shell_quote(KELO_BINARY) + " --version >/dev/null 2>&1";
     if (std::system(can_run.c_str()) != 0) GTEST_SKIP() << "the build cannot be run as nobody";
   }
   for (const char* name : {"p.csv", "p.svg", "p.png"}) {
