@@ -93,8 +93,8 @@ struct PairState {
     vs.session.plane_width[0] = kWidth;
     vs.session.plane_height[0] = kHeight;
     vs.session.format_code = 420;
-    derive_geometry(vs);
-    for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot}) alloc_slot(vs, slot);
+    derive_geometry(vs.session, vs.view);
+    for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot}) alloc_slot(vs.session, slot);
     const Pair& pair = bench_pair();
     for (int p = 0; p < 3; ++p) {
       std::memcpy(vs.session.slot_plane[kMainSlot][p].data, pair.a[p].data(), pair.a[p].size());
@@ -102,7 +102,7 @@ struct PairState {
     }
   }
   ~PairState() {
-    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);
   }
 };
 
@@ -139,7 +139,7 @@ void BM_ComputeMetric(benchmark::State& st) {
   ViewerState& vs = ps.vs;
   vs.comparison.metric_type = int(st.range(0));
   const SampleWindow luma{0, 0, kWidth, kHeight}, chroma{0, 0, kWidth / 2, kHeight / 2};
-  const Picture a = slot_picture(vs, kMainSlot), b = slot_picture(vs, kCompareSlot);
+  const Picture a = slot_picture(vs.session, kMainSlot), b = slot_picture(vs.session, kCompareSlot);
   MetricValues values;
   for (auto _ : st) {
     values = compute_metric(vs.comparison.metric_type, a, b, {luma, chroma});
@@ -285,9 +285,9 @@ void BM_PipelinePsnr(benchmark::State& st) {
   PairState ps;
   ViewerState& vs = ps.vs;
   vs.session.slot_source[kMainSlot] =
-      open_frame_source((dir + "/a.yuv").c_str(), source_format_of(vs)).source;
+      open_frame_source((dir + "/a.yuv").c_str(), source_format_of(vs.session)).source;
   vs.session.slot_source[kCompareSlot] =
-      open_frame_source((dir + "/b.yuv").c_str(), source_format_of(vs)).source;
+      open_frame_source((dir + "/b.yuv").c_str(), source_format_of(vs.session)).source;
   vs.comparison.metric_type = 1;
   vs.comparison.metric_print = 2;
   for (int& entry : vs.comparison.first_diff_frame) entry = 1;

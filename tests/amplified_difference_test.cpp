@@ -82,11 +82,11 @@ class AmplifiedStage : public ::testing::Test {
   AmplifiedStage() : state(std::make_unique<ViewerState>()), vs(*state) {
     vs.session.plane_width[0] = 24;
     vs.session.plane_height[0] = 10;
-    derive_geometry(vs);
-    for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot}) alloc_slot(vs, slot);
+    derive_geometry(vs.session, vs.view);
+    for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot}) alloc_slot(vs.session, slot);
   }
   ~AmplifiedStage() override {
-    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);
   }
   size_t samples(int p) const {
     return size_t(vs.session.plane_width[p]) * vs.session.plane_height[p];

@@ -40,8 +40,8 @@ struct Viewer {
     vs.session.plane_height[0] = kHeight;
     vs.session.format_code = 420;
     vs.session.sample_bits = sample_bits;
-    derive_geometry(vs);
-    for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot}) alloc_slot(vs, slot);
+    derive_geometry(vs.session, vs.view);
+    for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot}) alloc_slot(vs.session, slot);
     test::open_source(vs, kMainSlot, dir.file("a.yuv").c_str());
     test::open_source(vs, kCompareSlot, dir.file("b.yuv").c_str());
     vs.comparison.metric_type = metric_type;
@@ -49,12 +49,12 @@ struct Viewer {
     vs.comparison.cmp_mode = cmp_mode;
   }
   ~Viewer() {
-    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);
   }
   std::vector<uint8_t> slot_bytes(int slot) const {
     std::vector<uint8_t> bytes;
     for (int p = 0; p < kPlaneCount; ++p) {
-      const PlaneView plane = slot_picture(vs, slot)[p];
+      const PlaneView plane = slot_picture(vs.session, slot)[p];
       bytes.insert(bytes.end(), plane.data, plane.data + plane.height * plane.stride);
     }
     return bytes;
@@ -63,7 +63,9 @@ struct Viewer {
 
 // The stages one after another, as next_frame ran them before they could share one pass.
 int next_frame_in_stages(ViewerState& vs) {
-  if (!read_stage(vs)) return 0;
+  const PicturesRead got = read_stage(vs.session, vs.run);
+  if (got.main_ended) return 0;
+  if (got.compare_read) vs.comparison.compare_ended = got.compare_ended;
   run_filter_stage(vs);
   if (slot_has_planes(vs.session, kCompareSlot)) compare_frames(vs);
   return 1;

@@ -20,15 +20,16 @@ class CompareStage : public ::testing::Test {
  protected:
   CompareStage() : state(std::make_unique<ViewerState>()), vs(*state) {}
   ~CompareStage() override {
-    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);
   }
   // Slots 0, 1 and 2 for a picture of the given size, as an opening and cmp make them.
   void make_pictures(int width, int height, int format_code = 420) {
     vs.session.plane_width[0] = uint32_t(width);
     vs.session.plane_height[0] = uint32_t(height);
     vs.session.format_code = format_code;
-    derive_geometry(vs);
-    for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot}) ASSERT_EQ(alloc_slot(vs, slot), 0);
+    derive_geometry(vs.session, vs.view);
+    for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot})
+      ASSERT_EQ(alloc_slot(vs.session, slot), 0);
   }
   size_t samples(int p) const {
     return size_t(vs.session.plane_width[p]) * vs.session.plane_height[p];
@@ -196,10 +197,10 @@ TEST_F(CompareStage, MetricWindowResolution) {
     vs.session.plane_width[0] = uint32_t(c.width);
     vs.session.plane_height[0] = uint32_t(c.height);
     vs.session.format_code = c.format;
-    derive_geometry(vs);
+    derive_geometry(vs.session, vs.view);
     std::memcpy(vs.comparison.metric_window, c.window, sizeof c.window);
     SampleWindow luma, chroma;
-    resolve_metric_windows(vs, &luma, &chroma);
+    resolve_metric_windows(vs.session, vs.comparison, &luma, &chroma);
     for (auto [got, want] : {std::pair{luma, c.luma}, std::pair{chroma, c.chroma}}) {
       EXPECT_EQ(got.x, want.x);
       EXPECT_EQ(got.y, want.y);
@@ -226,9 +227,9 @@ TEST_F(CompareStage, PsnrAndMseInTheDifferencePassMatchTheMetricEngine) {
       std::memcpy(vs.comparison.metric_window, window, sizeof window);
       vs.comparison.metric_type = type;
       MetricWindows windows;
-      resolve_metric_windows(vs, &windows.luma, &windows.chroma);
-      const MetricValues measured = compute_metric(type, slot_picture(vs, kMainSlot),
-                                                   slot_picture(vs, kCompareSlot), windows);
+      resolve_metric_windows(vs.session, vs.comparison, &windows.luma, &windows.chroma);
+      const MetricValues measured = compute_metric(type, slot_picture(vs.session, kMainSlot),
+                                                   slot_picture(vs.session, kCompareSlot), windows);
       const double* engine = measured.value;
       for (int mode : {0, 1, 2}) {
         vs.comparison.cmp_mode = mode;

@@ -25,16 +25,16 @@ class FrameReader : public ::testing::Test {
   FrameReader() : state(std::make_unique<ViewerState>()), vs(*state) {
     vs.session.plane_width[0] = 16;
     vs.session.plane_height[0] = 8;
-    derive_geometry(vs);
+    derive_geometry(vs.session, vs.view);
   }
   ~FrameReader() override {
-    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);
   }
   // Opens a file into a slot and gives the slot buffers, as the opening and cmp do.
   void attach(int slot, const std::vector<uint8_t>& bytes, const char* name) {
     test::write_file(dir.file(name), bytes);
     ASSERT_TRUE(test::open_source(vs, slot, dir.file(name).c_str()));
-    ASSERT_EQ(alloc_slot(vs, slot), 0);
+    ASSERT_EQ(alloc_slot(vs.session, slot), 0);
   }
   uint8_t y_of(int slot) const { return vs.session.slot_plane[slot][0].data[0]; }
 
@@ -112,13 +112,13 @@ TEST_F(FrameReader, ANegativePictureIndexStillPicksAShiftInsideTheTable) {
   vs.session.shift_table[0][2] = 2;
   vs.session.frame_no = -1;  // as after "go 0"
   // -1 mod 3 is taken as entry 2: position (-1 + 2) pictures.
-  EXPECT_EQ(absolute_read_index(vs, 0), 1);
+  EXPECT_EQ(absolute_read_index(vs.session, 0), 1);
 }
 
 TEST_F(FrameReader, RelativeModeReadsOnFromTheFilePosition) {
   attach(kMainSlot, numbered_pictures(vs, 6), "main.yuv");
   vs.session.shift_count[0] = -1;
-  fseeko(test::raw_stream(vs, 0), off_t(2 * frame_bytes(vs)), SEEK_SET);
+  fseeko(test::raw_stream(vs, 0), off_t(2 * frame_bytes(vs.session)), SEEK_SET);
   ASSERT_EQ(next_frame(vs), 1);
   EXPECT_EQ(y_of(kMainSlot), 2);
   ASSERT_EQ(next_frame(vs), 1);
@@ -152,7 +152,7 @@ class SaveStage : public FrameReader {
     ASSERT_NE(vs.session.slot_file[kDifferenceSlot], nullptr);
   }
   std::vector<uint8_t> saved() {
-    release_slot(vs, kDifferenceSlot);  // closes the save output
+    release_slot(vs.session, kDifferenceSlot);  // closes the save output
     return test::read_file(dir.file("out.yuv"));
   }
 };
@@ -168,7 +168,7 @@ TEST_F(SaveStage, WritesThePicturesOfTheChosenSlotExactly) {
 
 TEST_F(SaveStage, GreyPicturesAreSavedAsTheirLumaAlone) {
   vs.session.format_code = -400;
-  derive_geometry(vs);
+  derive_geometry(vs.session, vs.view);
   const std::vector<uint8_t> pictures = numbered_pictures(vs, 2);
   ASSERT_EQ(pictures.size(), 2u * 16 * 8);
   attach(kMainSlot, pictures, "main.yuv");
@@ -195,24 +195,24 @@ TEST(FramePositions, SequencesAboveFourGibibytesReachEveryPicture) {
   ViewerState& vs = *state;
   vs.session.plane_width[0] = 352;
   vs.session.plane_height[0] = 288;
-  derive_geometry(vs);
-  const int64_t pictures = (int64_t(1) << 32) / int64_t(frame_bytes(vs)) + 3;
+  derive_geometry(vs.session, vs.view);
+  const int64_t pictures = (int64_t(1) << 32) / int64_t(frame_bytes(vs.session)) + 3;
   const std::string path = dir.file("big.yuv");
   {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    ASSERT_EQ(fseeko(out, off_t((pictures - 1) * int64_t(frame_bytes(vs))), SEEK_SET), 0);
-    std::vector<uint8_t> last(frame_bytes(vs), 9);
+    ASSERT_EQ(fseeko(out, off_t((pictures - 1) * int64_t(frame_bytes(vs.session))), SEEK_SET), 0);
+    std::vector<uint8_t> last(frame_bytes(vs.session), 9);
     ASSERT_EQ(std::fwrite(last.data(), 1, last.size(), out), last.size());
     std::fclose(out);
   }
   test::open_source(vs, 0, path.c_str());
-  ASSERT_EQ(alloc_slot(vs, 0), 0);
+  ASSERT_EQ(alloc_slot(vs.session, 0), 0);
   vs.session.frame_no = int32_t(pictures - 1);
   ASSERT_EQ(next_frame(vs), 1);
   EXPECT_EQ(vs.session.slot_plane[0][0].data[0], 9);
   EXPECT_EQ(next_frame(vs), 0);
-  release_slot(vs, 0);
+  release_slot(vs.session, 0);
 }
 
 }  // namespace

@@ -248,19 +248,19 @@ class FieldSequence : public ::testing::Test {
  protected:
   FieldSequence() : state(std::make_unique<ViewerState>()), vs(*state) {}
   ~FieldSequence() override {
-    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);
   }
   void geometry(uint32_t width, uint32_t height, int32_t code) {
     vs.session.plane_width[0] = width;
     vs.session.plane_height[0] = height;
     vs.session.format_code = code;
-    derive_geometry(vs);
+    derive_geometry(vs.session, vs.view);
   }
   void attach(int slot, const std::vector<uint8_t>& bytes) {
     const std::string name = dir.file("slot" + std::to_string(slot) + ".yuv");
     test::write_file(name, bytes);
     ASSERT_TRUE(test::open_source(vs, slot, name.c_str()));
-    ASSERT_EQ(alloc_slot(vs, slot), 0);
+    ASSERT_EQ(alloc_slot(vs.session, slot), 0);
   }
   // True when every sample of every plane of the slot equals mark(plane, row).
   template <typename Mark>
@@ -313,7 +313,7 @@ TEST_F(FieldSequence, AlternateLinesShowOneFieldPerPicture) {
     }
     EXPECT_EQ(next_frame(vs), 0);
     EXPECT_EQ(vs.session.frame_no, 20);
-    release_slot(vs, kMainSlot);
+    release_slot(vs.session, kMainSlot);
   }
 }
 
@@ -345,7 +345,7 @@ TEST_F(FieldSequence, PairedPlanesShowBothMembersOfEveryPair) {
           << "picture " << picture;
     }
     EXPECT_EQ(next_frame(vs), 0);
-    release_slot(vs, kMainSlot);
+    release_slot(vs.session, kMainSlot);
   }
 }
 
@@ -365,11 +365,11 @@ TEST_F(FieldSequence, RelativeReadsAndBackStepsFollowThePictures) {
   for (int picture = 1; picture <= 5; ++picture) {
     ASSERT_EQ(next_frame(vs), 1);
     EXPECT_TRUE(shows(picture)) << "picture " << picture;
-    EXPECT_EQ(ftello(test::raw_stream(vs, kMainSlot)), off_t(picture * frame_bytes(vs)));
+    EXPECT_EQ(ftello(test::raw_stream(vs, kMainSlot)), off_t(picture * frame_bytes(vs.session)));
   }
   // One picture back, as the Left key moves a relative file: picture 4 again, then 3.
   for (int picture : {4, 3}) {
-    fseeko(test::raw_stream(vs, kMainSlot), -2 * off_t(frame_bytes(vs)), SEEK_CUR);
+    fseeko(test::raw_stream(vs, kMainSlot), -2 * off_t(frame_bytes(vs.session)), SEEK_CUR);
     vs.session.frame_no -= 2;
     ASSERT_EQ(next_frame(vs), 1);
     EXPECT_TRUE(shows(picture)) << "picture " << picture;
@@ -395,7 +395,7 @@ TEST_F(FieldSequence, AShiftOfOnePictureGivesTheOtherMemberOfThePair) {
 
 TEST_F(FieldSequence, PackedSequencesReadPictureAfterPicture) {
   geometry(4, 2, -411);
-  ASSERT_EQ(frame_bytes(vs), 16u);
+  ASSERT_EQ(frame_bytes(vs.session), 16u);
   std::vector<uint8_t> bytes;
   for (int k = 0; k < 3; ++k)
     for (int pair = 0; pair < 4; ++pair)

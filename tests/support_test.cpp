@@ -40,7 +40,7 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 bool open_source(ViewerState& vs, int slot, const std::string& path) {
-  SourceOpening opening = open_frame_source(path.c_str(), source_format_of(vs));
+  SourceOpening opening = open_frame_source(path.c_str(), source_format_of(vs.session));
   vs.session.slot_source[slot] = std::move(opening.source);
   return vs.session.slot_source[slot] != nullptr;
 }

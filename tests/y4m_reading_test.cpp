@@ -263,9 +263,9 @@ TEST_F(Y4mReading, FilesAboveFourGibibytesReachEveryPicture) {
   ASSERT_EQ(open_y4m(path), 0);
   EXPECT_NE(out.find("frames " + std::to_string(pictures) + "\n"), std::string::npos) << out;
   go_to_frame(vs, int32_t(pictures));
-  EXPECT_EQ(slot_picture(vs, kMainSlot).sample(0, 0, 0), 0x302u);
+  EXPECT_EQ(slot_picture(vs.session, kMainSlot).sample(0, 0, 0), 0x302u);
   step_back(vs);
-  EXPECT_EQ(slot_picture(vs, kMainSlot).sample(0, 0, 0), 0x301u);
+  EXPECT_EQ(slot_picture(vs.session, kMainSlot).sample(0, 0, 0), 0x301u);
   EXPECT_EQ(vs.session.frame_no, int32_t(pictures - 1));
 }
 

@@ -21,18 +21,19 @@ bool difference_plane(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t c
   return difference_row(a, b, out, count, mode, 0, 0).differs;
 }
 
-void resolve_metric_windows(const ViewerState& vs, SampleWindow* luma, SampleWindow* chroma) {
+void resolve_metric_windows(const SessionState& session, const ComparisonState& comparison,
+                            SampleWindow* luma, SampleWindow* chroma) {
   // 64 bits: the corners are any numbers the metric command took.
-  const int64_t x0 = vs.comparison.metric_window[0], y0 = vs.comparison.metric_window[1];
-  const int64_t x1 = vs.comparison.metric_window[2], y1 = vs.comparison.metric_window[3];
-  const int64_t width = x1 > 0 ? x1 : int64_t(vs.session.plane_width[0]) + x1 - x0;
-  const int64_t height = y1 > 0 ? y1 : int64_t(vs.session.plane_height[0]) + y1 - y0;
-  const int64_t x_div = vs.session.chroma_x_div > 0 ? vs.session.chroma_x_div : 1;
-  const int64_t y_div = vs.session.chroma_y_div > 0 ? vs.session.chroma_y_div : 1;
-  *luma = intersect_window(x0, y0, width, height, int(vs.session.plane_width[0]),
-                           int(vs.session.plane_height[0]));
+  const int64_t x0 = comparison.metric_window[0], y0 = comparison.metric_window[1];
+  const int64_t x1 = comparison.metric_window[2], y1 = comparison.metric_window[3];
+  const int64_t width = x1 > 0 ? x1 : int64_t(session.plane_width[0]) + x1 - x0;
+  const int64_t height = y1 > 0 ? y1 : int64_t(session.plane_height[0]) + y1 - y0;
+  const int64_t x_div = session.chroma_x_div > 0 ? session.chroma_x_div : 1;
+  const int64_t y_div = session.chroma_y_div > 0 ? session.chroma_y_div : 1;
+  *luma = intersect_window(x0, y0, width, height, int(session.plane_width[0]),
+                           int(session.plane_height[0]));
   *chroma = intersect_window(x0 / x_div, y0 / y_div, width / x_div, height / y_div,
-                             int(vs.session.plane_width[1]), int(vs.session.plane_height[1]));
+                             int(session.plane_width[1]), int(session.plane_height[1]));
 }
 
 namespace {
@@ -41,10 +42,10 @@ namespace {
 // geometry (a slot kept over a reopening may not).
 struct ComparedPictures {
   Picture a, b, difference;
-  explicit ComparedPictures(const ViewerState& vs)
-      : a(slot_picture(vs, kMainSlot)),
-        b(slot_picture(vs, kCompareSlot)),
-        difference(slot_picture(vs, kDifferenceSlot)) {}
+  explicit ComparedPictures(const SessionState& session)
+      : a(slot_picture(session, kMainSlot)),
+        b(slot_picture(session, kCompareSlot)),
+        difference(slot_picture(session, kDifferenceSlot)) {}
   bool complete() const { return !a.empty() && !b.empty() && !difference.empty(); }
 };
 
@@ -153,26 +154,24 @@ void print_metric_line(const ViewerState& vs) {
 
 }  // namespace
 
-void convert_running_sums(ViewerState& vs, double results[kPlaneCount]) {
-  psnr_from_sums(vs.comparison.metric_sum, vs.comparison.metric_count,
-                 vs.session.sample_bits > 8 ? vs.session.sample_bits : 8, results);
-  for (double& sum : vs.comparison.metric_sum) sum = 0;
-  vs.comparison.provisional_frame = 0;  // its values are in the converted sums now
-  vs.comparison.metric_type = code_after_sum_conversion();  // the values are PSNR values now
-  vs.comparison.metric_count -= 1;
+void convert_running_sums(ComparisonState& comparison, int32_t sample_bits,
+                          double results[kPlaneCount]) {
+  psnr_from_sums(comparison.metric_sum, comparison.metric_count, sample_bits > 8 ? sample_bits : 8,
+                 results);
+  for (double& sum : comparison.metric_sum) sum = 0;
+  comparison.provisional_frame = 0;                      // its values are in the converted sums now
+  comparison.metric_type = code_after_sum_conversion();  // the values are PSNR values now
+  comparison.metric_count -= 1;
 }
 
 namespace {
 
 // The values of a provisional frame leave the sums when that frame is compared again.
-void take_provisional_frame_out(ViewerState& vs) {
-  if (vs.comparison.provisional_frame == 0 ||
-      vs.comparison.provisional_frame != vs.session.frame_no)
-    return;
-  for (int p = 0; p < kPlaneCount; ++p)
-    vs.comparison.metric_sum[p] -= vs.comparison.provisional_value[p];
-  vs.comparison.metric_count -= 1;
-  vs.comparison.provisional_frame = 0;
+void take_provisional_frame_out(ComparisonState& comparison, int32_t frame_no) {
+  if (comparison.provisional_frame == 0 || comparison.provisional_frame != frame_no) return;
+  for (int p = 0; p < kPlaneCount; ++p) comparison.metric_sum[p] -= comparison.provisional_value[p];
+  comparison.metric_count -= 1;
+  comparison.provisional_frame = 0;
 }
 
 void report_first_differences(ViewerState& vs, const bool differs[kPlaneCount]) {
@@ -200,7 +199,8 @@ void add_to_sums_and_print(ViewerState& vs, const MetricWindows& windows,
   if (vs.comparison.compare_ended) {
     if (!vs.comparison.compare_end_told)
       warn_doubtful(
-          vs, "Compare sequence %s has ended: frames from %d on are not added to the averages\n",
+          vs.run,
+          "Compare sequence %s has ended: frames from %d on are not added to the averages\n",
           vs.session.slot_name[kCompareSlot], vs.session.frame_no);
     vs.comparison.compare_end_told = true;
   } else if (vs.comparison.hold_next_comparison) {
@@ -208,7 +208,7 @@ void add_to_sums_and_print(ViewerState& vs, const MetricWindows& windows,
     vs.comparison.held_frame = vs.session.frame_no;
   } else {
     vs.comparison.compare_end_told = false;
-    take_provisional_frame_out(vs);
+    take_provisional_frame_out(vs.comparison, vs.session.frame_no);
     const double* values = vs.comparison.metric_result.headline();
     for (int p = 0; p < kPlaneCount; ++p) vs.comparison.metric_sum[p] += values[p];
     vs.comparison.metric_count += 1;
@@ -219,22 +219,24 @@ void add_to_sums_and_print(ViewerState& vs, const MetricWindows& windows,
 
   if (vs.comparison.metric_print >= 1 && vs.comparison.metric_type >= 1) print_metric_line(vs);
   if (vs.comparison.metric_log != nullptr && !vs.comparison.compare_ended)
-    record_frame(*vs.comparison.metric_log, vs, windows, measured.values, measured.squared_errors);
+    record_frame(*vs.comparison.metric_log, vs.session, windows, measured.values,
+                 measured.squared_errors);
 }
 
 // The frame's result: the values measured replace those of the last frame, when the metric
 // measured anything; the planes that differ are this frame's.
-void keep_result(ViewerState& vs, const MetricResult* measured, const bool differs[kPlaneCount]) {
-  if (measured != nullptr) vs.comparison.metric_result = *measured;
-  for (int p = 0; p < kPlaneCount; ++p) vs.comparison.metric_result.differs[p] = differs[p];
+void keep_result(ComparisonState& comparison, const MetricResult* measured,
+                 const bool differs[kPlaneCount]) {
+  if (measured != nullptr) comparison.metric_result = *measured;
+  for (int p = 0; p < kPlaneCount; ++p) comparison.metric_result.differs[p] = differs[p];
 }
 
 }  // namespace
 
 void compare_frames(ViewerState& vs) {
   MetricWindows windows;
-  resolve_metric_windows(vs, &windows.luma, &windows.chroma);
-  const ComparedPictures pictures(vs);
+  resolve_metric_windows(vs.session, vs.comparison, &windows.luma, &windows.chroma);
+  const ComparedPictures pictures(vs.session);
   const MetricCode* code = metric_code(vs.comparison.metric_type);
   const MetricExtractor* extractor = code != nullptr ? code->extractor : nullptr;
 
@@ -267,15 +269,15 @@ void compare_frames(ViewerState& vs) {
   frame.squared_errors = with_ssd ? &errors : nullptr;
   if (code != nullptr && code->sum_conversion) {
     double psnr[kPlaneCount];
-    convert_running_sums(vs, psnr);
+    convert_running_sums(vs.comparison, vs.session.sample_bits, psnr);
     MetricResult converted;
     converted.set(extractor_of_code(vs.comparison.metric_type)->headline(), psnr);
-    keep_result(vs, &converted, differs);
+    keep_result(vs.comparison, &converted, differs);
   } else {
     if (extractor != nullptr && !fused)
       extract_metric(*extractor, pictures.a, pictures.b, windows, measured);
     frame.values = extractor != nullptr ? &measured : nullptr;
-    keep_result(vs, frame.values, differs);
+    keep_result(vs.comparison, frame.values, differs);
   }
 
   add_to_sums_and_print(vs, windows, frame);
@@ -286,12 +288,13 @@ void measure_held_frame(ViewerState& vs) {
       !slot_has_planes(vs.session, kCompareSlot))
     return;
   MetricWindows windows;
-  resolve_metric_windows(vs, &windows.luma, &windows.chroma);
-  const ComparedPictures pictures(vs);
+  resolve_metric_windows(vs.session, vs.comparison, &windows.luma, &windows.chroma);
+  const ComparedPictures pictures(vs.session);
   const MetricValues measured =
       compute_metric(vs.comparison.metric_type, pictures.a, pictures.b, windows);
   if (!measured.measured) return;
-  take_provisional_frame_out(vs);  // measured before with another metric
+  take_provisional_frame_out(vs.comparison,
+                             vs.session.frame_no);  // measured before with another metric
   // The frame's result is now that of the chosen metric; which planes differ stays as compared.
   MetricResult result;
   result.set(extractor_of_code(vs.comparison.metric_type)->headline(), measured.value);
@@ -308,15 +311,16 @@ void measure_held_frame(ViewerState& vs) {
 bool read_and_compare_in_bands(ViewerState& vs) {
   BandSource sources[2];
   const MetricExtractor* extractor = extractor_of_code(vs.comparison.metric_type);
-  if (filter_stage_runs(vs) || (vs.comparison.cmp_mode != 0 && vs.comparison.cmp_mode != 1) ||
-      extractor == nullptr || extractor->from_squared_errors == nullptr ||
-      !band_source(vs, kMainSlot, &sources[kMainSlot]) ||
-      !band_source(vs, kCompareSlot, &sources[kCompareSlot]))
+  if (filter_stage_runs(vs.filters) ||
+      (vs.comparison.cmp_mode != 0 && vs.comparison.cmp_mode != 1) || extractor == nullptr ||
+      extractor->from_squared_errors == nullptr ||
+      !band_source(vs.session, kMainSlot, &sources[kMainSlot]) ||
+      !band_source(vs.session, kCompareSlot, &sources[kCompareSlot]))
     return false;
-  const ComparedPictures pictures(vs);
+  const ComparedPictures pictures(vs.session);
   if (!pictures.complete()) return false;
   MetricWindows windows;
-  resolve_metric_windows(vs, &windows.luma, &windows.chroma);
+  resolve_metric_windows(vs.session, vs.comparison, &windows.luma, &windows.chroma);
   const BandReader read_band_of_both = [&](int plane, RowBand band) {
     return read_band(sources[kMainSlot], pictures.a, plane, band) &&
            read_band(sources[kCompareSlot], pictures.b, plane, band);
@@ -326,11 +330,12 @@ bool read_and_compare_in_bands(ViewerState& vs) {
   if (!build_difference_and_ssd(pictures, vs.comparison.cmp_mode, windows, differs, errors,
                                 &read_band_of_both))
     return false;
-  finish_band_read(vs, sources);
+  finish_band_read(vs.session, sources);
+  vs.comparison.compare_ended = false;
   report_first_differences(vs, differs);
   MetricResult measured;
   extractor->from_squared_errors(errors, measured);
-  keep_result(vs, &measured, differs);
+  keep_result(vs.comparison, &measured, differs);
   add_to_sums_and_print(vs, windows, {&measured, &errors});
   return true;
 }

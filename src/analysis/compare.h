@@ -32,7 +32,8 @@ void measure_held_frame(ViewerState& vs);
 // The sum conversion (metric type -1): results become the PSNR of metric_sum over
 // metric_count, the sums are cleared, metric_type becomes PSNR (1) and metric_count drops by
 // one, so that the comparison's count of this frame leaves it where it was.
-void convert_running_sums(ViewerState& vs, double results[kPlaneCount]);
+void convert_running_sums(ComparisonState& comparison, int32_t sample_bits,
+                          double results[kPlaneCount]);
 
 // Difference picture of one plane of `count` samples, d = b - a: mode 0 writes 0 where d = 0
 // and 255 elsewhere; mode 1 writes 0 where d = 0 and d + 128 limited to 16..255 elsewhere.
@@ -43,4 +44,5 @@ bool difference_plane(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t c
 // counted from x0 or y0, zero or a negative value a distance from the right or bottom edge. The
 // chroma window is the luma window with each component divided by the chroma divisors. Both
 // come back intersected with their planes; a negative resolved size gives an empty window.
-void resolve_metric_windows(const ViewerState& vs, SampleWindow* luma, SampleWindow* chroma);
+void resolve_metric_windows(const SessionState& session, const ComparisonState& comparison,
+                            SampleWindow* luma, SampleWindow* chroma);

@@ -63,7 +63,7 @@ bool sources_can_give(const ViewerState& vs, const Movement& movement) {
     if (source == nullptr) continue;
     const int64_t index =
         vs.session.shift_count[slot] >= 0
-            ? int64_t(movement.frame_no) + picture_shift(vs, slot, movement.frame_no)
+            ? int64_t(movement.frame_no) + picture_shift(vs.session, slot, movement.frame_no)
             : movement.standing[slot];
     std::string reason;
     if (!source->can_read(index, &reason)) {
@@ -120,7 +120,7 @@ void pace_from(ViewerState& vs, Uint32 t0) {
 // A field mode without a read method reads nothing and moves no file, so the sequence never
 // runs out: playing or stepping to the end stops after the first such frame, with a message. So
 // does playing or stepping any number of frames in a batch run, where no key can stop it.
-bool reads_move_no_file(const ViewerState& vs) { return slot_reads_nothing(vs, kMainSlot); }
+bool reads_move_no_file(const ViewerState& vs) { return slot_reads_nothing(vs.session, kMainSlot); }
 
 void report_endless_sequence(const ViewerState& vs, const char* operation) {
   std::fprintf(stderr, "%s stopped at frame %d: the reads move no file, so it would never end\n",
@@ -242,7 +242,7 @@ void play(ViewerState& vs, int32_t stop_rule, int32_t last_frame) {
     }
     if (!read) break;
   }
-  sync_info(vs);
+  sync_info(vs.session, vs.view.shown_slot);
 }
 
 bool run_steps(ViewerState& vs, int32_t count, const char* message) {

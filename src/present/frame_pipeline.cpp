@@ -8,11 +8,13 @@
 
 int next_frame(ViewerState& vs) {
   if (!read_and_compare_in_bands(vs)) {
-    if (!read_stage(vs)) return 0;
+    const PicturesRead got = read_stage(vs.session, vs.run);
+    if (got.main_ended) return 0;
+    if (got.compare_read) vs.comparison.compare_ended = got.compare_ended;
     run_filter_stage(vs);
     if (slot_has_planes(vs.session, kCompareSlot)) compare_frames(vs);
   }
-  save_stage(vs);
+  save_stage(vs.session);
   return 1;
 }
 
@@ -24,5 +26,5 @@ int next_frame_shown(ViewerState& vs) {
 
 void show_next_frame(ViewerState& vs) {
   next_frame_shown(vs);
-  sync_info(vs);
+  sync_info(vs.session, vs.view.shown_slot);
 }

@@ -68,8 +68,9 @@ void fit_opening_scale_to_screen(ViewerState& vs) {
 // makes them anew, zero-filled, for the present one: no stage may read or write past them.
 void fit_kept_slots_to_geometry(ViewerState& vs) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (!slot_kept_from_other_geometry(vs, slot)) continue;
-    if (alloc_slot(vs, slot) != 0 && vs.view.shown_slot == slot) vs.view.shown_slot = kMainSlot;
+    if (!slot_kept_from_other_geometry(vs.session, slot)) continue;
+    if (alloc_slot(vs.session, slot) != 0 && vs.view.shown_slot == slot)
+      vs.view.shown_slot = kMainSlot;
   }
 }
 
@@ -139,7 +140,7 @@ void rebind_overlay(ViewerState& vs) {
 // (frame_bytes) would no longer match the packed picture size; the chroma pairs of nv12 and nv21
 // fill the chroma planes only for even sides.
 bool layout_fits_size(const ViewerState& vs) {
-  const PixelLayout& layout = layout_in_force(vs);
+  const PixelLayout& layout = layout_in_force(vs.session);
   const uint32_t w = vs.session.plane_width[0], h = vs.session.plane_height[0];
   const bool packed = layout.packing == Packing::packed_pairs;
   const bool semi_planar = layout.packing == Packing::semi_planar;
@@ -210,7 +211,7 @@ void print_opening_line(const ViewerState& vs) {
 int open_sequence(ViewerState& vs) {
   OpeningNotes notes;
   if (!prepare_opening(vs, notes)) return 1;
-  if (!picture_size_is_valid(vs)) {
+  if (!picture_size_is_valid(vs.session)) {
     std::fprintf(stderr, "Picture size %dx%d cannot be opened: each side must be 1 to %u\n",
                  int(vs.session.plane_width[0]), int(vs.session.plane_height[0]), kMaxPictureSide);
     return 1;
@@ -231,7 +232,7 @@ int open_sequence(ViewerState& vs) {
     end_with_video_error("SDL ERROR Video mode set failed: %s\n", 1);  // a failure, not 0
   SDL_EnableKeyRepeat(500, 10);
 
-  derive_geometry(vs);
+  derive_geometry(vs.session, vs.view);
   fit_kept_slots_to_geometry(vs);
   vs.window.overlay = create_overlay(vs);
   if (vs.window.overlay == nullptr) {
@@ -240,10 +241,10 @@ int open_sequence(ViewerState& vs) {
   }
   vs.view.display_rect = zoomed_display_rect(vs);
 
-  release_slot(vs, kMainSlot);
+  release_slot(vs.session, kMainSlot);
   if (!open_main_file(vs, notes)) return 1;
-  if (alloc_slot(vs, kMainSlot) != 0) {
-    release_slot(vs, kMainSlot);
+  if (alloc_slot(vs.session, kMainSlot) != 0) {
+    release_slot(vs.session, kMainSlot);
     return 1;
   }
 
@@ -258,7 +259,7 @@ int open_sequence(ViewerState& vs) {
 
 void close_sequence(ViewerState& vs) {
   free_overlay(vs);
-  for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+  for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);
   vs.view.shown_slot = kMainSlot;
 }
 
