@@ -27,11 +27,11 @@
 #include "analysis/kernel_table.h"
 #include "analysis/metric_reference.h"
 #include "analysis/metrics.h"
+#include "control/frame_steps.h"
 #include "model/file_sources.h"
 #include "model/geometry.h"
 #include "model/slots.h"
 #include "model/worker_pool.h"
-#include "present/frame_pipeline.h"
 
 namespace {
 
@@ -219,7 +219,7 @@ void BM_CompareFrames(benchmark::State& st) {
   for (int& entry : vs.comparison.first_diff_frame) entry = 1;  // reported once, then quiet
   QuietStderr quiet;
   for (auto _ : st) {
-    compare_frames(vs);
+    compare_frames(vs.session, vs.comparison);
     ++vs.session.frame_no;
   }
   st.SetLabel(std::string("cmp mode 0, metric ") + metric_caption_name(vs.comparison.metric_type) +
@@ -293,9 +293,9 @@ void BM_PipelinePsnr(benchmark::State& st) {
   for (int& entry : vs.comparison.first_diff_frame) entry = 1;
   QuietStderr quiet;
   for (auto _ : st) {
-    if (next_frame(vs) == 0) {
+    if (!step_frame(vs).read) {
       vs.session.frame_no = 0;
-      next_frame(vs);
+      step_frame(vs);
     }
   }
   st.SetLabel("next_frame, cmp, metric 1 2" + workers.label);

@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FuzzInput move_input(reinterpret_cast<const uint8_t*>(moves.data()), moves.size());
   for (int i = 0; i < calls; ++i) {
-    if (next_frame(vs) == 0) break;
+    if (!next_frame(vs).read) break;
     move(vs, move_input);
   }
   for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/compare.h"
 #include "analysis/filters.h"
+#include "control/frame_steps.h"
 #include "model/frame_reader.h"
 #include "model/geometry.h"
 #include "model/slots.h"
@@ -61,13 +63,24 @@ struct Viewer {
   }
 };
 
+// What control tells of a comparison of the frame just read.
+void report_comparison(ViewerState& vs, const FrameComparison& comparison) {
+  FrameResult frame;
+  frame.read = frame.compared = true;
+  frame.frame_no = vs.session.frame_no;
+  frame.comparison = comparison;
+  frame.metric = vs.comparison.metric_result;
+  report_frame(vs, frame);
+}
+
 // The stages one after another, as next_frame ran them before they could share one pass.
 int next_frame_in_stages(ViewerState& vs) {
   const PicturesRead got = read_stage(vs.session, vs.run);
   if (got.main_ended) return 0;
   if (got.compare_read) vs.comparison.compare_ended = got.compare_ended;
   run_filter_stage(vs);
-  if (slot_has_planes(vs.session, kCompareSlot)) compare_frames(vs);
+  if (slot_has_planes(vs.session, kCompareSlot))
+    report_comparison(vs, compare_frames(vs.session, vs.comparison));
   return 1;
 }
 
@@ -127,9 +140,12 @@ TEST_P(BandedReadAndCompare, LeavesWhatTheStagesInTurnLeave) {
     int banded_result, staged_result;
     {
       test::CapturedOutput captured;
-      const bool one_pass = read_and_compare_in_bands(banded.vs);
-      EXPECT_EQ(one_pass, frame < c.banded_frames);
-      banded_result = one_pass ? 1 : next_frame(banded.vs);
+      ViewerState& vs = banded.vs;
+      const std::optional<FrameComparison> one_pass =
+          read_and_compare_in_bands(vs.session, vs.comparison, vs.filters);
+      EXPECT_EQ(one_pass.has_value(), frame < c.banded_frames);
+      if (one_pass) report_comparison(vs, *one_pass);
+      banded_result = one_pass || step_frame(vs).read ? 1 : 0;
       banded_out = captured.out();
       banded_err = captured.err();
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/metrics.h"
+#include "control/frame_steps.h"
 #include "model/geometry.h"
 #include "model/slots.h"
 #include "test_support.h"
@@ -47,10 +48,16 @@ class CompareStage : public ::testing::Test {
         vs.session.slot_plane[kCompareSlot][p].data[i] = uint8_t(v + offsets[p]);
       }
   }
-  // One pass of the stage for the next frame number, as next_frame calls it.
+  // One pass of the stage for the next frame number, as next_frame calls it, and what control
+  // tells of it.
   void compare_next() {
     ++vs.session.frame_no;
-    compare_frames(vs);
+    FrameResult frame;
+    frame.read = frame.compared = true;
+    frame.frame_no = vs.session.frame_no;
+    frame.comparison = compare_frames(vs.session, vs.comparison);
+    frame.metric = vs.comparison.metric_result;
+    report_frame(vs, frame);
   }
   struct Output {
     std::string out, err;
@@ -345,7 +352,7 @@ TEST_F(CompareStage, AHeldFrameIsMeasuredWhenAMetricIsChosenAndCountedOnce) {
   EXPECT_EQ(vs.comparison.metric_count, 0);
   for (int type : {2, 1}) {  // MSE 1, then PSNR
     vs.comparison.metric_type = type;
-    measure_held_frame(vs);
+    measure_held_frame(vs.session, vs.comparison);
     EXPECT_EQ(vs.comparison.metric_count, 1);
     EXPECT_DOUBLE_EQ(vs.comparison.metric_sum[0], vs.comparison.metric_result.headline()[0]);
   }
@@ -356,7 +363,7 @@ TEST_F(CompareStage, AHeldFrameIsMeasuredWhenAMetricIsChosenAndCountedOnce) {
             "PSNR 1 Y:48.1308 U:48.1308 V:48.1308 AVG 1 Y:48.1308 U:48.1308 V:48.1308\n");
   // Once another comparison ran, the frame is no longer held: metric measures nothing.
   vs.comparison.metric_type = 2;
-  measure_held_frame(vs);
+  measure_held_frame(vs.session, vs.comparison);
   EXPECT_EQ(vs.comparison.metric_count, 1);
   EXPECT_NEAR(vs.comparison.metric_result.headline()[0], 48.1308, 1e-4);
 }

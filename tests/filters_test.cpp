@@ -11,6 +11,7 @@
 
 #include "analysis/information_reference.h"
 #include "analysis/metrics.h"
+#include "control/frame_steps.h"
 #include "model/geometry.h"
 #include "model/slots.h"
 #include "present/frame_pipeline.h"
@@ -151,12 +152,12 @@ TEST_F(FilterStage, EveryFrameReadIsFilteredWithTheParametersThenInForce) {
   std::string printed;
   {
     CapturedOutput captured;
-    ASSERT_EQ(next_frame(vs), 1);
-    ASSERT_EQ(next_frame(vs), 1);
+    ASSERT_TRUE(next_frame(vs).read);
+    ASSERT_TRUE(next_frame(vs).read);
     vs.filters.params[0] = 3;
     vs.filters.params[2] = 1;
-    ASSERT_EQ(next_frame(vs), 1);
-    EXPECT_EQ(next_frame(vs), 0);
+    ASSERT_TRUE(next_frame(vs).read);
+    EXPECT_FALSE(next_frame(vs).read);
     printed = captured.out();
   }
   EXPECT_EQ(printed.find("frame=1 filter ninform "), 0u) << printed;
@@ -188,7 +189,7 @@ TEST_F(FilteredOpening, TheFirstPictureOfAnOpeningIsFiltered) {
     vs.session.plane_width[0] = 32;
     vs.session.plane_height[0] = 16;
     CapturedOutput captured;
-    ASSERT_EQ(open_sequence(vs), 0);
+    ASSERT_EQ(open_sequence_shown(vs), 0);
     const std::string out = captured.out();
     EXPECT_EQ(out.find("frame=1 filter ninform ") != std::string::npos, type == 1) << out;
     EXPECT_EQ(slot_has_planes(vs.session, kFilterSlot), type == 1);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "control/frame_steps.h"
 #include "control/playback.h"
 #include "model/geometry.h"
-#include "present/frame_pipeline.h"
 #include "test_support.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "control/frame_steps.h"
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
 #include "model/file_sources.h"
@@ -230,7 +231,7 @@ int ViewerFixture::open(const std::string& path, int width, int height, int form
   vs.session.plane_height[0] = uint32_t(height);
   vs.session.format_code = format_code;
   CapturedOutput quiet;
-  return open_sequence(vs);
+  return open_sequence_shown(vs);
 }
 
 }  // namespace test

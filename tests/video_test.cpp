@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "control/frame_steps.h"
 #include "model/geometry.h"
 #include "model/slots.h"
 #include "test_support.h"
@@ -33,7 +34,7 @@ class Opening : public test::ViewerFixture {
     vs.session.plane_height[0] = uint32_t(h);
     vs.session.format_code = code;
     CapturedOutput captured;
-    const int status = open_sequence(vs);
+    const int status = open_sequence_shown(vs);
     *line = captured.out();
     if (errors != nullptr) *errors = captured.err();
     return status;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "control/frame_steps.h"
 #include "control/interpreter.h"
 #include "control/playback.h"
 #include "model/file_sources.h"
@@ -55,7 +56,7 @@ class Y4mReading : public test::ViewerFixture {
     vs.session.plane_height[0] = uint32_t(height);
     vs.session.format_code = code;
     test::CapturedOutput output;
-    const int result = open_sequence(vs);
+    const int result = open_sequence_shown(vs);
     out = output.out();
     err = output.err();
     return result;

@@ -10,6 +10,7 @@
 #include "analysis/compare.h"
 #include "analysis/metric_log.h"
 #include "control/end_signals.h"
+#include "control/frame_steps.h"
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
 #include "control/metric_reports.h"
@@ -18,7 +19,6 @@
 #include "model/frame_reader.h"
 #include "model/output_claims.h"
 #include "model/sequence_changes.h"
-#include "present/frame_pipeline.h"
 #include "present/video.h"
 
 namespace {
@@ -57,7 +57,7 @@ bool measure_every_frame(ViewerState& vs, MetricLog& log) {
   }
   const auto started = std::chrono::steady_clock::now();
   // An end signal stops the measurement: the frames measured so far are logged.
-  while (pending_end_signal() == 0 && next_frame(vs) != 0 && !vs.comparison.compare_ended) {
+  while (pending_end_signal() == 0 && step_frame(vs).read && !vs.comparison.compare_ended) {
     MetricWindows windows;
     resolve_metric_windows(vs.session, vs.comparison, &windows.luma, &windows.chroma);
     record_frame(log, vs.session, windows, nullptr, nullptr);

@@ -14,6 +14,7 @@
 #include "analysis/compare.h"
 #include "analysis/metric_log.h"
 #include "control/end_signals.h"
+#include "control/frame_steps.h"
 #include "control/metric_logging.h"
 #include "control/playback.h"
 #include "control/report_names.h"
@@ -365,7 +366,7 @@ After command_reopen(Run& run, const char* word) {
   // The first frame of a reopened sequence is read without filtering.
   const int32_t filter_type = vs.filters.filter_type;
   vs.filters.filter_type = 0;
-  const int opened = open_sequence(vs);
+  const int opened = open_sequence_shown(vs);
   vs.filters.filter_type = filter_type;
   return opened == 0 && format_known ? After::next_command : failed(run);
 }
@@ -389,7 +390,7 @@ After command_open(Run& run, const char* word) {
   vs.session.size_from_name = !size_read;
   end_metric_log_before_another_sequence(vs);
   release_for_opening(vs, has_suffix(word, "open", "_unclose"));
-  return open_sequence(vs) == 0 && format_known ? After::next_command : failed(run);
+  return open_sequence_shown(vs) == 0 && format_known ? After::next_command : failed(run);
 }
 
 After command_caption(Run& run, const char*) {
@@ -428,7 +429,7 @@ After command_metric(Run& run, const char*) {
                                &vs.comparison.metric_window[2], &vs.comparison.metric_window[3]};
   for (int32_t* field : optional)
     if (!has_argument(run.in) || !read_decimal(run.in, *field)) break;
-  if (vs.comparison.metric_type != earlier_type) measure_held_frame(vs);
+  if (vs.comparison.metric_type != earlier_type) measure_held_frame(vs.session, vs.comparison);
   return After::next_command;
 }
 

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "control/end_signals.h"
+#include "control/frame_steps.h"
 #include "control/metric_logging.h"
 #include "control/outside_hooks.h"
 #include "model/frame_reader.h"
 #include "model/geometry.h"
 #include "model/info_files.h"
 #include "present/compose.h"
-#include "present/frame_pipeline.h"
 
 namespace {
 
@@ -219,7 +219,7 @@ void play(ViewerState& vs, int32_t stop_rule, int32_t last_frame) {
     end_if_signalled(vs);
     const Uint32 t0 = SDL_GetTicks();
     set_playback_caption(vs);
-    const bool read = next_frame_shown(vs) != 0;
+    const bool read = next_frame_shown(vs);
     if (read) {
       if (playback_stop_holds(stop_rule, last_frame, vs.session.frame_no,
                               vs.comparison.first_diff_frame,
@@ -258,7 +258,7 @@ bool run_steps(ViewerState& vs, int32_t count, const char* message) {
   while (unlimited || count > 0) {
     end_if_signalled(vs);
     if (!unlimited) --count;
-    if (next_frame(vs) == 0) break;
+    if (!step_frame(vs).read) break;
     if ((unlimited || vs.run.batch_mode) && reads_move_no_file(vs)) {
       report_endless_sequence(vs, "steps");
       break;

@@ -46,9 +46,12 @@ bool slot_reads_nothing(const SessionState& session, int slot) {
   return source != nullptr && !source->reads_field_mode(mode);
 }
 
-void save_stage(SessionState& session) {
-  if (session.slot_file[kDifferenceSlot] == nullptr || session.save_slot < 0) return;
-  append_to_save_output(session, session.save_slot);  // nothing for a slot without buffers
+std::string save_stage(SessionState& session) {
+  std::string failure;
+  // A slot without buffers saves nothing.
+  if (session.slot_file[kDifferenceSlot] != nullptr && session.save_slot >= 0)
+    append_to_save_output(session, session.save_slot, failure);
+  return failure;
 }
 
 // A picture index below 0 (after "go 0") still selects a table entry: the index is taken

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "model/viewer_state.h"
 #include "model/worker_pool.h"
@@ -31,8 +32,9 @@ PicturesRead read_stage(SessionState& session, RunState& run);
 bool slot_reads_nothing(const SessionState& session, int slot);
 
 // Appends the picture of slot save_slot to the save output (the file of slot 2), when both are
-// there.
-void save_stage(SessionState& session);
+// there. Returns the reason of a failure, with its line end, for the caller to tell; "" when
+// none.
+std::string save_stage(SessionState& session);
 
 // The shift (in pictures) that the read stage adds in absolute mode to the position of slot 0, 1
 // or 2 for the picture of the given 0-based index: its shift table's entry index mod count; 0

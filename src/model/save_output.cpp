@@ -64,6 +64,13 @@ bool open_save_output(SessionState& session, const char* path) {
 }
 
 bool append_to_save_output(SessionState& session, int slot) {
+  std::string failure;
+  const bool appended = append_to_save_output(session, slot, failure);
+  std::fputs(failure.c_str(), stderr);
+  return appended;
+}
+
+bool append_to_save_output(SessionState& session, int slot, std::string& failure) {
   std::FILE* out = session.slot_file[kDifferenceSlot];
   const Picture picture = slot_picture(session, slot);
   if (out == nullptr || picture.empty()) return false;
@@ -97,8 +104,8 @@ bool append_to_save_output(SessionState& session, int slot) {
     }
   }
   if (error == 0) return true;
-  std::fprintf(stderr, "Save output %s: writing failed: %s; saving stopped\n",
-               session.slot_name[kDifferenceSlot], std::strerror(error));
+  failure = std::string("Save output ") + session.slot_name[kDifferenceSlot] +
+            ": writing failed: " + std::strerror(error) + "; saving stopped\n";
   stop_saving(session);
   return false;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "model/viewer_state.h"
 
@@ -20,3 +21,7 @@ bool open_save_output(SessionState& session, const char* path);
 // back to its last whole picture, the save output is closed and save_failed is set; returns
 // false then (also when there is no save output).
 bool append_to_save_output(SessionState& session, int slot);
+
+// The same, with the reason of a failure (its line end included) in `failure` instead of on
+// standard error, for a caller that tells it after lines of its own.
+bool append_to_save_output(SessionState& session, int slot, std::string& failure);

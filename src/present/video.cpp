@@ -10,7 +10,6 @@
 #include "model/info_files.h"
 #include "model/pixel_formats.h"
 #include "model/slots.h"
-#include "present/frame_pipeline.h"
 #include "present/opening.h"
 #include "present/view.h"
 #include "present/window_rgb.h"
@@ -206,19 +205,20 @@ void print_opening_line(const ViewerState& vs) {
               int(vs.session.plane_width[0]), int(vs.session.plane_height[0]), pictures);
 }
 
-}  // namespace
-
-int open_sequence(ViewerState& vs) {
-  OpeningNotes notes;
-  if (!prepare_opening(vs, notes)) return 1;
+// The picture size and the layout allow an opening; otherwise the reason is on standard error.
+bool size_can_be_opened(ViewerState& vs) {
   if (!picture_size_is_valid(vs.session)) {
     std::fprintf(stderr, "Picture size %dx%d cannot be opened: each side must be 1 to %u\n",
                  int(vs.session.plane_width[0]), int(vs.session.plane_height[0]), kMaxPictureSide);
-    return 1;
+    return false;
   }
   // Packed U Y V Y pictures of an odd width would hold pixel pairs that run across row ends, and
   // picture positions (frame_bytes) would no longer match the packed picture size.
-  if (!layout_fits_size(vs)) return 1;
+  return layout_fits_size(vs);
+}
+
+// The window and the overlay for the opening's geometry, at the opening's scale.
+void set_up_window(ViewerState& vs) {
   vs.view.zoom = vs.view.min_zoom = vs.session.plane_width[0] < 100 ? 2 : 1;
   vs.view.zoom_out = 1;
   vs.view.view_x = vs.view.view_y = 0;
@@ -240,6 +240,14 @@ int open_sequence(ViewerState& vs) {
     std::exit(1);
   }
   vs.view.display_rect = zoomed_display_rect(vs);
+}
+
+}  // namespace
+
+int open_sequence(ViewerState& vs) {
+  OpeningNotes notes;
+  if (!prepare_opening(vs, notes) || !size_can_be_opened(vs)) return 1;
+  set_up_window(vs);
 
   release_slot(vs.session, kMainSlot);
   if (!open_main_file(vs, notes)) return 1;
@@ -252,8 +260,6 @@ int open_sequence(ViewerState& vs) {
   std::fflush(stdout);
   report_opening(vs, notes);
   vs.session.frame_no = 0;
-
-  show_next_frame(vs);
   return 0;
 }
 
