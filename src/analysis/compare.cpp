@@ -182,7 +182,7 @@ void add_to_sums(const SessionState& session, ComparisonState& comparison,
   // Frames after the end of the compare sequence would be measured against its last picture
   // again and again: they are not averaged in.
   if (comparison.compare_ended) {
-    found.compare_end_news = !comparison.compare_end_told;
+    found.tell_compare_end = !comparison.compare_end_told;
     comparison.compare_end_told = true;
   } else if (comparison.hold_next_comparison) {
     comparison.compare_end_told = false;
@@ -198,7 +198,7 @@ void add_to_sums(const SessionState& session, ComparisonState& comparison,
   comparison.hold_next_comparison = false;
   comparison.provisional_frame = 0;
 
-  found.metric_line = comparison.metric_print >= 1 && comparison.metric_type >= 1;
+  found.tell_metric_line = comparison.metric_print >= 1 && comparison.metric_type >= 1;
   if (comparison.metric_log != nullptr && !comparison.compare_ended)
     record_frame(*comparison.metric_log, session, windows, measured.values,
                  measured.squared_errors);

@@ -15,9 +15,9 @@ struct FrameComparison {
   // The planes whose first difference is in this frame (first_diff_frame was 0 for them).
   bool first_difference[kPlaneCount] = {};
   // The compare sequence has ended and this is the first frame since: the warning is due.
-  bool compare_end_news = false;
+  bool tell_compare_end = false;
   // metric_print asks for this frame's metric line (a metric type that measures).
-  bool metric_line = false;
+  bool tell_metric_line = false;
 };
 
 // Runs after a frame was read and counted, when the compare slot has buffers. Reads the

@@ -11,11 +11,11 @@
 
 void report_frame(ViewerState& vs, const FrameResult& frame) {
   std::fputs(first_difference_lines(frame).c_str(), stdout);
-  if (frame.comparison.compare_end_news)
+  if (frame.comparison.tell_compare_end)
     warn_doubtful(
         vs.run, "Compare sequence %s has ended: frames from %d on are not added to the averages\n",
         vs.session.slot_name[kCompareSlot], frame.frame_no);
-  if (frame.comparison.metric_line)
+  if (frame.comparison.tell_metric_line)
     std::fprintf(stderr, "%s\n", metric_line_text(frame, vs.comparison).c_str());
   std::fputs(frame.save_failure.c_str(), stderr);
 }
