@@ -260,7 +260,7 @@ void BM_DifferenceRow(benchmark::State& st) {
 }
 BENCHMARK(BM_DifferenceRow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// The whole frame pipeline as `steps` drives it: next_frame reads both sequences from files,
+// The whole frame pipeline as `steps` drives it: step_frame reads both sequences from files,
 // compares, measures PSNR and prints the metric line, frame after frame.
 void BM_PipelinePsnr(benchmark::State& st) {
   Workers workers(st, 0);

@@ -1,6 +1,7 @@
 // The read and comparison stages run as one pass of the band workers must leave every byte and
 // value that the stages run in turn leave: two viewer states over the same files, one stepped
-// by next_frame, the other by read_stage and compare_frames, compared after every frame.
+// by the one-pass read where it applies (step_frame otherwise), the other by read_stage and
+// compare_frames, what control tells of each compared after every frame.
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,16 @@ TEST_F(InfoFiles, ParagraphLongerThanTheCaptionIsCutToFit) {
   EXPECT_TRUE(cut == long_line.substr(0, cut.size()));
   EXPECT_EQ(ftello(vs.session.info_file), position);
   EXPECT_EQ(paragraph(1), "next");
+  // Any room given is kept to, none at all included: nothing is written past it.
+  for (size_t capacity : {size_t(0), size_t(1), size_t(4)}) {
+    char text[8];
+    std::memset(text, '#', sizeof text);
+    read_info_paragraph(vs.session, 0, text, capacity);
+    const std::string expected = capacity == 0 ? "########"
+                                               : std::string(capacity - 1, 'a') + '\0' +
+                                                     std::string(sizeof text - capacity, '#');
+    EXPECT_EQ(std::string(text, sizeof text), expected) << "capacity " << capacity;
+  }
 }
 
 TEST_F(InfoFiles, HeaderWithoutAFile) {

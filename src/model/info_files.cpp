@@ -211,7 +211,8 @@ void sync_info(SessionState& session, int shown_slot) {
 }
 
 void read_info_paragraph(const SessionState& session, int32_t k, char* text, size_t capacity) {
-  if (capacity > 0) text[0] = '\0';
+  if (capacity == 0) return;  // no room even for the zero
+  text[0] = '\0';
   std::FILE* file = session.info_file;
   if (file == nullptr || k < 0) return;
   const off_t start = ftello(file);
