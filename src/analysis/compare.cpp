@@ -214,7 +214,7 @@ void keep_result(ComparisonState& comparison, const MetricResult* measured,
 
 }  // namespace
 
-FrameComparison compare_frames(const SessionState& session, ComparisonState& comparison) {
+FrameComparison compare_frames(SessionState& session, ComparisonState& comparison) {
   MetricWindows windows;
   resolve_metric_windows(session, comparison, &windows.luma, &windows.chroma);
   const ComparedPictures pictures(session);

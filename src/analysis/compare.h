@@ -24,7 +24,7 @@ struct FrameComparison {
 // pictures of slots 0 and 1, writes the difference picture into slot 2 (cmp_mode 0 and 1),
 // notes the first differences, measures the metric of metric_type into metric_result (or
 // converts the running sums, type -1), adds its values to the sums and records the metric log.
-FrameComparison compare_frames(const SessionState& session, ComparisonState& comparison);
+FrameComparison compare_frames(SessionState& session, ComparisonState& comparison);
 
 // The read stage and the comparison stage of one frame in a single pass of the band workers:
 // each band of rows of both pictures is read by the worker that compares it at once, while the
