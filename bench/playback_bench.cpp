@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "control/frame_steps.h"
 #include "control/playback.h"
 #include "model/geometry.h"
 #include "present/compose.h"
@@ -63,7 +64,7 @@ std::unique_ptr<ViewerState> open_viewer() {
   std::fflush(stdout);
   const int saved_stdout = dup(1);
   std::freopen("/dev/null", "w", stdout);
-  const int opened = open_sequence(*vs);
+  const int opened = open_sequence_shown(*vs);
   std::fflush(stdout);
   dup2(saved_stdout, 1);
   close(saved_stdout);
@@ -93,9 +94,9 @@ BENCHMARK(BM_MemoryCopyOfAFrame);
 void BM_ReadFrame(benchmark::State& state) {
   auto vs = open_viewer();
   for (auto _ : state) {
-    if (next_frame(*vs) == 0) {
+    if (!next_frame(*vs).read) {
       vs->session.frame_no = 0;
-      benchmark::DoNotOptimize(next_frame(*vs));
+      benchmark::DoNotOptimize(next_frame(*vs).read);
     }
   }
   set_frame_bytes(state, int64_t(state.iterations()));

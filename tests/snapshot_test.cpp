@@ -168,7 +168,7 @@ class Snapshots : public test::ViewerFixture {
     vs.session.plane_width[0] = uint32_t(w);
     vs.session.plane_height[0] = uint32_t(h);
     vs.session.format_code = code;
-    derive_geometry(vs);
+    derive_geometry(vs.session, vs.view);
     chroma_w = int(vs.session.plane_width[1]);
     test::write_file(
         dir.file("seq.yuv"),

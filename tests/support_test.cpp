@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "control/frame_steps.h"
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
 #include "model/file_sources.h"
@@ -40,7 +41,7 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 bool open_source(ViewerState& vs, int slot, const std::string& path) {
-  SourceOpening opening = open_frame_source(path.c_str(), source_format_of(vs));
+  SourceOpening opening = open_frame_source(path.c_str(), source_format_of(vs.session));
   vs.session.slot_source[slot] = std::move(opening.source);
   return vs.session.slot_source[slot] != nullptr;
 }
@@ -230,7 +231,7 @@ int ViewerFixture::open(const std::string& path, int width, int height, int form
   vs.session.plane_height[0] = uint32_t(height);
   vs.session.format_code = format_code;
   CapturedOutput quiet;
-  return open_sequence(vs);
+  return open_sequence_shown(vs);
 }
 
 }  // namespace test

@@ -138,7 +138,7 @@ void key_grid(ViewerState& vs, const SDL_keysym&) {
 void key_save_shown_slot(ViewerState& vs, const SDL_keysym&) {
   // Nothing without a save output or for a slot without planes; a saved frame is complete in
   // the file for whoever looks at it now.
-  append_to_save_output(vs, vs.view.shown_slot);
+  append_to_save_output(vs.session, vs.view.shown_slot);
 }
 
 void key_param_down(ViewerState& vs, const SDL_keysym&) {
@@ -247,7 +247,7 @@ void act_on_button(ViewerState& vs, const SDL_MouseButtonEvent& event) {
     std::printf("%s\n", vs.view.caption_text);
     std::fflush(stdout);
   } else if (button == SDL_BUTTON_MIDDLE || button == SDL_BUTTON_RIGHT) {
-    print_info_header(vs);
+    print_info_header(vs.session, vs.view);
     std::fflush(stdout);
   }
 }

@@ -14,6 +14,7 @@
 #include "analysis/compare.h"
 #include "analysis/metric_log.h"
 #include "control/end_signals.h"
+#include "control/frame_steps.h"
 #include "control/metric_logging.h"
 #include "control/playback.h"
 #include "control/report_names.h"
@@ -288,7 +289,7 @@ bool has_suffix(const char* word, const char* keyword, const char* suffix) {
 void release_for_opening(ViewerState& vs, bool keep_other_slots) {
   if (keep_other_slots) {
     free_overlay(vs);
-    release_slot(vs, kMainSlot);
+    release_slot(vs.session, kMainSlot);
   } else {
     close_sequence(vs);
   }
@@ -365,7 +366,7 @@ After command_reopen(Run& run, const char* word) {
   // The first frame of a reopened sequence is read without filtering.
   const int32_t filter_type = vs.filters.filter_type;
   vs.filters.filter_type = 0;
-  const int opened = open_sequence(vs);
+  const int opened = open_sequence_shown(vs);
   vs.filters.filter_type = filter_type;
   return opened == 0 && format_known ? After::next_command : failed(run);
 }
@@ -389,7 +390,7 @@ After command_open(Run& run, const char* word) {
   vs.session.size_from_name = !size_read;
   end_metric_log_before_another_sequence(vs);
   release_for_opening(vs, has_suffix(word, "open", "_unclose"));
-  return open_sequence(vs) == 0 && format_known ? After::next_command : failed(run);
+  return open_sequence_shown(vs) == 0 && format_known ? After::next_command : failed(run);
 }
 
 After command_caption(Run& run, const char*) {
@@ -428,7 +429,7 @@ After command_metric(Run& run, const char*) {
                                &vs.comparison.metric_window[2], &vs.comparison.metric_window[3]};
   for (int32_t* field : optional)
     if (!has_argument(run.in) || !read_decimal(run.in, *field)) break;
-  if (vs.comparison.metric_type != earlier_type) measure_held_frame(vs);
+  if (vs.comparison.metric_type != earlier_type) measure_held_frame(vs.session, vs.comparison);
   return After::next_command;
 }
 
@@ -468,11 +469,11 @@ After command_new(Run& run, const char*) {
     return refuse(run, stdout, "Command new needs a slot number up to %d\n", kSlotCount);
   if (!sequence_is_open(vs.session)) return refuse_without_sequence(run, "new");
   const int slot = number <= 0 ? kSlotCount - 1 : number - 1;  // 0 and below: the tenth slot
-  if (alloc_slot(vs, slot) != 0) return failed(run);
+  if (alloc_slot(vs.session, slot) != 0) return failed(run);
   // The comparison writes slot 2 whenever slot 1 has buffers.
   if (slot == kCompareSlot && !slot_has_planes(vs.session, kDifferenceSlot) &&
-      alloc_slot(vs, kDifferenceSlot) != 0) {
-    release_slot(vs, kCompareSlot);
+      alloc_slot(vs.session, kDifferenceSlot) != 0) {
+    release_slot(vs.session, kCompareSlot);
     return failed(run);
   }
   return After::next_command;
@@ -609,7 +610,7 @@ After command_info(Run& run, const char*) {
   if (text == Text::too_long) return refuse_text_too_long(run, "info", sizeof name);
   // Without a word the field keeps its name, and that file is opened again. A file that does
   // not open leaves none, as always; one that opens but is not read is a failure of the command.
-  if (!open_info_file(run.vs, text == Text::read ? name : nullptr)) return failed(run);
+  if (!open_info_file(run.vs.session, text == Text::read ? name : nullptr)) return failed(run);
   return After::next_command;
 }
 
@@ -624,7 +625,7 @@ After command_save(Run& run, const char*) {
   // Checked before anything changes: opening for writing would already empty the file.
   if (text == Text::read) {
     const OutputConflict conflict =
-        find_output_conflict(vs, name, OutputKind::save_output, nullptr);
+        find_output_conflict(vs.session, vs.run, name, OutputKind::save_output, nullptr);
     if (conflict.found()) {
       vs.session.save_failed = 1;
       return refuse(run, stdout, "%s", refusal_message("save", name, conflict, "saved").c_str());
@@ -632,7 +633,7 @@ After command_save(Run& run, const char*) {
   }
   // 0 and below give -1: no saving (and INT32_MIN - 1 would overflow).
   if (has_number && number <= kSlotCount) vs.session.save_slot = number <= 0 ? -1 : number - 1;
-  if (text == Text::read && !open_save_output(vs, name)) return failed(run);
+  if (text == Text::read && !open_save_output(vs.session, name)) return failed(run);
   // The save output holds planes only: a Y4M main sequence is not saved as Y4M.
   const FrameSource* main = slot_source(vs.session, kMainSlot);
   if (text == Text::read && main != nullptr && main->framing() != nullptr)
@@ -705,7 +706,8 @@ After command_snapshot(Run& run, const char*) {
   if (text == Text::too_long) return refuse_text_too_long(run, "snapshot", sizeof name);
   if (!sequence_is_open(vs.session)) return refuse_without_sequence(run, "snapshot");
   const std::string path = text == Text::read ? std::string(name) : default_snapshot_name(vs);
-  const OutputConflict conflict = find_output_conflict(vs, path, OutputKind::snapshot, nullptr);
+  const OutputConflict conflict =
+      find_output_conflict(vs.session, vs.run, path, OutputKind::snapshot, nullptr);
   if (conflict.found())
     return refuse(run, stdout, "%s", refusal_message("snapshot", path, conflict).c_str());
   std::string error;
@@ -788,7 +790,7 @@ After command_log(Run& run, const char*) {
                   metric_names_joined(", ").c_str());
   // The open log ends here and is written: its own name is no conflict.
   const OutputConflict conflict =
-      find_output_conflict(vs, path, OutputKind::log, vs.comparison.metric_log);
+      find_output_conflict(vs.session, vs.run, path, OutputKind::log, vs.comparison.metric_log);
   if (conflict.found())
     return refuse(run, stdout, "%s", refusal_message("log", path, conflict).c_str());
   start_metric_log(vs, metrics, path, "");
@@ -1066,16 +1068,16 @@ void skip_line(std::FILE* in) {
 
 bool attach_compare_sequence(ViewerState& vs) {
   end_metric_log_before_another_sequence(vs);
-  release_slot(vs, kCompareSlot);
-  release_slot(vs, kDifferenceSlot);  // also closes the save output
+  release_slot(vs.session, kCompareSlot);
+  release_slot(vs.session, kDifferenceSlot);  // also closes the save output
   if (!open_compare_file(vs)) {
     vs.view.shown_slot = kMainSlot;
     return false;
   }
   // The comparison writes slot 2 whenever slot 1 has buffers: both or neither.
-  if (alloc_slot(vs, kCompareSlot) != 0 || alloc_slot(vs, kDifferenceSlot) != 0) {
-    release_slot(vs, kCompareSlot);
-    release_slot(vs, kDifferenceSlot);
+  if (alloc_slot(vs.session, kCompareSlot) != 0 || alloc_slot(vs.session, kDifferenceSlot) != 0) {
+    release_slot(vs.session, kCompareSlot);
+    release_slot(vs.session, kDifferenceSlot);
     vs.view.shown_slot = kMainSlot;
     return false;
   }

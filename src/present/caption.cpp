@@ -57,7 +57,7 @@ unsigned picture_sample(const Picture& picture, int p, int32_t x, int32_t y) {
 }
 
 Samples shown_samples(const ViewerState& vs, const PointerSample& at) {
-  const Picture shown = slot_picture(vs, vs.view.shown_slot);
+  const Picture shown = slot_picture(vs.session, vs.view.shown_slot);
   if (shown.empty()) return {0, 0, 0};
   // Grey pictures show the neutral chroma of their depth (128 for 8 bits, 512 for 10).
   const unsigned neutral = kNeutralChroma << (shown.bit_depth - 8);
@@ -120,8 +120,8 @@ void file_position_text(ViewerState& vs, const PointerSample& at, const Samples&
   // Before the first picture has been read (frame 0) the offsets are those of the first one.
   // A Y4M file's pictures start after the header and their frame lines.
   // Samples of more than 8 bits take two bytes each: the offsets are those of their low bytes.
-  const int64_t frame = shown_picture_offset(vs);
-  const int64_t bytes = sample_bytes(vs);
+  const int64_t frame = shown_picture_offset(vs.session);
+  const int64_t bytes = sample_bytes(vs.session);
   const int64_t oy = frame + bytes * (at.y * w + at.x);
   const int64_t ou = frame + bytes * (w * h + at.cy * chroma_w + at.cx);
   const int64_t ov = frame + bytes * (w * h + chroma_w * chroma_h +
@@ -171,11 +171,11 @@ void cell_metric_text(ViewerState& vs, const PointerSample& at) {
   double m[kPlaneCount] = {0.0, 0.0, 0.0};
   const MetricCode* code = metric_code(vs.comparison.metric_type);
   if (code != nullptr && code->sum_conversion) {
-    convert_running_sums(vs, m);
+    convert_running_sums(vs.comparison, vs.session.sample_bits, m);
   } else {
     const MetricValues values =
-        compute_metric(vs.comparison.metric_type, slot_picture(vs, kMainSlot),
-                       slot_picture(vs, kCompareSlot), windows);
+        compute_metric(vs.comparison.metric_type, slot_picture(vs.session, kMainSlot),
+                       slot_picture(vs.session, kCompareSlot), windows);
     for (int p = 0; p < kPlaneCount; ++p) m[p] = values.value[p];
   }
   // The name is taken after the conversion: a pending sum conversion (-1) has become PSNR.
@@ -199,7 +199,7 @@ void cell_info_text(ViewerState& vs, const PointerSample& at) {
                   shown_zoom(vs.view));
     return;
   }
-  read_info_paragraph(vs, cell.number);
+  read_info_paragraph(vs.session, cell.number, vs.view.caption_text, sizeof vs.view.caption_text);
 }
 
 }  // namespace

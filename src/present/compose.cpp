@@ -152,7 +152,7 @@ Picture display_picture(const Picture& picture) {
 }
 
 void show_frame(ViewerState& vs) {
-  const Picture picture = display_picture(slot_picture(vs, vs.view.shown_slot));
+  const Picture picture = display_picture(slot_picture(vs.session, vs.view.shown_slot));
   if (vs.window.overlay == nullptr || picture.empty()) return;
   const OverlayLayout* layout = overlay_layout(vs.window.overlay->format);
   if (layout == nullptr) return;

@@ -37,7 +37,7 @@ bool write_rgb_png(const char* path, const uint8_t* rgb, int width, int height, 
 
 bool write_snapshot(ViewerState& vs, const char* path, std::string* error) {
   SDL_Overlay* overlay = vs.window.overlay;
-  if (overlay == nullptr || slot_picture(vs, vs.view.shown_slot).empty()) {
+  if (overlay == nullptr || slot_picture(vs.session, vs.view.shown_slot).empty()) {
     *error = "no picture is shown";
     return false;
   }
