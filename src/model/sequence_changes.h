@@ -3,7 +3,8 @@
 // count the opening told, and a Y4M file's index of frame lines, then no longer fit the file.
 #pragma once
 
-#include "model/viewer_state.h"
+#include "model/run_state.h"
+#include "model/session_state.h"
 
 // Notes what the file of slot 0 or 1 is now, as it is opened: size, time of change and picture
 // count. A file that is not regular (a pipe) is not noted and never looked at again.
