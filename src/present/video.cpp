@@ -10,6 +10,7 @@
 #include "model/info_files.h"
 #include "model/pixel_formats.h"
 #include "model/slots.h"
+#include "present/compose.h"
 #include "present/frame_pipeline.h"
 #include "present/opening.h"
 #include "present/view.h"
@@ -110,6 +111,7 @@ SDL_Overlay* create_overlay(ViewerState& vs) {
 // last is shown again without composing.
 void rebind_overlay(ViewerState& vs) {
   free_clip_overlay(vs);  // made for the old surface; made anew at the next display
+  free_pair_overlay(vs);  // likewise, at the next composition
   SDL_Overlay* old_overlay = vs.window.overlay;
   if (old_overlay == nullptr) return;
   SDL_Overlay* overlay =
@@ -278,6 +280,9 @@ bool apply_zoom(ViewerState& vs) {
   vs.window.screen = screen;
   vs.view.display_rect = zoomed_display_rect(vs);
   rebind_overlay(vs);
-  display_overlay(vs);
+  if (vs.view.two_slot_view != 0)
+    show_frame(vs);  // the window's picture of a two-slot view is made for its size
+  else
+    display_overlay(vs);
   return resized;
 }
