@@ -168,6 +168,15 @@ void pixels_showing(const Axis& axis, int side, int32_t sample, int* first, int*
   }
 }
 
+// Whether window pixel (x, y) shows pane `side`: a mark stays inside its pane.
+bool in_pane(const Composition& c, int side, int x, int y, int width, int height) {
+  if (x < 0 || y < 0 || x >= width || y >= height) return false;
+  const size_t i = size_t(x), j = size_t(y);
+  if (c.across.separator[i] != 0 || c.down.separator[j] != 0) return false;
+  return (c.across.side[i] < 0 || c.across.side[i] == side) &&
+         (c.down.side[j] < 0 || c.down.side[j] == side);
+}
+
 struct MarkedSample {
   bool drawn = false;
   int32_t x = 0, y = 0;
@@ -201,7 +210,7 @@ void mark_pointer_sample(const ViewerState& vs, SDL_Overlay& overlay, const Over
     for (int y = y0 - 1; y <= y1 + 1; ++y)
       for (int x = x0 - 1; x <= x1 + 1; ++x) {
         const bool edge = x == x0 - 1 || x == x1 + 1 || y == y0 - 1 || y == y1 + 1;
-        if (!edge || x < 0 || y < 0 || x >= width || y >= height) continue;
+        if (!edge || !in_pane(c, side, x, y, width, height)) continue;
         uint8_t* luma = luma_pixel(overlay, layout, x, y);
         *luma = *luma < kNeutral ? kDividerLuma : kBlack;
       }
