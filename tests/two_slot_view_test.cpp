@@ -33,7 +33,8 @@ TEST(TwoSlotLayout, PanesSplitTheWindowAcrossTheGapAndBackAgain) {
     int window_w, window_h, pane_w, pane_h;
   };
   for (const Case& c : {Case{false, 642, 240, 320, 240}, Case{true, 320, 482, 320, 240},
-                        Case{false, 643, 240, 320, 240}, Case{false, 3, 10, 1, 10}}) {
+                        Case{false, 643, 240, 320, 240}, Case{false, 645, 240, 321, 240},
+                        Case{false, 644, 240, 320, 240}, Case{false, 3, 10, 1, 10}}) {
     const ViewState view = side_by_side_view(c.down);
     int pane_w = 0, pane_h = 0;
     pane_of_window(view, c.window_w, c.window_h, &pane_w, &pane_h);
@@ -44,9 +45,11 @@ TEST(TwoSlotLayout, PanesSplitTheWindowAcrossTheGapAndBackAgain) {
   window_of_panes(side_by_side_view(false), 320, 240, &w, &h);
   EXPECT_EQ(w, 642);
   EXPECT_EQ(h, 240);
+  window_of_panes(side_by_side_view(false), 321, 240, &w, &h);  // the second pane at pixel 324
+  EXPECT_EQ(w, 645);
   pane_limits(side_by_side_view(true), 1024, 768, &w, &h);
   EXPECT_EQ(w, 1024);
-  EXPECT_EQ(h, 383);
+  EXPECT_EQ(h, 382);
   pane_limits(side_by_side_view(false), 0, 0, &w, &h);  // no screen size: no limit
   EXPECT_EQ(w, 0);
   EXPECT_EQ(h, 0);
@@ -77,6 +80,8 @@ TEST(TwoSlotLayout, EachWindowPixelBelongsToAPaneOrTheGap) {
   EXPECT_EQ(pane_on_axis(view, true, 240, 200, &local), 0);  // the other axis is not divided
   EXPECT_EQ(local, 200);
   EXPECT_EQ(pane_start(view, false, 642, 1), 322);
+  EXPECT_EQ(pane_start(view, false, 645, 1), 324);  // panes of 321, a gap of 3
+  EXPECT_EQ(pane_on_axis(view, false, 645, 323, &local), -1);
   EXPECT_EQ(pane_start(view, true, 240, 1), 0);
   EXPECT_EQ(side_at(view, 642, 240, 321, 5), 1);  // the gap counts with the pane after it
   EXPECT_TRUE(on_separator(view, 642, 240, 320, 5));
@@ -89,7 +94,12 @@ TEST(TwoSlotLayout, TheDividerAfterKeysAndDrags) {
   EXPECT_EQ(shown_divider(view, 320), 160);  // -1: the middle
   EXPECT_EQ(side_at(view, 320, 240, 159, 0), 0);
   EXPECT_EQ(side_at(view, 320, 240, 160, 0), 1);
-  EXPECT_TRUE(on_separator(view, 320, 240, 160, 100));
+  EXPECT_TRUE(on_separator(view, 320, 240, 160, 100));  // a line of two pixels
+  EXPECT_TRUE(on_separator(view, 320, 240, 161, 100));
+  EXPECT_FALSE(on_separator(view, 320, 240, 162, 100));
+  view.divider = 101;  // from an even pixel
+  EXPECT_EQ(shown_divider(view, 320), 100);
+  view.divider = -1;
   view.divider = moved_divider(view, 320, kDividerStep);
   EXPECT_EQ(view.divider, 176);
   view.divider = moved_divider(view, 320, -1000);  // held at the window's edges
@@ -97,8 +107,9 @@ TEST(TwoSlotLayout, TheDividerAfterKeysAndDrags) {
   EXPECT_EQ(side_at(view, 320, 240, 0, 0), 1);  // all of the window shows the second slot
   view.divider = moved_divider(view, 320, 1000);
   EXPECT_EQ(view.divider, 319);
+  EXPECT_EQ(shown_divider(view, 320), 318);
   view.divider = 500;  // a window made smaller since: the divider stays inside it
-  EXPECT_EQ(shown_divider(view, 320), 319);
+  EXPECT_EQ(shown_divider(view, 320), 318);
   view.split_horizontal = 1;  // across the window: the rows decide
   view.divider = 100;
   EXPECT_EQ(side_at(view, 320, 240, 300, 99), 0);
@@ -181,14 +192,17 @@ TEST_F(PairArithmetic, OneSampleLiesAtOnePlaceInBothPanes) {
   struct Case {
     int32_t zoom, zoom_out, view_x, view_y;
     int mx, my, sx, sy;  // a pixel of the first pane and the sample it shows
+    int second;          // where the second pane starts
   };
   for (const Case& c : {
-           Case{1, 1, 0, 0, 100, 50, 100, 50},
-           Case{3, 1, -90, -30, 10, 20, 33, 16},  // panes of 510x600, panned 30 and 10 samples
-           Case{3, 1, -91, -31, 10, 20, 33, 16},  // pan in whole zoomed samples
-           Case{4, 1, -9000, 0, 0, 0, 193, 0},    // held: the last 127 samples are shown
-           Case{1, 2, 0, 0, 101, 51, 202, 102},   // 1/2: 160 pixels show 320 samples
-           Case{1, 3, 0, 0, 106, 79, 317, 237},   // 1/3: 107 pixels show 320 samples
+           Case{1, 1, 0, 0, 100, 50, 100, 50, 322},
+           Case{3, 1, -90, -30, 10, 20, 33, 16, 512},  // panes of 510x600, panned 30 and 10
+           Case{3, 1, -96, -36, 10, 20, 35, 18, 512},  // pan in even whole zoomed samples (6)
+           Case{3, 1, -101, -41, 10, 20, 35, 18, 512},
+           Case{1, 1, -7, -3, 10, 20, 10, 20, 322},   // no pan: the picture fits
+           Case{4, 1, -9000, 0, 0, 0, 193, 0, 510},   // held: the last 127 samples are shown
+           Case{1, 2, 0, 0, 101, 51, 202, 102, 162},  // 1/2: 160 pixels show 320 samples
+           Case{1, 3, 0, 0, 106, 79, 317, 237, 110},  // 1/3: 107 pixels, a gap of 3
        }) {
     vs->view.zoom = c.zoom;
     vs->view.zoom_out = c.zoom_out;
@@ -197,7 +211,7 @@ TEST_F(PairArithmetic, OneSampleLiesAtOnePlaceInBothPanes) {
     int w = 0, h = 0;
     window(&w, &h);
     const int second = pane_origin(*vs, false, 1);
-    EXPECT_EQ(second, (w - kPaneGap) / 2 + kPaneGap);
+    EXPECT_EQ(second, c.second);
     EXPECT_EQ(sample_x_at(*vs, c.mx), c.sx) << c.zoom << "/" << c.zoom_out;
     EXPECT_EQ(sample_y_at(*vs, c.my), c.sy) << c.zoom << "/" << c.zoom_out;
     EXPECT_EQ(sample_x_at(*vs, second + c.mx), c.sx) << c.zoom << "/" << c.zoom_out;
@@ -333,7 +347,8 @@ TEST_F(TwoSlots, TheSplitViewShowsEachSideAtTheOneScaleAndTheDividerMoves) {
   ASSERT_EQ(vs.window.screen->w, 80);  // the window of one picture
   int divider = 40;
   auto split_across = [&](int x, int y) {
-    return x == divider ? level(235) : sample_at(x < divider ? 0 : 1, x / 2, y / 2);
+    return x == divider || x == divider + 1 ? level(235)
+                                            : sample_at(x < divider ? 0 : 1, x / 2, y / 2);
   };
   expect_window(split_across);
   key(SDLK_RIGHTBRACKET);
@@ -342,8 +357,9 @@ TEST_F(TwoSlots, TheSplitViewShowsEachSideAtTheOneScaleAndTheDividerMoves) {
   EXPECT_EQ(caption_at(50, 20).substr(0, 34), "[left 1] frame   1, zoom=  2,  25x");
 
   key(SDLK_BACKSLASH);  // across the window, at its middle
-  expect_window(
-      [](int x, int y) { return y == 30 ? level(235) : sample_at(y < 30 ? 0 : 1, x / 2, y / 2); });
+  expect_window([](int x, int y) {
+    return y == 30 || y == 31 ? level(235) : sample_at(y < 30 ? 0 : 1, x / 2, y / 2);
+  });
   const std::string caption = caption_at(10, 40);  // sample 5x20 of the bottom side
   EXPECT_EQ(caption.substr(0, 11), "[bottom 2] ");
   char values[80];
@@ -407,7 +423,7 @@ TEST_F(TwoSlots, MasksTheGridAndTheDifferenceSlotShowAsInOneSlot) {
   SDL_LockYUVOverlay(pair);
   int wrong = 0;
   for (int y = 0; y < 30; ++y)
-    for (int x = 21; x < 40; ++x) {  // the right side: slot 3's Y, under the grid
+    for (int x = 22; x < 40; ++x) {  // the right side: slot 3's Y, under the grid
       const uint8_t mark = grid_sample(x, y);
       wrong += pair->pixels[0][size_t(y) * pair->pitches[0] + x] !=
                (mark != 0 ? mark : difference[0].row(uint32_t(y))[x]);

@@ -20,13 +20,31 @@ int64_t fitting_scale(int64_t w, int64_t h, int64_t limit_w, int64_t limit_h) {
 bool side_by_side(const ViewState& view) { return view.two_slot_view == kSideBySideView; }
 bool split_view(const ViewState& view) { return view.two_slot_view == kSplitView; }
 
+namespace {
+
+// The second pane starts at an even pixel: the chroma samples of subsampled overlays, which
+// cover pixel pairs, then never straddle the gap.
+int64_t second_pane_start(int64_t pane) { return (pane + kPaneGap + 1) / 2 * 2; }
+
+// The largest pane of which two and the gap fit `length` pixels (at least 1).
+int64_t pane_within(int64_t length) {
+  int64_t pane = (length - kPaneGap) / 2;
+  while (pane > 1 && second_pane_start(pane) + pane > length) --pane;
+  return pane < 1 ? 1 : pane;
+}
+
+bool divides(const ViewState& view, bool down) {
+  return side_by_side(view) && down == (view.beside_down != 0);
+}
+
+}  // namespace
+
 void pane_of_window(const ViewState& view, int window_w, int window_h, int* pane_w, int* pane_h) {
   *pane_w = window_w;
   *pane_h = window_h;
   if (!side_by_side(view)) return;
   int* along = view.beside_down != 0 ? pane_h : pane_w;
-  *along = (*along - kPaneGap) / 2;
-  if (*along < 1) *along = 1;
+  *along = int(pane_within(*along));
 }
 
 void window_of_panes(const ViewState& view, int64_t pane_w, int64_t pane_h, int64_t* window_w,
@@ -35,7 +53,7 @@ void window_of_panes(const ViewState& view, int64_t pane_w, int64_t pane_h, int6
   *window_h = pane_h;
   if (!side_by_side(view)) return;
   int64_t* along = view.beside_down != 0 ? window_h : window_w;
-  *along = 2 * *along + kPaneGap;
+  *along = second_pane_start(*along) + *along;
 }
 
 void pane_limits(const ViewState& view, int64_t limit_w, int64_t limit_h, int64_t* pane_w,
@@ -44,17 +62,16 @@ void pane_limits(const ViewState& view, int64_t limit_w, int64_t limit_h, int64_
   *pane_h = limit_h;
   if (!side_by_side(view)) return;
   int64_t* along = view.beside_down != 0 ? pane_h : pane_w;
-  if (*along > 0) *along = *along > kPaneGap + 1 ? (*along - kPaneGap) / 2 : 1;
+  if (*along > 0) *along = pane_within(*along);
 }
 
 int pane_on_axis(const ViewState& view, bool down, int window_len, int m, int* local) {
   *local = m;
-  if (!side_by_side(view) || down != (view.beside_down != 0)) return 0;
-  int pane = (window_len - kPaneGap) / 2;
-  if (pane < 1) pane = 1;
+  if (!divides(view, down)) return 0;
+  const int pane = int(pane_within(window_len)), start = int(second_pane_start(pane));
   if (m < pane) return 0;
-  if (m >= pane + kPaneGap) {
-    *local = m - pane - kPaneGap;
+  if (m >= start) {
+    *local = m - start;
     return 1;
   }
   *local = pane - 1;
@@ -62,9 +79,8 @@ int pane_on_axis(const ViewState& view, bool down, int window_len, int m, int* l
 }
 
 int pane_start(const ViewState& view, bool down, int window_len, int index) {
-  if (index <= 0 || !side_by_side(view) || down != (view.beside_down != 0)) return 0;
-  const int pane = (window_len - kPaneGap) / 2;
-  return (pane < 1 ? 1 : pane) + kPaneGap;
+  if (index <= 0 || !divides(view, down)) return 0;
+  return int(second_pane_start(pane_within(window_len)));
 }
 
 bool stack_pair(int64_t w, int64_t h, int64_t limit_w, int64_t limit_h) {
@@ -75,8 +91,10 @@ bool stack_pair(int64_t w, int64_t h, int64_t limit_w, int64_t limit_h) {
 
 int shown_divider(const ViewState& view, int window_len) {
   if (window_len <= 0) return 0;
-  if (view.divider < 0) return window_len / 2;
-  return view.divider >= window_len ? window_len - 1 : view.divider;
+  const int divider = view.divider < 0             ? window_len / 2
+                      : view.divider >= window_len ? window_len - 1
+                                                   : view.divider;
+  return divider / 2 * 2;
 }
 
 int32_t moved_divider(const ViewState& view, int window_len, int delta) {
@@ -99,7 +117,8 @@ int side_at(const ViewState& view, int window_w, int window_h, int mx, int my) {
 bool on_separator(const ViewState& view, int window_w, int window_h, int mx, int my) {
   if (split_view(view)) {
     const bool down = view.split_horizontal != 0;
-    return (down ? my : mx) == shown_divider(view, down ? window_h : window_w);
+    const int m = down ? my : mx, divider = shown_divider(view, down ? window_h : window_w);
+    return m == divider || m == divider + 1;
   }
   if (!side_by_side(view)) return false;
   const bool down = view.beside_down != 0;

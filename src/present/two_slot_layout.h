@@ -23,7 +23,8 @@ bool split_view(const ViewState& view);
 // The size of one pane in a window of window_w x window_h (the window itself but side by side).
 void pane_of_window(const ViewState& view, int window_w, int window_h, int* pane_w, int* pane_h);
 
-// The window that holds two panes of pane_w x pane_h side by side (a pane alone otherwise).
+// The window that holds two panes of pane_w x pane_h side by side (a pane alone otherwise): the
+// second pane starts at an even pixel, after a gap of kPaneGap or one pixel more.
 void window_of_panes(const ViewState& view, int64_t pane_w, int64_t pane_h, int64_t* window_w,
                      int64_t* window_h);
 
@@ -43,8 +44,9 @@ int pane_start(const ViewState& view, bool down, int window_len, int index);
 // scale than beside each other (equal: beside each other). Without a screen size: beside.
 bool stack_pair(int64_t w, int64_t h, int64_t limit_w, int64_t limit_h);
 
-// The divider's window pixel along its axis of window_len pixels: the middle for -1, else held
-// to the window.
+// The divider's first window pixel along its axis of window_len pixels: the middle for -1, else
+// held to the window. The line is two pixels wide from an even pixel, so that it covers whole
+// chroma samples of the subsampled overlays.
 int shown_divider(const ViewState& view, int window_len);
 
 // The divider moved by delta pixels from where it is shown, held to the window.
@@ -54,5 +56,5 @@ int32_t moved_divider(const ViewState& view, int window_len, int delta);
 // and in the gap: the pixels after them), in a window of window_w x window_h. One slot: 0.
 int side_at(const ViewState& view, int window_w, int window_h, int mx, int my);
 
-// Whether window pixel (mx, my) is the divider's line or the gap between the panes.
+// Whether window pixel (mx, my) is on the divider's line or in the gap between the panes.
 bool on_separator(const ViewState& view, int window_w, int window_h, int mx, int my);

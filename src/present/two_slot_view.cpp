@@ -42,7 +42,7 @@ Axis axis_of(const ViewerState& vs, bool down, int length) {
     const int pane = pane_on_axis(view, down, length, m, &local);
     if (pane_axis) axis.side[size_t(m)] = int8_t(pane < 0 ? 1 : pane);
     if (split_axis) axis.side[size_t(m)] = int8_t(m < divider ? 0 : 1);
-    if ((pane_axis && pane < 0) || (split_axis && m == divider)) {
+    if ((pane_axis && pane < 0) || (split_axis && (m == divider || m == divider + 1))) {
       axis.separator[size_t(m)] = 1;
       continue;
     }

@@ -46,9 +46,11 @@ int64_t held_view(int64_t view, int64_t window, int64_t picture) {
 
 int32_t shown_view(const ViewerState& vs, int64_t view, int window, int64_t samples) {
   int64_t held = held_view(view, window, scaled(vs, samples));
-  // Whole zoomed samples: classic SDL starts a clipped display at a whole sample.
+  // Whole zoomed samples: classic SDL starts a clipped display at a whole sample. The picture of
+  // two slots also starts at an even pixel, where the chroma samples of its pixel pairs start.
   const int32_t zoom = zoom_of(vs);
-  if (zoom_out_of(vs) == 1 && zoom > 1) held = -((-held) / zoom) * zoom;
+  const int64_t step = vs.view.two_slot_view != 0 && zoom % 2 == 1 ? 2 * int64_t(zoom) : zoom;
+  if (zoom_out_of(vs) == 1 && step > 1) held = -((-held) / step) * step;
   return int32_t(held < INT16_MIN ? INT16_MIN : held);
 }
 
