@@ -502,4 +502,39 @@ TEST(TwoSlotCommands, NeedAnOpenSequence) {
   EXPECT_EQ(state->view.pair_slots[0], 2);
 }
 
+// 4:2:2 through a YUY2 overlay (pixel pairs) in a window of odd width: the window's picture has
+// one column more, outside the window, and every pixel its sample's luma and chroma.
+class TwoSlotPacked : public test::ViewerFixture {};
+
+TEST_F(TwoSlotPacked, AnOddWindowOfPixelPairsGetsAWholePairMore) {
+  vs.view.screen_limit_w = 200;
+  vs.view.screen_limit_h = 150;
+  test::write_file(dir.file("main.yuv"), test::planar_sequence(44, 30, 22, 30, main_sample, 1));
+  test::write_file(dir.file("cmp.yuv"), test::planar_sequence(44, 30, 22, 30, compare_sample, 1));
+  ASSERT_EQ(open(dir.file("main.yuv"), 44, 30, 422), 0);
+  test::run_script_text(vs, "cmp " + dir.file("cmp.yuv") + " ; reload");
+  ASSERT_EQ(test::run_script_text(vs, "split 1 ; shrink 3").out, "");
+  ASSERT_EQ(vs.window.screen->w, 15);  // 44 samples at 1/3
+  SDL_Overlay* pair = vs.window.pair_overlay;
+  ASSERT_NE(pair, nullptr);
+  ASSERT_EQ(pair->w, 16);
+  const OverlayLayout* layout = overlay_layout(pair->format);
+  ASSERT_TRUE(layout != nullptr && !layout->planar && layout->step[0] == 2);
+  SDL_LockYUVOverlay(pair);
+  int wrong = 0;
+  for (int y = 0; y < 10; ++y) {
+    const uint8_t* row = pair->pixels[0] + size_t(y) * pair->pitches[0];
+    for (int x = 0; x < 15; ++x) {
+      const int sx = x * 44 / 15, sy = y * 3, side = x < 6 ? 0 : 1;
+      const bool line = x == 6 || x == 7;  // the divider, from pixel 15 / 2 held even
+      wrong += row[layout->offset[0] + 2 * x] != (line ? 235 : sample_of(side, 0, sx, sy));
+      if (x % 2 == 0)
+        for (int p = 1; p < 3; ++p)
+          wrong += row[layout->offset[p] + 2 * x] != (line ? 128 : sample_of(side, p, sx / 2, sy));
+    }
+  }
+  SDL_UnlockYUVOverlay(pair);
+  EXPECT_EQ(wrong, 0);
+}
+
 }  // namespace

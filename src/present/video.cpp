@@ -13,6 +13,7 @@
 #include "present/compose.h"
 #include "present/frame_pipeline.h"
 #include "present/opening.h"
+#include "present/two_slot_layout.h"
 #include "present/view.h"
 #include "present/window_rgb.h"
 
@@ -53,16 +54,18 @@ SDL_Surface* set_window_size(ViewerState& vs) {
 // picture that would open at 2, else 1/n. Pictures that fit open as they always did.
 void fit_opening_scale_to_screen(ViewerState& vs) {
   const int64_t w = vs.session.plane_width[0], h = vs.session.plane_height[0];
-  const int64_t limit_w = vs.view.screen_limit_w, limit_h = vs.view.screen_limit_h;
+  int64_t limit_w = 0, limit_h = 0;  // side by side: the pair within the screen
+  pane_limits(vs.view, vs.view.screen_limit_w, vs.view.screen_limit_h, &limit_w, &limit_h);
   if (fitting_zoom_out(vs.view.zoom * w, vs.view.zoom * h, limit_w, limit_h) == 1) return;
   vs.view.zoom = 1;
   vs.view.zoom_out = fitting_zoom_out(w, h, limit_w, limit_h);
   if (vs.view.zoom_out > 1)
     std::fprintf(stderr, "Picture %dx%d is larger than the screen (%dx%d): shown at 1/%d\n", int(w),
-                 int(h), int(limit_w), int(limit_h), vs.view.zoom_out);
+                 int(h), int(vs.view.screen_limit_w), int(vs.view.screen_limit_h),
+                 vs.view.zoom_out);
   else
     std::fprintf(stderr, "Picture %dx%d at zoom 2 is larger than the screen (%dx%d): shown at 1\n",
-                 int(w), int(h), int(limit_w), int(limit_h));
+                 int(w), int(h), int(vs.view.screen_limit_w), int(vs.view.screen_limit_h));
 }
 
 // Releases slot buffers made for another geometry (slots kept by the _unclose openings) and
