@@ -52,22 +52,6 @@ Axis axis_of(const ViewerState& vs, bool down, int length) {
   return axis;
 }
 
-// What one window pixel shows: a sample of the first or second slot, or a fixed level.
-struct Shown {
-  int side;       // 0 or 1; -1: no sample
-  int32_t x, y;   // the luma sample
-  uint8_t level;  // without a sample: the luma shown (chroma is neutral)
-};
-
-Shown shown_at(const ViewState& view, const Axis& across, const Axis& down, int px, int py) {
-  const size_t i = size_t(px), j = size_t(py);
-  if (across.separator[i] != 0 || down.separator[j] != 0)
-    return {-1, 0, 0, split_view(view) ? kDividerLuma : kBlack};
-  if (across.sample[i] < 0 || down.sample[j] < 0) return {-1, 0, 0, kBlack};
-  const int side = across.side[i] >= 0 ? across.side[i] : down.side[j] >= 0 ? down.side[j] : 0;
-  return {side, across.sample[i], down.sample[j], 0};
-}
-
 // The two pictures at 8 bits, each in storage of its own.
 struct PairPictures {
   Picture picture[2];
@@ -85,25 +69,69 @@ bool pair_pictures(const ViewerState& vs, PairPictures& pair) {
 
 bool plane_visible(const ViewState& view, int p) { return ((view.bitc >> p) & 1) != 0; }
 
-uint8_t luma_of(const ViewState& view, const PairPictures& pair, const Shown& shown) {
-  if (shown.side < 0) return shown.level;
-  if (!plane_visible(view, 0)) return kNeutral;
-  if (view.grid_on == 1) {
-    const uint8_t mark = grid_mark_at(shown.x, shown.y, view.grid_w, view.grid_h);
-    if (mark != 0) return mark;
+// What each sample of a plane's row (or each row of a plane) shows along one axis: the divider's
+// line or the gap, nothing (beside the picture), a side, or a sample whose side the other axis
+// decides; and the plane's sample there.
+constexpr int8_t kLine = -1, kNothing = -2, kEitherSide = 2;
+struct Lookup {
+  std::vector<int8_t> state;
+  std::vector<int32_t> index;
+};
+
+// Entry i covers window pixel i * step; a plane of plane_len samples along the axis is indexed
+// from the luma sample as its chroma covers it.
+Lookup lookup_of(const Axis& axis, int count, int step, uint32_t plane_len, uint32_t luma_len) {
+  Lookup lookup;
+  lookup.state.assign(size_t(count), kNothing);
+  lookup.index.assign(size_t(count), 0);
+  for (int i = 0; i < count; ++i) {
+    const size_t m = size_t(i) * size_t(step);
+    if (m >= axis.sample.size()) continue;
+    if (axis.separator[m] != 0) {
+      lookup.state[size_t(i)] = kLine;
+    } else if (axis.sample[m] >= 0 && luma_len > 0) {
+      lookup.state[size_t(i)] = axis.side[m] >= 0 ? axis.side[m] : kEitherSide;
+      lookup.index[size_t(i)] = int32_t(uint64_t(axis.sample[m]) * plane_len / luma_len);
+    }
   }
-  return pair.picture[shown.side][0].row(uint32_t(shown.y))[shown.x];
+  return lookup;
 }
 
-// The chroma sample that covers the luma sample; grey pictures show neutral chroma.
-uint8_t chroma_of(const ViewState& view, const PairPictures& pair, int p, const Shown& shown) {
-  if (shown.side < 0 || !plane_visible(view, p)) return kNeutral;
-  const Picture& picture = pair.picture[shown.side];
-  const PlaneView& plane = picture[p];
-  if (!plane.has_samples() || !picture[0].has_samples()) return kNeutral;
-  const uint64_t cx = uint64_t(shown.x) * plane.width / picture[0].width;
-  const uint64_t cy = uint64_t(shown.y) * plane.height / picture[0].height;
-  return plane.row(uint32_t(cy))[cx];
+// Where one plane of the window's picture goes: sample i of row r at
+// base + r * pitch + offset + i * byte_step.
+struct PlaneTarget {
+  uint8_t* base;
+  int pitch, offset, byte_step, columns, rows;
+};
+
+// The levels of a plane where it shows no sample, and its two pictures' planes (nullptr: the
+// plane is hidden or the picture has none, shown neutral).
+struct PlaneSources {
+  const PlaneView* plane[2];
+  uint8_t line, nothing;
+};
+
+void write_plane(const PlaneTarget& target, const Lookup& columns, const Lookup& rows,
+                 const PlaneSources& sources) {
+  for (int r = 0; r < target.rows; ++r) {
+    uint8_t* out = target.base + size_t(r) * target.pitch + target.offset;
+    const int8_t row_state = rows.state[size_t(r)];
+    const uint8_t* from[2] = {nullptr, nullptr};
+    for (int side = 0; side < 2; ++side)
+      if (row_state >= 0 && sources.plane[side] != nullptr)
+        from[side] = sources.plane[side]->row(uint32_t(rows.index[size_t(r)]));
+    for (int i = 0; i < target.columns; ++i) {
+      const int8_t state = columns.state[size_t(i)];
+      uint8_t value = sources.nothing;
+      if (state == kLine || row_state == kLine) {
+        value = sources.line;
+      } else if (state != kNothing && row_state != kNothing) {
+        const int side = state != kEitherSide ? state : row_state != kEitherSide ? row_state : 0;
+        value = from[side] != nullptr ? from[side][columns.index[size_t(i)]] : kNeutral;
+      }
+      out[size_t(i) * size_t(target.byte_step)] = value;
+    }
+  }
 }
 
 struct Composition {
@@ -111,41 +139,63 @@ struct Composition {
   const PairPictures& pair;
   Axis across, down;
   int width, height;  // the window
-  Shown at(int px, int py) const { return shown_at(view, across, down, px, py); }
 };
 
-void compose_planar(SDL_Overlay& overlay, const OverlayLayout& layout, const Composition& c) {
-  const int k0 = layout.overlay_plane[0];
-  for (int y = 0; y < c.height && y < overlay.h; ++y) {
-    uint8_t* row = overlay.pixels[k0] + size_t(y) * overlay.pitches[k0];
-    for (int x = 0; x < c.width && x < overlay.w; ++x) row[x] = luma_of(c.view, c.pair, c.at(x, y));
+PlaneSources sources_of(const Composition& c, int p) {
+  PlaneSources sources{{nullptr, nullptr}, kNeutral, kNeutral};
+  if (p == 0) {
+    sources.line = split_view(c.view) ? kDividerLuma : kBlack;
+    sources.nothing = kBlack;
   }
-  for (int p = 1; p < kPlaneCount; ++p) {
+  for (int side = 0; side < 2; ++side) {
+    const PlaneView& plane = c.pair.picture[side][p];
+    if (plane_visible(c.view, p) && plane.has_samples()) sources.plane[side] = &plane;
+  }
+  return sources;
+}
+
+// One plane whose samples cover step_x x step_y window pixels each.
+void compose_plane(const Composition& c, int p, const PlaneTarget& target, int step_x, int step_y) {
+  const Picture& picture = c.pair.picture[0];
+  write_plane(target,
+              lookup_of(c.across, target.columns, step_x, picture[p].width, picture[0].width),
+              lookup_of(c.down, target.rows, step_y, picture[p].height, picture[0].height),
+              sources_of(c, p));
+}
+
+int at_most(int a, int b) { return a < b ? a : b; }
+
+void compose_planar(SDL_Overlay& overlay, const OverlayLayout& layout, const Composition& c) {
+  for (int p = 0; p < kPlaneCount; ++p) {
     const int k = layout.overlay_plane[p];
     if (k >= overlay.planes) continue;
     const int d = overlay_plane_divisor(layout.fourcc, k);
-    for (int y = 0; y * d < c.height && y < overlay.h / d; ++y) {
-      uint8_t* row = overlay.pixels[k] + size_t(y) * overlay.pitches[k];
-      for (int x = 0; x * d < c.width && x < overlay.w / d; ++x)
-        row[x] = chroma_of(c.view, c.pair, p, c.at(x * d, y * d));
-    }
+    const PlaneTarget target{overlay.pixels[k],
+                             overlay.pitches[k],
+                             0,
+                             1,
+                             at_most((c.width + d - 1) / d, overlay.w / d),
+                             at_most((c.height + d - 1) / d, overlay.h / d)};
+    compose_plane(c, p, target, d, d);
   }
 }
 
-// Packed formats: each pixel's luma, and the chroma of the pixel each chroma sample starts at.
+// Packed formats: each pixel's luma, and the chroma of the pixel each chroma sample starts at;
+// nothing is written past a row's pitch.
 void compose_packed(SDL_Overlay& overlay, const OverlayLayout& layout, const Composition& c) {
   const int pitch = overlay.pitches[0];
-  for (int y = 0; y < c.height && y < overlay.h; ++y) {
-    uint8_t* row = overlay.pixels[0] + size_t(y) * pitch;
-    for (int x = 0; x < c.width && x < overlay.w; ++x) {
-      const Shown shown = c.at(x, y);
-      const int at = x * layout.step[0];
-      if (layout.offset[0] + at < pitch)
-        row[layout.offset[0] + at] = luma_of(c.view, c.pair, shown);
-      for (int p = 1; p < kPlaneCount; ++p)
-        if (at % layout.step[p] == 0 && layout.offset[p] + at < pitch)
-          row[layout.offset[p] + at] = chroma_of(c.view, c.pair, p, shown);
-    }
+  for (int p = 0; p < kPlaneCount; ++p) {
+    const int pixels = layout.step[p] / layout.step[0];  // window pixels per sample
+    if (pixels < 1) continue;
+    const int fitting = (pitch - layout.offset[p] + layout.step[p] - 1) / layout.step[p];
+    const PlaneTarget target{overlay.pixels[0],
+                             pitch,
+                             layout.offset[p],
+                             layout.step[p],
+                             at_most(at_most((c.width + pixels - 1) / pixels, fitting),
+                                     (overlay.w + pixels - 1) / pixels),
+                             at_most(c.height, overlay.h)};
+    compose_plane(c, p, target, pixels, 1);
   }
 }
 
@@ -155,6 +205,20 @@ uint8_t* luma_pixel(SDL_Overlay& overlay, const OverlayLayout& layout, int x, in
            size_t(y) * overlay.pitches[layout.overlay_plane[0]] + x;
   return overlay.pixels[0] + size_t(y) * overlay.pitches[0] + layout.offset[0] +
          size_t(x) * layout.step[0];
+}
+
+// The grid over the luma of every pixel that shows a sample.
+void draw_pair_grid(SDL_Overlay& overlay, const OverlayLayout& layout, const Composition& c) {
+  const int width = at_most(c.width, overlay.w), height = at_most(c.height, overlay.h);
+  for (int y = 0; y < height; ++y) {
+    if (c.down.separator[size_t(y)] != 0 || c.down.sample[size_t(y)] < 0) continue;
+    for (int x = 0; x < width; ++x) {
+      if (c.across.separator[size_t(x)] != 0 || c.across.sample[size_t(x)] < 0) continue;
+      const uint8_t mark = grid_mark_at(c.across.sample[size_t(x)], c.down.sample[size_t(y)],
+                                        c.view.grid_w, c.view.grid_h);
+      if (mark != 0) *luma_pixel(overlay, layout, x, y) = mark;
+    }
+  }
 }
 
 // The pixels of one pane along one axis that show `sample`: [first, last], or first > last.
@@ -274,6 +338,8 @@ bool show_two_slots(ViewerState& vs) {
     compose_planar(*overlay, *layout, composition);
   else
     compose_packed(*overlay, *layout, composition);
+  if (vs.view.grid_on == 1 && plane_visible(vs.view, 0))
+    draw_pair_grid(*overlay, *layout, composition);
   marked().drawn = false;
   if (side_by_side(vs.view)) mark_pointer_sample(vs, *overlay, *layout, composition);
   if (vs.view.readout_on != 0)
