@@ -354,6 +354,14 @@ TEST_F(TwoSlots, TheSplitViewShowsEachSideAtTheOneScaleAndTheDividerMoves) {
   key(SDLK_RIGHTBRACKET);
   divider = 40 + kDividerStep;
   expect_window(split_across);
+  ASSERT_EQ(commands("split 1 21"), "");  // at a pixel given: the line from the even one before
+  divider = 20;
+  expect_window(split_across);
+  ASSERT_EQ(commands("split 1"), "");  // none given: the middle
+  divider = 40;
+  expect_window(split_across);
+  key(SDLK_RIGHTBRACKET);
+  divider = 40 + kDividerStep;
   EXPECT_EQ(caption_at(50, 20).substr(0, 34), "[left 1] frame   1, zoom=  2,  25x");
 
   key(SDLK_BACKSLASH);  // across the window, at its middle

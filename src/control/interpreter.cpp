@@ -848,7 +848,7 @@ After enter_two_slot_view(Run& run, const char* keyword, int32_t view) {
 After command_split(Run& run, const char*) {
   ViewerState& vs = run.vs;
   int32_t mode = split_view(vs.view) ? 0 : vs.view.split_horizontal + 1;
-  int32_t divider = vs.view.divider;
+  int32_t divider = -1;
   if (has_argument(run.in)) read_decimal(run.in, mode);
   if (has_argument(run.in)) read_decimal(run.in, divider);
   if (mode < 0 || mode > 2 || divider < -1)
@@ -856,7 +856,6 @@ After command_split(Run& run, const char*) {
                   "Command split needs 0 (off), 1 (a vertical divider) or 2 (a horizontal one), "
                   "then a window pixel or -1 (the middle)\n");
   if (mode != 0) {
-    if (vs.view.split_horizontal != mode - 1 && divider == vs.view.divider) divider = -1;
     vs.view.split_horizontal = mode - 1;
     vs.view.divider = divider;
   }
