@@ -539,6 +539,9 @@ TEST(RealWindow, TwoSlotsSplitSideBySideAndFlickering) {
   // both.
   output_of("xdotool key w key b");
   ASSERT_TRUE(caption_starts("[left 1] frame   1, zoom=  1,  10x 10=")) << caption();
+  // sdl12-compat leaves a window that grows where it was centred: it is moved back into view.
+  output_of("xdotool windowmove " + window + " 0 0");
+  output_of("xdotool mousemove --window " + window + " 10 10");
   Picture pair;
   wait_until([&] {
     pair = screenshot(window, dir, "KELO_SCREENSHOT_DIR", "beside.png");
