@@ -196,13 +196,13 @@ TEST_F(PairArithmetic, OneSampleLiesAtOnePlaceInBothPanes) {
   };
   for (const Case& c : {
            Case{1, 1, 0, 0, 100, 50, 100, 50, 322},
-           Case{3, 1, -90, -30, 10, 20, 33, 16, 512},  // panes of 510x600, panned 30 and 10
-           Case{3, 1, -96, -36, 10, 20, 35, 18, 512},  // pan in even whole zoomed samples (6)
-           Case{3, 1, -101, -41, 10, 20, 35, 18, 512},
-           Case{1, 1, -7, -3, 10, 20, 10, 20, 322},   // no pan: the picture fits
-           Case{4, 1, -9000, 0, 0, 0, 193, 0, 510},   // held: the last 127 samples are shown
-           Case{1, 2, 0, 0, 101, 51, 202, 102, 162},  // 1/2: 160 pixels show 320 samples
-           Case{1, 3, 0, 0, 106, 79, 317, 237, 110},  // 1/3: 107 pixels, a gap of 3
+           Case{3, 1, -90, -30, 10, 20, 33, 16, 512},   // panes of 510x600, panned 30 and 10
+           Case{3, 1, -96, -36, 10, 20, 35, 18, 512},   // pan in even whole zoomed samples (6)
+           Case{3, 1, -101, -41, 10, 20, 37, 20, 512},  // -99, -39: a sample further, to -102, -42
+           Case{1, 1, -7, -3, 10, 20, 10, 20, 322},     // no pan: the picture fits
+           Case{4, 1, -9000, 0, 0, 0, 193, 0, 510},     // held: the last 127 samples are shown
+           Case{1, 2, 0, 0, 101, 51, 202, 102, 162},    // 1/2: 160 pixels show 320 samples
+           Case{1, 3, 0, 0, 106, 79, 317, 237, 110},    // 1/3: 107 pixels, a gap of 3
        }) {
     vs->view.zoom = c.zoom;
     vs->view.zoom_out = c.zoom_out;

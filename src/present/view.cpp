@@ -46,11 +46,12 @@ int64_t held_view(int64_t view, int64_t window, int64_t picture) {
 
 int32_t shown_view(const ViewerState& vs, int64_t view, int window, int64_t samples) {
   int64_t held = held_view(view, window, scaled(vs, samples));
-  // Whole zoomed samples: classic SDL starts a clipped display at a whole sample. The picture of
-  // two slots also starts at an even pixel, where the chroma samples of its pixel pairs start.
+  // Whole zoomed samples: classic SDL starts a clipped display at a whole sample.
   const int32_t zoom = zoom_of(vs);
-  const int64_t step = vs.view.two_slot_view != 0 && zoom % 2 == 1 ? 2 * int64_t(zoom) : zoom;
-  if (zoom_out_of(vs) == 1 && step > 1) held = -((-held) / step) * step;
+  if (zoom_out_of(vs) == 1 && zoom > 1) held = -((-held) / zoom) * zoom;
+  // The picture of two slots also starts at an even pixel, where the chroma samples of its pixel
+  // pairs start: one sample further, so that the last sample can still be reached.
+  if (zoom_out_of(vs) == 1 && vs.view.two_slot_view != 0 && held % 2 != 0) held -= zoom;
   return int32_t(held < INT16_MIN ? INT16_MIN : held);
 }
 
