@@ -13,6 +13,7 @@
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
 #include "control/metric_reports.h"
+#include "control/pairs.h"
 #include "control/session.h"
 #include "control/standard_output.h"
 #include "model/frame_reader.h"
@@ -166,6 +167,7 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
   if (std::freopen("/dev/null", "r", stdin) == nullptr) std::fclose(stdin);
   vs.run.batch_mode = true;
   quit_handler = stay;
+  if (!options.pairs.empty()) return run_pairs(vs, options);
   if (!options_fit_a_batch_run(options, count)) return kFailureStatus;
   bool ok = true;
   if (!open_the_sequences(vs, options, count, args, ok)) return kFailureStatus;
