@@ -3,9 +3,16 @@
 // geometry, a line that is no pair) is named with its line while the others are measured, the
 // output is the same for every thread count, and options that do not go with a list are refused
 // before anything is measured.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json_reader.h"
@@ -194,6 +201,62 @@ TEST_F(Pairs, OptionsThatDoNotGoWithAListAreRefusedBeforeAnythingIsMeasured) {
   }
   EXPECT_EQ(test::read_text(dir.file("a.yuv")), a);
   EXPECT_EQ(test::read_text(dir.file("list.csv")), "a.yuv,b.yuv,16x16\n");
+}
+
+// The run's scratch folder in `folder` (its TMPDIR), or "" when there is none.
+std::string scratch_folder(const std::string& folder) {
+  std::string found;
+  if (DIR* listing = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(listing))
+      if (std::string(entry->d_name).rfind("kelo-pairs.", 0) == 0)
+        found = folder + "/" + entry->d_name;
+    closedir(listing);
+  }
+  return found;
+}
+
+// An end signal stops the pairs under way: each ends as a batch run ends on it, the log holds
+// what they measured (the old log stays when they measured nothing), no table is printed, no
+// scratch file is left, the status is the signal's.
+TEST_F(Pairs, AnEndSignalWritesWhatWasMeasuredAndLeavesNoScratchFiles) {
+  constexpr int kLongPictures = 60000;
+  test::write_file(dir.file("long.yuv"), std::vector<uint8_t>(kPictureBytes * kLongPictures, 7));
+  test::write_file(dir.file("other.yuv"), std::vector<uint8_t>(kPictureBytes * kLongPictures, 9));
+  test::write_text(dir.file("list.csv"), "long.yuv,other.yuv,16x16\nother.yuv,long.yuv,16x16\n");
+  test::write_text(dir.file("all.csv"), "the old log\n");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("TMPDIR", dir.path().c_str(), 1);
+    dup2(open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+    dup2(open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+    test::exec_kelo_in(dir.path(), {"--batch", "--threads", "2", "--pairs", "list.csv", "--log",
+                                    "all.csv", "--no-script"});
+  }
+  // Ready once the first pair's run has opened its sequence.
+  bool ready = false;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !ready && std::chrono::steady_clock::now() < until;) {
+    const std::string scratch = scratch_folder(dir.path());
+    ready = !scratch.empty() &&
+            test::read_text(scratch + "/pair1.out").find("Open long.yuv") != std::string::npos;
+    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(ready);
+  ASSERT_TRUE(WIFEXITED(status));
+  const std::string err = test::read_text(dir.file("err"));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << err;
+  EXPECT_NE(err.find("pair 1: kelo ends: terminated (SIGTERM)\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("\nkelo ends: terminated (SIGTERM)\n"), std::string::npos) << err;
+  EXPECT_EQ(test::read_text(dir.file("out")).find("Summary"), std::string::npos);
+  // A pass under way logs its frames; before any pass, nothing measured replaces the old log.
+  const std::string merged = test::read_text(dir.file("all.csv"));
+  EXPECT_TRUE(merged == "the old log\n" ||
+              merged.rfind("pair,frame,metric,y,u,v\n1,1,psnr,", 0) == 0)
+      << merged.substr(0, 200);
+  EXPECT_EQ(scratch_folder(dir.path()), "");
 }
 
 }  // namespace

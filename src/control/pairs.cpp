@@ -448,12 +448,14 @@ class PairScheduler {
       pass_on_output(options_, runs_[passed_++]);
   }
 
-  // The end signal goes on to each pair's run, which writes what it measured; their logs are
-  // gathered as they end.
+  // The end signal goes on to each pair's run, which writes what it measured; their logs and
+  // lines are gathered as they end, the lines passed on for those that ran.
   void stop_all() {
     for (PairRun& run : runs_)
       if (run.pid > 0 && !run.done) kill(run.pid, pending_end_signal());
     while (running_ > 0) take_one_end(false);
+    for (; passed_ < runs_.size(); ++passed_)
+      if (runs_[passed_].pid > 0) pass_on_output(options_, runs_[passed_]);
   }
 
   const StartOptions& options_;
@@ -468,6 +470,9 @@ class PairScheduler {
 bool write_merged_log(const ViewerState& vs, const StartOptions& options,
                       const std::vector<PairRun>& runs) {
   if (options.log.empty()) return true;
+  // Cut short before any pair logged a frame: nothing measured replaces no old log.
+  const auto logged = [](const PairRun& run) { return !run.log.empty(); };
+  if (pending_end_signal() != 0 && std::none_of(runs.begin(), runs.end(), logged)) return true;
   const std::string text =
       merged_log_format(options) == LogFormat::json ? merged_json(runs) : merged_csv(runs);
   std::string error;
