@@ -80,6 +80,15 @@ TEST_F(Strict, EachDoubtfulCauseFailsTheRunOnlyUnderStrict) {
       {"the main file shrinks between its opening and the pass",
        {"--compare", "b.yuv", "-e", truncate, "shrinking.yuv", "16x16"},
        {"Warning: shrinking.yuv changed while open: 5 pictures at opening, 2 now\n"}},
+      {"the main file replaced by mv between its opening and the pass",
+       {"--compare", "b.yuv", "-e", "? cp b.yuv new.yuv && mv new.yuv replaced.yuv", "replaced.yuv",
+        "16x16"},
+       {"Warning: replaced.yuv was replaced while open: the name gives another file now, or none; "
+        "the file opened is still read\n"}},
+      {"the compare file removed between its opening and the pass",
+       {"--compare", "removed.yuv", "-e", "? rm removed.yuv", "a.yuv", "16x16"},
+       {"Warning: removed.yuv was replaced while open: the name gives another file now, or none; "
+        "the file opened is still read\n"}},
       {"a Y4M file rewritten while open",
        {"--compare", "b.yuv", "-e", "? cp other.y4m rewritten.y4m", "rewritten.y4m"},
        {"Warning: rewritten.y4m changed while open: 5 pictures at opening, 2 now\n"}},
@@ -108,6 +117,8 @@ TEST_F(Strict, EachDoubtfulCauseFailsTheRunOnlyUnderStrict) {
     for (const bool strict : {false, true}) {
       SCOPED_TRACE(std::string(c.cause) + (strict ? ", --strict" : ""));
       raw("shrinking.yuv", kPictures);
+      raw("replaced.yuv", kPictures);
+      raw("removed.yuv", kPictures);
       y4m("rewritten.y4m", kPictures, "FRAME\n");
       if (c.args[1] == "pipe.yuv") {  // three pictures, then the writer ends
         std::remove(dir.file("pipe.yuv").c_str());
