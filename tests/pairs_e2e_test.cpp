@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -251,11 +252,19 @@ TEST_F(Pairs, AnEndSignalWritesWhatWasMeasuredAndLeavesNoScratchFiles) {
   EXPECT_NE(err.find("pair 1: kelo ends: terminated (SIGTERM)\n"), std::string::npos) << err;
   EXPECT_NE(err.find("\nkelo ends: terminated (SIGTERM)\n"), std::string::npos) << err;
   EXPECT_EQ(test::read_text(dir.file("out")).find("Summary"), std::string::npos);
-  // A pass under way logs its frames; before any pass, nothing measured replaces the old log.
+  // A pass under way logs its frames (a pair cut before its pass has none); before any pass,
+  // nothing measured replaces the old log.
   const std::string merged = test::read_text(dir.file("all.csv"));
-  EXPECT_TRUE(merged == "the old log\n" ||
-              merged.rfind("pair,frame,metric,y,u,v\n1,1,psnr,", 0) == 0)
-      << merged.substr(0, 200);
+  if (merged != "the old log\n") {
+    EXPECT_EQ(merged.rfind("pair,frame,metric,y,u,v\n", 0), 0u) << merged.substr(0, 200);
+    const std::string rows = rows_of_pair(merged, 1) + rows_of_pair(merged, 2);
+    const auto lines = [](const std::string& text) {
+      return std::count(text.begin(), text.end(), '\n');
+    };
+    EXPECT_GT(lines(rows), 0);
+    EXPECT_EQ(lines(rows), lines(merged) - 1) << "whole rows of these pairs only";
+    EXPECT_EQ(merged.back(), '\n');
+  }
   EXPECT_EQ(scratch_folder(dir.path()), "");
 }
 
