@@ -921,6 +921,19 @@ After command_flicker(Run& run, const char*) {
   return After::next_command;
 }
 
+// "strict": from here on a batch run fails after a warning that the numbers may not be what
+// they seem, as with --strict. The window has no status to fail with: it says so and goes on,
+// so that a script run in both forms still runs there.
+After command_strict(Run& run, const char*) {
+  RunState& state = run.vs.run;
+  if (!state.batch_mode) {
+    std::printf("Command strict has effect in a batch run only\n");
+    return After::next_command;
+  }
+  if (state.strict_from_warning < 0) state.strict_from_warning = state.doubtful_warnings;
+  return After::next_command;
+}
+
 struct Keyword {
   const char* name;
   After (*execute)(Run& run, const char* word);
@@ -973,9 +986,10 @@ constexpr Keyword kKeywords[] = {
     {"beside", command_beside},
     {"pair", command_pair},
     {"flicker", command_flicker},
+    {"strict", command_strict},
 };
-static_assert(std::size(kKeywords) == 42,
-              "the original 30 keywords, the viewing aids, the metric log and the views");
+static_assert(std::size(kKeywords) == 43,
+              "the original 30 keywords, the viewing aids, the metric log, the views and strict");
 
 // A command whose memory cannot be had ends with a message instead of the program: what it had
 // done so far stays, the run ends.
