@@ -400,11 +400,8 @@ SourceReadStatus PipeSource::fetch(uint64_t picture_bytes) {
 
 // The kept bytes go through the read method as a file of one picture would.
 SourceRead PipeSource::give_kept(const Picture& picture, int32_t field_mode) const {
-  std::FILE* bytes = fmemopen(const_cast<uint8_t*>(kept_.data()), kept_bytes_, "rb");
-  if (bytes == nullptr) return status(SourceReadStatus::end);
-  const SourceRead result = result_of(read_picture(bytes, *format_.layout, field_mode, 0, picture));
-  std::fclose(bytes);
-  return result;
+  return result_of(
+      read_picture_from_memory(kept_.data(), kept_bytes_, *format_.layout, field_mode, picture));
 }
 
 SourceRead PipeSource::read(int64_t index, const Picture& picture, int32_t field_mode) {
