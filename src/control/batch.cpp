@@ -105,7 +105,7 @@ bool open_the_sequences(ViewerState& vs, const StartOptions& options, int count,
     }
   }
   if (!options.compare.empty() && sequence_is_open(vs.session))
-    ok = attach_compare_option(vs, options.compare) && ok;
+    ok = attach_compare_option(vs, options.compare, options.compare_format) && ok;
   std::fflush(stdout);
   return true;
 }

@@ -30,7 +30,9 @@ enum class OptionId {
   no_script,
   threads,
   strict,
-  log_format
+  log_format,
+  compare_size,
+  compare_format
 };
 
 struct OptionSpec {
@@ -69,6 +71,12 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::log_format, '\0', "log-format", "FORMAT",
      "the format of --log: csv, json, vmaf-json or vmaf-csv (libvmaf's field names and "
      "frame numbers); by default the name's suffix says, csv for -"},
+    {OptionId::compare_size, '\0', "compare-size", "WxH",
+     "the size of the --compare file's pictures, when it is raw (a Y4M or compressed file "
+     "tells its own)"},
+    {OptionId::compare_format, '\0', "compare-format", "FORMAT",
+     "the format of the --compare file's pictures, when it is raw: a format code or name "
+     "(nv12, yuyv422, p010le, ...); they are compared as the planar pictures they hold"},
 };
 
 // The names of --log-format.
@@ -168,6 +176,32 @@ bool apply_value(StartOptions& options, const OptionSpec& spec, const std::strin
       }
       options.plot = value;
       return true;
+    case OptionId::compare_size: {
+      int32_t width = 0, height = 0;
+      if (!scan_size_text(value.c_str(), width, height, SizeLetter::either_x) ||
+          !picture_sides_are_valid(uint32_t(width), uint32_t(height)) ||
+          value.find_first_not_of("0123456789xX") != std::string::npos) {
+        error = option + " needs <width>x<height>, each side 1 to " +
+                std::to_string(kMaxPictureSide) + ": '" + value + "'";
+        return false;
+      }
+      options.compare_format.has_size = true;
+      options.compare_format.width = uint32_t(width);
+      options.compare_format.height = uint32_t(height);
+      return true;
+    }
+    case OptionId::compare_format: {
+      CompareFormatGiven& given = options.compare_format;
+      if (!parse_format_argument(value.c_str(), given.format_code, given.layout,
+                                 given.sample_bits)) {
+        error =
+            option + " needs a format code or name: '" + value + "'\n" + pixel_format_names_text();
+        if (error.back() == '\n') error.pop_back();
+        return false;
+      }
+      given.has_format = true;
+      return true;
+    }
     case OptionId::threads:
       if (!parse_thread_count(value.c_str(), options.threads)) {
         error = option + " needs a whole number from 1 to " + std::to_string(kMostThreadsAccepted) +
@@ -327,6 +361,11 @@ bool parse_start_options(int argc, char** argv, StartOptions& options, std::stri
     options.positional.assign(argv + i, argv + argc);
   }
   if (options.metrics.empty()) options.metrics = default_metrics;
+  if (options.compare.empty() &&
+      (options.compare_format.has_size || options.compare_format.has_format)) {
+    error = "--compare-size and --compare-format need --compare";
+    return false;
+  }
   const ReportKind log_kind = report_kind_of_name(options.log);
   if (!options.log.empty() && options.log_format == LogFormat::by_name &&
       log_kind != ReportKind::csv_log && log_kind != ReportKind::json_log &&

@@ -57,12 +57,13 @@ void open_named_sequence(ViewerState& vs) {
   if (has_sequence_cfg) copy_text(vs.run.cfg_path, sequence_cfg);
 }
 
-bool attach_compare_option(ViewerState& vs, const std::string& path) {
+bool attach_compare_option(ViewerState& vs, const std::string& path,
+                           const CompareFormatGiven& given) {
   if (!copy_text(vs.session.slot_name[kCompareSlot], path.c_str())) {
     std::fprintf(stderr, "Compare file name too long: at most %d characters.\n", kNameSize - 1);
     return false;
   }
-  return attach_compare_sequence(vs);
+  return attach_compare_sequence(vs, given);
 }
 
 bool prompt_until_sequence_open(ViewerState& vs) {

@@ -9,6 +9,7 @@
 
 #include "model/geometry.h"
 #include "model/viewer_state.h"
+#include "present/opening.h"
 
 // Prompts on the console until a sequence is open. Returns false when standard input ended
 // first (a message has then been printed).
@@ -24,5 +25,7 @@ bool read_positional_arguments(ViewerState& vs, int count, char** args, SizeLett
 // sequence path followed by ".cfg" when that file exists, "kelo.cfg" otherwise.
 void open_named_sequence(ViewerState& vs);
 
-// Attaches the file of --compare as the compare sequence; false after a message.
-bool attach_compare_option(ViewerState& vs, const std::string& path);
+// Attaches the file of --compare as the compare sequence, in the size and format of
+// --compare-size and --compare-format where given; false after a message.
+bool attach_compare_option(ViewerState& vs, const std::string& path,
+                           const CompareFormatGiven& given);

@@ -78,7 +78,7 @@ bool open_for_the_window(ViewerState& vs, const StartOptions& options, int count
     std::fprintf(stderr, "--compare %s is not attached: no sequence is open\n",
                  options.compare.c_str());
   else if (!options.compare.empty())
-    compare_attached = attach_compare_option(vs, options.compare);
+    compare_attached = attach_compare_option(vs, options.compare, options.compare_format);
   // The log's files are checked once the files it would destroy are open.
   if (!options.log.empty() || !options.plot.empty()) {
     start_metric_log(vs, options.metrics, options.log, options.plot);

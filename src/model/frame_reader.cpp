@@ -98,7 +98,10 @@ bool band_source(const ViewerState& vs, int slot, BandSource* source) {
   if (vs.session.frame_no == INT32_MAX || vs.session.interlace_mode != 0 ||
       vs.session.shift_count[slot] != 0)
     return false;
-  if (layout_in_force(vs).packing != Packing::planar) return false;
+  // The bands are planar rows: the compare file may lie in a layout of its own.
+  if (layout_in_force(vs).packing != Packing::planar ||
+      raw->format().layout->packing != Packing::planar)
+    return false;
   const int fd = raw->descriptor();
   struct stat info;
   if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;

@@ -131,14 +131,18 @@ class FrameSource {
   // The decoder of a compressed file (model/decoded_source.h), or nullptr for other kinds.
   virtual const DecodedSource* decoded() const { return nullptr; }
   // Raw pictures take the geometry of a reopened main sequence (an _unclose opening keeps the
-  // compare file); a stream that tells its own keeps it.
+  // compare file); a stream that tells its own keeps it, and so do raw pictures read in a format
+  // given for them (keep_own_format).
   void follow_geometry(const SourceFormat& format) {
-    if (stream_format() == nullptr) format_ = format;
+    if (stream_format() == nullptr && !own_format_) format_ = format;
   }
+  void keep_own_format() { own_format_ = true; }
+  bool has_own_format() const { return own_format_ || stream_format() != nullptr; }
 
  protected:
   FrameSource(std::string name, const SourceFormat& format)
       : name_(std::move(name)), format_(format) {}
   std::string name_;
   SourceFormat format_;
+  bool own_format_ = false;
 };

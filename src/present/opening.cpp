@@ -111,7 +111,77 @@ const char* compare_mismatch(const ViewerState& vs, const StreamFormat* header, 
   return text;
 }
 
+// The format a raw compare file is read in: what was given or is in its name, the main
+// sequence's for the rest.
+SourceFormat compare_source_format(const ViewerState& vs, const CompareFormatGiven& own) {
+  SourceFormat format = source_format_of(vs);
+  if (own.has_size) {
+    format.width = own.width;
+    format.height = own.height;
+  }
+  if (own.has_format) {
+    format.format_code = own.format_code;
+    format.layout = own.layout != nullptr ? own.layout : &numbered_layout(own.format_code);
+    format.sample_bits = own.sample_bits;
+  }
+  const PixelLayout& layout = *format.layout;
+  PictureGeometry geometry{};
+  geometry.width[0] = format.width;
+  geometry.height[0] = format.height;
+  for (int p = 1; p < kPlaneCount; ++p) {
+    geometry.width[p] = layout.grey ? 0 : format.width / uint32_t(layout.x_div);
+    geometry.height[p] = layout.grey ? 0 : format.height / uint32_t(layout.y_div);
+  }
+  geometry.sample_bytes = format.sample_bits > 8 ? 2 : 1;
+  format.picture_bytes = layout.file_picture_bytes(geometry);
+  return format;
+}
+
+// What was given for the compare file, completed by the size and format of its name.
+CompareFormatGiven with_name_geometry(const char* path, CompareFormatGiven own) {
+  const NameGeometry named = geometry_from_name(path);
+  if (!own.has_size && named.has_size) {
+    own.has_size = true;
+    own.width = named.width;
+    own.height = named.height;
+  }
+  if (!own.has_format && named.has_format) {
+    own.has_format = true;
+    own.format_code = named.format->code;
+    own.layout = named.format;
+    own.sample_bits = named.format->bits;
+  }
+  return own;
+}
+
+// The geometry of a raw compare file read in a format of its own, as a stream tells its own.
+StreamFormat raw_stream_format(const SourceFormat& format) {
+  StreamFormat own;
+  own.container = "raw";
+  own.width = format.width;
+  own.height = format.height;
+  own.format_code = format.format_code;
+  own.layout = format.layout;
+  own.sample_bits = format.sample_bits;
+  return own;
+}
+
 }  // namespace
+
+std::string layout_size_refusal(const PixelLayout& layout, int32_t format_code, int32_t sample_bits,
+                                uint32_t width, uint32_t height) {
+  const bool packed = layout.packing == Packing::packed_pairs;
+  const bool semi_planar = layout.packing == Packing::semi_planar;
+  const char* name = pixel_format_name(format_code, layout, sample_bits);
+  const std::string shown = name != nullptr ? name : std::to_string(format_code);
+  if (packed && width % 2 != 0)
+    return "Format " + shown + " needs an even width: " + std::to_string(width) +
+           " cannot be opened";
+  if (semi_planar && (width % 2 != 0 || height % 2 != 0))
+    return "Format " + shown + " needs an even width and height: " + std::to_string(width) + "x" +
+           std::to_string(height) + " cannot be opened";
+  return "";
+}
 
 int64_t shown_picture_count(const ViewerState& vs, int slot) {
   const FrameSource* source = slot_source(vs.session, slot);
@@ -222,20 +292,34 @@ void report_opening(ViewerState& vs, const OpeningNotes& notes) {
   warn_about_end(vs, path, source->end(), pictures);
 }
 
-bool open_compare_file(ViewerState& vs) {
+bool open_compare_file(ViewerState& vs, const CompareFormatGiven& given) {
   const char* path = vs.session.slot_name[kCompareSlot];
   vs.comparison.compare_ended = vs.comparison.compare_end_told = false;
   // The size in force is the main sequence's, not one given for this file: a compare file is
-  // tried as compressed unless its name gives a size or format.
-  SourceOpening opening =
-      open_frame_source(path, source_format_of(vs), CompressedTrial::by_name_and_content);
+  // tried as compressed unless a size or format is given for it or in its name.
+  const CompareFormatGiven own = with_name_geometry(path, given);
+  const bool own_format = own.has_size || own.has_format;
+  const SourceFormat asked = compare_source_format(vs, own);
+  SourceOpening opening = open_frame_source(
+      path, asked, own_format ? CompressedTrial::never : CompressedTrial::by_name_and_content);
   if (opening.source == nullptr) {
     refuse(path, opening.refusal.c_str());
     return false;
   }
+  const StreamFormat raw_own = raw_stream_format(asked);
+  const StreamFormat* theirs = opening.source->stream_format();
+  if (theirs == nullptr && own_format) {
+    const std::string odd = layout_size_refusal(*asked.layout, asked.format_code, asked.sample_bits,
+                                                asked.width, asked.height);
+    if (!odd.empty()) {
+      refuse(path, odd.c_str());
+      return false;
+    }
+    opening.source->keep_own_format();
+    theirs = &raw_own;
+  }
   char text[256];
-  if (const char* mismatch =
-          compare_mismatch(vs, opening.source->stream_format(), text, sizeof text)) {
+  if (const char* mismatch = compare_mismatch(vs, theirs, text, sizeof text)) {
     refuse(path, mismatch);
     return false;
   }
