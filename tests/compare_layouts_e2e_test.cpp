@@ -59,12 +59,15 @@ TEST_F(CompareLayouts, AnotherLayoutOfTheSamePicturesComparesEqualByOptionComman
     const std::string named = std::string("b_") + kSize + "_" + c.compare_format + ".yuv";
     make_pair(c.main_format, c.compare_format, "b.raw");
     make_pair(c.main_format, c.compare_format, named);
+    const std::string suffixed = std::string("dec.") + c.compare_format;  // "dec.nv12"
+    make_pair(c.main_format, c.compare_format, suffixed);
     const std::vector<std::string> main = {"a.yuv", kSize, c.main_format};
     const std::vector<std::vector<std::string>> forms = {
         {"--compare", "b.raw", "--compare-format", c.compare_format},
         {"--compare", "b.raw", "--compare-format", c.compare_format, "--compare-size", kSize},
         {"--compare", "b.raw", "-e", std::string("cmp b.raw ") + kSize + " " + c.compare_format},
         {"--compare", named},
+        {"--compare", suffixed},
     };
     for (const std::vector<std::string>& form : forms) {
       SCOPED_TRACE(form.back());

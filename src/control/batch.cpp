@@ -17,6 +17,7 @@
 #include "control/standard_output.h"
 #include "model/frame_reader.h"
 #include "model/output_claims.h"
+#include "model/path_names.h"
 #include "model/sequence_changes.h"
 #include "present/frame_pipeline.h"
 #include "present/video.h"
@@ -151,9 +152,13 @@ int finish_the_run(ViewerState& vs, const StartOptions& options, bool ok) {
 }  // namespace
 
 int run_batch(ViewerState& vs, const StartOptions& options, int count, char** args) {
-  // No window: SDL's dummy driver unless the user chose one. Nothing reads the terminal.
+  // No window: SDL's dummy driver unless the user chose one. Nothing reads the terminal:
+  // standard input is read only as a sequence of the command line ("-", /dev/stdin).
   setenv("SDL_VIDEODRIVER", "dummy", 0);
-  if (std::freopen("/dev/null", "r", stdin) == nullptr) std::fclose(stdin);
+  const bool sequence_on_standard_input =
+      (count > 0 && names_standard_input(args[0])) || names_standard_input(options.compare);
+  if (!sequence_on_standard_input && std::freopen("/dev/null", "r", stdin) == nullptr)
+    std::fclose(stdin);
   vs.run.batch_mode = true;
   quit_handler = stay;
   if (!options_fit_a_batch_run(options, count)) return kFailureStatus;

@@ -29,7 +29,7 @@ class DecodedSource final : public FrameSource {
   const char* framing() const override { return "container or compression"; }
   const DecodedSource* decoded() const override { return this; }
   // The decoder's line for standard error (describe_decoded_video).
-  std::string description() const;
+  std::string description() const override;
   int64_t picture_count() const override { return video_ ? video_->picture_count() : 0; }
   bool random_access() const override { return true; }
   int descriptor() const override { return fileno(file_); }

@@ -10,6 +10,8 @@
 
 #include "model/decoded_source.h"
 #include "model/geometry.h"
+#include "model/path_names.h"
+#include "model/piped_video.h"
 #include "model/pixel_formats.h"
 #include "model/pixel_layout.h"
 #include "model/read_methods.h"
@@ -342,13 +344,7 @@ class PipeSource final : public FrameSource {
 bool PipeSource::can_read(int64_t index, std::string* reason) const {
   const int64_t earliest = kept_index_ >= 0 ? kept_index_ : next_;
   if (index < 0 || index >= earliest) return true;
-  if (reason != nullptr) {
-    char text[400];
-    std::snprintf(text, sizeof text,
-                  "%s is a pipe: pictures before %" PRId64 " cannot be read again", name(),
-                  earliest + 1);
-    *reason = text;
-  }
+  if (reason != nullptr) *reason = pipe_goes_forward(name(), earliest);
   return false;
 }
 
@@ -564,7 +560,8 @@ void RawFileSource::stand_behind(int64_t index) {
   fseeko(file_, off_t(position_of(index + 1)), SEEK_SET);
 }
 
-SourceOpening frame_source_over(std::FILE* file, const char* name, const SourceFormat& asked) {
+SourceOpening frame_source_over(std::FILE* file, const char* name, const SourceFormat& asked,
+                                CompressedTrial trial) {
   SourceOpening opening;
   const bool seekable = ftello(file) >= 0;
   Y4mHeader header;
@@ -588,6 +585,13 @@ SourceOpening frame_source_over(std::FILE* file, const char* name, const SourceF
   if (is_y4m) {
     if (const char* odd = refusal_of_y4m_size(header)) return refused_content(file, odd, false);
     start.clear();  // the header is taken: the pictures start after it
+  } else if (trial == CompressedTrial::by_name_and_content) {
+    PipedVideoTrial piped = try_piped_video(file, name, start);
+    if (!piped.refusal.empty()) return refused_content(file, piped.refusal.c_str(), false);
+    if (piped.source != nullptr) {
+      opening.source = std::move(piped.source);
+      return opening;
+    }
   }
   opening.source =
       std::make_unique<PipeSource>(file, name, asked, std::move(start), is_y4m ? &header : nullptr);
@@ -597,7 +601,7 @@ SourceOpening frame_source_over(std::FILE* file, const char* name, const SourceF
 SourceOpening open_frame_source(const char* path, const SourceFormat& asked,
                                 CompressedTrial trial) {
   SourceOpening opening;
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = std::fopen(path_to_open(path), "rb");
   if (file == nullptr) {
     opening.refusal = std::strerror(errno);
     return opening;
@@ -620,10 +624,11 @@ SourceOpening open_frame_source(const char* path, const SourceFormat& asked,
   // Only a regular file is probed (the bytes a pipe gives are read once), and never a Y4M
   // file, which kelo reads itself.
   if (trial == CompressedTrial::by_name_and_content && S_ISREG(info.st_mode) &&
-      !starts_as_y4m_file(file) && open_decoded_source(path, opening.source, opening.refusal)) {
+      !starts_as_y4m_file(file) &&
+      open_decoded_source(path_to_open(path), opening.source, opening.refusal)) {
     std::fclose(file);
     opening.content_refused = opening.source == nullptr;
     return opening;
   }
-  return frame_source_over(file, path, asked);
+  return frame_source_over(file, path, asked, trial);
 }

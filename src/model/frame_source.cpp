@@ -1,6 +1,8 @@
 #include "model/frame_source.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <iterator>
 
 namespace {
@@ -16,3 +18,10 @@ bool FrameSource::reads_field_mode(int32_t field_mode) const {
 }
 
 bool FrameSource::can_read(int64_t, std::string*) const { return true; }
+
+std::string pipe_goes_forward(const char* name, int64_t earliest) {
+  char text[400];
+  std::snprintf(text, sizeof text, "%s is a pipe: pictures before %" PRId64 " cannot be read again",
+                name, earliest + 1);
+  return text;
+}

@@ -70,6 +70,10 @@ struct SourceEnd {
 class RawFileSource;
 class DecodedSource;
 
+// "NAME is a pipe: pictures before N cannot be read again": a pipe asked for a picture before
+// the earliest (0-based) it can still give.
+std::string pipe_goes_forward(const char* name, int64_t earliest);
+
 class FrameSource {
  public:
   static constexpr int64_t kUnknownCount = -1;
@@ -85,6 +89,8 @@ class FrameSource {
   const SourceFormat& format() const { return format_; }
   // What the stream says of its pictures itself, or nullptr when it says nothing (raw).
   virtual const StreamFormat* stream_format() const { return nullptr; }
+  // The decoder's line for standard error at the opening (a compressed file or pipe), or "".
+  virtual std::string description() const { return std::string(); }
   // The framing a save output of raw pictures leaves out ("Y4M header or frame lines"), or
   // nullptr when the source's pictures are raw already.
   virtual const char* framing() const { return nullptr; }

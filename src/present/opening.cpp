@@ -261,8 +261,8 @@ void report_opening(ViewerState& vs, const OpeningNotes& notes) {
            vs.session.format_code, layout_in_force(vs), vs.session.sample_bits);
   const int64_t pictures = shown_picture_count(vs, kMainSlot);
   if (const StreamFormat* header = source->stream_format()) {
-    if (const DecodedSource* decoded = source->decoded())
-      std::fprintf(stderr, "%s\n", decoded->description().c_str());
+    if (!source->description().empty())
+      std::fprintf(stderr, "%s\n", source->description().c_str());
     else
       std::fprintf(stderr, "%s is %s: %s from its header\n", path, header->container, geometry);
     if (notes.header_overrode)
