@@ -256,4 +256,20 @@ TEST_F(Pipes, AnMp4ThatNeedsSeekingIsRefusedAndAFaststartOneIsRead) {
   EXPECT_NE(early.out.find("PSNR Y: mean 100.0000 min 100.0000"), std::string::npos) << early.out;
 }
 
+// A sequence on standard input leaves nothing of it to the console: when the commands leave no
+// sequence open, the prompt meets the end of input, and the rest of the stream is never run as
+// commands.
+TEST_F(Pipes, TheConsoleNeverReadsASequenceOnStandardInput) {
+  std::string stream(kPictureBytes, '\0');
+  for (int line = 0; line < 20000; ++line) stream += "? touch ran.txt\n";
+  test::write_text(dir.file("stream.bin"), stream);
+  const CommandResult result =
+      run_on_standard_input("stream.bin", {"-e", "open nope.yuv 64x32", "-", "64x32"});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_NE(result.out.find("Open - file as YUV:420 64x32 frames 0\n"), std::string::npos)
+      << result.out;
+  struct stat info {};
+  EXPECT_NE(stat(dir.file("ran.txt").c_str(), &info), 0) << "a line of the stream was run";
+}
+
 }  // namespace

@@ -17,7 +17,6 @@
 #include "control/standard_output.h"
 #include "model/frame_reader.h"
 #include "model/output_claims.h"
-#include "model/path_names.h"
 #include "model/sequence_changes.h"
 #include "present/frame_pipeline.h"
 #include "present/video.h"
@@ -153,17 +152,18 @@ int finish_the_run(ViewerState& vs, const StartOptions& options, bool ok) {
 
 int run_batch(ViewerState& vs, const StartOptions& options, int count, char** args) {
   // No window: SDL's dummy driver unless the user chose one. Nothing reads the terminal:
-  // standard input is read only as a sequence of the command line ("-", /dev/stdin).
+  // standard input is read only as a sequence of the command line ("-", /dev/stdin), which
+  // opens a stream of its own.
   setenv("SDL_VIDEODRIVER", "dummy", 0);
-  const bool sequence_on_standard_input =
-      (count > 0 && names_standard_input(args[0])) || names_standard_input(options.compare);
-  if (!sequence_on_standard_input && std::freopen("/dev/null", "r", stdin) == nullptr)
-    std::fclose(stdin);
+  const bool sequence_on_standard_input = names_standard_input_sequence(options, count, args);
+  if (!sequence_on_standard_input) stop_reading_standard_input();
   vs.run.batch_mode = true;
   quit_handler = stay;
   if (!options_fit_a_batch_run(options, count)) return kFailureStatus;
   bool ok = true;
-  if (!open_the_sequences(vs, options, count, args, ok)) return kFailureStatus;
+  const bool opened = open_the_sequences(vs, options, count, args, ok);
+  if (sequence_on_standard_input) stop_reading_standard_input();
+  if (!opened) return kFailureStatus;
   // The run writes the log and the plot itself: the log keeps no paths of its own. Their names
   // are the run's from here on; one the viewer reads or the other's ends the run now.
   MetricLog log;

@@ -6,6 +6,7 @@
 #include "control/end_signals.h"
 #include "control/interpreter.h"
 #include "model/geometry.h"
+#include "model/path_names.h"
 #include "model/pixel_formats.h"
 #include "present/video.h"
 
@@ -76,4 +77,12 @@ bool prompt_until_sequence_open(ViewerState& vs) {
     }
   }
   return true;
+}
+
+bool names_standard_input_sequence(const StartOptions& options, int count, char** args) {
+  return (count > 0 && names_standard_input(args[0])) || names_standard_input(options.compare);
+}
+
+void stop_reading_standard_input() {
+  if (std::freopen("/dev/null", "r", stdin) == nullptr) std::fclose(stdin);
 }

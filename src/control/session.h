@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "control/options.h"
 #include "model/geometry.h"
 #include "model/viewer_state.h"
 #include "present/opening.h"
@@ -29,3 +30,11 @@ void open_named_sequence(ViewerState& vs);
 // --compare-size and --compare-format where given; false after a message.
 bool attach_compare_option(ViewerState& vs, const std::string& path,
                            const CompareFormatGiven& given);
+
+// True when the command line names the standard input ("-", /dev/stdin) as the main or the
+// compare sequence.
+bool names_standard_input_sequence(const StartOptions& options, int count, char** args);
+
+// Standard input becomes /dev/null: the commands, the console and the programs kelo starts read
+// nothing from it (a sequence read from it has a stream of its own).
+void stop_reading_standard_input();

@@ -121,7 +121,10 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
 
   if (!read_positional_arguments(vs, count, args, size_letter(options), stdout)) return 1;
   copy_text(vs.run.cfg_path, "kelo.cfg");
-  if (!open_for_the_window(vs, options, count)) return 2;
+  const bool opened = open_for_the_window(vs, options, count);
+  // The console must not take the bytes of a sequence on standard input as commands.
+  if (names_standard_input_sequence(options, count, args)) stop_reading_standard_input();
+  if (!opened) return 2;
 
   if (!options.no_script) run_script_file(vs, vs.run.cfg_path);
   for (const std::string& commands : options.exec) run_command_text(vs, commands);

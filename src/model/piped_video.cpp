@@ -203,6 +203,13 @@ bool PipedVideo::copy_into(std::vector<uint8_t>& planes, std::string& error) {
   return true;
 }
 
+// The warning for the picture in `frame` when the decoder concealed damage in it, or "".
+std::string damage_warning(const PipedVideo& video, int64_t index) {
+  const AVFrame* decoded = video.frame.get();
+  if (decoded->decode_error_flags == 0 && (decoded->flags & AV_FRAME_FLAG_CORRUPT) == 0) return "";
+  return frame_name(video.name, index) + ": damaged (the decoder concealed errors in it)";
+}
+
 StreamFormat stream_format_of(const PipedVideo& video) {
   StreamFormat format;
   format.container = "decoded";
@@ -239,7 +246,8 @@ class PipedVideoSource final : public FrameSource {
       : FrameSource(video->name, source_format_of(stream_format_of(*video))),
         video_(std::move(video)),
         stream_(stream_format_of(*video_)),
-        kept_(std::move(first)) {}
+        kept_(std::move(first)),
+        warning_(damage_warning(*video_, 0)) {}
   ~PipedVideoSource() override { std::fclose(video_->bytes.file); }
 
   const char* kind() const override { return "pipe"; }
@@ -306,9 +314,7 @@ SourceRead PipedVideoSource::read(int64_t index, const Picture& picture, int32_t
       return result;
     }
     ++kept_index_;
-    warning_.clear();
-    if (video_->frame->decode_error_flags != 0 || (video_->frame->flags & AV_FRAME_FLAG_CORRUPT))
-      warning_ = frame_name(name_, kept_index_) + ": damaged (the decoder concealed errors in it)";
+    warning_ = damage_warning(*video_, kept_index_);
     std::string error;
     if (!video_->copy_into(kept_, error)) {
       result.status = SourceReadStatus::end;
