@@ -37,10 +37,12 @@ SourceFormat source_format_of(const DecodedVideo& video) {
 
 }  // namespace
 
-DecodedSource::DecodedSource(std::unique_ptr<DecodedVideo> video, std::FILE* file, std::string name)
+DecodedSource::DecodedSource(std::unique_ptr<DecodedVideo> video, std::FILE* file, std::string name,
+                             std::string path)
     : FrameSource(std::move(name), source_format_of(*video)),
       video_(std::move(video)),
       file_(file),
+      path_(std::move(path)),
       stream_(stream_format_of(video_->info())) {}
 
 DecodedSource::~DecodedSource() { std::fclose(file_); }
@@ -123,7 +125,7 @@ bool DecodedSource::recheck(SourceChange* change) {
   seen_size_ = now.size;
   seen_changed_ns_ = now.changed_ns;
   std::string error;
-  std::unique_ptr<DecodedVideo> reopened = DecodedVideo::open(name_, error);
+  std::unique_ptr<DecodedVideo> reopened = DecodedVideo::open(path_, error);
   if (reopened != nullptr && video_ != nullptr && same_pictures(reopened->info(), video_->info())) {
     video_ = std::move(reopened);
   } else {
@@ -138,7 +140,7 @@ bool DecodedSource::recheck(SourceChange* change) {
 }
 
 bool open_decoded_source(const char* path, std::unique_ptr<FrameSource>& source,
-                         std::string& refusal) {
+                         std::string& refusal, const char* name) {
   if (!try_as_compressed_video(path, false)) return false;
   std::string error;
   std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error);
@@ -156,6 +158,7 @@ bool open_decoded_source(const char* path, std::unique_ptr<FrameSource>& source,
               "rounded up: not read";
     return true;
   }
-  source = std::make_unique<DecodedSource>(std::move(video), file, path);
+  source =
+      std::make_unique<DecodedSource>(std::move(video), file, name != nullptr ? name : path, path);
   return true;
 }

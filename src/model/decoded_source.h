@@ -20,8 +20,10 @@
 
 class DecodedSource final : public FrameSource {
  public:
-  // Takes the open video; `file` is the path opened for reading, held for descriptor().
-  DecodedSource(std::unique_ptr<DecodedVideo> video, std::FILE* file, std::string name);
+  // Takes the open video; `file` is the path opened for reading, held for descriptor(). The
+  // messages go by `name`, the path is opened again by `path` (/dev/stdin for "-").
+  DecodedSource(std::unique_ptr<DecodedVideo> video, std::FILE* file, std::string name,
+                std::string path);
   ~DecodedSource() override;
 
   const char* kind() const override { return "compressed file"; }
@@ -52,6 +54,7 @@ class DecodedSource final : public FrameSource {
 
   std::unique_ptr<DecodedVideo> video_;  // nullptr once a rewrite left nothing to read
   std::FILE* file_;
+  std::string path_;
   StreamFormat stream_;
   int64_t standing_ = 0;
   std::vector<uint8_t> frame_bytes_;
@@ -61,5 +64,6 @@ class DecodedSource final : public FrameSource {
 // Opens `path`, for which no size or format was given, as compressed video when
 // try_as_compressed_video says so; returns false, leaving both alone, when it does not. Taken,
 // but its pictures cannot be read: no source, and the refusal names the file.
+// The source and its messages go by `name` ("-" for /dev/stdin), or by the path without one.
 bool open_decoded_source(const char* path, std::unique_ptr<FrameSource>& source,
-                         std::string& refusal);
+                         std::string& refusal, const char* name = nullptr);

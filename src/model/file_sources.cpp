@@ -625,7 +625,7 @@ SourceOpening open_frame_source(const char* path, const SourceFormat& asked,
   // file, which kelo reads itself.
   if (trial == CompressedTrial::by_name_and_content && S_ISREG(info.st_mode) &&
       !starts_as_y4m_file(file) &&
-      open_decoded_source(path_to_open(path), opening.source, opening.refusal)) {
+      open_decoded_source(path_to_open(path), opening.source, opening.refusal, path)) {
     std::fclose(file);
     opening.content_refused = opening.source == nullptr;
     return opening;
