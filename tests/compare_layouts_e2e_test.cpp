@@ -162,4 +162,41 @@ TEST_F(CompareLayouts, OptionValuesThatDoNotParseEndTheRun) {
       << command.err;
 }
 
+// A main sequence reopened at another size keeps a raw compare file without a format of its own
+// (it follows, as always); one whose pictures have their own geometry (given, named, a Y4M
+// header) is closed with both geometries named, where it was read into planes of another size.
+TEST_F(CompareLayouts, AReopenedMainOfAnotherSizeClosesACompareFileOfItsOwnGeometry) {
+  make_pair("yuv420p", "nv12", "b.nv12");
+  run("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " + std::string(kSize) + " -i " +
+      test::shell_quote(dir.file("a.yuv")) + " " + test::shell_quote(dir.file("b.y4m")));
+  run("ffmpeg -v error -y -f lavfi -i testsrc2=size=32x24:rate=5 -frames:v 4 -pix_fmt yuv420p "
+      "-f rawvideo " +
+      test::shell_quote(dir.file("small.yuv")));
+  struct Case {
+    const char* compare;
+    const char* closed;  // "" when it is kept
+  } cases[] = {
+      {"b.nv12",
+       "Compare file b.nv12 is closed: its raw pictures are 64x48 nv12, the main sequence's 32x24 "
+       "yuv420p\n"},
+      {"b.y4m",
+       "Compare file b.y4m is closed: its Y4M pictures are 64x48 yuv420p, the main sequence's "
+       "32x24 yuv420p\n"},
+      {"a.yuv", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.compare);
+    const CommandResult result =
+        kelo({"--compare", c.compare, "-e", "open_unclose small.yuv 32x24", "a.yuv", kSize});
+    if (*c.closed == '\0') {
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_NE(result.out.find("Summary of 4 frames"), std::string::npos) << result.out;
+    } else {
+      EXPECT_EQ(result.status, 2);
+      EXPECT_NE(result.err.find(c.closed), std::string::npos) << result.err;
+      EXPECT_EQ(result.out.find("Summary"), std::string::npos) << result.out;
+    }
+  }
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "model/pixel_formats.h"
 #include "model/pixel_layout.h"
 #include "model/sequence_changes.h"
+#include "model/slots.h"
 
 namespace {
 
@@ -233,6 +234,30 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
   return true;
 }
 
+namespace {
+
+// A kept compare file whose pictures have their own geometry (a stream's, or one given for
+// them) is closed when the main sequence's is no longer theirs: they would be read into planes of
+// another size, and compared out of step.
+void close_compare_file_of_another_geometry(ViewerState& vs) {
+  const FrameSource* compare = slot_source(vs.session, kCompareSlot);
+  if (compare == nullptr || !compare->has_own_format()) return;
+  const StreamFormat raw_own = raw_stream_format(compare->format());
+  const StreamFormat* own =
+      compare->stream_format() != nullptr ? compare->stream_format() : &raw_own;
+  char text[256];
+  const char* mismatch = compare_mismatch(vs, own, text, sizeof text);
+  if (mismatch == nullptr) return;
+  std::fprintf(stderr, "Compare file %s is closed: %s\n", vs.session.slot_name[kCompareSlot],
+               mismatch);
+  release_slot(vs, kCompareSlot);
+  release_slot(vs, kDifferenceSlot);
+  if (vs.view.shown_slot == kCompareSlot || vs.view.shown_slot == kDifferenceSlot)
+    vs.view.shown_slot = kMainSlot;
+}
+
+}  // namespace
+
 bool open_main_file(ViewerState& vs, OpeningNotes& notes) {
   const char* path = vs.session.slot_name[kMainSlot];
   if (notes.source == nullptr) {
@@ -248,6 +273,7 @@ bool open_main_file(ViewerState& vs, OpeningNotes& notes) {
   for (int slot : {kMainSlot, kCompareSlot})
     if (FrameSource* source = slot_source(vs.session, slot))
       source->follow_geometry(source_format_of(vs));
+  close_compare_file_of_another_geometry(vs);
   note_opened_sequence(vs, kMainSlot);
   return true;
 }
