@@ -127,6 +127,32 @@ void append_wrapped(std::string& text, size_t at, size_t column, const std::stri
   text += "\n";
 }
 
+// --compare-size and --compare-format: the compare file's own size and format.
+bool apply_compare_geometry(CompareFormatGiven& given, OptionId id, const std::string& value,
+                            const std::string& option, std::string& error) {
+  if (id == OptionId::compare_size) {
+    int32_t width = 0, height = 0;
+    if (!scan_size_text(value.c_str(), width, height, SizeLetter::either_x) ||
+        !picture_sides_are_valid(uint32_t(width), uint32_t(height)) ||
+        value.find_first_not_of("0123456789xX") != std::string::npos) {
+      error = option + " needs <width>x<height>, each side 1 to " +
+              std::to_string(kMaxPictureSide) + ": '" + value + "'";
+      return false;
+    }
+    given.has_size = true;
+    given.width = uint32_t(width);
+    given.height = uint32_t(height);
+    return true;
+  }
+  if (!parse_format_argument(value.c_str(), given.format_code, given.layout, given.sample_bits)) {
+    error = option + " needs a format code or name: '" + value + "'\n" + pixel_format_names_text();
+    if (error.back() == '\n') error.pop_back();
+    return false;
+  }
+  given.has_format = true;
+  return true;
+}
+
 // Stores the value of an option; false with a message when it does not fit.
 bool apply_value(StartOptions& options, const OptionSpec& spec, const std::string& value,
                  std::string& error) {
@@ -176,32 +202,9 @@ bool apply_value(StartOptions& options, const OptionSpec& spec, const std::strin
       }
       options.plot = value;
       return true;
-    case OptionId::compare_size: {
-      int32_t width = 0, height = 0;
-      if (!scan_size_text(value.c_str(), width, height, SizeLetter::either_x) ||
-          !picture_sides_are_valid(uint32_t(width), uint32_t(height)) ||
-          value.find_first_not_of("0123456789xX") != std::string::npos) {
-        error = option + " needs <width>x<height>, each side 1 to " +
-                std::to_string(kMaxPictureSide) + ": '" + value + "'";
-        return false;
-      }
-      options.compare_format.has_size = true;
-      options.compare_format.width = uint32_t(width);
-      options.compare_format.height = uint32_t(height);
-      return true;
-    }
-    case OptionId::compare_format: {
-      CompareFormatGiven& given = options.compare_format;
-      if (!parse_format_argument(value.c_str(), given.format_code, given.layout,
-                                 given.sample_bits)) {
-        error =
-            option + " needs a format code or name: '" + value + "'\n" + pixel_format_names_text();
-        if (error.back() == '\n') error.pop_back();
-        return false;
-      }
-      given.has_format = true;
-      return true;
-    }
+    case OptionId::compare_size:
+    case OptionId::compare_format:
+      return apply_compare_geometry(options.compare_format, spec.id, value, option, error);
     case OptionId::threads:
       if (!parse_thread_count(value.c_str(), options.threads)) {
         error = option + " needs a whole number from 1 to " + std::to_string(kMostThreadsAccepted) +
