@@ -124,6 +124,17 @@ TEST_F(CompareLayouts, PicturesOfAnotherGeometryAreRefusedWithBothNamed) {
         << result.err;
     EXPECT_EQ(result.out.find("Summary"), std::string::npos) << result.out;
   }
+  // A Y4M file tells its own pictures: a size or format given for it is not used, and said.
+  run("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " + std::string(kSize) + " -i " +
+      test::shell_quote(dir.file("a.yuv")) + " " + test::shell_quote(dir.file("b.y4m")));
+  const CommandResult y4m = kelo({"--compare", "b.y4m", "--compare-format", "nv12",
+                                  "--compare-size", "32x24", "a.yuv", kSize, "yuv420p"});
+  EXPECT_EQ(y4m.status, 0) << y4m.err;
+  EXPECT_NE(y4m.err.find("The size or format given for b.y4m is not used: its Y4M pictures are "
+                         "64x48 yuv420p\n"),
+            std::string::npos)
+      << y4m.err;
+  EXPECT_TRUE(all_planes_equal(y4m.out)) << y4m.out;
   // The name's size is the main sequence's too: read with it.
   const CommandResult same = kelo({"--compare", "foreman_352x288_30fps.yuv", "--compare-size",
                                    kSize, "a.yuv", kSize, "yuv420p"});

@@ -167,6 +167,27 @@ StreamFormat raw_stream_format(const SourceFormat& format) {
   return own;
 }
 
+// A stream that tells its own pictures (a Y4M header) is read by them: a size or format given
+// for it that is not theirs is said not to be used.
+void tell_given_format_unused(const char* path, const CompareFormatGiven& given,
+                              const StreamFormat& theirs) {
+  const PixelLayout* layout =
+      given.layout != nullptr ? given.layout : &numbered_layout(given.format_code);
+  const bool size_differs =
+      given.has_size && (given.width != theirs.width || given.height != theirs.height);
+  const bool format_differs =
+      given.has_format &&
+      (layout->x_div != theirs.layout->x_div || layout->y_div != theirs.layout->y_div ||
+       layout->grey != theirs.layout->grey || layout->packing != Packing::planar ||
+       given.sample_bits != theirs.sample_bits);
+  if (!size_differs && !format_differs) return;
+  char geometry[96];
+  describe(geometry, sizeof geometry, theirs.width, theirs.height, theirs.format_code,
+           *theirs.layout, theirs.sample_bits);
+  std::fprintf(stderr, "The size or format given for %s is not used: its %s pictures are %s\n",
+               path, theirs.container, geometry);
+}
+
 }  // namespace
 
 std::string layout_size_refusal(const PixelLayout& layout, int32_t format_code, int32_t sample_bits,
@@ -349,6 +370,7 @@ bool open_compare_file(ViewerState& vs, const CompareFormatGiven& given) {
     refuse(path, mismatch);
     return false;
   }
+  if (theirs != &raw_own) tell_given_format_unused(path, given, *theirs);
   vs.session.slot_source[kCompareSlot] = std::move(opening.source);
   const FrameSource& source = *vs.session.slot_source[kCompareSlot];
   // A pipe's length cannot be told: nothing to hold against the other sequence's.
