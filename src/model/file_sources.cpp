@@ -97,23 +97,8 @@ StreamFormat stream_format_of(const Y4mHeader& header) {
 
 // The format of a Y4M header's pictures, their bytes as its row counts them.
 SourceFormat source_format_of(const Y4mHeader& header) {
-  const PixelLayout& layout = header_layout(header);
-  SourceFormat format;
-  format.width = header.width;
-  format.height = header.height;
-  format.format_code = header.format_code;
-  format.layout = &layout;
-  format.sample_bits = header.sample_bits;
-  PictureGeometry geometry{};
-  geometry.width[0] = header.width;
-  geometry.height[0] = header.height;
-  for (int p = 1; p < 3; ++p) {
-    geometry.width[p] = layout.grey ? 0 : header.width / uint32_t(layout.x_div);
-    geometry.height[p] = layout.grey ? 0 : header.height / uint32_t(layout.y_div);
-  }
-  geometry.sample_bytes = header.sample_bits > 8 ? 2 : 1;
-  format.picture_bytes = layout.file_picture_bytes(geometry);
-  return format;
+  return raw_source_format(header.width, header.height, header.format_code, header_layout(header),
+                           header.sample_bits);
 }
 
 // True when two Y4M headers describe pictures of one geometry.

@@ -30,6 +30,11 @@ struct SourceFormat {
   uint64_t picture_bytes = 0;
 };
 
+// The format of raw pictures of a luma size in a layout at a depth: chroma sizes rounded down,
+// as kelo's planes have them, and the bytes the layout's file picture takes.
+SourceFormat raw_source_format(uint32_t width, uint32_t height, int32_t format_code,
+                               const PixelLayout& layout, int32_t sample_bits);
+
 // What a stream says about its own pictures (a Y4M header): it overrides the size and format
 // the opening was given.
 struct StreamFormat {

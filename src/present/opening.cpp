@@ -115,27 +115,15 @@ const char* compare_mismatch(const ViewerState& vs, const StreamFormat* header, 
 // The format a raw compare file is read in: what was given or is in its name, the main
 // sequence's for the rest.
 SourceFormat compare_source_format(const ViewerState& vs, const CompareFormatGiven& own) {
-  SourceFormat format = source_format_of(vs);
-  if (own.has_size) {
-    format.width = own.width;
-    format.height = own.height;
-  }
-  if (own.has_format) {
-    format.format_code = own.format_code;
-    format.layout = own.layout != nullptr ? own.layout : &numbered_layout(own.format_code);
-    format.sample_bits = own.sample_bits;
-  }
-  const PixelLayout& layout = *format.layout;
-  PictureGeometry geometry{};
-  geometry.width[0] = format.width;
-  geometry.height[0] = format.height;
-  for (int p = 1; p < kPlaneCount; ++p) {
-    geometry.width[p] = layout.grey ? 0 : format.width / uint32_t(layout.x_div);
-    geometry.height[p] = layout.grey ? 0 : format.height / uint32_t(layout.y_div);
-  }
-  geometry.sample_bytes = format.sample_bits > 8 ? 2 : 1;
-  format.picture_bytes = layout.file_picture_bytes(geometry);
-  return format;
+  if (!own.has_size && !own.has_format) return source_format_of(vs);
+  const bool format = own.has_format;
+  return raw_source_format(
+      own.has_size ? own.width : vs.session.plane_width[0],
+      own.has_size ? own.height : vs.session.plane_height[0],
+      format ? own.format_code : vs.session.format_code,
+      format ? (own.layout != nullptr ? *own.layout : numbered_layout(own.format_code))
+             : layout_in_force(vs),
+      format ? own.sample_bits : vs.session.sample_bits);
 }
 
 // What was given for the compare file, completed by the size and format of its name.
