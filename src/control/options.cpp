@@ -116,7 +116,7 @@ void append_wrapped(std::string& text, size_t at, size_t column, const std::stri
     if (at < column) {
       text.append(column - at, ' ');
       at = column;
-    } else if (at > column) {
+    } else if (at > column || start == 0) {  // also after a name that ends at the column
       text += ' ';
       ++at;
     }
