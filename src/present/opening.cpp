@@ -358,7 +358,7 @@ bool open_compare_file(ViewerState& vs, const CompareFormatGiven& given) {
     refuse(path, mismatch);
     return false;
   }
-  if (theirs != &raw_own) tell_given_format_unused(path, given, *theirs);
+  if (theirs != nullptr && theirs != &raw_own) tell_given_format_unused(path, given, *theirs);
   vs.session.slot_source[kCompareSlot] = std::move(opening.source);
   const FrameSource& source = *vs.session.slot_source[kCompareSlot];
   // A pipe's length cannot be told: nothing to hold against the other sequence's.
