@@ -39,7 +39,7 @@ struct PipeBytes {
     if (recording)
       size = std::min(size, kMostTrialBytes - std::min(kMostTrialBytes, record.size()));
     size_t done = std::min(size, start.size() - start_taken);
-    std::memcpy(data, start.data() + start_taken, done);
+    if (done > 0) std::memcpy(data, start.data() + start_taken, done);
     start_taken += done;
     if (done < size) done += std::fread(data + done, 1, size - done, file);
     if (recording) record.insert(record.end(), data, data + done);
@@ -60,6 +60,8 @@ struct IoCloser {
 };
 using IoHandle = std::unique_ptr<AVIOContext, IoCloser>;
 
+// The mov family (mp4, mov, 3gp, ...): its index may follow the samples, and then the container
+// cannot be opened without going back.
 bool needs_seeking(const AVInputFormat* format) {
   return std::strstr(format->name, "mp4") != nullptr || std::strstr(format->name, "mov") != nullptr;
 }
