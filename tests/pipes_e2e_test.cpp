@@ -202,12 +202,13 @@ TEST_F(Pipes, ACompressedStreamThroughAPipeIsMeasuredAsItsFileIs) {
   }
 }
 
-// In the window too: the frame read again after attaching and every step are the file's;
-// going back is refused as for a raw pipe.
+// In the window too, in a field mode: the frame read again after attaching and every step are
+// the file's; going back is refused as for a raw pipe.
 TEST_F(Pipes, ACompressedPipeInTheWindowGoesForwardOnly) {
   if (!test::ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
   encode("b.yuv", "-c:v libx264 -g 3 -bf 2 -f mpegts", "b.ts");
-  const std::vector<std::string> commands = {"-e", "metric 1 1 ; steps 3 ; go 2", "-e", "quit"};
+  const std::vector<std::string> commands = {"-e", "metric 1 1 ; interlace 0 1 ; steps 3 ; go 2",
+                                             "-e", "quit"};
   auto window = [&](const std::string& compare) {
     std::vector<std::string> args = {"--compare", compare};
     args.insert(args.end(), commands.begin(), commands.end());
