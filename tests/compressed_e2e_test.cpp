@@ -219,25 +219,79 @@ TEST(CompressedFiles, ACompareFileOfAnotherGeometryIsRefused) {
   }
 }
 
-// Field modes other than 0 read nothing from a compressed file: the picture on screen stays.
+// A compressed file rewritten while open is indexed again: the pass measures its new pictures
+// and says that it changed; new pictures of another geometry leave nothing to read, and say so.
+TEST(CompressedFiles, AFileRewrittenWhileOpenIsIndexedAgain) {
+  if (!test::ffmpeg_has_encoder("ffv1")) GTEST_SKIP() << "ffmpeg has no ffv1";
+  test::TempDir dir;
+  make_source(dir.file("src.yuv"), "64x48", 6, "yuv420p");
+  make_source(dir.file("wide.yuv"), "96x48", 3, "yuv420p");
+  encode(dir.file("wide.yuv"), "96x48", "yuv420p", "-c:v ffv1", dir.file("wide.mkv"));
+  encode(dir.file("src.yuv"), "64x48", "yuv420p", "-c:v ffv1 -frames:v 3", dir.file("short.mkv"));
+  struct Case {
+    const char* replacement;
+    const char* warning;
+    const char* told;  // on standard error as well
+  } cases[] = {
+      {"short.mkv", "enc.mkv changed while open: 6 pictures at opening, 3 now", "Summary of 3"},
+      {"wide.mkv", "enc.mkv changed while open: 6 pictures at opening, 0 now",
+       "96x48 yuv420p, 3 pictures, 5/1 per second: not the geometry it opened with, no picture "
+       "is read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.replacement);
+    encode(dir.file("src.yuv"), "64x48", "yuv420p", "-c:v ffv1", dir.file("enc.mkv"));
+    const CommandResult result =
+        kelo(dir, {"--batch", "--strict", "--compare", "src.yuv", "-e",
+                   std::string("? cp ") + c.replacement + " enc.mkv", "enc.mkv"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_NE(result.err.find(std::string("Warning: ") + c.warning + "\n"), std::string::npos)
+        << result.err;
+    EXPECT_NE((result.err + result.out).find(c.told), std::string::npos) << result.err;
+    if (std::string(c.replacement) == "short.mkv") {
+      EXPECT_NE(result.out.find("PSNR Y: mean 100.0000 min 100.0000"), std::string::npos)
+          << result.out;
+    }
+  }
+}
+
 // Subsampled chroma of an odd size would not fit kelo's planes: such a file is refused.
+// A field is every other row of a decoded picture, as of a raw one: each field mode saves the
+// bytes it saves from the raw source of a lossless encode. The modes that take two pictures
+// from one block read nothing, as in a Y4M file: the picture stays.
 TEST(CompressedFiles, FieldModesAndOddSizes) {
   if (!test::ffmpeg_has_encoder("ffv1")) GTEST_SKIP() << "ffmpeg has no ffv1";
   test::TempDir dir;
   make_source(dir.file("src.yuv"), "64x48", 6, "yuv420p");
   encode(dir.file("src.yuv"), "64x48", "yuv420p", "-c:v ffv1", dir.file("enc.mkv"));
-  CommandResult fields =
-      kelo(dir, {"-e", "save 1 out.yuv ; go 3 ; interlace 0 1 ; go 5 ; interlace 0 0 ; go 5 ; quit",
-                 "enc.mkv"});
-  ASSERT_EQ(fields.status, 0) << fields.err;
-  const std::vector<uint8_t> source = test::read_file(dir.file("src.yuv"));
-  const std::vector<uint8_t> saved = test::read_file(dir.file("out.yuv"));
   const size_t bytes = 64 * 48 * 3 / 2;
-  std::vector<uint8_t> expected;
-  for (size_t index : {2, 2, 4})
-    expected.insert(expected.end(), source.begin() + ptrdiff_t(index * bytes),
-                    source.begin() + ptrdiff_t((index + 1) * bytes));
-  EXPECT_TRUE(saved == expected) << "saved " << saved.size() / bytes << " pictures";
+  auto saved_in_mode = [&](const std::string& mode, const std::vector<std::string>& sequence) {
+    std::remove(dir.file("out.yuv").c_str());
+    std::vector<std::string> args = {
+        "-e", "interlace " + mode + " ; save 1 out.yuv ; go 3 ; go 5 ; steps 1 ; quit"};
+    args.insert(args.end(), sequence.begin(), sequence.end());
+    const CommandResult result = kelo(dir, args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return test::read_file(dir.file("out.yuv"));
+  };
+  const std::vector<uint8_t> frames = saved_in_mode("0 0", {"src.yuv", "64x48"});
+  ASSERT_EQ(frames.size(), 3 * bytes);
+  for (const char* mode : {"0 0", "0 1", "0 2", "1 0", "2 0", "2 1"}) {
+    SCOPED_TRACE(std::string("interlace ") + mode);
+    const std::vector<uint8_t> raw = saved_in_mode(mode, {"src.yuv", "64x48"});
+    ASSERT_EQ(raw.size(), 3 * bytes);
+    EXPECT_TRUE(saved_in_mode(mode, {"enc.mkv"}) == raw);
+    EXPECT_EQ(raw == frames, std::string(mode) == "0 0");
+  }
+  // Pairs read nothing: frame 1, shown at the opening, is saved at each of the three reads.
+  const std::vector<uint8_t> source = test::read_file(dir.file("src.yuv"));
+  const std::vector<uint8_t> paired = saved_in_mode("1 2", {"enc.mkv"});
+  ASSERT_EQ(paired.size(), 3 * bytes);
+  for (size_t k = 0; k < 3; ++k) {
+    EXPECT_TRUE(std::equal(paired.begin() + ptrdiff_t(k * bytes),
+                           paired.begin() + ptrdiff_t((k + 1) * bytes), source.begin()))
+        << "picture " << k;
+  }
 
   // 63x47 4:2:0 as decoders have it: 32x24 chroma.
   std::vector<uint8_t> odd_pictures(3 * (63 * 47 + 2 * 32 * 24));

@@ -196,6 +196,10 @@ TEST(Options, TheHelpListsEveryOption) {
         "--log FILE", "--plot FILE", "--batch", "--no-script", "--threads N", "--strict",
         "Format:", "Known format names: yuv420p", "Exit status:"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
+  // A name and value that end at the help's column stand apart from it ("FORMATthe" did).
+  for (const char* option :
+       {"--log-format FORMAT the", "--compare-size WxH the", "--compare-format FORMAT the"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
   // Every line fits a terminal of 80 columns, the growing list of format names too.
   for (size_t start = 0, end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
     EXPECT_LE(end - start, 79u) << help.substr(start, end - start);

@@ -1,7 +1,9 @@
-// Sequences read through named pipes by the real binary: raw and Y4M, as the main or the
-// compare sequence or both, each measured as the regular file of the same bytes is (no byte
-// taken to tell the kind is lost, and the batch pass and the frame read again after attaching
-// start at the picture the opening read); going back on a pipe is refused with the reason.
+// Sequences read through named pipes and the standard input by the real binary: raw, Y4M and
+// compressed streams the ffmpeg tool makes, as the main or the compare sequence or both, each
+// measured as the regular file of the same bytes is (no byte taken to tell the kind is lost,
+// and the batch pass and the frame read again after attaching start at the picture the opening
+// read); going back on a pipe is refused with the reason, and an mp4 that needs seeking to open
+// is refused with a message.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -49,8 +51,9 @@ class Pipes : public ::testing::Test {
                                   test::read_file(dir.file(raw_name)), kPictureBytes));
   }
   // A named pipe that a writer in the background fills with the file once kelo opens it.
-  std::string pipe_of(const std::string& name) {
-    const std::string pipe = dir.file(name + ".pipe." + std::to_string(pipes++));
+  // The pipe's name ends in `suffix` (a raw H.264 stream is known by its extension).
+  std::string pipe_of(const std::string& name, const std::string& suffix = "") {
+    const std::string pipe = dir.file(name + ".pipe." + std::to_string(pipes++) + suffix);
     EXPECT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     const std::string writer = "timeout " + std::to_string(kSeconds) + " sh -c 'cat " +
                                test::shell_quote(dir.file(name)) + " > " + test::shell_quote(pipe) +
@@ -61,6 +64,18 @@ class Pipes : public ::testing::Test {
   CommandResult run(std::vector<std::string> args) {
     args.insert(args.begin(), "--no-script");
     return test::run_kelo(args, "", dir.path(), kSeconds);
+  }
+  // kelo with the file given as its standard input, through a pipe.
+  CommandResult run_on_standard_input(const std::string& name, std::vector<std::string> args) {
+    args.insert(args.begin(), "--no-script");
+    return test::run_kelo_after_pipe("cat " + test::shell_quote(dir.file(name)), args, dir.path(),
+                                     kSeconds);
+  }
+  void encode(const std::string& raw, const std::string& options, const std::string& name) {
+    const std::string command =
+        "ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s 64x32 -r 5 -i " +
+        test::shell_quote(dir.file(raw)) + " " + options + " " + test::shell_quote(dir.file(name));
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
   // The summary lines of a batch run: everything from "Summary" on.
   static std::string summary(const CommandResult& result) {
@@ -190,6 +205,135 @@ TEST_F(Pipes, AnOpeningThatWaitsForAWriterSaysSo) {
   out = test::read_text(dir.file("out"));
   EXPECT_EQ(err.find("Waiting for a writer"), std::string::npos) << err;
   EXPECT_EQ(out.substr(std::min(out.find("Summary"), out.size())), summary_of_file) << out;
+}
+
+// A compressed stream through a pipe is recognised from the bytes it starts with, decoded
+// forward and measured as its file is, from a FIFO, "-" and /dev/stdin, as the compare or the
+// main sequence; against itself it is equal.
+TEST_F(Pipes, ACompressedStreamThroughAPipeIsMeasuredAsItsFileIs) {
+  if (!test::ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  struct Container {
+    const char* file;
+    const char* options;
+  } containers[] = {{"a.ts", "-c:v libx264 -g 3 -bf 2 -f mpegts"},
+                    {"a.mkv", "-c:v libx264 -g 3"},
+                    {"a.nut", "-c:v ffv1 -f nut"},
+                    {"a.264", "-c:v libx264 -g 3 -f h264"},
+                    {"a.ivf", "-c:v libvpx-vp9 -deadline realtime -g 3"}};
+  for (const Container& c : containers) {
+    SCOPED_TRACE(c.file);
+    if (std::string(c.file) == "a.ivf" && !test::ffmpeg_has_encoder("libvpx-vp9")) continue;
+    encode("a.yuv", c.options, c.file);
+    const std::string suffix = std::string(c.file).substr(1);  // ".ts"
+    const std::vector<std::string> measure = {"--batch", "--metrics", "psnr,ssim"};
+    auto with = [&](std::vector<std::string> args) {
+      args.insert(args.begin(), measure.begin(), measure.end());
+      return args;
+    };
+    const CommandResult file = run(with({"--compare", c.file, "a.yuv", "64x32"}));
+    ASSERT_EQ(file.status, 0) << file.err;
+    ASSERT_NE(summary(file).find("Summary of 5 frames"), std::string::npos) << file.out;
+    const CommandResult through_fifo =
+        run(with({"--compare", pipe_of(c.file, suffix), "a.yuv", "64x32"}));
+    EXPECT_EQ(through_fifo.status, 0) << through_fifo.err;
+    EXPECT_EQ(summary(through_fifo), summary(file));
+    for (const char* standard_input : {"-", "/dev/stdin"}) {
+      SCOPED_TRACE(standard_input);
+      const CommandResult compare =
+          run_on_standard_input(c.file, with({"--compare", standard_input, "a.yuv", "64x32"}));
+      EXPECT_EQ(compare.status, 0) << compare.err;
+      EXPECT_EQ(summary(compare), summary(file));
+      const CommandResult main =
+          run_on_standard_input(c.file, with({"--compare", "b.yuv", standard_input}));
+      EXPECT_EQ(main.status, 0) << main.err;
+      EXPECT_NE(main.out.find("Open " + std::string(standard_input) +
+                              " file as YUV:420 64x32 frames 0\n"),
+                std::string::npos)
+          << main.out;
+      EXPECT_NE(main.err.find(std::string(standard_input) + ": "), std::string::npos) << main.err;
+      EXPECT_NE(main.err.find(" through a pipe, 64x32 yuv420p, pictures not counted, "),
+                std::string::npos)
+          << main.err;
+    }
+    // Both through pipes, the same stream: equal.
+    const CommandResult itself =
+        run(with({"--compare", pipe_of(c.file, suffix), pipe_of(c.file, suffix)}));
+    EXPECT_EQ(itself.status, 0) << itself.err;
+    EXPECT_NE(itself.out.find("Summary of 5 frames"), std::string::npos) << itself.out;
+    EXPECT_NE(itself.out.find("PSNR Y: mean 100.0000 min 100.0000"), std::string::npos)
+        << itself.out;
+  }
+}
+
+// In the window too, in a field mode: the frame read again after attaching and every step are
+// the file's; going back is refused as for a raw pipe.
+TEST_F(Pipes, ACompressedPipeInTheWindowGoesForwardOnly) {
+  if (!test::ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  encode("b.yuv", "-c:v libx264 -g 3 -bf 2 -f mpegts", "b.ts");
+  const std::vector<std::string> commands = {"-e", "metric 1 1 ; interlace 0 1 ; steps 3 ; go 2",
+                                             "-e", "quit"};
+  auto window = [&](const std::string& compare) {
+    std::vector<std::string> args = {"--compare", compare};
+    args.insert(args.end(), commands.begin(), commands.end());
+    args.insert(args.end(), {"a.yuv", "64x32"});
+    return args;
+  };
+  const CommandResult file = run(window("b.ts"));
+  ASSERT_EQ(file.status, 0) << file.err;
+  const CommandResult piped = run_on_standard_input("b.ts", window("-"));
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  const size_t last = file.err.find("PSNR 4 Y:");
+  ASSERT_NE(last, std::string::npos) << file.err;
+  const std::string line = file.err.substr(last, file.err.find('\n', last) - last + 1);
+  EXPECT_NE(piped.err.find(line), std::string::npos) << piped.err;
+  EXPECT_NE(piped.err.find("- is a pipe: pictures before 4 cannot be read again\n"),
+            std::string::npos)
+      << piped.err;
+}
+
+// An mp4 whose moov box follows its samples cannot be opened without going back: refused with
+// the containers that stream, never read as raw pictures or waited on; with the box at its
+// start (faststart) it is read.
+TEST_F(Pipes, AnMp4ThatNeedsSeekingIsRefusedAndAFaststartOneIsRead) {
+  if (!test::ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  // Larger than the reads libavformat may go back within.
+  std::vector<uint8_t> noise(kPictureBytes * 40);
+  uint32_t state = 1;
+  for (uint8_t& sample : noise) sample = uint8_t((state = state * 1103515245u + 12345u) >> 24);
+  test::write_file(dir.file("noise.yuv"), noise);
+  encode("noise.yuv", "-c:v libx264 -qp 0", "late.mp4");
+  encode("noise.yuv", "-c:v libx264 -qp 0 -movflags +faststart", "early.mp4");
+  const CommandResult late =
+      run_on_standard_input("late.mp4", {"--batch", "--compare", "-", "noise.yuv", "64x32"});
+  EXPECT_EQ(late.status, 2);
+  EXPECT_NE(late.err.find("Error opening -\n-: an mp4 or mov stream through a pipe whose index "
+                          "(moov) is not at its start cannot be read without seeking; send a "
+                          "streamable container (mpegts, mkv, ivf, Annex-B, nut) or an mp4 "
+                          "written with -movflags +faststart\n"),
+            std::string::npos)
+      << late.err;
+  EXPECT_EQ(late.out.find("Summary"), std::string::npos) << late.out;
+  const CommandResult early = run_on_standard_input(
+      "early.mp4", {"--batch", "--metrics", "psnr", "--compare", "-", "noise.yuv", "64x32"});
+  EXPECT_EQ(early.status, 0) << early.err;
+  EXPECT_NE(early.out.find("Summary of 40 frames"), std::string::npos) << early.out;
+  EXPECT_NE(early.out.find("PSNR Y: mean 100.0000 min 100.0000"), std::string::npos) << early.out;
+}
+
+// A sequence on standard input leaves nothing of it to the console: when the commands leave no
+// sequence open, the prompt meets the end of input, and the rest of the stream is never run as
+// commands.
+TEST_F(Pipes, TheConsoleNeverReadsASequenceOnStandardInput) {
+  std::string stream(kPictureBytes, '\0');
+  for (int line = 0; line < 20000; ++line) stream += "? touch ran.txt\n";
+  test::write_text(dir.file("stream.bin"), stream);
+  const CommandResult result =
+      run_on_standard_input("stream.bin", {"-e", "open nope.yuv 64x32", "-", "64x32"});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_NE(result.out.find("Open - file as YUV:420 64x32 frames 0\n"), std::string::npos)
+      << result.out;
+  struct stat info {};
+  EXPECT_NE(stat(dir.file("ran.txt").c_str(), &info), 0) << "a line of the stream was run";
 }
 
 }  // namespace

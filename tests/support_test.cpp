@@ -192,21 +192,41 @@ std::string shell_quote(const std::string& text) {
   return quoted + "'";
 }
 
-CommandResult run_kelo(const std::vector<std::string>& args, const std::string& input,
-                       const std::string& working_dir, int timeout_seconds) {
-  TempDir io;
-  write_text(io.file("in"), input);
-  std::string command = "cd " + shell_quote(working_dir) + " && SDL_VIDEODRIVER=dummy timeout " +
-                        std::to_string(timeout_seconds) + " " + shell_quote(KELO_BINARY);
+namespace {
+
+// Runs kelo after `before` in the working folder, with standard input from `input_redirection`
+// unless it is empty.
+CommandResult run_kelo_command(const std::string& before, const std::vector<std::string>& args,
+                               const std::string& input_redirection, const std::string& working_dir,
+                               int timeout_seconds, const TempDir& io) {
+  std::string command = "cd " + shell_quote(working_dir) + " && " + before +
+                        "SDL_VIDEODRIVER=dummy timeout " + std::to_string(timeout_seconds) + " " +
+                        shell_quote(KELO_BINARY);
   for (const std::string& arg : args) command += " " + shell_quote(arg);
-  command += " <" + shell_quote(io.file("in")) + " >" + shell_quote(io.file("out")) + " 2>" +
-             shell_quote(io.file("err"));
+  command +=
+      input_redirection + " >" + shell_quote(io.file("out")) + " 2>" + shell_quote(io.file("err"));
   const int raw = std::system(command.c_str());
   CommandResult result;
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   result.out = read_text(io.file("out"));
   result.err = read_text(io.file("err"));
   return result;
+}
+
+}  // namespace
+
+CommandResult run_kelo(const std::vector<std::string>& args, const std::string& input,
+                       const std::string& working_dir, int timeout_seconds) {
+  TempDir io;
+  write_text(io.file("in"), input);
+  return run_kelo_command("", args, " <" + shell_quote(io.file("in")), working_dir, timeout_seconds,
+                          io);
+}
+
+CommandResult run_kelo_after_pipe(const std::string& producer, const std::vector<std::string>& args,
+                                  const std::string& working_dir, int timeout_seconds) {
+  TempDir io;
+  return run_kelo_command(producer + " | ", args, "", working_dir, timeout_seconds, io);
 }
 
 ScriptOutput run_script_text(ViewerState& vs, const std::string& text) {

@@ -111,6 +111,11 @@ struct CommandResult {
 CommandResult run_kelo(const std::vector<std::string>& args, const std::string& input = "",
                        const std::string& working_dir = ".", int timeout_seconds = 60);
 
+// The same with standard input a pipe from the shell command `producer` ("cat a.ts", an ffmpeg
+// encode to "-"), run in the working folder too.
+CommandResult run_kelo_after_pipe(const std::string& producer, const std::vector<std::string>& args,
+                                  const std::string& working_dir = ".", int timeout_seconds = 60);
+
 // Quotes text for a POSIX shell.
 std::string shell_quote(const std::string& text);
 

@@ -116,7 +116,7 @@ bool open_the_sequences(ViewerState& vs, const StartOptions& options, int count,
     }
   }
   if (!options.compare.empty() && sequence_is_open(vs.session))
-    ok = attach_compare_option(vs, options.compare) && ok;
+    ok = attach_compare_option(vs, options.compare, options.compare_format) && ok;
   std::fflush(stdout);
   return true;
 }
@@ -162,15 +162,20 @@ int finish_the_run(ViewerState& vs, const StartOptions& options, bool ok) {
 }  // namespace
 
 int run_batch(ViewerState& vs, const StartOptions& options, int count, char** args) {
-  // No window: SDL's dummy driver unless the user chose one. Nothing reads the terminal.
+  // No window: SDL's dummy driver unless the user chose one. Nothing reads the terminal:
+  // standard input is read only as a sequence of the command line ("-", /dev/stdin), which
+  // opens a stream of its own.
   setenv("SDL_VIDEODRIVER", "dummy", 0);
-  if (std::freopen("/dev/null", "r", stdin) == nullptr) std::fclose(stdin);
+  const bool sequence_on_standard_input = names_standard_input_sequence(options, count, args);
+  if (!sequence_on_standard_input) stop_reading_standard_input();
   vs.run.batch_mode = true;
   quit_handler = stay;
   if (!options.pairs.empty()) return run_pairs(vs, options);
   if (!options_fit_a_batch_run(options, count)) return kFailureStatus;
   bool ok = true;
-  if (!open_the_sequences(vs, options, count, args, ok)) return kFailureStatus;
+  const bool opened = open_the_sequences(vs, options, count, args, ok);
+  if (sequence_on_standard_input) stop_reading_standard_input();
+  if (!opened) return kFailureStatus;
   // The run writes the log and the plot itself: the log keeps no paths of its own. Their names
   // are the run's from here on; one the viewer reads or the other's ends the run now.
   MetricLog log;

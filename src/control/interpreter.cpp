@@ -400,15 +400,46 @@ After command_caption(Run& run, const char*) {
   return After::next_command;
 }
 
+// has_argument, which leaves the blanks before no argument where they were when the stream can
+// go back (a script, -e): "cmp a.yuv ;" leaves " ;" as it always did.
+bool argument_follows(std::FILE* in) {
+  const off_t start = ftello(in);
+  const bool follows = has_argument(in);
+  if (!follows && start >= 0) fseeko(in, start, SEEK_SET);
+  return follows;
+}
+
+// "cmp <file>" as always, or "cmp <file> <width>x<height> [<format>]": the size and format of
+// the compare file's own pictures (a raw file in another layout of the same planar pictures).
 After command_cmp(Run& run, const char*) {
   ViewerState& vs = run.vs;
   char name[kNameSize];
   const Text text = read_word_argument(run.in, name, sizeof name);
+  CompareFormatGiven given;
+  bool format_known = true;
+  if (text == Text::read && argument_follows(run.in)) {
+    int32_t width = 0, height = 0;
+    if (!scan_size(run.in, width, height) ||
+        !picture_sides_are_valid(uint32_t(width), uint32_t(height)))
+      return refuse(run, stdout, "Command cmp needs <width>x<height> after the file name\n");
+    given.has_size = true;
+    given.width = uint32_t(width);
+    given.height = uint32_t(height);
+    if (has_argument(run.in)) {
+      SampleFormat format = sample_format_of(vs);
+      format_known = read_format(run.in, format);
+      given.has_format = format_known;
+      given.format_code = format.code;
+      given.layout = format.layout;
+      given.sample_bits = format.bits;
+    }
+  }
   if (text == Text::too_long) return refuse_text_too_long(run, "cmp", sizeof name);
   // The compare buffers are made for the main sequence's geometry: without one there is none.
   if (!sequence_is_open(vs.session)) return refuse_without_sequence(run, "cmp");
+  if (!format_known) return failed(run);  // the known names are listed
   if (text == Text::read) copy_text(vs.session.slot_name[kCompareSlot], name);
-  return attach_compare_sequence(vs) ? After::next_command : failed(run);
+  return attach_compare_sequence(vs, given) ? After::next_command : failed(run);
 }
 
 After command_mode(Run& run, const char*) {
@@ -1181,11 +1212,11 @@ void skip_line(std::FILE* in) {
   while (c != '\n' && c != EOF);
 }
 
-bool attach_compare_sequence(ViewerState& vs) {
+bool attach_compare_sequence(ViewerState& vs, const CompareFormatGiven& given) {
   end_metric_log_before_another_sequence(vs);
   release_slot(vs.session, kCompareSlot);
   release_slot(vs.session, kDifferenceSlot);  // also closes the save output
-  if (!open_compare_file(vs)) {
+  if (!open_compare_file(vs, given)) {
     vs.view.shown_slot = kMainSlot;
     return false;
   }

@@ -8,6 +8,7 @@
 
 #include "control/outside_hooks.h"
 #include "model/viewer_state.h"
+#include "present/opening.h"
 
 enum class RunEnd {
   finished,      // the run ended by its rules; the stream may hold more
@@ -20,8 +21,9 @@ RunEnd run_script(ViewerState& vs, std::FILE* stream);
 
 // Attaches the sequence named by slot_name[1] as the compare sequence: slots 1 and 2 released
 // (closing the save output), the file opened, both slots made. Returns false after reporting a
-// file that does not open ("Error opening %s") or buffers that could not be had.
-bool attach_compare_sequence(ViewerState& vs);
+// file that does not open ("Error opening %s") or buffers that could not be had. `given`: the
+// compare file's own size and format, where they were given (present/opening.h).
+bool attach_compare_sequence(ViewerState& vs, const CompareFormatGiven& given = {});
 
 // Opens a script file for reading, runs it as one run and closes it; a name that is empty or a
 // file that does not open is skipped in silence.

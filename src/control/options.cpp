@@ -31,7 +31,9 @@ enum class OptionId {
   threads,
   strict,
   log_format,
-  pairs
+  pairs,
+  compare_size,
+  compare_format
 };
 
 struct OptionSpec {
@@ -73,6 +75,12 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::pairs, '\0', "pairs", "LIST",
      "with --batch: measure every pair of LIST, one \"ref,dist[,size[,format]]\" a line (CSV), "
      "several at once within --threads; one log with a pair column, one summary table"},
+    {OptionId::compare_size, '\0', "compare-size", "WxH",
+     "the size of the --compare file's pictures, when it is raw (a Y4M or compressed file "
+     "tells its own)"},
+    {OptionId::compare_format, '\0', "compare-format", "FORMAT",
+     "the format of the --compare file's pictures, when it is raw: a format code or name "
+     "(nv12, yuyv422, p010le, ...); they are compared as the planar pictures they hold"},
 };
 
 // The names of --log-format.
@@ -112,7 +120,7 @@ void append_wrapped(std::string& text, size_t at, size_t column, const std::stri
     if (at < column) {
       text.append(column - at, ' ');
       at = column;
-    } else if (at > column) {
+    } else if (at > column || start == 0) {  // also after a name that ends at the column
       text += ' ';
       ++at;
     }
@@ -121,6 +129,32 @@ void append_wrapped(std::string& text, size_t at, size_t column, const std::stri
     start = end + 1;
   }
   text += "\n";
+}
+
+// --compare-size and --compare-format: the compare file's own size and format.
+bool apply_compare_geometry(CompareFormatGiven& given, OptionId id, const std::string& value,
+                            const std::string& option, std::string& error) {
+  if (id == OptionId::compare_size) {
+    int32_t width = 0, height = 0;
+    if (!scan_size_text(value.c_str(), width, height, SizeLetter::either_x) ||
+        !picture_sides_are_valid(uint32_t(width), uint32_t(height)) ||
+        value.find_first_not_of("0123456789xX") != std::string::npos) {
+      error = option + " needs <width>x<height>, each side 1 to " +
+              std::to_string(kMaxPictureSide) + ": '" + value + "'";
+      return false;
+    }
+    given.has_size = true;
+    given.width = uint32_t(width);
+    given.height = uint32_t(height);
+    return true;
+  }
+  if (!parse_format_argument(value.c_str(), given.format_code, given.layout, given.sample_bits)) {
+    error = option + " needs a format code or name: '" + value + "'\n" + pixel_format_names_text();
+    if (error.back() == '\n') error.pop_back();
+    return false;
+  }
+  given.has_format = true;
+  return true;
 }
 
 // Stores the value of an option; false with a message when it does not fit.
@@ -179,6 +213,9 @@ bool apply_value(StartOptions& options, const OptionSpec& spec, const std::strin
       }
       options.pairs = value;
       return true;
+    case OptionId::compare_size:
+    case OptionId::compare_format:
+      return apply_compare_geometry(options.compare_format, spec.id, value, option, error);
     case OptionId::threads:
       if (!parse_thread_count(value.c_str(), options.threads)) {
         error = option + " needs a whole number from 1 to " + std::to_string(kMostThreadsAccepted) +
@@ -338,6 +375,11 @@ bool parse_start_options(int argc, char** argv, StartOptions& options, std::stri
     options.positional.assign(argv + i, argv + argc);
   }
   if (options.metrics.empty()) options.metrics = default_metrics;
+  if (options.compare.empty() &&
+      (options.compare_format.has_size || options.compare_format.has_format)) {
+    error = "--compare-size and --compare-format need --compare";
+    return false;
+  }
   const ReportKind log_kind = report_kind_of_name(options.log);
   if (!options.log.empty() && options.log_format == LogFormat::by_name &&
       log_kind != ReportKind::csv_log && log_kind != ReportKind::json_log &&

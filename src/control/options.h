@@ -11,18 +11,20 @@
 
 #include "analysis/metric_log.h"
 #include "model/geometry.h"
+#include "present/opening.h"
 
 struct MetricExtractor;  // analysis/metric_registry.h
 
 struct StartOptions {
-  bool help = false;              // -h, --help
-  bool version = false;           // --version
-  bool batch = false;             // --batch
-  bool no_script = false;         // --no-script: the default start-up script is not run
-  bool strict = false;            // --strict: a batch run fails after a doubtful warning
-  std::vector<std::string> exec;  // -e, --exec: command lines run after the start-up script
-  std::string compare;            // --compare FILE
-  std::string log;                // --log FILE (.csv or .json, "-" the standard output)
+  bool help = false;                  // -h, --help
+  bool version = false;               // --version
+  bool batch = false;                 // --batch
+  bool no_script = false;             // --no-script: the default start-up script is not run
+  bool strict = false;                // --strict: a batch run fails after a doubtful warning
+  std::vector<std::string> exec;      // -e, --exec: command lines run after the start-up script
+  std::string compare;                // --compare FILE
+  CompareFormatGiven compare_format;  // --compare-size WxH, --compare-format FORMAT
+  std::string log;                    // --log FILE (.csv or .json, "-" the standard output)
   LogFormat log_format = LogFormat::by_name;    // --log-format
   std::string plot;                             // --plot FILE (.svg)
   std::vector<const MetricExtractor*> metrics;  // --metrics LIST, in order; psnr,ssim by default

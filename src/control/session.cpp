@@ -7,6 +7,7 @@
 #include "control/frame_steps.h"
 #include "control/interpreter.h"
 #include "model/geometry.h"
+#include "model/path_names.h"
 #include "model/pixel_formats.h"
 #include "present/video.h"
 
@@ -58,12 +59,13 @@ void open_named_sequence(ViewerState& vs) {
   if (has_sequence_cfg) copy_text(vs.run.cfg_path, sequence_cfg);
 }
 
-bool attach_compare_option(ViewerState& vs, const std::string& path) {
+bool attach_compare_option(ViewerState& vs, const std::string& path,
+                           const CompareFormatGiven& given) {
   if (!copy_text(vs.session.slot_name[kCompareSlot], path.c_str())) {
     std::fprintf(stderr, "Compare file name too long: at most %d characters.\n", kNameSize - 1);
     return false;
   }
-  return attach_compare_sequence(vs);
+  return attach_compare_sequence(vs, given);
 }
 
 bool prompt_until_sequence_open(ViewerState& vs) {
@@ -76,4 +78,12 @@ bool prompt_until_sequence_open(ViewerState& vs) {
     }
   }
   return true;
+}
+
+bool names_standard_input_sequence(const StartOptions& options, int count, char** args) {
+  return (count > 0 && names_standard_input(args[0])) || names_standard_input(options.compare);
+}
+
+void stop_reading_standard_input() {
+  if (std::freopen("/dev/null", "r", stdin) == nullptr) std::fclose(stdin);
 }

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <string>
 
+#include "control/options.h"
 #include "model/geometry.h"
 #include "model/viewer_state.h"
+#include "present/opening.h"
 
 // Prompts on the console until a sequence is open. Returns false when standard input ended
 // first (a message has then been printed).
@@ -24,5 +26,15 @@ bool read_positional_arguments(ViewerState& vs, int count, char** args, SizeLett
 // sequence path followed by ".cfg" when that file exists, "kelo.cfg" otherwise.
 void open_named_sequence(ViewerState& vs);
 
-// Attaches the file of --compare as the compare sequence; false after a message.
-bool attach_compare_option(ViewerState& vs, const std::string& path);
+// Attaches the file of --compare as the compare sequence, in the size and format of
+// --compare-size and --compare-format where given; false after a message.
+bool attach_compare_option(ViewerState& vs, const std::string& path,
+                           const CompareFormatGiven& given);
+
+// True when the command line names the standard input ("-", /dev/stdin) as the main or the
+// compare sequence.
+bool names_standard_input_sequence(const StartOptions& options, int count, char** args);
+
+// Standard input becomes /dev/null: the commands, the console and the programs kelo starts read
+// nothing from it (a sequence read from it has a stream of its own).
+void stop_reading_standard_input();

@@ -82,7 +82,7 @@ bool open_for_the_window(ViewerState& vs, const StartOptions& options, int count
     std::fprintf(stderr, "--compare %s is not attached: no sequence is open\n",
                  options.compare.c_str());
   else if (!options.compare.empty())
-    compare_attached = attach_compare_option(vs, options.compare);
+    compare_attached = attach_compare_option(vs, options.compare, options.compare_format);
   // The log's files are checked once the files it would destroy are open.
   if (!options.log.empty() || !options.plot.empty()) {
     start_metric_log(vs, options.metrics, options.log, options.plot);
@@ -125,7 +125,10 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
 
   if (!read_positional_arguments(vs, count, args, size_letter(options), stdout)) return 1;
   copy_text(vs.run.cfg_path, "kelo.cfg");
-  if (!open_for_the_window(vs, options, count)) return 2;
+  const bool opened = open_for_the_window(vs, options, count);
+  // The console must not take the bytes of a sequence on standard input as commands.
+  if (names_standard_input_sequence(options, count, args)) stop_reading_standard_input();
+  if (!opened) return 2;
 
   if (!options.no_script) run_script_file(vs, vs.run.cfg_path);
   for (const std::string& commands : options.exec) run_command_text(vs, commands);

@@ -10,6 +10,7 @@ extern "C" {
 #include "model/decoded_video.h"
 #include "model/libav_handles.h"
 #include "model/name_geometry.h"
+#include "model/path_names.h"
 
 namespace {
 
@@ -77,6 +78,21 @@ bool first_picture_decodes(const std::string& path, std::string& why) {
 }
 
 }  // namespace
+
+const AVInputFormat* recognise_compressed_bytes(const std::string& name, const uint8_t* bytes,
+                                                size_t size) {
+  if (size == 0) return nullptr;
+  AVProbeData probe{};
+  probe.filename = name.c_str();
+  probe.buf = const_cast<uint8_t*>(bytes);
+  probe.buf_size = int(size);
+  int score = 0;
+  const AVInputFormat* format = av_probe_input_format2(&probe, 1, &score);
+  if (recognised_with_certainty(name, format, score)) return format;
+  const bool unnamed = names_standard_input(name);
+  const bool elementary = format != nullptr && format->extensions != nullptr;
+  return unnamed && elementary && score > AVPROBE_SCORE_EXTENSION ? format : nullptr;
+}
 
 bool try_as_compressed_video(const std::string& path, bool size_or_format_given, std::string* why) {
   std::string reason;

@@ -97,3 +97,10 @@ class DecodedVideo {
 // no.
 bool try_as_compressed_video(const std::string& path, bool size_or_format_given,
                              std::string* why = nullptr);
+
+// The content half of that rule for bytes that cannot be read again (the first bytes of a pipe):
+// the format libavformat recognises them as with certainty, or nullptr. The buffer holds
+// AVPROBE_PADDING_SIZE zero bytes after its `size` bytes. A raw elementary stream is taken by
+// the extension of `name`, or from the standard input, which has no name to judge by.
+const struct AVInputFormat* recognise_compressed_bytes(const std::string& name,
+                                                       const uint8_t* bytes, size_t size);

@@ -17,6 +17,8 @@
 
 #include "model/decoded_source.h"
 #include "model/geometry.h"
+#include "model/path_names.h"
+#include "model/piped_video.h"
 #include "model/pixel_formats.h"
 #include "model/pixel_layout.h"
 #include "model/read_methods.h"
@@ -102,23 +104,8 @@ StreamFormat stream_format_of(const Y4mHeader& header) {
 
 // The format of a Y4M header's pictures, their bytes as its row counts them.
 SourceFormat source_format_of(const Y4mHeader& header) {
-  const PixelLayout& layout = header_layout(header);
-  SourceFormat format;
-  format.width = header.width;
-  format.height = header.height;
-  format.format_code = header.format_code;
-  format.layout = &layout;
-  format.sample_bits = header.sample_bits;
-  PictureGeometry geometry{};
-  geometry.width[0] = header.width;
-  geometry.height[0] = header.height;
-  for (int p = 1; p < 3; ++p) {
-    geometry.width[p] = layout.grey ? 0 : header.width / uint32_t(layout.x_div);
-    geometry.height[p] = layout.grey ? 0 : header.height / uint32_t(layout.y_div);
-  }
-  geometry.sample_bytes = header.sample_bits > 8 ? 2 : 1;
-  format.picture_bytes = layout.file_picture_bytes(geometry);
-  return format;
+  return raw_source_format(header.width, header.height, header.format_code, header_layout(header),
+                           header.sample_bits);
 }
 
 // True when two Y4M headers describe pictures of one geometry.
@@ -349,13 +336,7 @@ class PipeSource final : public FrameSource {
 bool PipeSource::can_read(int64_t index, std::string* reason) const {
   const int64_t earliest = kept_index_ >= 0 ? kept_index_ : next_;
   if (index < 0 || index >= earliest) return true;
-  if (reason != nullptr) {
-    char text[400];
-    std::snprintf(text, sizeof text,
-                  "%s is a pipe: pictures before %" PRId64 " cannot be read again", name(),
-                  earliest + 1);
-    *reason = text;
-  }
+  if (reason != nullptr) *reason = pipe_goes_forward(name(), earliest);
   return false;
 }
 
@@ -407,11 +388,8 @@ SourceReadStatus PipeSource::fetch(uint64_t picture_bytes) {
 
 // The kept bytes go through the read method as a file of one picture would.
 SourceRead PipeSource::give_kept(const Picture& picture, int32_t field_mode) const {
-  std::FILE* bytes = fmemopen(const_cast<uint8_t*>(kept_.data()), kept_bytes_, "rb");
-  if (bytes == nullptr) return status(SourceReadStatus::end);
-  const SourceRead result = result_of(read_picture(bytes, *format_.layout, field_mode, 0, picture));
-  std::fclose(bytes);
-  return result;
+  return result_of(
+      read_picture_from_memory(kept_.data(), kept_bytes_, *format_.layout, field_mode, picture));
 }
 
 SourceRead PipeSource::read(int64_t index, const Picture& picture, int32_t field_mode) {
@@ -574,7 +552,8 @@ void RawFileSource::stand_behind(int64_t index) {
   fseeko(file_, off_t(position_of(index + 1)), SEEK_SET);
 }
 
-SourceOpening frame_source_over(std::FILE* file, const char* name, const SourceFormat& asked) {
+SourceOpening frame_source_over(std::FILE* file, const char* name, const SourceFormat& asked,
+                                CompressedTrial trial) {
   SourceOpening opening;
   const bool seekable = ftello(file) >= 0;
   Y4mHeader header;
@@ -598,6 +577,13 @@ SourceOpening frame_source_over(std::FILE* file, const char* name, const SourceF
   if (is_y4m) {
     if (const char* odd = refusal_of_y4m_size(header)) return refused_content(file, odd, false);
     start.clear();  // the header is taken: the pictures start after it
+  } else if (trial == CompressedTrial::by_name_and_content) {
+    PipedVideoTrial piped = try_piped_video(file, name, start);
+    if (!piped.refusal.empty()) return refused_content(file, piped.refusal.c_str(), false);
+    if (piped.source != nullptr) {
+      opening.source = std::move(piped.source);
+      return opening;
+    }
   }
   opening.source =
       std::make_unique<PipeSource>(file, name, asked, std::move(start), is_y4m ? &header : nullptr);
@@ -652,7 +638,7 @@ std::FILE* open_for_reading(const char* path) {
 SourceOpening open_frame_source(const char* path, const SourceFormat& asked,
                                 CompressedTrial trial) {
   SourceOpening opening;
-  std::FILE* file = open_for_reading(path);
+  std::FILE* file = open_for_reading(path_to_open(path));
   if (file == nullptr) {
     opening.refusal = std::strerror(errno);
     return opening;
@@ -675,10 +661,11 @@ SourceOpening open_frame_source(const char* path, const SourceFormat& asked,
   // Only a regular file is probed (the bytes a pipe gives are read once), and never a Y4M
   // file, which kelo reads itself.
   if (trial == CompressedTrial::by_name_and_content && S_ISREG(info.st_mode) &&
-      !starts_as_y4m_file(file) && open_decoded_source(path, opening.source, opening.refusal)) {
+      !starts_as_y4m_file(file) &&
+      open_decoded_source(path_to_open(path), opening.source, opening.refusal, path)) {
     std::fclose(file);
     opening.content_refused = opening.source == nullptr;
     return opening;
   }
-  return frame_source_over(file, path, asked);
+  return frame_source_over(file, path, asked, trial);
 }

@@ -72,5 +72,7 @@ SourceOpening open_frame_source(const char* path, const SourceFormat& asked,
                                 CompressedTrial trial = CompressedTrial::never);
 
 // The same over a stream that is already open (taken over: the source closes it): a seekable
-// stream as a raw or a Y4M file, anything else as a pipe.
-SourceOpening frame_source_over(std::FILE* file, const char* name, const SourceFormat& asked);
+// stream as a raw or a Y4M file, anything else as a pipe, which the trial may take as compressed
+// video (model/piped_video.h). "-" opens the standard input.
+SourceOpening frame_source_over(std::FILE* file, const char* name, const SourceFormat& asked,
+                                CompressedTrial trial = CompressedTrial::never);

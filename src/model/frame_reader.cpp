@@ -102,7 +102,10 @@ bool band_source(const SessionState& session, int slot, BandSource* source) {
   if (session.frame_no == INT32_MAX || session.interlace_mode != 0 ||
       session.shift_count[slot] != 0)
     return false;
-  if (layout_in_force(session).packing != Packing::planar) return false;
+  // The bands are planar rows: the compare file may lie in a layout of its own.
+  if (layout_in_force(session).packing != Packing::planar ||
+      raw->format().layout->packing != Packing::planar)
+    return false;
   const int fd = raw->descriptor();
   struct stat info;
   if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;

@@ -30,6 +30,11 @@ struct SourceFormat {
   uint64_t picture_bytes = 0;
 };
 
+// The format of raw pictures of a luma size in a layout at a depth: chroma sizes rounded down,
+// as kelo's planes have them, and the bytes the layout's file picture takes.
+SourceFormat raw_source_format(uint32_t width, uint32_t height, int32_t format_code,
+                               const PixelLayout& layout, int32_t sample_bits);
+
 // What a stream says about its own pictures (a Y4M header): it overrides the size and format
 // the opening was given.
 struct StreamFormat {
@@ -70,6 +75,10 @@ struct SourceEnd {
 class RawFileSource;
 class DecodedSource;
 
+// "NAME is a pipe: pictures before N cannot be read again": a pipe asked for a picture before
+// the earliest (0-based) it can still give.
+std::string pipe_goes_forward(const char* name, int64_t earliest);
+
 class FrameSource {
  public:
   static constexpr int64_t kUnknownCount = -1;
@@ -85,6 +94,8 @@ class FrameSource {
   const SourceFormat& format() const { return format_; }
   // What the stream says of its pictures itself, or nullptr when it says nothing (raw).
   virtual const StreamFormat* stream_format() const { return nullptr; }
+  // The decoder's line for standard error at the opening (a compressed file or pipe), or "".
+  virtual std::string description() const { return std::string(); }
   // The framing a save output of raw pictures leaves out ("Y4M header or frame lines"), or
   // nullptr when the source's pictures are raw already.
   virtual const char* framing() const { return nullptr; }
@@ -138,16 +149,20 @@ class FrameSource {
   // The decoder of a compressed file (model/decoded_source.h), or nullptr for other kinds.
   virtual const DecodedSource* decoded() const { return nullptr; }
   // Raw pictures take the geometry of a reopened main sequence (an _unclose opening keeps the
-  // compare file); a stream that tells its own keeps it.
+  // compare file); a stream that tells its own keeps it, and so do raw pictures read in a format
+  // given for them (keep_own_format).
   void follow_geometry(const SourceFormat& format) {
-    if (stream_format() == nullptr) format_ = format;
+    if (stream_format() == nullptr && !own_format_) format_ = format;
   }
+  void keep_own_format() { own_format_ = true; }
+  bool has_own_format() const { return own_format_ || stream_format() != nullptr; }
 
  protected:
   FrameSource(std::string name, const SourceFormat& format)
       : name_(std::move(name)), format_(format) {}
   std::string name_;
   SourceFormat format_;
+  bool own_format_ = false;
 
  private:
   bool replaced_ = false;

@@ -4,10 +4,6 @@
 
 #include "model/geometry.h"
 
-namespace {
-
-// libavformat and libavcodec print their own complaints on standard error; kelo reports what
-// matters in its own messages, so only theirs about real trouble are let through.
 void quiet_libav_once() {
   static const bool quiet = [] {
     av_log_set_level(AV_LOG_FATAL);
@@ -15,6 +11,8 @@ void quiet_libav_once() {
   }();
   (void)quiet;
 }
+
+namespace {
 
 bool side_fits(int side) { return side >= 0 && side <= int(kMaxPictureSide); }
 

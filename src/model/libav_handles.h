@@ -27,6 +27,10 @@ using DecoderHandle = std::unique_ptr<AVCodecContext, DecoderCloser>;
 using PacketHandle = std::unique_ptr<AVPacket, PacketFreer>;
 using FrameHandle = std::unique_ptr<AVFrame, FrameFreer>;
 
+// libavformat and libavcodec print their own complaints on standard error; kelo reports what
+// matters in its own messages, so only theirs about real trouble are let through.
+void quiet_libav_once();
+
 // FFmpeg's text for an error code ("Invalid data found when processing input").
 std::string libav_error_text(int code);
 

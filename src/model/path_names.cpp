@@ -20,3 +20,9 @@ std::string real_path(const std::string& path) {
   std::free(real);
   return text;
 }
+
+bool names_standard_input(const std::string& path) { return path == "-" || path == "/dev/stdin"; }
+
+const char* path_to_open(const char* name) {
+  return std::string(name) == "-" ? "/dev/stdin" : name;
+}

@@ -15,3 +15,9 @@ std::string last_part_of(const std::string& path);
 
 // The real path of an existing path (links and "." and ".." resolved); empty when it has none.
 std::string real_path(const std::string& path);
+
+// "-" and "/dev/stdin": a sequence read from the standard input.
+bool names_standard_input(const std::string& path);
+
+// The path that opens a sequence name: "/dev/stdin" for "-", else the name.
+const char* path_to_open(const char* name);

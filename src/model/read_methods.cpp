@@ -266,6 +266,16 @@ ReadResult read_picture(std::FILE* file, const PixelLayout& layout, int32_t inte
   return layout.read(file, layout, interlace_mode, picture_index, picture);
 }
 
+ReadResult read_picture_from_memory(const uint8_t* bytes, size_t size, const PixelLayout& layout,
+                                    int32_t interlace_mode, const Picture& picture) {
+  // fmemopen reads the buffer only, for a stream opened "rb".
+  std::FILE* file = size > 0 ? fmemopen(const_cast<uint8_t*>(bytes), size, "rb") : nullptr;
+  if (file == nullptr) return ReadResult::short_read;
+  const ReadResult result = read_picture(file, layout, interlace_mode, 0, picture);
+  std::fclose(file);
+  return result;
+}
+
 ReadResult read_semi_planar(std::FILE* file, const PixelLayout& layout, int32_t, int64_t,
                             const Picture& picture) {
   return read_pairs_after_luma(file, layout.order[0] == 'V', layout.value_shift, picture);

@@ -39,6 +39,12 @@
 ReadResult read_picture(std::FILE* file, const PixelLayout& layout, int32_t interlace_mode,
                         int64_t picture_index, const Picture& picture);
 
+// The same over the bytes of one picture held in memory (a picture a pipe gave, a decoded
+// picture in its planar file layout), read as a file of that one picture. Bytes no stream can
+// be made over (none) are a short read.
+ReadResult read_picture_from_memory(const uint8_t* bytes, size_t size, const PixelLayout& layout,
+                                    int32_t interlace_mode, const Picture& picture);
+
 // False for a planar layout in a field mode without a read method: read_picture then reads
 // nothing and moves no file, so such a sequence never runs out.
 bool has_read_method(const PixelLayout& layout, int32_t interlace_mode);

@@ -14,6 +14,7 @@
 #include "model/pixel_formats.h"
 #include "model/pixel_layout.h"
 #include "model/sequence_changes.h"
+#include "model/slots.h"
 
 namespace {
 
@@ -111,7 +112,86 @@ const char* compare_mismatch(const ViewerState& vs, const StreamFormat* header, 
   return text;
 }
 
+// The format a raw compare file is read in: what was given or is in its name, the main
+// sequence's for the rest.
+SourceFormat compare_source_format(const SessionState& session, const CompareFormatGiven& own) {
+  if (!own.has_size && !own.has_format) return source_format_of(session);
+  const bool format = own.has_format;
+  return raw_source_format(
+      own.has_size ? own.width : session.plane_width[0],
+      own.has_size ? own.height : session.plane_height[0],
+      format ? own.format_code : session.format_code,
+      format ? (own.layout != nullptr ? *own.layout : numbered_layout(own.format_code))
+             : layout_in_force(session),
+      format ? own.sample_bits : session.sample_bits);
+}
+
+// What was given for the compare file, completed by the size and format of its name.
+CompareFormatGiven with_name_geometry(const char* path, CompareFormatGiven own) {
+  const NameGeometry named = geometry_from_name(path);
+  if (!own.has_size && named.has_size) {
+    own.has_size = true;
+    own.width = named.width;
+    own.height = named.height;
+  }
+  if (!own.has_format && named.has_format) {
+    own.has_format = true;
+    own.format_code = named.format->code;
+    own.layout = named.format;
+    own.sample_bits = named.format->bits;
+  }
+  return own;
+}
+
+// The geometry of a raw compare file read in a format of its own, as a stream tells its own.
+StreamFormat raw_stream_format(const SourceFormat& format) {
+  StreamFormat own;
+  own.container = "raw";
+  own.width = format.width;
+  own.height = format.height;
+  own.format_code = format.format_code;
+  own.layout = format.layout;
+  own.sample_bits = format.sample_bits;
+  return own;
+}
+
+// A stream that tells its own pictures (a Y4M header) is read by them: a size or format given
+// for it that is not theirs is said not to be used.
+void tell_given_format_unused(const char* path, const CompareFormatGiven& given,
+                              const StreamFormat& theirs) {
+  const PixelLayout* layout =
+      given.layout != nullptr ? given.layout : &numbered_layout(given.format_code);
+  const bool size_differs =
+      given.has_size && (given.width != theirs.width || given.height != theirs.height);
+  const bool format_differs =
+      given.has_format &&
+      (layout->x_div != theirs.layout->x_div || layout->y_div != theirs.layout->y_div ||
+       layout->grey != theirs.layout->grey || layout->packing != Packing::planar ||
+       given.sample_bits != theirs.sample_bits);
+  if (!size_differs && !format_differs) return;
+  char geometry[96];
+  describe(geometry, sizeof geometry, theirs.width, theirs.height, theirs.format_code,
+           *theirs.layout, theirs.sample_bits);
+  std::fprintf(stderr, "The size or format given for %s is not used: its %s pictures are %s\n",
+               path, theirs.container, geometry);
+}
+
 }  // namespace
+
+std::string layout_size_refusal(const PixelLayout& layout, int32_t format_code, int32_t sample_bits,
+                                uint32_t width, uint32_t height) {
+  const bool packed = layout.packing == Packing::packed_pairs;
+  const bool semi_planar = layout.packing == Packing::semi_planar;
+  const char* name = pixel_format_name(format_code, layout, sample_bits);
+  const std::string shown = name != nullptr ? name : std::to_string(format_code);
+  if (packed && width % 2 != 0)
+    return "Format " + shown + " needs an even width: " + std::to_string(width) +
+           " cannot be opened";
+  if (semi_planar && (width % 2 != 0 || height % 2 != 0))
+    return "Format " + shown + " needs an even width and height: " + std::to_string(width) + "x" +
+           std::to_string(height) + " cannot be opened";
+  return "";
+}
 
 int64_t shown_picture_count(const ViewerState& vs, int slot) {
   const FrameSource* source = slot_source(vs.session, slot);
@@ -163,6 +243,30 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
   return true;
 }
 
+namespace {
+
+// A kept compare file whose pictures have their own geometry (a stream's, or one given for
+// them) is closed when the main sequence's is no longer theirs: they would be read into planes of
+// another size, and compared out of step.
+void close_compare_file_of_another_geometry(ViewerState& vs) {
+  const FrameSource* compare = slot_source(vs.session, kCompareSlot);
+  if (compare == nullptr || !compare->has_own_format()) return;
+  const StreamFormat raw_own = raw_stream_format(compare->format());
+  const StreamFormat* own =
+      compare->stream_format() != nullptr ? compare->stream_format() : &raw_own;
+  char text[256];
+  const char* mismatch = compare_mismatch(vs, own, text, sizeof text);
+  if (mismatch == nullptr) return;
+  std::fprintf(stderr, "Compare file %s is closed: %s\n", vs.session.slot_name[kCompareSlot],
+               mismatch);
+  release_slot(vs.session, kCompareSlot);
+  release_slot(vs.session, kDifferenceSlot);
+  if (vs.view.shown_slot == kCompareSlot || vs.view.shown_slot == kDifferenceSlot)
+    vs.view.shown_slot = kMainSlot;
+}
+
+}  // namespace
+
 bool open_main_file(ViewerState& vs, OpeningNotes& notes) {
   const char* path = vs.session.slot_name[kMainSlot];
   if (notes.source == nullptr) {
@@ -178,6 +282,7 @@ bool open_main_file(ViewerState& vs, OpeningNotes& notes) {
   for (int slot : {kMainSlot, kCompareSlot})
     if (FrameSource* source = slot_source(vs.session, slot))
       source->follow_geometry(source_format_of(vs.session));
+  close_compare_file_of_another_geometry(vs);
   note_opened_sequence(vs.session, kMainSlot);
   return true;
 }
@@ -191,8 +296,8 @@ void report_opening(ViewerState& vs, const OpeningNotes& notes) {
            vs.session.format_code, layout_in_force(vs.session), vs.session.sample_bits);
   const int64_t pictures = shown_picture_count(vs, kMainSlot);
   if (const StreamFormat* header = source->stream_format()) {
-    if (const DecodedSource* decoded = source->decoded())
-      std::fprintf(stderr, "%s\n", decoded->description().c_str());
+    if (!source->description().empty())
+      std::fprintf(stderr, "%s\n", source->description().c_str());
     else
       std::fprintf(stderr, "%s is %s: %s from its header\n", path, header->container, geometry);
     if (notes.header_overrode)
@@ -222,23 +327,38 @@ void report_opening(ViewerState& vs, const OpeningNotes& notes) {
   warn_about_end(vs, path, source->end(), pictures);
 }
 
-bool open_compare_file(ViewerState& vs) {
+bool open_compare_file(ViewerState& vs, const CompareFormatGiven& given) {
   const char* path = vs.session.slot_name[kCompareSlot];
   vs.comparison.compare_ended = vs.comparison.compare_end_told = false;
   // The size in force is the main sequence's, not one given for this file: a compare file is
-  // tried as compressed unless its name gives a size or format.
-  SourceOpening opening =
-      open_frame_source(path, source_format_of(vs.session), CompressedTrial::by_name_and_content);
+  // tried as compressed unless a size or format is given for it or in its name.
+  const CompareFormatGiven own = with_name_geometry(path, given);
+  const bool own_format = own.has_size || own.has_format;
+  const SourceFormat asked = compare_source_format(vs.session, own);
+  SourceOpening opening = open_frame_source(
+      path, asked, own_format ? CompressedTrial::never : CompressedTrial::by_name_and_content);
   if (opening.source == nullptr) {
     refuse(path, opening.refusal.c_str());
     return false;
   }
+  const StreamFormat raw_own = raw_stream_format(asked);
+  const StreamFormat* theirs = opening.source->stream_format();
+  if (theirs == nullptr && own_format) {
+    const std::string odd = layout_size_refusal(*asked.layout, asked.format_code, asked.sample_bits,
+                                                asked.width, asked.height);
+    if (!odd.empty()) {
+      refuse(path, odd.c_str());
+      return false;
+    }
+    opening.source->keep_own_format();
+    theirs = &raw_own;
+  }
   char text[256];
-  if (const char* mismatch =
-          compare_mismatch(vs, opening.source->stream_format(), text, sizeof text)) {
+  if (const char* mismatch = compare_mismatch(vs, theirs, text, sizeof text)) {
     refuse(path, mismatch);
     return false;
   }
+  if (theirs != nullptr && theirs != &raw_own) tell_given_format_unused(path, given, *theirs);
   vs.session.slot_source[kCompareSlot] = std::move(opening.source);
   const FrameSource& source = *vs.session.slot_source[kCompareSlot];
   // A pipe's length cannot be told: nothing to hold against the other sequence's.

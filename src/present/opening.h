@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "model/frame_source.h"
 #include "model/name_geometry.h"
@@ -44,10 +45,30 @@ bool open_main_file(ViewerState& vs, OpeningNotes& notes);
 // After the opening line: where the geometry came from and what does not fit.
 void report_opening(ViewerState& vs, const OpeningNotes& notes);
 
-// Opens slot_name[1] as the compare sequence into slot 1: raw, or Y4M with the main sequence's
-// geometry. Returns false after "Error opening %s" and the reason; warns when its length does
-// not match the main sequence's.
-bool open_compare_file(ViewerState& vs);
+// The compare file's own size and format where they were given (--compare-size,
+// --compare-format, the arguments of cmp after the name); nothing given: the file name's, else
+// the main sequence's.
+struct CompareFormatGiven {
+  bool has_size = false;
+  uint32_t width = 0, height = 0;
+  bool has_format = false;
+  int32_t format_code = 0;
+  const PixelLayout* layout = nullptr;  // nullptr: the code's row
+  int32_t sample_bits = 8;
+};
+
+// Opens slot_name[1] as the compare sequence into slot 1: Y4M and compressed files by what
+// they say of themselves; a raw file in its own layout, size and depth when they are given or
+// in its name, else with the main sequence's. Its planar pictures must have the main
+// sequence's size, chroma subsampling and depth. Returns false after "Error opening %s" and the
+// reason (both geometries, when they differ); warns when its length does not match the main
+// sequence's.
+bool open_compare_file(ViewerState& vs, const CompareFormatGiven& given = {});
+
+// Why pictures of a packed or semi-planar layout cannot be held at a size ("Format nv12 needs
+// an even width and height: 63x47 cannot be opened"), or "" when they can.
+std::string layout_size_refusal(const PixelLayout& layout, int32_t format_code, int32_t sample_bits,
+                                uint32_t width, uint32_t height);
 
 // Pictures of a slot's source for the messages: a count that cannot be told (a pipe) is 0.
 int64_t shown_picture_count(const ViewerState& vs, int slot);

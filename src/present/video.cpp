@@ -145,26 +145,11 @@ void rebind_overlay(ViewerState& vs) {
 // (frame_bytes) would no longer match the packed picture size; the chroma pairs of nv12 and nv21
 // fill the chroma planes only for even sides.
 bool layout_fits_size(const ViewerState& vs) {
-  const PixelLayout& layout = layout_in_force(vs.session);
-  const uint32_t w = vs.session.plane_width[0], h = vs.session.plane_height[0];
-  const bool packed = layout.packing == Packing::packed_pairs;
-  const bool semi_planar = layout.packing == Packing::semi_planar;
-  const char* name = pixel_format_name(vs.session.format_code, layout, vs.session.sample_bits);
-  char code[16];
-  if (name == nullptr) {
-    std::snprintf(code, sizeof code, "%d", int(vs.session.format_code));
-    name = code;
-  }
-  if (packed && w % 2 != 0) {
-    std::fprintf(stderr, "Format %s needs an even width: %d cannot be opened\n", name, int(w));
-    return false;
-  }
-  if (semi_planar && (w % 2 != 0 || h % 2 != 0)) {
-    std::fprintf(stderr, "Format %s needs an even width and height: %dx%d cannot be opened\n", name,
-                 int(w), int(h));
-    return false;
-  }
-  return true;
+  const std::string refusal = layout_size_refusal(
+      layout_in_force(vs.session), vs.session.format_code, vs.session.sample_bits,
+      vs.session.plane_width[0], vs.session.plane_height[0]);
+  if (!refusal.empty()) std::fprintf(stderr, "%s\n", refusal.c_str());
+  return refusal.empty();
 }
 
 // Starts SDL's video (once per process) and takes the display's depth and, before the first
