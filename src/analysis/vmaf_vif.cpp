@@ -60,9 +60,10 @@ constexpr uint16_t kVifFilter[4][17] = {{489, 935, 1640, 2640, 3896, 5274, 6547,
 constexpr int32_t kNoiseVariance = 65536 << 1;
 
 // round(log2(i) * 2048) for the top 16 bits of a value (i from 32767 to 65535), taken in single
-// precision as the reference takes it.
+// precision as the reference takes it. The entry past the last is there for the vector builds,
+// whose gathers read four bytes for each two-byte entry.
 struct Log2Table {
-  uint16_t value[65536] = {};
+  uint16_t value[65536 + 1] = {};
   Log2Table() {
     for (int i = 32767; i < 65536; ++i)
       value[i] = uint16_t(std::round(std::log2(float(i)) * 2048.0f));
@@ -415,9 +416,254 @@ KELO_TARGET_AVX2 void horizontal_terms_avx2(const Log2Table& t, int scale, uint3
     add_sample(t, h1, h2, hxx, hyy, hxy, gain_limit, sums);
   }
 }
+// GCC 12 takes the undefined vectors that some AVX-512 intrinsics start from for uninitialised
+// values of the caller's.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// The AVX-512 build: the passes of the AVX2 build sixteen columns at a time, and the terms of
+// the samples in vectors too, the logarithms gathered from the table.
+KELO_TARGET_AVX512 KELO_INLINE void multiply_wide(__m512i a, __m512i b, __m512i& even,
+                                                  __m512i& odd) {
+  even = _mm512_mul_epu32(a, b);
+  odd = _mm512_mul_epu32(_mm512_srli_epi64(a, 32), _mm512_srli_epi64(b, 32));
+}
+KELO_TARGET_AVX512 KELO_INLINE __m512i shift_narrow(__m512i even, __m512i odd, __m512i round,
+                                                    __m128i shift) {
+  even = _mm512_srl_epi64(_mm512_add_epi64(even, round), shift);
+  odd = _mm512_srl_epi64(_mm512_add_epi64(odd, round), shift);
+  return _mm512_mask_blend_epi32(0xAAAA, even, _mm512_slli_epi64(odd, 32));
+}
+KELO_TARGET_AVX512 KELO_INLINE __m512i load16(const uint32_t* at) { return _mm512_loadu_si512(at); }
+KELO_TARGET_AVX512 KELO_INLINE __m512i load16_samples(const uint16_t* at) {
+  return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
+}
+
+// One tap of the vertical pass over sixteen columns: the means' sums in 32 bits, the products'
+// in 64-bit even and odd lanes.
+struct VerticalSums16 {
+  __m512i a1, a2, xe, xo, ye, yo, pe, po;
+};
+KELO_TARGET_AVX512 KELO_INLINE void vertical_tap16(__m512i f, __m512i r, __m512i d,
+                                                   VerticalSums16& s) {
+  const __m512i fr = _mm512_mullo_epi32(f, r), fd = _mm512_mullo_epi32(f, d);
+  s.a1 = _mm512_add_epi32(s.a1, fr);
+  s.a2 = _mm512_add_epi32(s.a2, fd);
+  __m512i e, o;
+  multiply_wide(fr, r, e, o);
+  s.xe = _mm512_add_epi64(s.xe, e);
+  s.xo = _mm512_add_epi64(s.xo, o);
+  multiply_wide(fd, d, e, o);
+  s.ye = _mm512_add_epi64(s.ye, e);
+  s.yo = _mm512_add_epi64(s.yo, o);
+  multiply_wide(fr, d, e, o);
+  s.pe = _mm512_add_epi64(s.pe, e);
+  s.po = _mm512_add_epi64(s.po, o);
+}
+
+KELO_TARGET_AVX512 void vertical_pass_avx512(const uint16_t* ref, const uint16_t* dist, uint32_t w,
+                                             uint32_t h, int y, int scale,
+                                             const VifVerticalShifts& s, VifRows& rows) {
+  const int taps = kVifTaps[scale], half = taps / 2;
+  const uint16_t *r_rows[17], *d_rows[17];
+  for (int k = 0; k < taps; ++k) {
+    const size_t row = size_t(mirror_inside(y - half + k, int(h))) * w;
+    r_rows[k] = ref + row;
+    d_rows[k] = dist + row;
+  }
+  uint32_t *m1 = rows.mu1.data() + half, *m2 = rows.mu2.data() + half;
+  uint32_t *xx = rows.xx.data() + half, *yy = rows.yy.data() + half, *xy = rows.xy.data() + half;
+  const __m512i mean_round = _mm512_set1_epi32(int32_t(s.mean_round));
+  const __m128i mean_shift = _mm_cvtsi32_si128(s.mean_shift);
+  const __m512i square_round = _mm512_set1_epi64(int64_t(s.square_round));
+  const __m128i square_shift = _mm_cvtsi32_si128(s.square_shift);
+  // 8-bit samples at scale 0: the products and their sums fit 32 bits (at most 65536 * 255^2).
+  const bool narrow = scale == 0 && s.square_shift == 0;
+  uint32_t x = 0;
+  for (; narrow && x + 16 <= w; x += 16) {
+    __m512i a1 = _mm512_setzero_si512(), a2 = a1, axx = a1, ayy = a1, axy = a1;
+    for (int k = 0; k < taps; ++k) {
+      const __m512i f = _mm512_set1_epi32(int32_t(kVifFilter[0][k]));
+      const __m512i r = load16_samples(r_rows[k] + x), d = load16_samples(d_rows[k] + x);
+      const __m512i fr = _mm512_mullo_epi32(f, r), fd = _mm512_mullo_epi32(f, d);
+      a1 = _mm512_add_epi32(a1, fr);
+      a2 = _mm512_add_epi32(a2, fd);
+      axx = _mm512_add_epi32(axx, _mm512_mullo_epi32(fr, r));
+      ayy = _mm512_add_epi32(ayy, _mm512_mullo_epi32(fd, d));
+      axy = _mm512_add_epi32(axy, _mm512_mullo_epi32(fr, d));
+    }
+    _mm512_storeu_si512(m1 + x, _mm512_srl_epi32(_mm512_add_epi32(a1, mean_round), mean_shift));
+    _mm512_storeu_si512(m2 + x, _mm512_srl_epi32(_mm512_add_epi32(a2, mean_round), mean_shift));
+    _mm512_storeu_si512(xx + x, axx);
+    _mm512_storeu_si512(yy + x, ayy);
+    _mm512_storeu_si512(xy + x, axy);
+  }
+  for (; !narrow && x + 16 <= w; x += 16) {
+    const __m512i zero = _mm512_setzero_si512();
+    VerticalSums16 sums{zero, zero, zero, zero, zero, zero, zero, zero};
+    for (int k = 0; k < taps; ++k)
+      vertical_tap16(_mm512_set1_epi32(int32_t(kVifFilter[scale][k])),
+                     load16_samples(r_rows[k] + x), load16_samples(d_rows[k] + x), sums);
+    _mm512_storeu_si512(m1 + x,
+                        _mm512_srl_epi32(_mm512_add_epi32(sums.a1, mean_round), mean_shift));
+    _mm512_storeu_si512(m2 + x,
+                        _mm512_srl_epi32(_mm512_add_epi32(sums.a2, mean_round), mean_shift));
+    _mm512_storeu_si512(xx + x, shift_narrow(sums.xe, sums.xo, square_round, square_shift));
+    _mm512_storeu_si512(yy + x, shift_narrow(sums.ye, sums.yo, square_round, square_shift));
+    _mm512_storeu_si512(xy + x, shift_narrow(sums.pe, sums.po, square_round, square_shift));
+  }
+  vertical_columns(r_rows, d_rows, x, w, scale, s, m1, m2, xx, yy, xy);
+  for (uint32_t* v : {m1, m2, xx, yy, xy}) mirror_margins(v, w, half);
+}
+
+// log2(x) * 2048 of sixteen 32-bit lanes (of at least 2^17 where `active`), as log2_of_32.
+KELO_TARGET_AVX512 KELO_INLINE __m512i log2_lanes(const Log2Table& t, __m512i x, __mmask16 active) {
+  const __m512i k = _mm512_sub_epi32(_mm512_set1_epi32(16), _mm512_lzcnt_epi32(x));
+  const __m512i top = _mm512_srlv_epi32(x, k);
+  const __m512i entry =
+      _mm512_and_si512(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), active, top, t.value, 2),
+                       _mm512_set1_epi32(0xFFFF));
+  return _mm512_add_epi32(entry, _mm512_slli_epi32(k, 11));
+}
+// The same of eight 64-bit lanes, as log2_of_64, in eight 32-bit lanes.
+KELO_TARGET_AVX512 KELO_INLINE __m256i log2_lanes(const Log2Table& t, __m512i x, __mmask8 active) {
+  const __m512i k = _mm512_sub_epi64(_mm512_set1_epi64(48), _mm512_lzcnt_epi64(x));
+  const __m512i top = _mm512_srlv_epi64(x, k);
+  const __m256i entry =
+      _mm256_and_si256(_mm512_mask_i64gather_epi32(_mm256_setzero_si256(), active, top, t.value, 2),
+                       _mm256_set1_epi32(0xFFFF));
+  return _mm256_add_epi32(entry, _mm256_slli_epi32(_mm512_cvtepi64_epi32(k), 11));
+}
+
+// The sums of add_variances over vectors of samples, in 64-bit lanes.
+struct VifLaneSums {
+  __m512i num_log, den_log, num_flat;
+  int64_t den_flat;
+};
+KELO_TARGET_AVX512 KELO_INLINE void add_lane_sums(const VifLaneSums& lanes, VifSums& sums) {
+  sums.num_log += _mm512_reduce_add_epi64(lanes.num_log);
+  sums.den_log += _mm512_reduce_add_epi64(lanes.den_log);
+  sums.num_flat += _mm512_reduce_add_epi64(lanes.num_flat);
+  sums.den_flat += lanes.den_flat;
+}
+// The low (half 0) or high (half 1) eight 32-bit lanes of v.
+KELO_TARGET_AVX512 KELO_INLINE __m256i half_lanes(__m512i v, int half) {
+  return half == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1);
+}
+KELO_TARGET_AVX512 KELO_INLINE __m512i add_widened(__m512i sum, __m512i lanes) {
+  sum = _mm512_add_epi64(sum, _mm512_cvtepi32_epi64(_mm512_castsi512_si256(lanes)));
+  return _mm512_add_epi64(sum, _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(lanes, 1)));
+}
+
+// The numerator's terms of eight samples whose reference variance is above the noise and whose
+// variance and covariance are positive (`active`): the steps of add_variances in double lanes.
+KELO_TARGET_AVX512 KELO_INLINE __m512i numerator_terms(const Log2Table& t, __m256i sigma1,
+                                                       __m256i sigma2, __m256i sigma12,
+                                                       __m512d gain_limit, __mmask8 active) {
+  const __m512d s1 = _mm512_cvtepi32_pd(sigma1), s2 = _mm512_cvtepi32_pd(sigma2);
+  const __m512d s12 = _mm512_cvtepi32_pd(sigma12);
+  __m512d g = _mm512_div_pd(s12, _mm512_add_pd(s1, _mm512_set1_pd(65536 * 1.0e-10)));
+  const __m256i sv_sq = _mm256_max_epi32(
+      _mm512_cvttpd_epi32(_mm512_sub_pd(s2, _mm512_mul_pd(g, s12))), _mm256_setzero_si256());
+  g = _mm512_min_pd(g, gain_limit);
+  const __m512i noise =
+      _mm512_cvtepu32_epi64(_mm256_add_epi32(sv_sq, _mm256_set1_epi32(kNoiseVariance)));
+  const __m512i signal =
+      _mm512_add_epi64(_mm512_cvttpd_epi64(_mm512_mul_pd(_mm512_mul_pd(g, g), s1)), noise);
+  const __m256i term =
+      _mm256_sub_epi32(log2_lanes(t, signal, active), log2_lanes(t, noise, active));
+  return _mm512_maskz_cvtepi32_epi64(active, term);
+}
+
+// add_variances of sixteen samples.
+KELO_TARGET_AVX512 KELO_INLINE void add_variances16(const Log2Table& t, __m512i sigma1,
+                                                    __m512i sigma2, __m512i sigma12,
+                                                    __m512d gain_limit, VifLaneSums& sums) {
+  const __m512i noise = _mm512_set1_epi32(kNoiseVariance), zero = _mm512_setzero_si512();
+  sigma2 = _mm512_max_epi32(sigma2, zero);
+  const __mmask16 flat = _mm512_cmplt_epi32_mask(sigma1, noise);
+  sums.num_flat = add_widened(sums.num_flat, _mm512_maskz_mov_epi32(flat, sigma2));
+  sums.den_flat += __builtin_popcount(flat);
+  const __mmask16 informative = __mmask16(~flat);
+  if (informative == 0) return;
+  const __m512i den = _mm512_maskz_sub_epi32(
+      informative, log2_lanes(t, _mm512_add_epi32(noise, sigma1), informative),
+      _mm512_set1_epi32(2048 * 17));
+  sums.den_log = add_widened(sums.den_log, den);
+  const __mmask16 positive = _mm512_mask_cmpgt_epi32_mask(informative, sigma12, zero) &
+                             _mm512_cmpgt_epi32_mask(sigma2, zero);
+  for (int half = 0; half < 2; ++half) {
+    const __mmask8 active = __mmask8(positive >> (8 * half));
+    if (active == 0) continue;
+    sums.num_log = _mm512_add_epi64(
+        sums.num_log, numerator_terms(t, half_lanes(sigma1, half), half_lanes(sigma2, half),
+                                      half_lanes(sigma12, half), gain_limit, active));
+  }
+}
+
+// The horizontal pass and the variances of a row, sixteen columns at a time, and their terms.
+KELO_TARGET_AVX512 void horizontal_terms_avx512(const Log2Table& t, int scale, uint32_t w,
+                                                double gain_limit, VifRows& rows, VifSums& sums) {
+  const int taps = kVifTaps[scale];
+  const __m512i half_up = _mm512_set1_epi64(int64_t(1) << 31);
+  const __m512i round16 = _mm512_set1_epi64(32768);
+  const __m128i shift16 = _mm_cvtsi32_si128(16);
+  const __m128i shift32 = _mm_cvtsi32_si128(32);
+  const __m512d gain = _mm512_set1_pd(gain_limit);
+  const __m512i zero = _mm512_setzero_si512();
+  VifLaneSums lane_sums{zero, zero, zero, 0};
+  uint32_t x = 0;
+  for (; x + 16 <= w; x += 16) {
+    __m512i h1 = zero, h2 = zero, xe = zero, xo = zero, ye = zero, yo = zero, pe = zero, po = zero;
+    for (int k = 0; k < taps; ++k) {
+      const __m512i f = _mm512_set1_epi32(int32_t(kVifFilter[scale][k]));
+      h1 = _mm512_add_epi32(h1, _mm512_mullo_epi32(f, load16(rows.mu1.data() + k + x)));
+      h2 = _mm512_add_epi32(h2, _mm512_mullo_epi32(f, load16(rows.mu2.data() + k + x)));
+      __m512i e, o;
+      multiply_wide(f, load16(rows.xx.data() + k + x), e, o);
+      xe = _mm512_add_epi64(xe, e);
+      xo = _mm512_add_epi64(xo, o);
+      multiply_wide(f, load16(rows.yy.data() + k + x), e, o);
+      ye = _mm512_add_epi64(ye, e);
+      yo = _mm512_add_epi64(yo, o);
+      multiply_wide(f, load16(rows.xy.data() + k + x), e, o);
+      pe = _mm512_add_epi64(pe, e);
+      po = _mm512_add_epi64(po, o);
+    }
+    __m512i e, o;
+    multiply_wide(h1, h1, e, o);
+    const __m512i mu1_sq = shift_narrow(e, o, half_up, shift32);
+    multiply_wide(h2, h2, e, o);
+    const __m512i mu2_sq = shift_narrow(e, o, half_up, shift32);
+    multiply_wide(h1, h2, e, o);
+    const __m512i mu1_mu2 = shift_narrow(e, o, half_up, shift32);
+    add_variances16(t, _mm512_sub_epi32(shift_narrow(xe, xo, round16, shift16), mu1_sq),
+                    _mm512_sub_epi32(shift_narrow(ye, yo, round16, shift16), mu2_sq),
+                    _mm512_sub_epi32(shift_narrow(pe, po, round16, shift16), mu1_mu2), gain,
+                    lane_sums);
+  }
+  add_lane_sums(lane_sums, sums);
+  for (; x < w; ++x) {
+    uint32_t h1 = 0, h2 = 0;
+    uint64_t hxx = 0, hyy = 0, hxy = 0;
+    for (int k = 0; k < taps; ++k) {
+      const uint32_t f = kVifFilter[scale][k];
+      h1 += f * rows.mu1[k + x];
+      h2 += f * rows.mu2[k + x];
+      hxx += uint64_t(f) * rows.xx[k + x];
+      hyy += uint64_t(f) * rows.yy[k + x];
+      hxy += uint64_t(f) * rows.xy[k + x];
+    }
+    add_sample(t, h1, h2, hxx, hyy, hxy, gain_limit, sums);
+  }
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
-template <bool kWide>
+template <int kLevel>
 KELO_INLINE VifSums statistic_rows_body(const VifStatisticJob& job, RowBand band) {
   const Log2Table& t = log2_table();
   const VifVerticalShifts shifts = vertical_shifts(job.scale, job.depth);
@@ -425,9 +671,14 @@ KELO_INLINE VifSums statistic_rows_body(const VifStatisticJob& job, RowBand band
   VifSums sums;
   for (int y = band.first; y < band.first + band.count; ++y) {
 #if KELO_WIDER_LEVELS
-    if constexpr (kWide) {
+    if constexpr (kLevel == int(CpuLevel::avx2)) {
       vertical_pass_avx2(job.ref, job.dist, job.width, job.height, y, job.scale, shifts, rows);
       horizontal_terms_avx2(t, job.scale, job.width, job.gain_limit, rows, sums);
+      continue;
+    }
+    if constexpr (kLevel == int(CpuLevel::avx512)) {
+      vertical_pass_avx512(job.ref, job.dist, job.width, job.height, y, job.scale, shifts, rows);
+      horizontal_terms_avx512(t, job.scale, job.width, job.gain_limit, rows, sums);
       continue;
     }
 #endif
@@ -440,16 +691,51 @@ KELO_INLINE VifSums statistic_rows_body(const VifStatisticJob& job, RowBand band
   return sums;
 }
 
+// The buffers of one band of the downsampling: the vertical pass's sums, its results with
+// mirrored margins, those split into even and odd positions, and the horizontal pass's sums.
+struct VifDownsampleRows {
+  std::vector<uint32_t> sum_ref, sum_dist, padded, even, odd, out_sum;
+  void fit(uint32_t width, int half) {
+    const size_t padded_width = width + 2 * size_t(half);
+    for (auto* v : {&sum_ref, &sum_dist}) v->resize(width);
+    padded.resize(padded_width);
+    for (auto* v : {&even, &odd, &out_sum}) v->resize(padded_width / 2 + 1);
+  }
+};
+
+// The horizontal pass of one row at the even columns, from the vertical pass's results with
+// margins (`padded`). Tap k of output column ox reads padded position 2 * ox + k, which is
+// even[ox + k / 2] for even k and odd[ox + k / 2] for odd k: the loops run over consecutive
+// entries, one tap at a time, and vectorise.
+KELO_INLINE void downsample_columns(int scale, size_t padded_width, uint32_t out_width,
+                                    VifDownsampleRows& rows, uint16_t* out) {
+  const uint32_t* p = rows.padded.data();
+  uint32_t* __restrict even = rows.even.data();
+  uint32_t* __restrict odd = rows.odd.data();
+  for (size_t i = 0; i < padded_width / 2; ++i) even[i] = p[2 * i], odd[i] = p[2 * i + 1];
+  if (padded_width % 2 != 0) even[padded_width / 2] = p[padded_width - 1];
+  uint32_t* __restrict sum = rows.out_sum.data();
+  for (uint32_t ox = 0; ox < out_width; ++ox) sum[ox] = 0;
+  for (int k = 0; k < kVifTaps[scale]; ++k) {
+    const uint32_t f = kVifFilter[scale][k];
+    const uint32_t* __restrict in = (k % 2 == 0 ? even : odd) + k / 2;
+    for (uint32_t ox = 0; ox < out_width; ++ox) sum[ox] += f * in[ox];
+  }
+  for (uint32_t ox = 0; ox < out_width; ++ox) out[ox] = uint16_t((sum[ox] + 32768) >> 16);
+}
+
 // Filters the job's pictures with the kernel of `scale` and keeps their even rows and columns.
 KELO_INLINE void downsample_rows_body(const VifDownsampleJob& job, RowBand band) {
   const int scale = job.scale, taps = kVifTaps[scale], half = taps / 2;
   const uint32_t w = job.width;
   const int shift = scale == 1 ? job.depth : 16;
   const uint32_t round = uint32_t(1) << (shift - 1);
-  std::vector<uint32_t> r(w + 2 * half), d(w + 2 * half), ar(w), ad(w);
+  thread_local VifDownsampleRows rows;
+  rows.fit(w, half);
+  const size_t padded_width = w + 2 * size_t(half);
   for (int oy = band.first; oy < band.first + band.count; ++oy) {
-    uint32_t* __restrict sr = ar.data();
-    uint32_t* __restrict sd = ad.data();
+    uint32_t* __restrict sr = rows.sum_ref.data();
+    uint32_t* __restrict sd = rows.sum_dist.data();
     for (uint32_t x = 0; x < w; ++x) sr[x] = sd[x] = 0;
     for (int k = 0; k < taps; ++k) {
       const size_t row = size_t(mirror_inside(2 * oy - half + k, int(job.height))) * w;
@@ -460,38 +746,34 @@ KELO_INLINE void downsample_rows_body(const VifDownsampleJob& job, RowBand band)
         sd[x] += f * uint32_t(in_d[x]);
       }
     }
-    uint32_t *pr = r.data() + half, *pd = d.data() + half;
-    for (uint32_t x = 0; x < w; ++x) {
-      pr[x] = uint16_t((sr[x] + round) >> shift);
-      pd[x] = uint16_t((sd[x] + round) >> shift);
-    }
-    mirror_margins(pr, w, half);
-    mirror_margins(pd, w, half);
-    uint16_t* out_r = job.out_ref + size_t(oy) * job.out_width;
-    uint16_t* out_d = job.out_dist + size_t(oy) * job.out_width;
-    for (uint32_t ox = 0; ox < job.out_width; ++ox) {
-      uint32_t a = 0, b = 0;
-      for (int k = 0; k < taps; ++k) {
-        a += kVifFilter[scale][k] * r[2 * ox + k];
-        b += kVifFilter[scale][k] * d[2 * ox + k];
-      }
-      out_r[ox] = uint16_t((a + 32768) >> 16);
-      out_d[ox] = uint16_t((b + 32768) >> 16);
+    for (int picture = 0; picture < 2; ++picture) {
+      const uint32_t* sums = picture == 0 ? sr : sd;
+      uint32_t* p = rows.padded.data() + half;
+      for (uint32_t x = 0; x < w; ++x) p[x] = uint16_t((sums[x] + round) >> shift);
+      mirror_margins(p, w, half);
+      uint16_t* out = (picture == 0 ? job.out_ref : job.out_dist) + size_t(oy) * job.out_width;
+      downsample_columns(scale, padded_width, job.out_width, rows, out);
     }
   }
 }
 
 VifSums statistic_rows_portable(const VifStatisticJob& job, RowBand band) {
-  return statistic_rows_body<false>(job, band);
+  return statistic_rows_body<int(CpuLevel::portable)>(job, band);
 }
 void downsample_rows_portable(const VifDownsampleJob& job, RowBand band) {
   downsample_rows_body(job, band);
 }
 #if KELO_WIDER_LEVELS
 KELO_TARGET_AVX2 VifSums statistic_rows_avx2(const VifStatisticJob& job, RowBand band) {
-  return statistic_rows_body<true>(job, band);
+  return statistic_rows_body<int(CpuLevel::avx2)>(job, band);
 }
 KELO_TARGET_AVX2 void downsample_rows_avx2(const VifDownsampleJob& job, RowBand band) {
+  downsample_rows_body(job, band);
+}
+KELO_TARGET_AVX512 VifSums statistic_rows_avx512(const VifStatisticJob& job, RowBand band) {
+  return statistic_rows_body<int(CpuLevel::avx512)>(job, band);
+}
+KELO_TARGET_AVX512 void downsample_rows_avx512(const VifDownsampleJob& job, RowBand band) {
   downsample_rows_body(job, band);
 }
 #endif
@@ -517,6 +799,7 @@ namespace {
 const VmafVifKernels kVifPortable{statistic_rows_portable, downsample_rows_portable};
 #if KELO_WIDER_LEVELS
 const VmafVifKernels kVifAvx2{statistic_rows_avx2, downsample_rows_avx2};
+const VmafVifKernels kVifAvx512{statistic_rows_avx512, downsample_rows_avx512};
 #endif
 }  // namespace
 
@@ -524,6 +807,7 @@ void fill_vmaf_vif_kernels(KernelTable& table, [[maybe_unused]] CpuLevel level) 
   table.vmaf_vif = &kVifPortable;
 #if KELO_WIDER_LEVELS
   if (level >= CpuLevel::avx2) table.vmaf_vif = &kVifAvx2;
+  if (level >= CpuLevel::avx512) table.vmaf_vif = &kVifAvx512;
 #endif
 }
 
