@@ -6,6 +6,7 @@
 #include <immintrin.h>
 #endif
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "analysis/kernel_targets.h"
@@ -100,17 +101,27 @@ VifVerticalShifts vertical_shifts(int scale, int depth) {
 
 // The buffers of one band's rows: the vertical pass's sums, its results with mirrored margins
 // (`half` entries before column 0 and after the last), and the horizontal pass's sums.
+// The AVX-512 build also keeps the products with their margins as doubles, and the variances
+// and covariance of the row; its horizontal pass works in whole vectors, reading up to
+// kVectorOverreach entries past a row's last column (into buffers sized for it) for columns it
+// then leaves out.
+constexpr size_t kVectorOverreach = 16;
 struct VifRows {
   std::vector<uint32_t> sum1, sum2;
   std::vector<uint64_t> sum_xx, sum_yy, sum_xy;
   std::vector<uint32_t> mu1, mu2, xx, yy, xy;
   std::vector<uint32_t> h1, h2;
   std::vector<uint64_t> hxx, hyy, hxy;
+  std::vector<double> xx_wide, yy_wide, xy_wide;
+  std::vector<int32_t> sigma1, sigma2, sigma12;
   // Sized for rows of `width` samples and margins of `half`; every pass writes what it reads.
   void fit(uint32_t width, int half) {
+    const size_t padded = width + 2 * size_t(half) + kVectorOverreach;
     for (auto* v : {&sum1, &sum2, &h1, &h2}) v->resize(width);
     for (auto* v : {&sum_xx, &sum_yy, &sum_xy, &hxx, &hyy, &hxy}) v->resize(width);
-    for (auto* v : {&mu1, &mu2, &xx, &yy, &xy}) v->resize(width + 2 * size_t(half));
+    for (auto* v : {&mu1, &mu2, &xx, &yy, &xy}) v->resize(padded);
+    for (auto* v : {&xx_wide, &yy_wide, &xy_wide}) v->resize(padded);
+    for (auto* v : {&sigma1, &sigma2, &sigma12}) v->resize(width + kVectorOverreach);
   }
 };
 
@@ -576,16 +587,17 @@ KELO_TARGET_AVX512 KELO_INLINE __m512i numerator_terms(const Log2Table& t, __m25
   return _mm512_maskz_cvtepi32_epi64(active, term);
 }
 
-// add_variances of sixteen samples.
+// add_variances of the sixteen samples of `valid`.
 KELO_TARGET_AVX512 KELO_INLINE void add_variances16(const Log2Table& t, __m512i sigma1,
                                                     __m512i sigma2, __m512i sigma12,
-                                                    __m512d gain_limit, VifLaneSums& sums) {
+                                                    __m512d gain_limit, __mmask16 valid,
+                                                    VifLaneSums& sums) {
   const __m512i noise = _mm512_set1_epi32(kNoiseVariance), zero = _mm512_setzero_si512();
   sigma2 = _mm512_max_epi32(sigma2, zero);
-  const __mmask16 flat = _mm512_cmplt_epi32_mask(sigma1, noise);
+  const __mmask16 flat = _mm512_mask_cmplt_epi32_mask(valid, sigma1, noise);
   sums.num_flat = add_widened(sums.num_flat, _mm512_maskz_mov_epi32(flat, sigma2));
   sums.den_flat += __builtin_popcount(flat);
-  const __mmask16 informative = __mmask16(~flat);
+  const __mmask16 informative = valid & __mmask16(~flat);
   if (informative == 0) return;
   const __m512i den = _mm512_maskz_sub_epi32(
       informative, log2_lanes(t, _mm512_add_epi32(noise, sigma1), informative),
@@ -602,61 +614,84 @@ KELO_TARGET_AVX512 KELO_INLINE void add_variances16(const Log2Table& t, __m512i 
   }
 }
 
-// The horizontal pass and the variances of a row, sixteen columns at a time, and their terms.
+// The horizontal pass of eight columns of a product, in doubles: the filter is symmetric, so
+// the two samples of each pair of taps are added first. Every value is an integer below 2^53
+// (products below 2^32, weights below 2^16 summing to 2^16), so each step is exact, and the
+// result (x + 32768) >> 16 is taken by an exact scaling and rounding down.
+KELO_TARGET_AVX512 KELO_INLINE __m256i filtered_product8(const double* row, int scale) {
+  const int taps = kVifTaps[scale], half = taps / 2;
+  __m512d sum = _mm512_mul_pd(_mm512_set1_pd(kVifFilter[scale][half]), _mm512_loadu_pd(row + half));
+  for (int k = 0; k < half; ++k) {
+    const __m512d pair =
+        _mm512_add_pd(_mm512_loadu_pd(row + k), _mm512_loadu_pd(row + taps - 1 - k));
+    sum = _mm512_fmadd_pd(_mm512_set1_pd(kVifFilter[scale][k]), pair, sum);
+  }
+  const __m512d scaled =
+      _mm512_mul_pd(_mm512_add_pd(sum, _mm512_set1_pd(32768.0)), _mm512_set1_pd(1.0 / 65536.0));
+  return _mm512_cvttpd_epu32(
+      _mm512_roundscale_pd(scaled, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+}
+KELO_TARGET_AVX512 KELO_INLINE __m512i filtered_product16(const double* row, int scale) {
+  return _mm512_inserti64x4(_mm512_castsi256_si512(filtered_product8(row, scale)),
+                            filtered_product8(row + 8, scale), 1);
+}
+// The horizontal pass of sixteen columns of a mean, in 32-bit lanes (sums below 2^32).
+KELO_TARGET_AVX512 KELO_INLINE __m512i filtered_mean16(const uint32_t* row, int scale) {
+  const int taps = kVifTaps[scale], half = taps / 2;
+  __m512i sum = _mm512_mullo_epi32(_mm512_set1_epi32(kVifFilter[scale][half]), load16(row + half));
+  for (int k = 0; k < half; ++k) {
+    const __m512i pair = _mm512_add_epi32(load16(row + k), load16(row + taps - 1 - k));
+    sum = _mm512_add_epi32(sum, _mm512_mullo_epi32(_mm512_set1_epi32(kVifFilter[scale][k]), pair));
+  }
+  return sum;
+}
+// (a * b + 2^31) >> 32 of sixteen 32-bit lanes.
+KELO_TARGET_AVX512 KELO_INLINE __m512i rounded_high_product(__m512i a, __m512i b) {
+  __m512i e, o;
+  multiply_wide(a, b, e, o);
+  return shift_narrow(e, o, _mm512_set1_epi64(int64_t(1) << 31), _mm_cvtsi32_si128(32));
+}
+
+// Sixteen variances (or covariances): the filtered products less the product of the means.
+KELO_TARGET_AVX512 KELO_INLINE void store_variance(int32_t* to, const double* products, int scale,
+                                                   __m512i means_product) {
+  _mm512_storeu_si512(to, _mm512_sub_epi32(filtered_product16(products, scale), means_product));
+}
+
+// The horizontal pass of a row into its variances and covariance, sixteen columns at a time (the
+// last vector reaching past the row), then the terms of the row's samples. The two loops are
+// apart so that the terms of neighbouring vectors, whose steps wait on divisions and gathers,
+// overlap.
 KELO_TARGET_AVX512 void horizontal_terms_avx512(const Log2Table& t, int scale, uint32_t w,
                                                 double gain_limit, VifRows& rows, VifSums& sums) {
-  const int taps = kVifTaps[scale];
-  const __m512i half_up = _mm512_set1_epi64(int64_t(1) << 31);
-  const __m512i round16 = _mm512_set1_epi64(32768);
-  const __m128i shift16 = _mm_cvtsi32_si128(16);
-  const __m128i shift32 = _mm_cvtsi32_si128(32);
+  const size_t padded = w + 2 * size_t(kVifTaps[scale] / 2);
+  for (size_t i = 0; i < padded; i += 16)
+    for (auto [from, to] : {std::pair{&rows.xx, &rows.xx_wide}, std::pair{&rows.yy, &rows.yy_wide},
+                            std::pair{&rows.xy, &rows.xy_wide}}) {
+      const __m512i v = load16(from->data() + i);
+      _mm512_storeu_pd(to->data() + i, _mm512_cvtepu32_pd(_mm512_castsi512_si256(v)));
+      _mm512_storeu_pd(to->data() + i + 8, _mm512_cvtepu32_pd(_mm512_extracti64x4_epi64(v, 1)));
+    }
+  for (uint32_t x = 0; x < w; x += 16) {
+    const __m512i h1 = filtered_mean16(rows.mu1.data() + x, scale);
+    const __m512i h2 = filtered_mean16(rows.mu2.data() + x, scale);
+    store_variance(rows.sigma1.data() + x, rows.xx_wide.data() + x, scale,
+                   rounded_high_product(h1, h1));
+    store_variance(rows.sigma2.data() + x, rows.yy_wide.data() + x, scale,
+                   rounded_high_product(h2, h2));
+    store_variance(rows.sigma12.data() + x, rows.xy_wide.data() + x, scale,
+                   rounded_high_product(h1, h2));
+  }
   const __m512d gain = _mm512_set1_pd(gain_limit);
   const __m512i zero = _mm512_setzero_si512();
   VifLaneSums lane_sums{zero, zero, zero, 0};
-  uint32_t x = 0;
-  for (; x + 16 <= w; x += 16) {
-    __m512i h1 = zero, h2 = zero, xe = zero, xo = zero, ye = zero, yo = zero, pe = zero, po = zero;
-    for (int k = 0; k < taps; ++k) {
-      const __m512i f = _mm512_set1_epi32(int32_t(kVifFilter[scale][k]));
-      h1 = _mm512_add_epi32(h1, _mm512_mullo_epi32(f, load16(rows.mu1.data() + k + x)));
-      h2 = _mm512_add_epi32(h2, _mm512_mullo_epi32(f, load16(rows.mu2.data() + k + x)));
-      __m512i e, o;
-      multiply_wide(f, load16(rows.xx.data() + k + x), e, o);
-      xe = _mm512_add_epi64(xe, e);
-      xo = _mm512_add_epi64(xo, o);
-      multiply_wide(f, load16(rows.yy.data() + k + x), e, o);
-      ye = _mm512_add_epi64(ye, e);
-      yo = _mm512_add_epi64(yo, o);
-      multiply_wide(f, load16(rows.xy.data() + k + x), e, o);
-      pe = _mm512_add_epi64(pe, e);
-      po = _mm512_add_epi64(po, o);
-    }
-    __m512i e, o;
-    multiply_wide(h1, h1, e, o);
-    const __m512i mu1_sq = shift_narrow(e, o, half_up, shift32);
-    multiply_wide(h2, h2, e, o);
-    const __m512i mu2_sq = shift_narrow(e, o, half_up, shift32);
-    multiply_wide(h1, h2, e, o);
-    const __m512i mu1_mu2 = shift_narrow(e, o, half_up, shift32);
-    add_variances16(t, _mm512_sub_epi32(shift_narrow(xe, xo, round16, shift16), mu1_sq),
-                    _mm512_sub_epi32(shift_narrow(ye, yo, round16, shift16), mu2_sq),
-                    _mm512_sub_epi32(shift_narrow(pe, po, round16, shift16), mu1_mu2), gain,
-                    lane_sums);
+  for (uint32_t x = 0; x < w; x += 16) {
+    const __mmask16 valid = w - x >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << (w - x)) - 1);
+    add_variances16(t, _mm512_loadu_si512(rows.sigma1.data() + x),
+                    _mm512_loadu_si512(rows.sigma2.data() + x),
+                    _mm512_loadu_si512(rows.sigma12.data() + x), gain, valid, lane_sums);
   }
   add_lane_sums(lane_sums, sums);
-  for (; x < w; ++x) {
-    uint32_t h1 = 0, h2 = 0;
-    uint64_t hxx = 0, hyy = 0, hxy = 0;
-    for (int k = 0; k < taps; ++k) {
-      const uint32_t f = kVifFilter[scale][k];
-      h1 += f * rows.mu1[k + x];
-      h2 += f * rows.mu2[k + x];
-      hxx += uint64_t(f) * rows.xx[k + x];
-      hyy += uint64_t(f) * rows.yy[k + x];
-      hxy += uint64_t(f) * rows.xy[k + x];
-    }
-    add_sample(t, h1, h2, hxx, hyy, hxy, gain_limit, sums);
-  }
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
