@@ -77,11 +77,42 @@ KELO_INLINE void dwt_vertical(const In* const rows[4], uint32_t w, const DwtShif
   }
 }
 
-// One output sample of the horizontal pass from the four columns of a row.
-template <typename Wide>
-KELO_INLINE Wide dwt_tap(const int32_t coefficients[4], const int32_t* row, const int cols[4]) {
-  return Wide(coefficients[0]) * row[cols[0]] + Wide(coefficients[1]) * row[cols[1]] +
-         Wide(coefficients[2]) * row[cols[2]] + Wide(coefficients[3]) * row[cols[3]];
+// A row of the vertical pass laid out for the horizontal one: output column j takes the row's
+// columns 2j - 1 .. 2j + 2 (mirrored at the edges), which are even[j], odd[j], even[j + 1] and
+// odd[j + 1], so the horizontal loops run over consecutive entries and vectorise.
+struct SplitRow {
+  std::vector<int32_t> even, odd;
+  void split(const int32_t* row, uint32_t w) {
+    const uint32_t half = (w + 4) / 2;
+    even.resize(half);
+    odd.resize(half);
+    // Columns 2i - 1 and 2i lie inside the row for i from 1 to (w - 1) / 2.
+    const uint32_t inside = (w - 1) / 2;
+    int32_t* __restrict e = even.data();
+    int32_t* __restrict o = odd.data();
+    for (uint32_t i = 1; i <= inside; ++i) e[i] = row[2 * i - 1], o[i] = row[2 * i];
+    for (uint32_t i = 0; i < half; i += i == 0 ? inside + 1 : 1) {
+      e[i] = row[mirror_wavelet(2 * int(i) - 1, int(w))];
+      o[i] = row[mirror_wavelet(2 * int(i), int(w))];
+    }
+  }
+};
+
+// One output row of the horizontal pass: the low- and high-pass of a split row.
+template <typename Wide, typename Out>
+KELO_INLINE void dwt_horizontal(const SplitRow& row, uint32_t out_width, const DwtShifts& s,
+                                Out* __restrict low, Out* __restrict high) {
+  const int32_t* __restrict e = row.even.data();
+  const int32_t* __restrict o = row.odd.data();
+  const Wide round = Wide(s.horizontal_round);
+  for (uint32_t j = 0; j < out_width; ++j) {
+    const Wide l = Wide(kLowPass[0]) * e[j] + Wide(kLowPass[1]) * o[j] +
+                   Wide(kLowPass[2]) * e[j + 1] + Wide(kLowPass[3]) * o[j + 1];
+    const Wide g = Wide(kHighPass[0]) * e[j] + Wide(kHighPass[1]) * o[j] +
+                   Wide(kHighPass[2]) * e[j + 1] + Wide(kHighPass[3]) * o[j + 1];
+    low[j] = Out((l + round) >> s.horizontal_shift);
+    high[j] = Out((g + round) >> s.horizontal_shift);
+  }
 }
 
 // One level of the wavelet over rows band.first.. of the output; In is the type of the source
@@ -92,7 +123,10 @@ KELO_INLINE void dwt_rows(const In* src, uint32_t w, uint32_t h, const DwtShifts
                           Bands<Out>& out, RowBand band) {
   using Wide = std::conditional_t<sizeof(Out) == 2, int32_t, int64_t>;
   const bool narrow = sizeof(In) == 2 && s.vertical_shift <= 15;
-  std::vector<int32_t> lo(w), hi(w);
+  thread_local std::vector<int32_t> lo, hi;
+  thread_local SplitRow split_lo, split_hi;
+  lo.resize(w);
+  hi.resize(w);
   for (int i = band.first; i < band.first + band.count; ++i) {
     const In* rows[4];
     for (int k = 0; k < 4; ++k) rows[k] = src + size_t(mirror_wavelet(2 * i - 1 + k, int(h))) * w;
@@ -100,18 +134,11 @@ KELO_INLINE void dwt_rows(const In* src, uint32_t w, uint32_t h, const DwtShifts
       dwt_vertical<int32_t, In, Out>(rows, w, s, lo.data(), hi.data());
     else
       dwt_vertical<int64_t, In, Out>(rows, w, s, lo.data(), hi.data());
+    split_lo.split(lo.data(), w);
+    split_hi.split(hi.data(), w);
     const size_t at = size_t(i) * out.width;
-    const Wide round = Wide(s.horizontal_round);
-    for (uint32_t j = 0; j < out.width; ++j) {
-      int cols[4];
-      for (int k = 0; k < 4; ++k) cols[k] = mirror_wavelet(2 * int(j) - 1 + k, int(w));
-      out.a[at + j] = Out((dwt_tap<Wide>(kLowPass, lo.data(), cols) + round) >> s.horizontal_shift);
-      out.v[at + j] =
-          Out((dwt_tap<Wide>(kHighPass, lo.data(), cols) + round) >> s.horizontal_shift);
-      out.h[at + j] = Out((dwt_tap<Wide>(kLowPass, hi.data(), cols) + round) >> s.horizontal_shift);
-      out.d[at + j] =
-          Out((dwt_tap<Wide>(kHighPass, hi.data(), cols) + round) >> s.horizontal_shift);
-    }
+    dwt_horizontal<Wide>(split_lo, out.width, s, out.a.data() + at, out.v.data() + at);
+    dwt_horizontal<Wide>(split_hi, out.width, s, out.h.data() + at, out.d.data() + at);
   }
 }
 
@@ -176,45 +203,6 @@ KELO_INLINE T restore(int64_t k, int32_t o, int32_t t, bool same_angle, double g
   return rst;
 }
 
-template <typename T>
-struct Decoupled {
-  Bands<T> restored, additive;  // only v, h, d are used
-};
-
-template <typename T>
-KELO_INLINE void decouple_rows(const Bands<T>& ref, const Bands<T>& dist, int level,
-                               double gain_limit, Decoupled<T>& out, RowBand band) {
-  const int w = int(ref.width), h = int(ref.height);
-  const Region r = filter_region(w, h);
-  const float cos_1deg_sq = float(std::cos(1.0 * M_PI / 180.0) * std::cos(1.0 * M_PI / 180.0));
-  const Reciprocals& recip = reciprocals();
-  for (int i = std::max(band.first, r.top); i < std::min(band.first + band.count, r.bottom); ++i) {
-    for (int j = r.left; j < r.right; ++j) {
-      const size_t at = size_t(i) * size_t(w) + size_t(j);
-      const int32_t oh = ref.h[at], ov = ref.v[at], od = ref.d[at];
-      const int32_t th = dist.h[at], tv = dist.v[at], td = dist.d[at];
-      const int64_t ot_dp = int64_t(oh) * th + int64_t(ov) * tv;
-      const int64_t o_mag_sq = int64_t(oh) * oh + int64_t(ov) * ov;
-      const int64_t t_mag_sq = int64_t(th) * th + int64_t(tv) * tv;
-      // The angle test in floating point, as the reference takes it: within 1 degree.
-      const double dp = float(ot_dp) / 4096.0;
-      const bool same_angle = dp >= 0.0f && dp * dp >= cos_1deg_sq * (float(o_mag_sq) / 4096.0) *
-                                                           (float(t_mag_sq) / 4096.0);
-      const auto ratio = level == 0 ? ratio_16 : ratio_32;
-      const T rh = restore<T>(ratio(recip, oh, th), oh, th, same_angle, gain_limit);
-      const T rv = restore<T>(ratio(recip, ov, tv), ov, tv, same_angle, gain_limit);
-      const T rd = restore<T>(ratio(recip, od, td), od, td, same_angle, gain_limit);
-      out.restored.h[at] = rh;
-      out.restored.v[at] = rv;
-      out.restored.d[at] = rd;
-      out.additive.h[at] = T(th - rh);
-      out.additive.v[at] = T(tv - rv);
-      out.additive.d[at] = T(td - rd);
-    }
-  }
-  (void)h;
-}
-
 // The Watson contrast-sensitivity weight of a band (theta 1: horizontal and vertical, 2:
 // diagonal) at a level, for a 1080-line display seen from 3 picture heights, in single
 // precision as the reference computes it.
@@ -252,11 +240,6 @@ LevelConstants level_constants(int level) {
   return c;
 }
 
-template <typename T>
-struct Weighted {
-  Bands<T> csf, mask;  // the weighted additive part, and its share of a masking sum
-};
-
 // |c| / 30 (of the weighted value) for a neighbour, |c| / 15 for the centre, in the fixed point
 // of each level. Level 1 to 3's rounding term of 2^31 is held in a 32-bit signed integer by the
 // reference, where it becomes -2^31.
@@ -269,31 +252,77 @@ KELO_INLINE int32_t centre_share(int level, int32_t c) {
   return int32_t((int64_t(286331153) * std::abs(c) - 2147483648LL) >> 32);
 }
 
+// The masking sums of a level, over the three bands of the weighted additive part: at each
+// position the sum of the neighbour's shares (what a position adds to the threshold of each
+// position around it) and of the centre's shares (what it adds to its own).
+struct Masking {
+  std::vector<int32_t> neighbour, centre;
+  uint32_t width = 0, height = 0;
+  // As Bands::fit: zeroed when the size changes; positions no pass writes stay 0.
+  void fit(uint32_t w, uint32_t h) {
+    if (width == w && height == h && neighbour.size() == size_t(w) * h) return;
+    width = w;
+    height = h;
+    for (auto* m : {&neighbour, &centre}) m->assign(size_t(w) * h, 0);
+  }
+};
+
 template <typename T>
-KELO_INLINE void weigh_rows(const Bands<T>& additive, int level, const LevelConstants& c,
-                            Weighted<T>& out, RowBand band) {
-  const int w = int(additive.width), h = int(additive.height);
+struct Decoupled {
+  Bands<T> restored;  // only v, h, d are used
+  Masking masking;
+};
+
+// The contrast-weighted value of an additive coefficient of band b (h, v, d). Level 0: Q21/Q23
+// weights shifted by 15, 15 and 17 (the d band's rounding term is 65535).
+KELO_INLINE int32_t weighted(int level, const LevelConstants& c, int b, int32_t additive) {
+  if (level == 0) {
+    constexpr int kShift[3] = {15, 15, 17};
+    constexpr int32_t kRound[3] = {16384, 16384, 65535};
+    return int16_t((int32_t(c.q_weight[b]) * additive + kRound[b]) >> kShift[b]);
+  }
+  return int32_t((c.q_weight[b] * int64_t(additive) + (1 << 27)) >> 28);
+}
+
+// Splits the distorted detail against the reference's over the rows of `band` in the filter
+// region: the restored part is kept; the additive rest is weighted and taken straight into the
+// masking sums (a share is held in a band's type, as the reference stores it).
+template <typename T>
+KELO_INLINE void decouple_rows(const Bands<T>& ref, const Bands<T>& dist, int level,
+                               double gain_limit, const LevelConstants& c, Decoupled<T>& out,
+                               RowBand band) {
+  const int w = int(ref.width), h = int(ref.height);
   const Region r = filter_region(w, h);
-  const std::vector<T>* src[3] = {&additive.h, &additive.v, &additive.d};
-  std::vector<T>* dst[3] = {&out.csf.h, &out.csf.v, &out.csf.d};
-  std::vector<T>* msk[3] = {&out.mask.h, &out.mask.v, &out.mask.d};
-  // Level 0: Q21/Q23 weights shifted by 15, 15 and 17 (the d band's rounding term is 65535).
-  const int shift0[3] = {15, 15, 17};
-  const int32_t round0[3] = {16384, 16384, 65535};
-  for (int b = 0; b < 3; ++b) {
-    for (int i = std::max(band.first, r.top); i < std::min(band.first + band.count, r.bottom);
-         ++i) {
-      for (int j = r.left; j < r.right; ++j) {
-        const size_t at = size_t(i) * size_t(w) + size_t(j);
-        int32_t value;
-        if (level == 0)
-          value =
-              int16_t((int32_t(c.q_weight[b]) * int32_t((*src[b])[at]) + round0[b]) >> shift0[b]);
-        else
-          value = int32_t((c.q_weight[b] * int64_t((*src[b])[at]) + (1 << 27)) >> 28);
-        (*dst[b])[at] = T(value);
-        (*msk[b])[at] = T(neighbour_share(level, value));
+  const float cos_1deg_sq = float(std::cos(1.0 * M_PI / 180.0) * std::cos(1.0 * M_PI / 180.0));
+  const Reciprocals& recip = reciprocals();
+  for (int i = std::max(band.first, r.top); i < std::min(band.first + band.count, r.bottom); ++i) {
+    for (int j = r.left; j < r.right; ++j) {
+      const size_t at = size_t(i) * size_t(w) + size_t(j);
+      const int32_t oh = ref.h[at], ov = ref.v[at], od = ref.d[at];
+      const int32_t th = dist.h[at], tv = dist.v[at], td = dist.d[at];
+      const int64_t ot_dp = int64_t(oh) * th + int64_t(ov) * tv;
+      const int64_t o_mag_sq = int64_t(oh) * oh + int64_t(ov) * ov;
+      const int64_t t_mag_sq = int64_t(th) * th + int64_t(tv) * tv;
+      // The angle test in floating point, as the reference takes it: within 1 degree.
+      const double dp = float(ot_dp) / 4096.0;
+      const bool same_angle = dp >= 0.0f && dp * dp >= cos_1deg_sq * (float(o_mag_sq) / 4096.0) *
+                                                           (float(t_mag_sq) / 4096.0);
+      const auto ratio = level == 0 ? ratio_16 : ratio_32;
+      const T rh = restore<T>(ratio(recip, oh, th), oh, th, same_angle, gain_limit);
+      const T rv = restore<T>(ratio(recip, ov, tv), ov, tv, same_angle, gain_limit);
+      const T rd = restore<T>(ratio(recip, od, td), od, td, same_angle, gain_limit);
+      out.restored.h[at] = rh;
+      out.restored.v[at] = rv;
+      out.restored.d[at] = rd;
+      const T additive[3] = {T(th - rh), T(tv - rv), T(td - rd)};
+      int32_t neighbour = 0, centre = 0;
+      for (int b = 0; b < 3; ++b) {
+        const int32_t value = weighted(level, c, b, additive[b]);
+        neighbour += T(neighbour_share(level, value));
+        centre += centre_share(level, value);
       }
+      out.masking.neighbour[at] = neighbour;
+      out.masking.centre[at] = centre;
     }
   }
   (void)h;
@@ -388,53 +417,82 @@ struct MaskedSums {
   int64_t band[3] = {0, 0, 0};
 };
 
+// One row's sum of cubes of the masked, weighted restored detail of one band, over columns
+// [first, last]; `threshold` holds each column's masking threshold.
+template <bool kLevel0, typename T>
+KELO_INLINE int64_t masked_cubes(const T* __restrict restored, const int32_t* __restrict threshold,
+                                 int first, int last, uint32_t q_weight, int sub, int square,
+                                 int cube) {
+  const int64_t square_round = round_term(square), cube_round = round_term(cube);
+  int64_t inner = 0;
+  for (int j = first; j <= last; ++j) {
+    const int32_t value = restored[j];
+    int32_t x;
+    if constexpr (kLevel0) {
+      x = std::abs(value * int32_t(q_weight)) - (threshold[j] << sub);
+    } else {
+      x = std::abs(int32_t((int64_t(value) * q_weight + (1 << 27)) >> 28)) - threshold[j];
+    }
+    x = std::max(x, 0);
+    const int32_t x_sq = int32_t((int64_t(x) * x + square_round) >> square);
+    inner += (int64_t(x_sq) * x + cube_round) >> cube;
+  }
+  return inner;
+}
+
+// The masking thresholds of row i's columns [first, last]: the neighbour shares of the eight
+// positions around each and its own centre share. The neighbourhood mirrors at the top and
+// left edges and repeats the edge at the bottom and right.
+KELO_INLINE void masking_thresholds(const Masking& m, int i, int first, int last,
+                                    int32_t* __restrict threshold) {
+  const int w = int(m.width), h = int(m.height);
+  const int up = i == 0 ? 1 : i - 1, down = i == h - 1 ? h - 1 : i + 1;
+  const int32_t* __restrict nu = m.neighbour.data() + size_t(up) * w;
+  const int32_t* __restrict ni = m.neighbour.data() + size_t(i) * w;
+  const int32_t* __restrict nd = m.neighbour.data() + size_t(down) * w;
+  const int32_t* __restrict ci = m.centre.data() + size_t(i) * w;
+  const auto at_edge = [&](int j) {
+    const int left = j == 0 ? 1 : j - 1, right = j == w - 1 ? w - 1 : j + 1;
+    return nu[left] + nu[j] + nu[right] + ni[left] + ni[right] + nd[left] + nd[j] + nd[right] +
+           ci[j];
+  };
+  const int inner_first = std::max(first, 1), inner_last = std::min(last, w - 2);
+  for (int j = inner_first; j <= inner_last; ++j)
+    threshold[j] = nu[j - 1] + nu[j] + nu[j + 1] + ni[j - 1] + ni[j + 1] + nd[j - 1] + nd[j] +
+                   nd[j + 1] + ci[j];
+  if (first == 0) threshold[0] = at_edge(0);
+  if (last == w - 1) threshold[w - 1] = at_edge(w - 1);
+}
+
 // The restored detail, weighted and masked, as sums of cubes over the pooled region's rows in
-// `band`. The masking neighbourhood mirrors at the top and left edges and repeats the edge at
-// the bottom and right; the pooled region reaches the picture's edges only in small pictures.
+// `band`; the pooled region reaches the picture's edges only in small pictures.
 template <typename T>
-KELO_INLINE MaskedSums numerator_rows(const Bands<T>& restored, const Weighted<T>& weighted,
-                                      int level, const LevelConstants& c, RowBand band) {
+KELO_INLINE MaskedSums numerator_rows(const Bands<T>& restored, const Masking& masking, int level,
+                                      const LevelConstants& c, RowBand band) {
   const int w = int(restored.width), h = int(restored.height);
   const Region r = pooled_region(w, h);
   const CubeShifts s = cube_shifts(level, w, h);
   const T* src[3] = {restored.h.data(), restored.v.data(), restored.d.data()};
-  const T* csf[3] = {weighted.csf.h.data(), weighted.csf.v.data(), weighted.csf.d.data()};
-  const T* msk[3] = {weighted.mask.h.data(), weighted.mask.v.data(), weighted.mask.d.data()};
   const int first_col = r.left <= 0 ? 0 : r.left;
   const int last_col = r.right > w - 1 ? w - 1 : std::min(r.right, w - 1) - 1;
   const int64_t row_round = round_term(s.row);
+  thread_local std::vector<int32_t> threshold;
+  threshold.resize(size_t(w));
   MaskedSums sums;
   for (int i = band.first; i < band.first + band.count; ++i) {
     const bool pooled_row = (i == 0 && r.top <= 0) || (i == h - 1 && r.bottom > h - 1) ||
                             (i >= std::max(r.top, 1) && i < std::min(r.bottom, h - 1));
     if (!pooled_row) continue;
-    const int up = i == 0 ? 1 : i - 1, down = i == h - 1 ? h - 1 : i + 1;
-    const size_t ru = size_t(up) * w, ri = size_t(i) * w, rd = size_t(down) * w;
-    int64_t inner[3] = {0, 0, 0};
-    for (int j = first_col; j <= last_col; ++j) {
-      const int left = j == 0 ? 1 : j - 1, right = j == w - 1 ? w - 1 : j + 1;
-      int32_t threshold = 0;
-      for (int b = 0; b < 3; ++b) {
-        const T* m = msk[b];
-        threshold += m[ru + left] + m[ru + j] + m[ru + right] + m[ri + left] + m[ri + right] +
-                     m[rd + left] + m[rd + j] + m[rd + right] + centre_share(level, csf[b][ri + j]);
-      }
-      for (int b = 0; b < 3; ++b) {
-        const int32_t value = src[b][ri + j];
-        int32_t x;
-        if (level == 0) {
-          x = value * int32_t(c.q_weight[b]);
-          x = std::abs(x) - (threshold << s.sub[b]);
-        } else {
-          x = int32_t((int64_t(value) * c.q_weight[b] + (1 << 27)) >> 28);
-          x = std::abs(x) - threshold;
-        }
-        x = std::max(x, 0);
-        const int32_t x_sq = int32_t((int64_t(x) * x + round_term(s.square[b])) >> s.square[b]);
-        inner[b] += (int64_t(x_sq) * x + round_term(s.cube[b])) >> s.cube[b];
-      }
+    masking_thresholds(masking, i, first_col, last_col, threshold.data());
+    for (int b = 0; b < 3; ++b) {
+      const T* row = src[b] + size_t(i) * w;
+      const int64_t inner =
+          level == 0 ? masked_cubes<true>(row, threshold.data(), first_col, last_col, c.q_weight[b],
+                                          s.sub[b], s.square[b], s.cube[b])
+                     : masked_cubes<false>(row, threshold.data(), first_col, last_col,
+                                           c.q_weight[b], s.sub[b], s.square[b], s.cube[b]);
+      sums.band[b] += (inner + row_round) >> s.row;
     }
-    for (int b = 0; b < 3; ++b) sums.band[b] += (inner[b] + row_round) >> s.row;
   }
   return sums;
 }
@@ -445,50 +503,46 @@ struct AdmLevelKernels {
   void (*dwt)(const In* src, uint32_t w, uint32_t h, const DwtShifts& s, Bands<T>& out,
               RowBand band);
   void (*decouple)(const Bands<T>& ref, const Bands<T>& dist, int level, double gain_limit,
-                   Decoupled<T>& out, RowBand band);
-  void (*weigh)(const Bands<T>& additive, int level, const LevelConstants& c, Weighted<T>& out,
-                RowBand band);
+                   const LevelConstants& c, Decoupled<T>& out, RowBand band);
   EnergySums (*denominator)(const Bands<T>& ref, int level, RowBand band);
-  MaskedSums (*numerator)(const Bands<T>& restored, const Weighted<T>& weighted, int level,
+  MaskedSums (*numerator)(const Bands<T>& restored, const Masking& masking, int level,
                           const LevelConstants& c, RowBand band);
 };
 
-// One build of every loop, for the portable target or (with KELO_TARGET_AVX2) for AVX2.
-#define KELO_ADM_LEVEL_BUILDS(suffix, target)                                                      \
-  template <typename In, typename T>                                                               \
-  target void dwt_##suffix(const In* src, uint32_t w, uint32_t h, const DwtShifts& s,              \
-                           Bands<T>& out, RowBand band) {                                          \
-    dwt_rows(src, w, h, s, out, band);                                                             \
-  }                                                                                                \
-  template <typename T>                                                                            \
-  target void decouple_##suffix(const Bands<T>& ref, const Bands<T>& dist, int level,              \
-                                double gain_limit, Decoupled<T>& out, RowBand band) {              \
-    decouple_rows(ref, dist, level, gain_limit, out, band);                                        \
-  }                                                                                                \
-  template <typename T>                                                                            \
-  target void weigh_##suffix(const Bands<T>& additive, int level, const LevelConstants& c,         \
-                             Weighted<T>& out, RowBand band) {                                     \
-    weigh_rows(additive, level, c, out, band);                                                     \
-  }                                                                                                \
-  template <typename T>                                                                            \
-  target EnergySums denominator_##suffix(const Bands<T>& ref, int level, RowBand band) {           \
-    return denominator_rows(ref, level, band);                                                     \
-  }                                                                                                \
-  template <typename T>                                                                            \
-  target MaskedSums numerator_##suffix(const Bands<T>& restored, const Weighted<T>& weighted,      \
-                                       int level, const LevelConstants& c, RowBand band) {         \
-    return numerator_rows(restored, weighted, level, c, band);                                     \
-  }                                                                                                \
-  template <typename In, typename T>                                                               \
-  constexpr AdmLevelKernels<In, T> level_kernels_##suffix() {                                      \
-    return {dwt_##suffix<In, T>, decouple_##suffix<T>, weigh_##suffix<T>, denominator_##suffix<T>, \
-            numerator_##suffix<T>};                                                                \
+// One build of every loop, for the portable target or for a wider one (KELO_TARGET_AVX2,
+// KELO_TARGET_AVX512).
+#define KELO_ADM_LEVEL_BUILDS(suffix, target)                                                  \
+  template <typename In, typename T>                                                           \
+  target void dwt_##suffix(const In* src, uint32_t w, uint32_t h, const DwtShifts& s,          \
+                           Bands<T>& out, RowBand band) {                                      \
+    dwt_rows(src, w, h, s, out, band);                                                         \
+  }                                                                                            \
+  template <typename T>                                                                        \
+  target void decouple_##suffix(const Bands<T>& ref, const Bands<T>& dist, int level,          \
+                                double gain_limit, const LevelConstants& c, Decoupled<T>& out, \
+                                RowBand band) {                                                \
+    decouple_rows(ref, dist, level, gain_limit, c, out, band);                                 \
+  }                                                                                            \
+  template <typename T>                                                                        \
+  target EnergySums denominator_##suffix(const Bands<T>& ref, int level, RowBand band) {       \
+    return denominator_rows(ref, level, band);                                                 \
+  }                                                                                            \
+  template <typename T>                                                                        \
+  target MaskedSums numerator_##suffix(const Bands<T>& restored, const Masking& masking,       \
+                                       int level, const LevelConstants& c, RowBand band) {     \
+    return numerator_rows(restored, masking, level, c, band);                                  \
+  }                                                                                            \
+  template <typename In, typename T>                                                           \
+  constexpr AdmLevelKernels<In, T> level_kernels_##suffix() {                                  \
+    return {dwt_##suffix<In, T>, decouple_##suffix<T>, denominator_##suffix<T>,                \
+            numerator_##suffix<T>};                                                            \
   }
 
 #define KELO_NO_TARGET
 KELO_ADM_LEVEL_BUILDS(portable, KELO_NO_TARGET)
 #if KELO_WIDER_LEVELS
 KELO_ADM_LEVEL_BUILDS(avx2, KELO_TARGET_AVX2)
+KELO_ADM_LEVEL_BUILDS(avx512, KELO_TARGET_AVX512)
 #endif
 
 template <typename In, typename T>
@@ -504,7 +558,6 @@ template <typename T>
 struct LevelBuffers {
   Bands<T> ref, dist;
   Decoupled<T> parts;
-  Weighted<T> weighted;
 };
 
 template <typename In, typename T>
@@ -515,19 +568,14 @@ void score_level(const AdmLevelKernels<In, T>& k, LevelBuffers<T>& b, int level,
   const uint32_t w = ref.width, h = ref.height;
   Decoupled<T>& parts = b.parts;
   parts.restored.fit(w, h);
-  parts.additive.fit(w, h);
+  parts.masking.fit(w, h);
   over_vmaf_row_bands(
-      w, h, [&](int, RowBand band) { k.decouple(ref, dist, level, gain_limit, parts, band); });
-  Weighted<T>& weighted = b.weighted;
-  weighted.csf.fit(w, h);
-  weighted.mask.fit(w, h);
-  over_vmaf_row_bands(
-      w, h, [&](int, RowBand band) { k.weigh(parts.additive, level, c, weighted, band); });
+      w, h, [&](int, RowBand band) { k.decouple(ref, dist, level, gain_limit, c, parts, band); });
   std::vector<EnergySums> energy(vmaf_row_band_count(w, h));
   std::vector<MaskedSums> masked(energy.size());
   over_vmaf_row_bands(w, h, [&](int b, RowBand band) {
     energy[size_t(b)] = k.denominator(ref, level, band);
-    masked[size_t(b)] = k.numerator(parts.restored, weighted, level, c, band);
+    masked[size_t(b)] = k.numerator(parts.restored, parts.masking, level, c, band);
   });
   uint64_t energy_sum[3] = {0, 0, 0};
   int64_t masked_sum[3] = {0, 0, 0};
@@ -565,6 +613,8 @@ const VmafAdmKernels kAdmPortable{level_kernels_portable<uint16_t, int16_t>(),
 #if KELO_WIDER_LEVELS
 const VmafAdmKernels kAdmAvx2{level_kernels_avx2<uint16_t, int16_t>(),
                               level_kernels_avx2<int32_t, int32_t>()};
+const VmafAdmKernels kAdmAvx512{level_kernels_avx512<uint16_t, int16_t>(),
+                                level_kernels_avx512<int32_t, int32_t>()};
 #endif
 }  // namespace
 
@@ -572,6 +622,7 @@ void fill_vmaf_adm_kernels(KernelTable& table, [[maybe_unused]] CpuLevel level) 
   table.vmaf_adm = &kAdmPortable;
 #if KELO_WIDER_LEVELS
   if (level >= CpuLevel::avx2) table.vmaf_adm = &kAdmAvx2;
+  if (level >= CpuLevel::avx512) table.vmaf_adm = &kAdmAvx512;
 #endif
 }
 
