@@ -7,6 +7,9 @@
 // Level 0 works in 16-bit bands and levels 1 to 3 in 32-bit bands, each with its own shifts;
 // the constants and the order of the roundings are those of libvmaf's integer ADM.
 #include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -287,46 +290,196 @@ KELO_INLINE int32_t weighted(int level, const LevelConstants& c, int b, int32_t 
 // Splits the distorted detail against the reference's over the rows of `band` in the filter
 // region: the restored part is kept; the additive rest is weighted and taken straight into the
 // masking sums (a share is held in a band's type, as the reference stores it).
+// The decoupling of one position `at` (see decouple_rows).
+template <typename T>
+KELO_INLINE void decouple_at(const Bands<T>& ref, const Bands<T>& dist, int level,
+                             double gain_limit, const LevelConstants& c, size_t at,
+                             Decoupled<T>& out) {
+  const float cos_1deg_sq = float(std::cos(1.0 * M_PI / 180.0) * std::cos(1.0 * M_PI / 180.0));
+  const Reciprocals& recip = reciprocals();
+  const int32_t oh = ref.h[at], ov = ref.v[at], od = ref.d[at];
+  const int32_t th = dist.h[at], tv = dist.v[at], td = dist.d[at];
+  const int64_t ot_dp = int64_t(oh) * th + int64_t(ov) * tv;
+  const int64_t o_mag_sq = int64_t(oh) * oh + int64_t(ov) * ov;
+  const int64_t t_mag_sq = int64_t(th) * th + int64_t(tv) * tv;
+  // The angle test in floating point, as the reference takes it: within 1 degree.
+  const double dp = float(ot_dp) / 4096.0;
+  const bool same_angle = dp >= 0.0f && dp * dp >= cos_1deg_sq * (float(o_mag_sq) / 4096.0) *
+                                                       (float(t_mag_sq) / 4096.0);
+  const auto ratio = level == 0 ? ratio_16 : ratio_32;
+  const T rh = restore<T>(ratio(recip, oh, th), oh, th, same_angle, gain_limit);
+  const T rv = restore<T>(ratio(recip, ov, tv), ov, tv, same_angle, gain_limit);
+  const T rd = restore<T>(ratio(recip, od, td), od, td, same_angle, gain_limit);
+  out.restored.h[at] = rh;
+  out.restored.v[at] = rv;
+  out.restored.d[at] = rd;
+  const T additive[3] = {T(th - rh), T(tv - rv), T(td - rd)};
+  int32_t neighbour = 0, centre = 0;
+  for (int b = 0; b < 3; ++b) {
+    const int32_t value = weighted(level, c, b, additive[b]);
+    neighbour += T(neighbour_share(level, value));
+    centre += centre_share(level, value);
+  }
+  out.masking.neighbour[at] = neighbour;
+  out.masking.centre[at] = centre;
+}
+
+// Splits the distorted detail against the reference's over the rows of `band` in the filter
+// region: the restored part is kept; the additive rest is weighted and taken straight into the
+// masking sums (a share is held in a band's type, as the reference stores it).
 template <typename T>
 KELO_INLINE void decouple_rows(const Bands<T>& ref, const Bands<T>& dist, int level,
                                double gain_limit, const LevelConstants& c, Decoupled<T>& out,
                                RowBand band) {
   const int w = int(ref.width), h = int(ref.height);
   const Region r = filter_region(w, h);
-  const float cos_1deg_sq = float(std::cos(1.0 * M_PI / 180.0) * std::cos(1.0 * M_PI / 180.0));
+  for (int i = std::max(band.first, r.top); i < std::min(band.first + band.count, r.bottom); ++i)
+    for (int j = r.left; j < r.right; ++j)
+      decouple_at(ref, dist, level, gain_limit, c, size_t(i) * size_t(w) + size_t(j), out);
+}
+
+#if KELO_WIDER_LEVELS
+// GCC 12 takes the undefined vectors that some AVX-512 intrinsics start from for uninitialised
+// values of the caller's.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Level 0's decoupling sixteen positions at a time: the steps of decouple_at in 32-bit lanes,
+// the 64-bit products in even and odd lanes, the floating-point steps in double lanes.
+KELO_TARGET_AVX512 KELO_INLINE __m512i load16_band(const int16_t* at) {
+  return _mm512_cvtepi16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
+}
+KELO_TARGET_AVX512 KELO_INLINE __m512d half_to_double(__m512i v, int half) {
+  return _mm512_cvtepi32_pd(half == 0 ? _mm512_castsi512_si256(v)
+                                      : _mm512_extracti64x4_epi64(v, 1));
+}
+// A lane's low 16 bits, sign-extended: the value held in an int16_t.
+KELO_TARGET_AVX512 KELO_INLINE __m512i as_int16(__m512i v) {
+  return _mm512_srai_epi32(_mm512_slli_epi32(v, 16), 16);
+}
+// float(x) / 4096.0 of exact integers x held in doubles (below 2^53, so rounding the double to
+// single precision rounds the integer itself).
+KELO_TARGET_AVX512 KELO_INLINE __m512d single_over_4096(__m512d x) {
+  return _mm512_mul_pd(_mm512_cvtps_pd(_mm512_cvtpd_ps(x)), _mm512_set1_pd(1.0 / 4096.0));
+}
+
+// The angle test of decouple_at for sixteen positions.
+KELO_TARGET_AVX512 KELO_INLINE __mmask16 same_angle16(__m512i oh, __m512i ov, __m512i th,
+                                                      __m512i tv) {
+  const double cos_1deg_sq = float(std::cos(1.0 * M_PI / 180.0) * std::cos(1.0 * M_PI / 180.0));
+  __mmask16 same = 0;
+  for (int half = 0; half < 2; ++half) {
+    const __m512d a = half_to_double(oh, half), b = half_to_double(ov, half);
+    const __m512d p = half_to_double(th, half), q = half_to_double(tv, half);
+    const __m512d dp = single_over_4096(_mm512_add_pd(_mm512_mul_pd(a, p), _mm512_mul_pd(b, q)));
+    const __m512d o_mag = single_over_4096(_mm512_add_pd(_mm512_mul_pd(a, a), _mm512_mul_pd(b, b)));
+    const __m512d t_mag = single_over_4096(_mm512_add_pd(_mm512_mul_pd(p, p), _mm512_mul_pd(q, q)));
+    const __m512d bound = _mm512_mul_pd(_mm512_mul_pd(_mm512_set1_pd(cos_1deg_sq), o_mag), t_mag);
+    const __mmask8 lanes = _mm512_cmp_pd_mask(dp, _mm512_setzero_pd(), _CMP_GE_OQ) &
+                           _mm512_cmp_pd_mask(_mm512_mul_pd(dp, dp), bound, _CMP_GE_OQ);
+    same |= __mmask16(lanes) << (8 * half);
+  }
+  return same;
+}
+
+// (a * b + 2^14) >> 15 of the low 32 bits of 64-bit lanes, held in [0, 32768].
+KELO_TARGET_AVX512 KELO_INLINE __m512i clamped_q15_product(__m512i a, __m512i b) {
+  const __m512i k =
+      _mm512_srai_epi64(_mm512_add_epi64(_mm512_mul_epi32(a, b), _mm512_set1_epi64(16384)), 15);
+  return _mm512_min_epi64(_mm512_max_epi64(k, _mm512_setzero_si512()), _mm512_set1_epi64(32768));
+}
+
+// ratio_16 and the clamp of restore: the Q15 share of o that t keeps, in [0, 32768].
+KELO_TARGET_AVX512 KELO_INLINE __m512i kept_share16(const Reciprocals& recip, __m512i o,
+                                                    __m512i t) {
+  const __m512i r =
+      _mm512_i32gather_epi32(_mm512_add_epi32(o, _mm512_set1_epi32(32768)), recip.value, 4);
+  const __m512i even = clamped_q15_product(r, t);
+  const __m512i odd = clamped_q15_product(_mm512_srli_epi64(r, 32), _mm512_srli_epi64(t, 32));
+  const __m512i k = _mm512_mask_blend_epi32(0xAAAA, even, _mm512_slli_epi64(odd, 32));
+  return _mm512_mask_blend_epi32(_mm512_cmpeq_epi32_mask(o, _mm512_setzero_si512()), k,
+                                 _mm512_set1_epi32(32768));
+}
+
+// restore for sixteen positions of one band, the values in 32-bit lanes. rst_f's sign is that
+// of k * o (k is at least 0, and neither factor's single-precision form rounds to 0).
+KELO_TARGET_AVX512 KELO_INLINE __m512i restore16(const Reciprocals& recip, __m512i o, __m512i t,
+                                                 __mmask16 same_angle, __m512d gain_limit) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i k = kept_share16(recip, o, t);
+  const __m512i rst =
+      _mm512_srai_epi32(_mm512_add_epi32(_mm512_mullo_epi32(k, o), _mm512_set1_epi32(16384)), 15);
+  const __mmask16 kept = same_angle & _mm512_cmpgt_epi32_mask(k, zero);
+  const __mmask16 up = kept & _mm512_cmpgt_epi32_mask(o, zero);
+  const __mmask16 down = kept & _mm512_cmplt_epi32_mask(o, zero);
+  if ((up | down) == 0) return rst;
+  __m256i limited[2];
+  for (int half = 0; half < 2; ++half) {
+    const __m512d scaled = _mm512_mul_pd(half_to_double(rst, half), gain_limit);
+    const __m512d target = half_to_double(t, half);
+    __m512d v = _mm512_mask_min_pd(scaled, __mmask8(up >> (8 * half)), scaled, target);
+    v = _mm512_mask_max_pd(v, __mmask8(down >> (8 * half)), scaled, target);
+    limited[half] = _mm512_cvttpd_epi32(v);
+  }
+  const __m512i both = _mm512_inserti64x4(_mm512_castsi256_si512(limited[0]), limited[1], 1);
+  return _mm512_mask_mov_epi32(rst, up | down, both);
+}
+
+// (factor * v + round) >> shift of 32-bit lanes, held in an int16_t.
+KELO_TARGET_AVX512 KELO_INLINE __m512i scaled_int16(__m512i v, int32_t factor, int32_t round,
+                                                    int shift) {
+  const __m512i x =
+      _mm512_add_epi32(_mm512_mullo_epi32(_mm512_set1_epi32(factor), v), _mm512_set1_epi32(round));
+  return as_int16(_mm512_sra_epi32(x, _mm_cvtsi32_si128(shift)));
+}
+
+KELO_TARGET_AVX512 void decouple_level0_avx512(const Bands<int16_t>& ref,
+                                               const Bands<int16_t>& dist, int level,
+                                               double gain_limit, const LevelConstants& c,
+                                               Decoupled<int16_t>& out, RowBand band) {
+  constexpr int kShift[3] = {15, 15, 17};
+  constexpr int32_t kRound[3] = {16384, 16384, 65535};
+  const int w = int(ref.width), h = int(ref.height);
+  const Region r = filter_region(w, h);
   const Reciprocals& recip = reciprocals();
+  const __m512d gain = _mm512_set1_pd(gain_limit);
+  const int16_t* ref_bands[3] = {ref.h.data(), ref.v.data(), ref.d.data()};
+  const int16_t* dist_bands[3] = {dist.h.data(), dist.v.data(), dist.d.data()};
+  int16_t* restored[3] = {out.restored.h.data(), out.restored.v.data(), out.restored.d.data()};
   for (int i = std::max(band.first, r.top); i < std::min(band.first + band.count, r.bottom); ++i) {
-    for (int j = r.left; j < r.right; ++j) {
-      const size_t at = size_t(i) * size_t(w) + size_t(j);
-      const int32_t oh = ref.h[at], ov = ref.v[at], od = ref.d[at];
-      const int32_t th = dist.h[at], tv = dist.v[at], td = dist.d[at];
-      const int64_t ot_dp = int64_t(oh) * th + int64_t(ov) * tv;
-      const int64_t o_mag_sq = int64_t(oh) * oh + int64_t(ov) * ov;
-      const int64_t t_mag_sq = int64_t(th) * th + int64_t(tv) * tv;
-      // The angle test in floating point, as the reference takes it: within 1 degree.
-      const double dp = float(ot_dp) / 4096.0;
-      const bool same_angle = dp >= 0.0f && dp * dp >= cos_1deg_sq * (float(o_mag_sq) / 4096.0) *
-                                                           (float(t_mag_sq) / 4096.0);
-      const auto ratio = level == 0 ? ratio_16 : ratio_32;
-      const T rh = restore<T>(ratio(recip, oh, th), oh, th, same_angle, gain_limit);
-      const T rv = restore<T>(ratio(recip, ov, tv), ov, tv, same_angle, gain_limit);
-      const T rd = restore<T>(ratio(recip, od, td), od, td, same_angle, gain_limit);
-      out.restored.h[at] = rh;
-      out.restored.v[at] = rv;
-      out.restored.d[at] = rd;
-      const T additive[3] = {T(th - rh), T(tv - rv), T(td - rd)};
-      int32_t neighbour = 0, centre = 0;
+    const size_t row = size_t(i) * size_t(w);
+    int j = r.left;
+    for (; j + 16 <= r.right; j += 16) {
+      const size_t at = row + size_t(j);
+      __m512i o[3], t[3];
       for (int b = 0; b < 3; ++b) {
-        const int32_t value = weighted(level, c, b, additive[b]);
-        neighbour += T(neighbour_share(level, value));
-        centre += centre_share(level, value);
+        o[b] = load16_band(ref_bands[b] + at);
+        t[b] = load16_band(dist_bands[b] + at);
       }
-      out.masking.neighbour[at] = neighbour;
-      out.masking.centre[at] = centre;
+      const __mmask16 same = same_angle16(o[0], o[1], t[0], t[1]);
+      __m512i neighbour = _mm512_setzero_si512(), centre = neighbour;
+      for (int b = 0; b < 3; ++b) {
+        const __m512i rst = restore16(recip, o[b], t[b], same, gain);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(restored[b] + at),
+                            _mm512_cvtepi32_epi16(rst));
+        const __m512i additive = as_int16(_mm512_sub_epi32(t[b], rst));
+        const __m512i magnitude =
+            _mm512_abs_epi32(scaled_int16(additive, int32_t(c.q_weight[b]), kRound[b], kShift[b]));
+        neighbour = _mm512_add_epi32(neighbour, scaled_int16(magnitude, 4369, 2048, 12));
+        centre = _mm512_add_epi32(centre, scaled_int16(magnitude, 8738, 2048, 12));
+      }
+      _mm512_storeu_si512(out.masking.neighbour.data() + at, neighbour);
+      _mm512_storeu_si512(out.masking.centre.data() + at, centre);
     }
+    for (; j < r.right; ++j) decouple_at(ref, dist, level, gain_limit, c, row + size_t(j), out);
   }
   (void)h;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
 
 KELO_INLINE int64_t round_term(int shift) { return shift > 0 ? int64_t(1) << (shift - 1) : 0; }
 KELO_INLINE int ceil_log2(double x) { return int(std::ceil(std::log2(x))); }
@@ -613,8 +766,12 @@ const VmafAdmKernels kAdmPortable{level_kernels_portable<uint16_t, int16_t>(),
 #if KELO_WIDER_LEVELS
 const VmafAdmKernels kAdmAvx2{level_kernels_avx2<uint16_t, int16_t>(),
                               level_kernels_avx2<int32_t, int32_t>()};
-const VmafAdmKernels kAdmAvx512{level_kernels_avx512<uint16_t, int16_t>(),
-                                level_kernels_avx512<int32_t, int32_t>()};
+constexpr AdmLevelKernels<uint16_t, int16_t> level0_kernels_avx512() {
+  AdmLevelKernels<uint16_t, int16_t> k = level_kernels_avx512<uint16_t, int16_t>();
+  k.decouple = decouple_level0_avx512;
+  return k;
+}
+const VmafAdmKernels kAdmAvx512{level0_kernels_avx512(), level_kernels_avx512<int32_t, int32_t>()};
 #endif
 }  // namespace
 
