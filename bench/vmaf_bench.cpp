@@ -140,7 +140,8 @@ void BM_VmafFeature(benchmark::State& st) {
   const int feature = int(st.range(0));
   VmafWorkspace workspace;
   for (auto _ : st) {
-    if (feature == 0) benchmark::DoNotOptimize(vif_features(ref, dist, 100.0));
+    if (feature == 0)
+      benchmark::DoNotOptimize(vif_features(ref, dist, 100.0, kernels(), &workspace));
     if (feature == 1)
       benchmark::DoNotOptimize(adm_features(ref, dist, 100.0, kernels(), &workspace));
     if (feature == 2) benchmark::DoNotOptimize(motion_sad(ref, next));

@@ -64,7 +64,9 @@ DwtShifts dwt_shifts(int level, int depth) {
 }
 
 // The vertical pass of one output row: low- and high-pass of four source rows. Wide is the
-// type of the sums: 32 bits where they cannot overflow (samples of up to 15 bits), else 64.
+// type of the sums: 32 bits where they cannot overflow (two-byte inputs: level 0's samples of up
+// to 15 bits, or level 0's approximation, which level 1 reads; the taps' magnitudes sum to
+// 54822, below 2^31 / 2^15), else 64.
 template <typename Wide, typename In, typename Out>
 KELO_INLINE void dwt_vertical(const In* const rows[4], uint32_t w, const DwtShifts& s,
                               int32_t* __restrict lo, int32_t* __restrict hi) {
@@ -699,11 +701,21 @@ KELO_ADM_LEVEL_BUILDS(avx512, KELO_TARGET_AVX512)
 #endif
 
 template <typename In, typename T>
-void dwt(const AdmLevelKernels<In, T>& k, const In* src, uint32_t w, uint32_t h, int level,
-         int depth, Bands<T>& out) {
-  out.fit((w + 1) / 2, (h + 1) / 2);
+void dwt(const AdmLevelKernels<In, T>& k, const In* ref, const In* dist, uint32_t w, uint32_t h,
+         int level, int depth, Bands<T>& ref_out, Bands<T>& dist_out) {
+  ref_out.fit((w + 1) / 2, (h + 1) / 2);
+  dist_out.fit(ref_out.width, ref_out.height);
   const DwtShifts s = dwt_shifts(level, depth);
-  over_vmaf_row_bands(w, out.height, [&](int, RowBand band) { k.dwt(src, w, h, s, out, band); });
+  // Both pictures in one run of tasks: the reference's bands, then the distorted picture's.
+  const int band_rows = rows_per_band(w);
+  const int bands = band_count(int(ref_out.height), band_rows);
+  run_tasks_over(2 * int64_t(w) * h, 2 * bands, [&](int task) {
+    const RowBand band = row_band(int(ref_out.height), band_rows, task % bands);
+    if (task < bands)
+      k.dwt(ref, w, h, s, ref_out, band);
+    else
+      k.dwt(dist, w, h, s, dist_out, band);
+  });
 }
 
 // The buffers of one level.
@@ -755,23 +767,28 @@ void score_level(const AdmLevelKernels<In, T>& k, LevelBuffers<T>& b, int level,
 
 }  // namespace
 
+// Level 1 reads level 0's 16-bit approximation as it stands; levels 2 and 3 read 32-bit ones.
 struct VmafAdmKernels {
   AdmLevelKernels<uint16_t, int16_t> level0;
+  AdmLevelKernels<int16_t, int32_t> level1;
   AdmLevelKernels<int32_t, int32_t> upper;
 };
 
 namespace {
 const VmafAdmKernels kAdmPortable{level_kernels_portable<uint16_t, int16_t>(),
+                                  level_kernels_portable<int16_t, int32_t>(),
                                   level_kernels_portable<int32_t, int32_t>()};
 #if KELO_WIDER_LEVELS
 const VmafAdmKernels kAdmAvx2{level_kernels_avx2<uint16_t, int16_t>(),
+                              level_kernels_avx2<int16_t, int32_t>(),
                               level_kernels_avx2<int32_t, int32_t>()};
 constexpr AdmLevelKernels<uint16_t, int16_t> level0_kernels_avx512() {
   AdmLevelKernels<uint16_t, int16_t> k = level_kernels_avx512<uint16_t, int16_t>();
   k.decouple = decouple_level0_avx512;
   return k;
 }
-const VmafAdmKernels kAdmAvx512{level0_kernels_avx512(), level_kernels_avx512<int32_t, int32_t>()};
+const VmafAdmKernels kAdmAvx512{level0_kernels_avx512(), level_kernels_avx512<int16_t, int32_t>(),
+                                level_kernels_avx512<int32_t, int32_t>()};
 #endif
 }  // namespace
 
@@ -785,7 +802,6 @@ void fill_vmaf_adm_kernels(KernelTable& table, [[maybe_unused]] CpuLevel level) 
 
 struct VmafAdmBuffers {
   LevelBuffers<int16_t> level0;
-  std::vector<int32_t> ref_a0, dist_a0;  // level 0's approximations, the input of level 1
   LevelBuffers<int32_t> upper[3];
 };
 
@@ -800,18 +816,20 @@ AdmScales adm_features(const VmafLuma& ref, const VmafLuma& dist, double gain_li
   VmafAdmBuffers& b = (workspace != nullptr ? *workspace : local).adm();
   const VmafAdmKernels& k = *table.vmaf_adm;
   AdmScales out;
-  dwt(k.level0, ref.samples.data(), ref.width, ref.height, 0, ref.bit_depth, b.level0.ref);
-  dwt(k.level0, dist.samples.data(), dist.width, dist.height, 0, dist.bit_depth, b.level0.dist);
+  dwt(k.level0, ref.samples.data(), dist.samples.data(), ref.width, ref.height, 0, ref.bit_depth,
+      b.level0.ref, b.level0.dist);
   score_level(k.level0, b.level0, 0, gain_limit, out.num[0], out.den[0]);
-  b.ref_a0.assign(b.level0.ref.a.begin(), b.level0.ref.a.end());
-  b.dist_a0.assign(b.level0.dist.a.begin(), b.level0.dist.a.end());
-  const int32_t* ref_a = b.ref_a0.data();
-  const int32_t* dist_a = b.dist_a0.data();
   uint32_t w = b.level0.ref.width, h = b.level0.ref.height;
-  for (int level = 1; level < 4; ++level) {
+  dwt(k.level1, b.level0.ref.a.data(), b.level0.dist.a.data(), w, h, 1, ref.bit_depth,
+      b.upper[0].ref, b.upper[0].dist);
+  score_level(k.level1, b.upper[0], 1, gain_limit, out.num[1], out.den[1]);
+  const int32_t* ref_a = b.upper[0].ref.a.data();
+  const int32_t* dist_a = b.upper[0].dist.a.data();
+  w = b.upper[0].ref.width;
+  h = b.upper[0].ref.height;
+  for (int level = 2; level < 4; ++level) {
     LevelBuffers<int32_t>& l = b.upper[level - 1];
-    dwt(k.upper, ref_a, w, h, level, ref.bit_depth, l.ref);
-    dwt(k.upper, dist_a, w, h, level, ref.bit_depth, l.dist);
+    dwt(k.upper, ref_a, dist_a, w, h, level, ref.bit_depth, l.ref, l.dist);
     score_level(k.upper, l, level, gain_limit, out.num[level], out.den[level]);
     ref_a = l.ref.a.data();
     dist_a = l.dist.a.data();

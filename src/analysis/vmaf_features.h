@@ -42,11 +42,6 @@ struct VifScales {
   double score(int scale) const { return double(num[scale] / den[scale]); }
 };
 
-// gain_limit caps the enhancement gain (100 for the default model, 1 for the "neg" model).
-// `table` picks the build of the inner loops (kernel_table.h); every build gives the same bits.
-VifScales vif_features(const VmafLuma& ref, const VmafLuma& dist, double gain_limit,
-                       const KernelTable& table = kernels());
-
 // ADM: per-scale numerators and denominators and the pooled adm2.
 struct AdmScales {
   float num[4] = {0, 0, 0, 0};
@@ -55,8 +50,14 @@ struct AdmScales {
   double scale(int s) const { return double(num[s]) / double(den[s]); }
 };
 
-// The buffers the ADM extractor keeps from one frame to the next of a run, so that a frame
-// makes no fresh allocation of its bands; no result is carried over.
+// The pictures of VIF's scales 1 to 3.
+struct VmafVifBuffers {
+  std::vector<uint16_t> ref[3], dist[3];
+};
+
+// The buffers the extractors keep from one frame to the next of a run, so that a frame makes
+// no fresh allocation of its scales and bands (whose pages the system would fault in anew each
+// frame); no result is carried over.
 struct VmafAdmBuffers;
 class VmafWorkspace {
  public:
@@ -64,11 +65,19 @@ class VmafWorkspace {
   ~VmafWorkspace();
   VmafWorkspace(VmafWorkspace&&) noexcept;
   VmafWorkspace& operator=(VmafWorkspace&&) noexcept;
+  VmafVifBuffers& vif() { return vif_; }
   VmafAdmBuffers& adm() { return *adm_; }
 
  private:
+  VmafVifBuffers vif_;
   std::unique_ptr<VmafAdmBuffers> adm_;
 };
+
+// gain_limit caps the enhancement gain (100 for the default model, 1 for the "neg" model).
+// `table` picks the build of the inner loops (kernel_table.h); every build gives the same bits.
+// workspace: buffers to reuse (nullptr: buffers of this call alone).
+VifScales vif_features(const VmafLuma& ref, const VmafLuma& dist, double gain_limit,
+                       const KernelTable& table = kernels(), VmafWorkspace* workspace = nullptr);
 
 // workspace: buffers to reuse (nullptr: buffers of this call alone).
 AdmScales adm_features(const VmafLuma& ref, const VmafLuma& dist, double gain_limit,

@@ -813,16 +813,24 @@ KELO_TARGET_AVX512 void downsample_rows_avx512(const VifDownsampleJob& job, RowB
 }
 #endif
 
-// One picture pair at one scale.
-struct VifLevel {
-  std::vector<uint16_t> ref, dist;
-  uint32_t width = 0, height = 0;
-};
-
-VifSums statistic(const VmafVifKernels& k, const VifStatisticJob& job) {
-  std::vector<VifSums> parts(vmaf_row_band_count(job.width, job.height));
-  over_vmaf_row_bands(job.width, job.height,
-                      [&](int b, RowBand band) { parts[size_t(b)] = k.statistic_rows(job, band); });
+// Scale `job.scale`'s sums, and (down, where not null) the pictures of the next scale, which
+// are made from the same pictures: one run of tasks, the statistic's bands first as they take
+// longer.
+VifSums statistic_and_next_scale(const VmafVifKernels& k, const VifStatisticJob& job,
+                                 const VifDownsampleJob* down) {
+  const int statistic_band_rows = rows_per_band(job.width);
+  const int statistic_bands = band_count(int(job.height), statistic_band_rows);
+  const int down_rows = down != nullptr ? rows_per_band(down->out_width) : 1;
+  const int out_height = down != nullptr ? int(job.height / 2) : 0;
+  const int down_bands = band_count(out_height, down_rows);
+  std::vector<VifSums> parts(static_cast<size_t>(statistic_bands));
+  run_tasks_over(int64_t(job.width) * job.height, statistic_bands + down_bands, [&](int task) {
+    if (task < statistic_bands)
+      parts[size_t(task)] =
+          k.statistic_rows(job, row_band(int(job.height), statistic_band_rows, task));
+    else
+      k.downsample_rows(*down, row_band(out_height, down_rows, task - statistic_bands));
+  });
   VifSums sums;
   for (const VifSums& p : parts) sums.add(p);
   return sums;
@@ -847,35 +855,35 @@ void fill_vmaf_vif_kernels(KernelTable& table, [[maybe_unused]] CpuLevel level) 
 }
 
 VifScales vif_features(const VmafLuma& ref, const VmafLuma& dist, double gain_limit,
-                       const KernelTable& table) {
+                       const KernelTable& table, VmafWorkspace* workspace) {
   const VmafVifKernels& k = *table.vmaf_vif;
+  VmafWorkspace local;
+  VmafVifBuffers& pictures = (workspace != nullptr ? *workspace : local).vif();
   VifScales out;
   const int depth = ref.bit_depth;
   VifStatisticJob job{ref.samples.data(), dist.samples.data(), ref.width, ref.height, 0, depth,
                       gain_limit};
-  VifLevel level;
   for (int scale = 0; scale < 4; ++scale) {
-    if (scale > 0) {
-      VifLevel next;
-      next.width = job.width / 2;
-      next.height = job.height / 2;
-      next.ref.resize(size_t(next.width) * next.height);
-      next.dist.resize(next.ref.size());
-      const VifDownsampleJob down{job.ref, job.dist,        job.width,        job.height, scale,
-                                  depth,   next.ref.data(), next.dist.data(), next.width};
-      over_vmaf_row_bands(next.width, next.height,
-                          [&](int, RowBand band) { k.downsample_rows(down, band); });
-      level = std::move(next);
-      job.ref = level.ref.data();
-      job.dist = level.dist.data();
-      job.width = level.width;
-      job.height = level.height;
-    }
     job.scale = scale;
-    const VifSums s = statistic(k, job);
+    VifDownsampleJob down{};
+    if (scale < 3) {
+      const uint32_t w = job.width / 2, h = job.height / 2;
+      std::vector<uint16_t>&next_ref = pictures.ref[scale], &next_dist = pictures.dist[scale];
+      next_ref.resize(size_t(w) * h);
+      next_dist.resize(next_ref.size());
+      down = {job.ref, job.dist,        job.width,        job.height, scale + 1,
+              depth,   next_ref.data(), next_dist.data(), w};
+    }
+    const VifSums s = statistic_and_next_scale(k, job, scale < 3 ? &down : nullptr);
     out.num[scale] = float(double(s.num_log) / 2048.0 +
                            (double(s.den_flat) - (double(s.num_flat) / 16384.0) / 65025.0));
     out.den[scale] = float(double(s.den_log) / 2048.0 + double(s.den_flat));
+    if (scale < 3) {
+      job.ref = down.out_ref;
+      job.dist = down.out_dist;
+      job.width = down.out_width;
+      job.height = job.height / 2;
+    }
   }
   return out;
 }
