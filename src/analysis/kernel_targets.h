@@ -17,6 +17,18 @@
 #define KELO_WIDER_LEVELS 0
 #endif
 
+// GCC 12 takes the undefined vectors that some AVX-512 intrinsics start from for uninitialised
+// values of their callers (-Wmaybe-uninitialized); kernels built on such intrinsics sit between
+// these two.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KELO_UNDEFINED_VECTORS_BEGIN \
+  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#define KELO_UNDEFINED_VECTORS_END _Pragma("GCC diagnostic pop")
+#else
+#define KELO_UNDEFINED_VECTORS_BEGIN
+#define KELO_UNDEFINED_VECTORS_END
+#endif
+
 #define KELO_INLINE __attribute__((always_inline)) inline
 // For lambdas with vector work in them: a lambda is a function of its own that does not take
 // the target of the kernel around it, so it must be inlined to be built for that target (and to

@@ -341,12 +341,7 @@ KELO_INLINE void decouple_rows(const Bands<T>& ref, const Bands<T>& dist, int le
 }
 
 #if KELO_WIDER_LEVELS
-// GCC 12 takes the undefined vectors that some AVX-512 intrinsics start from for uninitialised
-// values of the caller's.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+KELO_UNDEFINED_VECTORS_BEGIN
 // Level 0's decoupling sixteen positions at a time: the steps of decouple_at in 32-bit lanes,
 // the 64-bit products in even and odd lanes, the floating-point steps in double lanes.
 KELO_TARGET_AVX512 KELO_INLINE __m512i load16_band(const int16_t* at) {
@@ -478,9 +473,7 @@ KELO_TARGET_AVX512 void decouple_level0_avx512(const Bands<int16_t>& ref,
   }
   (void)h;
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+KELO_UNDEFINED_VECTORS_END
 #endif
 
 KELO_INLINE int64_t round_term(int shift) { return shift > 0 ? int64_t(1) << (shift - 1) : 0; }

@@ -427,12 +427,7 @@ KELO_TARGET_AVX2 void horizontal_terms_avx2(const Log2Table& t, int scale, uint3
     add_sample(t, h1, h2, hxx, hyy, hxy, gain_limit, sums);
   }
 }
-// GCC 12 takes the undefined vectors that some AVX-512 intrinsics start from for uninitialised
-// values of the caller's.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+KELO_UNDEFINED_VECTORS_BEGIN
 // The AVX-512 build: the passes of the AVX2 build sixteen columns at a time, and the terms of
 // the samples in vectors too, the logarithms gathered from the table.
 KELO_TARGET_AVX512 KELO_INLINE void multiply_wide(__m512i a, __m512i b, __m512i& even,
@@ -693,9 +688,7 @@ KELO_TARGET_AVX512 void horizontal_terms_avx512(const Log2Table& t, int scale, u
   }
   add_lane_sums(lane_sums, sums);
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+KELO_UNDEFINED_VECTORS_END
 #endif
 
 template <int kLevel>
