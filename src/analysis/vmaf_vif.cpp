@@ -468,6 +468,68 @@ KELO_TARGET_AVX512 KELO_INLINE void vertical_tap16(__m512i f, __m512i r, __m512i
   s.po = _mm512_add_epi64(s.po, o);
 }
 
+// The vertical pass at scale 0 for 8-bit samples, 32 columns at a time, in pairs of taps
+// multiplied and added in 16-bit lanes (vpmaddwd): the samples (below 2^8) and the taps (below
+// 2^15) fit signed 16 bits; a square or product (below 2^16) does once 32768 is taken off it,
+// which the sum gives back as 32768 times the taps' sum of 65536, 2^31. Sums stay in 32 bits.
+// The pairs come out in the order of the 16-bit unpacks, columns 0-3 and 4-7 of each eight in
+// the low and high vectors, which the stores put back. Returns the first column it left.
+KELO_TARGET_AVX512 KELO_INLINE __m512i flipped_product16(__m512i a, __m512i b) {
+  return _mm512_xor_si512(_mm512_mullo_epi16(a, b), _mm512_set1_epi16(int16_t(0x8000)));
+}
+// Stores the 32 sums of the low and high vectors in column order, (v + round) >> shift.
+KELO_TARGET_AVX512 KELO_INLINE void store_unpacked(uint32_t* to, __m512i low, __m512i high,
+                                                   __m512i round, __m128i shift) {
+  const __m512i first = _mm512_set_epi64(11, 10, 3, 2, 9, 8, 1, 0);
+  const __m512i second = _mm512_set_epi64(15, 14, 7, 6, 13, 12, 5, 4);
+  low = _mm512_srl_epi32(_mm512_add_epi32(low, round), shift);
+  high = _mm512_srl_epi32(_mm512_add_epi32(high, round), shift);
+  _mm512_storeu_si512(to, _mm512_permutex2var_epi64(low, first, high));
+  _mm512_storeu_si512(to + 16, _mm512_permutex2var_epi64(low, second, high));
+}
+KELO_TARGET_AVX512 uint32_t vertical_8bit_avx512(const uint16_t* const r_rows[],
+                                                 const uint16_t* const d_rows[], uint32_t w,
+                                                 uint32_t* m1, uint32_t* m2, uint32_t* xx,
+                                                 uint32_t* yy, uint32_t* xy) {
+  constexpr int taps = kVifTaps[0];
+  const __m512i zero = _mm512_setzero_si512();
+  uint32_t x = 0;
+  for (; x + 32 <= w; x += 32) {
+    // [0] columns 0-3 of each eight, [1] columns 4-7.
+    __m512i a1[2] = {zero, zero}, a2[2] = {zero, zero}, axx[2] = {zero, zero};
+    __m512i ayy[2] = {zero, zero}, axy[2] = {zero, zero};
+    for (int k = 0; k < taps; k += 2) {
+      const int next = k + 1 < taps ? k + 1 : k;  // the last tap pairs with a weight of 0
+      const uint32_t second = k + 1 < taps ? kVifFilter[0][k + 1] : 0;
+      const __m512i f = _mm512_set1_epi32(int32_t((second << 16) | kVifFilter[0][k]));
+      const __m512i r0 = _mm512_loadu_si512(r_rows[k] + x),
+                    r1 = _mm512_loadu_si512(r_rows[next] + x);
+      const __m512i d0 = _mm512_loadu_si512(d_rows[k] + x),
+                    d1 = _mm512_loadu_si512(d_rows[next] + x);
+      const __m512i r[2] = {_mm512_unpacklo_epi16(r0, r1), _mm512_unpackhi_epi16(r0, r1)};
+      const __m512i d[2] = {_mm512_unpacklo_epi16(d0, d1), _mm512_unpackhi_epi16(d0, d1)};
+      for (int part = 0; part < 2; ++part) {
+        a1[part] = _mm512_add_epi32(a1[part], _mm512_madd_epi16(r[part], f));
+        a2[part] = _mm512_add_epi32(a2[part], _mm512_madd_epi16(d[part], f));
+        axx[part] =
+            _mm512_add_epi32(axx[part], _mm512_madd_epi16(flipped_product16(r[part], r[part]), f));
+        ayy[part] =
+            _mm512_add_epi32(ayy[part], _mm512_madd_epi16(flipped_product16(d[part], d[part]), f));
+        axy[part] =
+            _mm512_add_epi32(axy[part], _mm512_madd_epi16(flipped_product16(r[part], d[part]), f));
+      }
+    }
+    const __m512i mean_round = _mm512_set1_epi32(128), half_range = _mm512_set1_epi32(INT32_MIN);
+    const __m128i mean_shift = _mm_cvtsi32_si128(8), none = _mm_cvtsi32_si128(0);
+    store_unpacked(m1 + x, a1[0], a1[1], mean_round, mean_shift);
+    store_unpacked(m2 + x, a2[0], a2[1], mean_round, mean_shift);
+    store_unpacked(xx + x, axx[0], axx[1], half_range, none);
+    store_unpacked(yy + x, ayy[0], ayy[1], half_range, none);
+    store_unpacked(xy + x, axy[0], axy[1], half_range, none);
+  }
+  return x;
+}
+
 KELO_TARGET_AVX512 void vertical_pass_avx512(const uint16_t* ref, const uint16_t* dist, uint32_t w,
                                              uint32_t h, int y, int scale,
                                              const VifVerticalShifts& s, VifRows& rows) {
@@ -487,24 +549,7 @@ KELO_TARGET_AVX512 void vertical_pass_avx512(const uint16_t* ref, const uint16_t
   // 8-bit samples at scale 0: the products and their sums fit 32 bits (at most 65536 * 255^2).
   const bool narrow = scale == 0 && s.square_shift == 0;
   uint32_t x = 0;
-  for (; narrow && x + 16 <= w; x += 16) {
-    __m512i a1 = _mm512_setzero_si512(), a2 = a1, axx = a1, ayy = a1, axy = a1;
-    for (int k = 0; k < taps; ++k) {
-      const __m512i f = _mm512_set1_epi32(int32_t(kVifFilter[0][k]));
-      const __m512i r = load16_samples(r_rows[k] + x), d = load16_samples(d_rows[k] + x);
-      const __m512i fr = _mm512_mullo_epi32(f, r), fd = _mm512_mullo_epi32(f, d);
-      a1 = _mm512_add_epi32(a1, fr);
-      a2 = _mm512_add_epi32(a2, fd);
-      axx = _mm512_add_epi32(axx, _mm512_mullo_epi32(fr, r));
-      ayy = _mm512_add_epi32(ayy, _mm512_mullo_epi32(fd, d));
-      axy = _mm512_add_epi32(axy, _mm512_mullo_epi32(fr, d));
-    }
-    _mm512_storeu_si512(m1 + x, _mm512_srl_epi32(_mm512_add_epi32(a1, mean_round), mean_shift));
-    _mm512_storeu_si512(m2 + x, _mm512_srl_epi32(_mm512_add_epi32(a2, mean_round), mean_shift));
-    _mm512_storeu_si512(xx + x, axx);
-    _mm512_storeu_si512(yy + x, ayy);
-    _mm512_storeu_si512(xy + x, axy);
-  }
+  if (narrow) x = vertical_8bit_avx512(r_rows, d_rows, w, m1, m2, xx, yy, xy);
   for (; !narrow && x + 16 <= w; x += 16) {
     const __m512i zero = _mm512_setzero_si512();
     VerticalSums16 sums{zero, zero, zero, zero, zero, zero, zero, zero};
