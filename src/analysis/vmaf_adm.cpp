@@ -473,6 +473,118 @@ KELO_TARGET_AVX512 void decouple_level0_avx512(const Bands<int16_t>& ref,
   }
   (void)h;
 }
+
+// Levels 1 to 3, whose 32-bit coefficients need 64-bit steps: eight positions at a time, every
+// step of decouple_at in 64-bit lanes (products of 32-bit values exact, as in the scalar form).
+KELO_TARGET_AVX512 KELO_INLINE __m512i load8_wide(const int32_t* at) {
+  return _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
+}
+// float(x) / 4096.0 of 64-bit integers: rounded to single precision once, as the scalar form.
+KELO_TARGET_AVX512 KELO_INLINE __m512d single_over_4096_wide(__m512i x) {
+  return _mm512_mul_pd(_mm512_cvtps_pd(_mm512_cvtepi64_ps(x)), _mm512_set1_pd(1.0 / 4096.0));
+}
+// a * b + c * d of the low 32 bits of 64-bit lanes, signed.
+KELO_TARGET_AVX512 KELO_INLINE __m512i dot(__m512i a, __m512i b, __m512i c, __m512i d) {
+  return _mm512_add_epi64(_mm512_mul_epi32(a, b), _mm512_mul_epi32(c, d));
+}
+KELO_TARGET_AVX512 KELO_INLINE __mmask8 same_angle8(__m512i oh, __m512i ov, __m512i th,
+                                                    __m512i tv) {
+  const double cos_1deg_sq = float(std::cos(1.0 * M_PI / 180.0) * std::cos(1.0 * M_PI / 180.0));
+  const __m512d dp = single_over_4096_wide(dot(oh, th, ov, tv));
+  const __m512d bound = _mm512_mul_pd(
+      _mm512_mul_pd(_mm512_set1_pd(cos_1deg_sq), single_over_4096_wide(dot(oh, oh, ov, ov))),
+      single_over_4096_wide(dot(th, th, tv, tv)));
+  return _mm512_cmp_pd_mask(dp, _mm512_setzero_pd(), _CMP_GE_OQ) &
+         _mm512_cmp_pd_mask(_mm512_mul_pd(dp, dp), bound, _CMP_GE_OQ);
+}
+// ratio_32 and the clamp of restore.
+KELO_TARGET_AVX512 KELO_INLINE __m512i kept_share8(const Reciprocals& recip, __m512i o, __m512i t) {
+  const __m512i zero = _mm512_setzero_si512(), one = _mm512_set1_epi64(1);
+  const __m512i magnitude = _mm512_abs_epi64(o);
+  const __mmask8 wide = _mm512_cmpge_epi64_mask(magnitude, _mm512_set1_epi64(32768));
+  // 17 - clz of the 32-bit magnitude, where it has more than 15 bits.
+  const __m512i shift =
+      _mm512_maskz_sub_epi64(wide, _mm512_set1_epi64(49), _mm512_lzcnt_epi64(magnitude));
+  const __m512i rounding = _mm512_maskz_sllv_epi64(wide, one, _mm512_sub_epi64(shift, one));
+  const __m512i top = _mm512_srlv_epi64(_mm512_add_epi64(magnitude, rounding), shift);
+  const __m512i r = _mm512_cvtepi32_epi64(
+      _mm512_i64gather_epi32(_mm512_add_epi64(top, _mm512_set1_epi64(32768)), recip.value, 4));
+  __m512i product = _mm512_mul_epi32(r, t);
+  product = _mm512_mask_sub_epi64(product, _mm512_cmplt_epi64_mask(o, zero), zero, product);
+  const __m512i k = _mm512_srav_epi64(
+      _mm512_add_epi64(product,
+                       _mm512_sllv_epi64(one, _mm512_add_epi64(shift, _mm512_set1_epi64(14)))),
+      _mm512_add_epi64(shift, _mm512_set1_epi64(15)));
+  const __m512i clamped = _mm512_min_epi64(_mm512_max_epi64(k, zero), _mm512_set1_epi64(32768));
+  return _mm512_mask_mov_epi64(clamped, _mm512_cmpeq_epi64_mask(o, zero), _mm512_set1_epi64(32768));
+}
+// restore<int32_t> of eight positions, in 32-bit lanes.
+KELO_TARGET_AVX512 KELO_INLINE __m256i restore8(const Reciprocals& recip, __m512i o, __m512i t,
+                                                __mmask8 same_angle, __m512d gain_limit) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i k = kept_share8(recip, o, t);
+  const __m256i rst = _mm512_cvtepi64_epi32(
+      _mm512_srai_epi64(_mm512_add_epi64(_mm512_mul_epi32(k, o), _mm512_set1_epi64(16384)), 15));
+  const __mmask8 kept = same_angle & _mm512_cmpgt_epi64_mask(k, zero);
+  const __mmask8 up = kept & _mm512_cmpgt_epi64_mask(o, zero);
+  const __mmask8 down = kept & _mm512_cmplt_epi64_mask(o, zero);
+  if ((up | down) == 0) return rst;
+  const __m512d scaled = _mm512_mul_pd(_mm512_cvtepi32_pd(rst), gain_limit);
+  const __m512d target = _mm512_cvtepi64_pd(t);
+  __m512d v = _mm512_mask_min_pd(scaled, up, scaled, target);
+  v = _mm512_mask_max_pd(v, down, scaled, target);
+  return _mm256_mask_mov_epi32(rst, up | down, _mm512_cvttpd_epi32(v));
+}
+// (factor * |c| - 2^31) >> 32 of 32-bit lanes: neighbour_share and centre_share above level 0.
+KELO_TARGET_AVX512 KELO_INLINE __m256i share8(__m256i c, int32_t factor) {
+  const __m512i magnitude = _mm512_cvtepi32_epi64(_mm256_abs_epi32(c));
+  const __m512i x = _mm512_sub_epi64(_mm512_mul_epi32(_mm512_set1_epi64(factor), magnitude),
+                                     _mm512_set1_epi64(int64_t(1) << 31));
+  return _mm512_cvtepi64_epi32(_mm512_srai_epi64(x, 32));
+}
+
+KELO_TARGET_AVX512 void decouple_upper_avx512(const Bands<int32_t>& ref, const Bands<int32_t>& dist,
+                                              int level, double gain_limit, const LevelConstants& c,
+                                              Decoupled<int32_t>& out, RowBand band) {
+  const int w = int(ref.width), h = int(ref.height);
+  const Region r = filter_region(w, h);
+  const Reciprocals& recip = reciprocals();
+  const __m512d gain = _mm512_set1_pd(gain_limit);
+  const int32_t* ref_bands[3] = {ref.h.data(), ref.v.data(), ref.d.data()};
+  const int32_t* dist_bands[3] = {dist.h.data(), dist.v.data(), dist.d.data()};
+  int32_t* restored[3] = {out.restored.h.data(), out.restored.v.data(), out.restored.d.data()};
+  for (int i = std::max(band.first, r.top); i < std::min(band.first + band.count, r.bottom); ++i) {
+    const size_t row = size_t(i) * size_t(w);
+    int j = r.left;
+    for (; j + 8 <= r.right; j += 8) {
+      const size_t at = row + size_t(j);
+      __m512i o[3], t[3];
+      for (int b = 0; b < 3; ++b) {
+        o[b] = load8_wide(ref_bands[b] + at);
+        t[b] = load8_wide(dist_bands[b] + at);
+      }
+      const __mmask8 same = same_angle8(o[0], o[1], t[0], t[1]);
+      __m256i neighbour = _mm256_setzero_si256(), centre = neighbour;
+      for (int b = 0; b < 3; ++b) {
+        const __m256i rst = restore8(recip, o[b], t[b], same, gain);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(restored[b] + at), rst);
+        const __m256i additive = _mm256_sub_epi32(_mm512_cvtepi64_epi32(t[b]), rst);
+        const __m512i weighted_value = _mm512_srai_epi64(
+            _mm512_add_epi64(_mm512_mullo_epi64(_mm512_set1_epi64(int64_t(c.q_weight[b])),
+                                                _mm512_cvtepi32_epi64(additive)),
+                             _mm512_set1_epi64(1 << 27)),
+            28);
+        const __m256i value = _mm512_cvtepi64_epi32(weighted_value);
+        neighbour = _mm256_add_epi32(neighbour, share8(value, 143165577));
+        centre = _mm256_add_epi32(centre, share8(value, 286331153));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.masking.neighbour.data() + at), neighbour);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.masking.centre.data() + at), centre);
+    }
+    for (; j < r.right; ++j) decouple_at(ref, dist, level, gain_limit, c, row + size_t(j), out);
+  }
+  (void)h;
+}
 KELO_UNDEFINED_VECTORS_END
 #endif
 
@@ -780,8 +892,14 @@ constexpr AdmLevelKernels<uint16_t, int16_t> level0_kernels_avx512() {
   k.decouple = decouple_level0_avx512;
   return k;
 }
-const VmafAdmKernels kAdmAvx512{level0_kernels_avx512(), level_kernels_avx512<int16_t, int32_t>(),
-                                level_kernels_avx512<int32_t, int32_t>()};
+template <typename In>
+constexpr AdmLevelKernels<In, int32_t> upper_kernels_avx512() {
+  AdmLevelKernels<In, int32_t> k = level_kernels_avx512<In, int32_t>();
+  k.decouple = decouple_upper_avx512;
+  return k;
+}
+const VmafAdmKernels kAdmAvx512{level0_kernels_avx512(), upper_kernels_avx512<int16_t>(),
+                                upper_kernels_avx512<int32_t>()};
 #endif
 }  // namespace
 
