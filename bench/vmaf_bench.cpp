@@ -190,12 +190,13 @@ class PinnedThread {
 
 constexpr int kSummaryFrames = 8;
 
-// The pooled VMAF of kSummaryFrames frames of the material, scored on the workers in force.
+// The pooled VMAF of kSummaryFrames frames of the material, scored on the workers in force. The
+// scorer is kept from run to run, as a run over a sequence keeps it: its buffers are had once.
 double vmaf_run() {
   Material& m = material();
   VmafModel model;
   std::string error;
-  VmafScorer scorer;
+  static VmafScorer scorer;
   if (!VmafModel::builtin("vmaf_v0.6.1", model, error) ||
       !scorer.init(kWidth, kHeight, 8, model, error)) {
     std::fprintf(stderr, "vmaf_bench: %s\n", error.c_str());
@@ -262,7 +263,10 @@ bool print_summary(int rounds) {
         metric.one_worker_value = metric.run();
         metric.one_worker_ms.push_back((thread_cpu_seconds() - start) * 1e3 / kSummaryFrames);
       }
+      // A change of the worker count ends the pool's threads; the run before the timed one
+      // starts them again and lets them have their buffers.
       set_worker_count(0);
+      metric.run();
       const double start = wall_seconds();
       metric.all_workers_value = metric.run();
       metric.all_workers_ms.push_back((wall_seconds() - start) * 1e3 / kSummaryFrames);

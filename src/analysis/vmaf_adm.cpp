@@ -812,7 +812,7 @@ void dwt(const AdmLevelKernels<In, T>& k, const In* ref, const In* dist, uint32_
   dist_out.fit(ref_out.width, ref_out.height);
   const DwtShifts s = dwt_shifts(level, depth);
   // Both pictures in one run of tasks: the reference's bands, then the distorted picture's.
-  const int band_rows = rows_per_band(w);
+  const int band_rows = vmaf_band_rows(w);
   const int bands = band_count(int(ref_out.height), band_rows);
   run_tasks_over(2 * int64_t(w) * h, 2 * bands, [&](int task) {
     const RowBand band = row_band(int(ref_out.height), band_rows, task % bands);

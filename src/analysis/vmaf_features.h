@@ -103,16 +103,23 @@ inline int mirror_wavelet(int i, int n) {
   return i;
 }
 
+// The rows of a band of the extractors' passes: about kVmafBandSamples samples. Smaller than
+// the other metrics' bands, as a frame's passes are many and short: a 1080p pass makes a few
+// hundred tasks, so the workers that are given processor time take over from those that are
+// not, and the last tasks of a pass leave little idle.
+constexpr size_t kVmafBandSamples = 8192;
+inline int vmaf_band_rows(uint32_t width) { return rows_per_band(width, kVmafBandSamples); }
+
 // Runs band_work(band, rows) over bands of rows of a plane on the worker pool. The bands are cut
 // from the plane alone and every extractor sums integers over them, so the results never depend
 // on the number of workers.
 template <typename BandWork>
 void over_vmaf_row_bands(uint32_t width, uint32_t height, BandWork&& band_work) {
-  const int band_rows = rows_per_band(width);
+  const int band_rows = vmaf_band_rows(width);
   const int bands = band_count(int(height), band_rows);
   run_tasks_over(int64_t(width) * height, bands,
                  [&](int b) { band_work(b, row_band(int(height), band_rows, b)); });
 }
 inline size_t vmaf_row_band_count(uint32_t width, uint32_t height) {
-  return size_t(band_count(int(height), rows_per_band(width)));
+  return size_t(band_count(int(height), vmaf_band_rows(width)));
 }

@@ -184,7 +184,7 @@ void fill_vmaf_motion_kernels(KernelTable& table, [[maybe_unused]] CpuLevel leve
 
 uint64_t motion_sad(const VmafLuma& previous, const VmafLuma& current, const KernelTable& table) {
   const VmafMotionKernels& k = *table.vmaf_motion;
-  const int band_rows = rows_per_band(current.width);
+  const int band_rows = vmaf_band_rows(current.width);
   const int bands = band_count(int(current.height), band_rows);
   std::vector<uint64_t> parts(size_t(bands), 0);
   run_tasks_over(int64_t(current.samples.size()), bands, [&](int b) {

@@ -856,9 +856,9 @@ KELO_TARGET_AVX512 void downsample_rows_avx512(const VifDownsampleJob& job, RowB
 // longer.
 VifSums statistic_and_next_scale(const VmafVifKernels& k, const VifStatisticJob& job,
                                  const VifDownsampleJob* down) {
-  const int statistic_band_rows = rows_per_band(job.width);
+  const int statistic_band_rows = vmaf_band_rows(job.width);
   const int statistic_bands = band_count(int(job.height), statistic_band_rows);
-  const int down_rows = down != nullptr ? rows_per_band(down->out_width) : 1;
+  const int down_rows = down != nullptr ? vmaf_band_rows(down->out_width) : 1;
   const int out_height = down != nullptr ? int(job.height / 2) : 0;
   const int down_bands = band_count(out_height, down_rows);
   std::vector<VifSums> parts(static_cast<size_t>(statistic_bands));
