@@ -12,6 +12,7 @@
 #endif
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -805,22 +806,31 @@ KELO_ADM_LEVEL_BUILDS(avx2, KELO_TARGET_AVX2)
 KELO_ADM_LEVEL_BUILDS(avx512, KELO_TARGET_AVX512)
 #endif
 
+// Tasks to run in a run of tasks beside others: task(0) .. task(count - 1), over `samples`.
+struct TaskGroup {
+  int count = 0;
+  int64_t samples = 0;
+  std::function<void(int)> task;
+};
+
+// One level of the wavelet of both pictures, as tasks: the reference's bands, then the distorted
+// picture's. The bands are fitted here, before any task runs.
 template <typename In, typename T>
-void dwt(const AdmLevelKernels<In, T>& k, const In* ref, const In* dist, uint32_t w, uint32_t h,
-         int level, int depth, Bands<T>& ref_out, Bands<T>& dist_out) {
+TaskGroup dwt_tasks(const AdmLevelKernels<In, T>& k, const In* ref, const In* dist, uint32_t w,
+                    uint32_t h, int level, int depth, Bands<T>& ref_out, Bands<T>& dist_out) {
   ref_out.fit((w + 1) / 2, (h + 1) / 2);
   dist_out.fit(ref_out.width, ref_out.height);
   const DwtShifts s = dwt_shifts(level, depth);
-  // Both pictures in one run of tasks: the reference's bands, then the distorted picture's.
   const int band_rows = vmaf_band_rows(w);
   const int bands = band_count(int(ref_out.height), band_rows);
-  run_tasks_over(2 * int64_t(w) * h, 2 * bands, [&](int task) {
-    const RowBand band = row_band(int(ref_out.height), band_rows, task % bands);
-    if (task < bands)
-      k.dwt(ref, w, h, s, ref_out, band);
-    else
-      k.dwt(dist, w, h, s, dist_out, band);
-  });
+  return {2 * bands, 2 * int64_t(w) * h,
+          [&k, ref, dist, w, h, s, band_rows, bands, &ref_out, &dist_out](int task) {
+            const RowBand band = row_band(int(ref_out.height), band_rows, task % bands);
+            if (task < bands)
+              k.dwt(ref, w, h, s, ref_out, band);
+            else
+              k.dwt(dist, w, h, s, dist_out, band);
+          }};
 }
 
 // The buffers of one level.
@@ -830,9 +840,11 @@ struct LevelBuffers {
   Decoupled<T> parts;
 };
 
+// One level's scores from its bands. The wavelet of the next level (`alongside`), which reads
+// only this level's approximations, runs in the same run of tasks as the pooling sums.
 template <typename In, typename T>
 void score_level(const AdmLevelKernels<In, T>& k, LevelBuffers<T>& b, int level, double gain_limit,
-                 float& num, float& den) {
+                 const TaskGroup& alongside, float& num, float& den) {
   const LevelConstants c = level_constants(level);
   const Bands<T>&ref = b.ref, &dist = b.dist;
   const uint32_t w = ref.width, h = ref.height;
@@ -841,11 +853,15 @@ void score_level(const AdmLevelKernels<In, T>& k, LevelBuffers<T>& b, int level,
   parts.masking.fit(w, h);
   over_vmaf_row_bands(
       w, h, [&](int, RowBand band) { k.decouple(ref, dist, level, gain_limit, c, parts, band); });
-  std::vector<EnergySums> energy(vmaf_row_band_count(w, h));
+  const int band_rows = vmaf_band_rows(w);
+  const int bands = band_count(int(h), band_rows);
+  std::vector<EnergySums> energy(static_cast<size_t>(bands));
   std::vector<MaskedSums> masked(energy.size());
-  over_vmaf_row_bands(w, h, [&](int b, RowBand band) {
-    energy[size_t(b)] = k.denominator(ref, level, band);
-    masked[size_t(b)] = k.numerator(parts.restored, parts.masking, level, c, band);
+  run_tasks_over(int64_t(w) * h + alongside.samples, bands + alongside.count, [&](int task) {
+    if (task >= bands) return alongside.task(task - bands);
+    const RowBand band = row_band(int(h), band_rows, task);
+    energy[size_t(task)] = k.denominator(ref, level, band);
+    masked[size_t(task)] = k.numerator(parts.restored, parts.masking, level, c, band);
   });
   uint64_t energy_sum[3] = {0, 0, 0};
   int64_t masked_sum[3] = {0, 0, 0};
@@ -927,25 +943,24 @@ AdmScales adm_features(const VmafLuma& ref, const VmafLuma& dist, double gain_li
   VmafAdmBuffers& b = (workspace != nullptr ? *workspace : local).adm();
   const VmafAdmKernels& k = *table.vmaf_adm;
   AdmScales out;
-  dwt(k.level0, ref.samples.data(), dist.samples.data(), ref.width, ref.height, 0, ref.bit_depth,
-      b.level0.ref, b.level0.dist);
-  score_level(k.level0, b.level0, 0, gain_limit, out.num[0], out.den[0]);
-  uint32_t w = b.level0.ref.width, h = b.level0.ref.height;
-  dwt(k.level1, b.level0.ref.a.data(), b.level0.dist.a.data(), w, h, 1, ref.bit_depth,
-      b.upper[0].ref, b.upper[0].dist);
-  score_level(k.level1, b.upper[0], 1, gain_limit, out.num[1], out.den[1]);
-  const int32_t* ref_a = b.upper[0].ref.a.data();
-  const int32_t* dist_a = b.upper[0].dist.a.data();
-  w = b.upper[0].ref.width;
-  h = b.upper[0].ref.height;
-  for (int level = 2; level < 4; ++level) {
+  const TaskGroup first = dwt_tasks(k.level0, ref.samples.data(), dist.samples.data(), ref.width,
+                                    ref.height, 0, ref.bit_depth, b.level0.ref, b.level0.dist);
+  run_tasks_over(first.samples, first.count, first.task);
+  const Bands<int16_t>& a0 = b.level0.ref;
+  score_level(k.level0, b.level0, 0, gain_limit,
+              dwt_tasks(k.level1, a0.a.data(), b.level0.dist.a.data(), a0.width, a0.height, 1,
+                        ref.bit_depth, b.upper[0].ref, b.upper[0].dist),
+              out.num[0], out.den[0]);
+  for (int level = 1; level < 4; ++level) {
     LevelBuffers<int32_t>& l = b.upper[level - 1];
-    dwt(k.upper, ref_a, dist_a, w, h, level, ref.bit_depth, l.ref, l.dist);
-    score_level(k.upper, l, level, gain_limit, out.num[level], out.den[level]);
-    ref_a = l.ref.a.data();
-    dist_a = l.dist.a.data();
-    w = l.ref.width;
-    h = l.ref.height;
+    const TaskGroup next =
+        level < 3 ? dwt_tasks(k.upper, l.ref.a.data(), l.dist.a.data(), l.ref.width, l.ref.height,
+                              level + 1, ref.bit_depth, b.upper[level].ref, b.upper[level].dist)
+                  : TaskGroup{};
+    if (level == 1)
+      score_level(k.level1, l, level, gain_limit, next, out.num[level], out.den[level]);
+    else
+      score_level(k.upper, l, level, gain_limit, next, out.num[level], out.den[level]);
   }
   double num = 0, den = 0;
   for (int s = 0; s < 4; ++s) {
