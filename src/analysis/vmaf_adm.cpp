@@ -249,13 +249,26 @@ LevelConstants level_constants(int level) {
 // |c| / 30 (of the weighted value) for a neighbour, |c| / 15 for the centre, in the fixed point
 // of each level. Level 1 to 3's rounding term of 2^31 is held in a 32-bit signed integer by the
 // reference, where it becomes -2^31.
+// The factors: 1/30 and 1/15 in Q17 at level 0 (rounded by 2^11, shifted by 12) and in Q32 above.
+constexpr int32_t kNeighbourShare0 = 4369, kCentreShare0 = 8738;
+constexpr int32_t kNeighbourShare = 143165577, kCentreShare = 286331153;
 KELO_INLINE int32_t neighbour_share(int level, int32_t c) {
-  if (level == 0) return int16_t((4369 * std::abs(c) + 2048) >> 12);
-  return int32_t((int64_t(143165577) * std::abs(c) - 2147483648LL) >> 32);
+  if (level == 0) return int16_t((kNeighbourShare0 * std::abs(c) + 2048) >> 12);
+  return int32_t((int64_t(kNeighbourShare) * std::abs(c) - 2147483648LL) >> 32);
 }
 KELO_INLINE int32_t centre_share(int level, int32_t c) {
-  if (level == 0) return int16_t((8738 * std::abs(c) + 2048) >> 12);
-  return int32_t((int64_t(286331153) * std::abs(c) - 2147483648LL) >> 32);
+  if (level == 0) return int16_t((kCentreShare0 * std::abs(c) + 2048) >> 12);
+  return int32_t((int64_t(kCentreShare) * std::abs(c) - 2147483648LL) >> 32);
+}
+
+// Level 0's contrast weighting: Q21/Q23 weights shifted by 15, 15 and 17 (the d band's rounding
+// term is 65535).
+constexpr int kWeightShift0[3] = {15, 15, 17};
+constexpr int32_t kWeightRound0[3] = {16384, 16384, 65535};
+
+// The square of the cosine of 1 degree in single precision: the angle test's bound.
+inline float cos_1deg_squared() {
+  return float(std::cos(1.0 * M_PI / 180.0) * std::cos(1.0 * M_PI / 180.0));
 }
 
 // The masking sums of a level, over the three bands of the weighted additive part: at each
@@ -279,13 +292,10 @@ struct Decoupled {
   Masking masking;
 };
 
-// The contrast-weighted value of an additive coefficient of band b (h, v, d). Level 0: Q21/Q23
-// weights shifted by 15, 15 and 17 (the d band's rounding term is 65535).
+// The contrast-weighted value of an additive coefficient of band b (h, v, d).
 KELO_INLINE int32_t weighted(int level, const LevelConstants& c, int b, int32_t additive) {
   if (level == 0) {
-    constexpr int kShift[3] = {15, 15, 17};
-    constexpr int32_t kRound[3] = {16384, 16384, 65535};
-    return int16_t((int32_t(c.q_weight[b]) * additive + kRound[b]) >> kShift[b]);
+    return int16_t((int32_t(c.q_weight[b]) * additive + kWeightRound0[b]) >> kWeightShift0[b]);
   }
   return int32_t((c.q_weight[b] * int64_t(additive) + (1 << 27)) >> 28);
 }
@@ -298,7 +308,7 @@ template <typename T>
 KELO_INLINE void decouple_at(const Bands<T>& ref, const Bands<T>& dist, int level,
                              double gain_limit, const LevelConstants& c, size_t at,
                              Decoupled<T>& out) {
-  const float cos_1deg_sq = float(std::cos(1.0 * M_PI / 180.0) * std::cos(1.0 * M_PI / 180.0));
+  const float cos_1deg_sq = cos_1deg_squared();
   const Reciprocals& recip = reciprocals();
   const int32_t oh = ref.h[at], ov = ref.v[at], od = ref.d[at];
   const int32_t th = dist.h[at], tv = dist.v[at], td = dist.d[at];
@@ -365,7 +375,7 @@ KELO_TARGET_AVX512 KELO_INLINE __m512d single_over_4096(__m512d x) {
 // The angle test of decouple_at for sixteen positions.
 KELO_TARGET_AVX512 KELO_INLINE __mmask16 same_angle16(__m512i oh, __m512i ov, __m512i th,
                                                       __m512i tv) {
-  const double cos_1deg_sq = float(std::cos(1.0 * M_PI / 180.0) * std::cos(1.0 * M_PI / 180.0));
+  const double cos_1deg_sq = cos_1deg_squared();
   __mmask16 same = 0;
   for (int half = 0; half < 2; ++half) {
     const __m512d a = half_to_double(oh, half), b = half_to_double(ov, half);
@@ -436,8 +446,6 @@ KELO_TARGET_AVX512 void decouple_level0_avx512(const Bands<int16_t>& ref,
                                                const Bands<int16_t>& dist, int level,
                                                double gain_limit, const LevelConstants& c,
                                                Decoupled<int16_t>& out, RowBand band) {
-  constexpr int kShift[3] = {15, 15, 17};
-  constexpr int32_t kRound[3] = {16384, 16384, 65535};
   const int w = int(ref.width), h = int(ref.height);
   const Region r = filter_region(w, h);
   const Reciprocals& recip = reciprocals();
@@ -462,10 +470,11 @@ KELO_TARGET_AVX512 void decouple_level0_avx512(const Bands<int16_t>& ref,
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(restored[b] + at),
                             _mm512_cvtepi32_epi16(rst));
         const __m512i additive = as_int16(_mm512_sub_epi32(t[b], rst));
-        const __m512i magnitude =
-            _mm512_abs_epi32(scaled_int16(additive, int32_t(c.q_weight[b]), kRound[b], kShift[b]));
-        neighbour = _mm512_add_epi32(neighbour, scaled_int16(magnitude, 4369, 2048, 12));
-        centre = _mm512_add_epi32(centre, scaled_int16(magnitude, 8738, 2048, 12));
+        const __m512i magnitude = _mm512_abs_epi32(
+            scaled_int16(additive, int32_t(c.q_weight[b]), kWeightRound0[b], kWeightShift0[b]));
+        neighbour =
+            _mm512_add_epi32(neighbour, scaled_int16(magnitude, kNeighbourShare0, 2048, 12));
+        centre = _mm512_add_epi32(centre, scaled_int16(magnitude, kCentreShare0, 2048, 12));
       }
       _mm512_storeu_si512(out.masking.neighbour.data() + at, neighbour);
       _mm512_storeu_si512(out.masking.centre.data() + at, centre);
@@ -490,7 +499,7 @@ KELO_TARGET_AVX512 KELO_INLINE __m512i dot(__m512i a, __m512i b, __m512i c, __m5
 }
 KELO_TARGET_AVX512 KELO_INLINE __mmask8 same_angle8(__m512i oh, __m512i ov, __m512i th,
                                                     __m512i tv) {
-  const double cos_1deg_sq = float(std::cos(1.0 * M_PI / 180.0) * std::cos(1.0 * M_PI / 180.0));
+  const double cos_1deg_sq = cos_1deg_squared();
   const __m512d dp = single_over_4096_wide(dot(oh, th, ov, tv));
   const __m512d bound = _mm512_mul_pd(
       _mm512_mul_pd(_mm512_set1_pd(cos_1deg_sq), single_over_4096_wide(dot(oh, oh, ov, ov))),
@@ -576,8 +585,8 @@ KELO_TARGET_AVX512 void decouple_upper_avx512(const Bands<int32_t>& ref, const B
                              _mm512_set1_epi64(1 << 27)),
             28);
         const __m256i value = _mm512_cvtepi64_epi32(weighted_value);
-        neighbour = _mm256_add_epi32(neighbour, share8(value, 143165577));
-        centre = _mm256_add_epi32(centre, share8(value, 286331153));
+        neighbour = _mm256_add_epi32(neighbour, share8(value, kNeighbourShare));
+        centre = _mm256_add_epi32(centre, share8(value, kCentreShare));
       }
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.masking.neighbour.data() + at), neighbour);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.masking.centre.data() + at), centre);

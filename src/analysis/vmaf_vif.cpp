@@ -489,8 +489,9 @@ KELO_TARGET_AVX512 KELO_INLINE void store_unpacked(uint32_t* to, __m512i low, __
 }
 KELO_TARGET_AVX512 uint32_t vertical_8bit_avx512(const uint16_t* const r_rows[],
                                                  const uint16_t* const d_rows[], uint32_t w,
-                                                 uint32_t* m1, uint32_t* m2, uint32_t* xx,
-                                                 uint32_t* yy, uint32_t* xy) {
+                                                 const VifVerticalShifts& s, uint32_t* m1,
+                                                 uint32_t* m2, uint32_t* xx, uint32_t* yy,
+                                                 uint32_t* xy) {
   constexpr int taps = kVifTaps[0];
   const __m512i zero = _mm512_setzero_si512();
   uint32_t x = 0;
@@ -519,8 +520,9 @@ KELO_TARGET_AVX512 uint32_t vertical_8bit_avx512(const uint16_t* const r_rows[],
             _mm512_add_epi32(axy[part], _mm512_madd_epi16(flipped_product16(r[part], d[part]), f));
       }
     }
-    const __m512i mean_round = _mm512_set1_epi32(128), half_range = _mm512_set1_epi32(INT32_MIN);
-    const __m128i mean_shift = _mm_cvtsi32_si128(8), none = _mm_cvtsi32_si128(0);
+    const __m512i mean_round = _mm512_set1_epi32(int32_t(s.mean_round));
+    const __m512i half_range = _mm512_set1_epi32(INT32_MIN);
+    const __m128i mean_shift = _mm_cvtsi32_si128(s.mean_shift), none = _mm_cvtsi32_si128(0);
     store_unpacked(m1 + x, a1[0], a1[1], mean_round, mean_shift);
     store_unpacked(m2 + x, a2[0], a2[1], mean_round, mean_shift);
     store_unpacked(xx + x, axx[0], axx[1], half_range, none);
@@ -549,7 +551,7 @@ KELO_TARGET_AVX512 void vertical_pass_avx512(const uint16_t* ref, const uint16_t
   // 8-bit samples at scale 0: the products and their sums fit 32 bits (at most 65536 * 255^2).
   const bool narrow = scale == 0 && s.square_shift == 0;
   uint32_t x = 0;
-  if (narrow) x = vertical_8bit_avx512(r_rows, d_rows, w, m1, m2, xx, yy, xy);
+  if (narrow) x = vertical_8bit_avx512(r_rows, d_rows, w, s, m1, m2, xx, yy, xy);
   for (; !narrow && x + 16 <= w; x += 16) {
     const __m512i zero = _mm512_setzero_si512();
     VerticalSums16 sums{zero, zero, zero, zero, zero, zero, zero, zero};
