@@ -579,16 +579,6 @@ KELO_TARGET_AVX512 KELO_INLINE __m512i log2_lanes(const Log2Table& t, __m512i x,
                        _mm512_set1_epi32(0xFFFF));
   return _mm512_add_epi32(entry, _mm512_slli_epi32(k, 11));
 }
-// The same of eight 64-bit lanes, as log2_of_64, in eight 32-bit lanes.
-KELO_TARGET_AVX512 KELO_INLINE __m256i log2_lanes(const Log2Table& t, __m512i x, __mmask8 active) {
-  const __m512i k = _mm512_sub_epi64(_mm512_set1_epi64(48), _mm512_lzcnt_epi64(x));
-  const __m512i top = _mm512_srlv_epi64(x, k);
-  const __m256i entry =
-      _mm256_and_si256(_mm512_mask_i64gather_epi32(_mm256_setzero_si256(), active, top, t.value, 2),
-                       _mm256_set1_epi32(0xFFFF));
-  return _mm256_add_epi32(entry, _mm256_slli_epi32(_mm512_cvtepi64_epi32(k), 11));
-}
-
 // The sums of add_variances over vectors of samples, in 64-bit lanes.
 struct VifLaneSums {
   __m512i num_log, den_log, num_flat;
@@ -609,24 +599,47 @@ KELO_TARGET_AVX512 KELO_INLINE __m512i add_widened(__m512i sum, __m512i lanes) {
   return _mm512_add_epi64(sum, _mm512_cvtepi32_epi64(_mm512_extracti64x4_epi64(lanes, 1)));
 }
 
-// The numerator's terms of eight samples whose reference variance is above the noise and whose
-// variance and covariance are positive (`active`): the steps of add_variances in double lanes.
-KELO_TARGET_AVX512 KELO_INLINE __m512i numerator_terms(const Log2Table& t, __m256i sigma1,
-                                                       __m256i sigma2, __m256i sigma12,
-                                                       __m512d gain_limit, __mmask8 active) {
-  const __m512d s1 = _mm512_cvtepi32_pd(sigma1), s2 = _mm512_cvtepi32_pd(sigma2);
-  const __m512d s12 = _mm512_cvtepi32_pd(sigma12);
-  __m512d g = _mm512_div_pd(s12, _mm512_add_pd(s1, _mm512_set1_pd(65536 * 1.0e-10)));
-  const __m256i sv_sq = _mm256_max_epi32(
-      _mm512_cvttpd_epi32(_mm512_sub_pd(s2, _mm512_mul_pd(g, s12))), _mm256_setzero_si256());
-  g = _mm512_min_pd(g, gain_limit);
-  const __m512i noise =
-      _mm512_cvtepu32_epi64(_mm256_add_epi32(sv_sq, _mm256_set1_epi32(kNoiseVariance)));
-  const __m512i signal =
-      _mm512_add_epi64(_mm512_cvttpd_epi64(_mm512_mul_pd(_mm512_mul_pd(g, g), s1)), noise);
-  const __m256i term =
-      _mm256_sub_epi32(log2_lanes(t, signal, active), log2_lanes(t, noise, active));
-  return _mm512_maskz_cvtepi32_epi64(active, term);
+// The top 16 bits of eight 64-bit lanes (of at least 2^17) and their shift, as log2_of_64
+// takes them, in eight 32-bit lanes each.
+KELO_TARGET_AVX512 KELO_INLINE void top_bits(__m512i x, __m256i& top, __m256i& shift) {
+  const __m512i k = _mm512_sub_epi64(_mm512_set1_epi64(48), _mm512_lzcnt_epi64(x));
+  top = _mm512_cvtepi64_epi32(_mm512_srlv_epi64(x, k));
+  shift = _mm512_cvtepi64_epi32(k);
+}
+KELO_TARGET_AVX512 KELO_INLINE __m512i join_lanes(__m256i low, __m256i high) {
+  return _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
+}
+
+// The numerator's terms of sixteen samples whose reference variance is above the noise and
+// whose variance and covariance are positive (`active`; 0 elsewhere): the steps of
+// add_variances in double lanes, eight at a time, and the logarithms of all sixteen gathered
+// together.
+KELO_TARGET_AVX512 KELO_INLINE __m512i numerator_terms(const Log2Table& t, __m512i sigma1,
+                                                       __m512i sigma2, __m512i sigma12,
+                                                       __m512d gain_limit, __mmask16 active) {
+  __m256i noise[2], top[2], shift[2];
+  for (int half = 0; half < 2; ++half) {
+    const __m512d s1 = _mm512_cvtepi32_pd(half_lanes(sigma1, half));
+    const __m512d s2 = _mm512_cvtepi32_pd(half_lanes(sigma2, half));
+    const __m512d s12 = _mm512_cvtepi32_pd(half_lanes(sigma12, half));
+    __m512d g = _mm512_div_pd(s12, _mm512_add_pd(s1, _mm512_set1_pd(65536 * 1.0e-10)));
+    const __m256i sv_sq = _mm256_max_epi32(
+        _mm512_cvttpd_epi32(_mm512_sub_pd(s2, _mm512_mul_pd(g, s12))), _mm256_setzero_si256());
+    g = _mm512_min_pd(g, gain_limit);
+    noise[half] = _mm256_add_epi32(sv_sq, _mm256_set1_epi32(kNoiseVariance));
+    const __m512i signal =
+        _mm512_add_epi64(_mm512_cvttpd_epi64(_mm512_mul_pd(_mm512_mul_pd(g, g), s1)),
+                         _mm512_cvtepu32_epi64(noise[half]));
+    top_bits(signal, top[half], shift[half]);
+  }
+  const __m512i signal_log = _mm512_add_epi32(
+      _mm512_and_si512(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), active,
+                                                   join_lanes(top[0], top[1]), t.value, 2),
+                       _mm512_set1_epi32(0xFFFF)),
+      _mm512_slli_epi32(join_lanes(shift[0], shift[1]), 11));
+  // The noise is below 2^32, where log2_of_64 and log2_of_32 agree.
+  const __m512i noise_log = log2_lanes(t, join_lanes(noise[0], noise[1]), active);
+  return _mm512_maskz_sub_epi32(active, signal_log, noise_log);
 }
 
 // add_variances of the sixteen samples of `valid`.
@@ -647,13 +660,9 @@ KELO_TARGET_AVX512 KELO_INLINE void add_variances16(const Log2Table& t, __m512i 
   sums.den_log = add_widened(sums.den_log, den);
   const __mmask16 positive = _mm512_mask_cmpgt_epi32_mask(informative, sigma12, zero) &
                              _mm512_cmpgt_epi32_mask(sigma2, zero);
-  for (int half = 0; half < 2; ++half) {
-    const __mmask8 active = __mmask8(positive >> (8 * half));
-    if (active == 0) continue;
-    sums.num_log = _mm512_add_epi64(
-        sums.num_log, numerator_terms(t, half_lanes(sigma1, half), half_lanes(sigma2, half),
-                                      half_lanes(sigma12, half), gain_limit, active));
-  }
+  if (positive == 0) return;
+  sums.num_log =
+      add_widened(sums.num_log, numerator_terms(t, sigma1, sigma2, sigma12, gain_limit, positive));
 }
 
 // The horizontal pass of eight columns of a product, in doubles: the filter is symmetric, so
