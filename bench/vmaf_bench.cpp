@@ -174,18 +174,23 @@ double wall_seconds() {
 class PinnedThread {
  public:
   PinnedThread() {
-    sched_getaffinity(0, sizeof before_, &before_);
+    const int cpu = sched_getcpu();
+    pinned_ = cpu >= 0 && sched_getaffinity(0, sizeof before_, &before_) == 0;
+    if (!pinned_) return;  // measured unpinned
     cpu_set_t one;
     CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
+    CPU_SET(cpu, &one);
     sched_setaffinity(0, sizeof one, &one);
   }
-  ~PinnedThread() { sched_setaffinity(0, sizeof before_, &before_); }
+  ~PinnedThread() {
+    if (pinned_) sched_setaffinity(0, sizeof before_, &before_);
+  }
   PinnedThread(const PinnedThread&) = delete;
   PinnedThread& operator=(const PinnedThread&) = delete;
 
  private:
   cpu_set_t before_{};
+  bool pinned_ = false;
 };
 
 constexpr int kSummaryFrames = 8;
