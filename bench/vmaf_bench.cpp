@@ -1,12 +1,27 @@
 // VMAF over 1920x1080 8-bit pictures, beside kelo's PSNR and SSIM of the same pairs in the
 // same run, on one worker and on all; and each VMAF feature on its own.
 //
+// The run opens with a summary of several interleaved rounds (each round measures every metric
+// on one worker and on all, so that a change in the machine's load falls on all of them alike)
+// and their medians: on one worker the CPU time of the calling thread, pinned to the processor
+// it runs on, and on all the wall time. It fails when VMAF on all workers differs from VMAF on
+// one. --rounds=N sets the rounds (5), --summary_only leaves out the Google Benchmark cases.
+//
 // The reference pictures are textured moving content (gradients, a fine pattern, edges, a
 // moving disc, grain); each distorted picture is its reference blurred a little and
 // quantised in some blocks, like a decoded copy.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,7 +140,8 @@ void BM_VmafFeature(benchmark::State& st) {
   const int feature = int(st.range(0));
   VmafWorkspace workspace;
   for (auto _ : st) {
-    if (feature == 0) benchmark::DoNotOptimize(vif_features(ref, dist, 100.0));
+    if (feature == 0)
+      benchmark::DoNotOptimize(vif_features(ref, dist, 100.0, kernels(), &workspace));
     if (feature == 1)
       benchmark::DoNotOptimize(adm_features(ref, dist, 100.0, kernels(), &workspace));
     if (feature == 2) benchmark::DoNotOptimize(motion_sad(ref, next));
@@ -141,6 +157,163 @@ BENCHMARK(BM_VmafFeature)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// ---------------------------------------------------------------------------------------------
+// The interleaved summary.
+
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+double wall_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Holds the calling thread on the processor it runs on while it lives (one worker: every task
+// runs on the caller), then gives back the processors it had.
+class PinnedThread {
+ public:
+  PinnedThread() {
+    const int cpu = sched_getcpu();
+    pinned_ = cpu >= 0 && sched_getaffinity(0, sizeof before_, &before_) == 0;
+    if (!pinned_) return;  // measured unpinned
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  ~PinnedThread() {
+    if (pinned_) sched_setaffinity(0, sizeof before_, &before_);
+  }
+  PinnedThread(const PinnedThread&) = delete;
+  PinnedThread& operator=(const PinnedThread&) = delete;
+
+ private:
+  cpu_set_t before_{};
+  bool pinned_ = false;
+};
+
+constexpr int kSummaryFrames = 8;
+
+// The pooled VMAF of kSummaryFrames frames of the material, scored on the workers in force. The
+// scorer is kept from run to run, as a run over a sequence keeps it: its buffers are had once.
+double vmaf_run() {
+  Material& m = material();
+  VmafModel model;
+  std::string error;
+  static VmafScorer scorer;
+  if (!VmafModel::builtin("vmaf_v0.6.1", model, error) ||
+      !scorer.init(kWidth, kHeight, 8, model, error)) {
+    std::fprintf(stderr, "vmaf_bench: %s\n", error.c_str());
+    std::exit(1);
+  }
+  for (int n = 0; n < kSummaryFrames; ++n)
+    if (!scorer.add_frame(m.picture(m.ref[n % kPictures]), m.picture(m.dist[n % kPictures]),
+                          error)) {
+      std::fprintf(stderr, "vmaf_bench: %s\n", error.c_str());
+      std::exit(1);
+    }
+  scorer.flush();
+  VmafPooled pooled;
+  scorer.pooled(pooled);
+  return pooled.mean;
+}
+double metric_run(int type) {
+  Material& m = material();
+  double sum = 0;
+  for (int n = 0; n < kSummaryFrames; ++n)
+    sum += compute_metric(type, m.picture(m.ref[n % kPictures]), m.picture(m.dist[n % kPictures]),
+                          {{0, 0, kWidth, kHeight}, {0, 0, 0, 0}})
+               .value[0];
+  return sum;
+}
+
+struct SummaryMetric {
+  const char* name;
+  std::function<double()> run;
+  std::vector<double> one_worker_ms, all_workers_ms;
+  double one_worker_value = 0, all_workers_value = 0;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// Returns false when VMAF on all workers differs from VMAF on one.
+bool print_summary(int rounds) {
+  std::vector<SummaryMetric> metrics;
+  metrics.push_back({"VMAF v0.6.1", vmaf_run, {}, {}});
+  metrics.push_back({"PSNR", [] { return metric_run(1); }, {}, {}});
+  metrics.push_back({"SSIM", [] { return metric_run(6); }, {}, {}});
+  const std::string load_before = load_average();
+  material();
+  set_worker_count(0);
+  const int all = worker_count();
+  for (SummaryMetric& metric : metrics) metric.run();  // warm the caches and the pool
+  for (int round = 0; round < rounds; ++round)
+    for (SummaryMetric& metric : metrics) {
+      {
+        set_worker_count(1);
+        PinnedThread pinned;
+        const double start = thread_cpu_seconds();
+        metric.one_worker_value = metric.run();
+        metric.one_worker_ms.push_back((thread_cpu_seconds() - start) * 1e3 / kSummaryFrames);
+      }
+      // A change of the worker count ends the pool's threads; the run before the timed one
+      // starts them again and lets them have their buffers.
+      set_worker_count(0);
+      metric.run();
+      const double start = wall_seconds();
+      metric.all_workers_value = metric.run();
+      metric.all_workers_ms.push_back((wall_seconds() - start) * 1e3 / kSummaryFrames);
+    }
+  std::printf("%dx%d 8-bit pairs, %d frames a round, %d interleaved rounds; medians in ms/frame\n",
+              kWidth, kHeight, kSummaryFrames, rounds);
+  std::printf("%-12s %18s %18s %14s\n", "", "1 worker (CPU)", "all workers (wall)", "workers");
+  for (const SummaryMetric& metric : metrics)
+    std::printf("%-12s %18.2f %18.2f %14d\n", metric.name, median(metric.one_worker_ms),
+                median(metric.all_workers_ms), all);
+  std::printf("load average before: %s, after: %s\n", load_before.c_str(), load_average().c_str());
+  const SummaryMetric& vmaf = metrics.front();
+  std::printf("pooled VMAF: %.6f on 1 worker, %.6f on %d\n", vmaf.one_worker_value,
+              vmaf.all_workers_value, all);
+  if (vmaf.one_worker_value != vmaf.all_workers_value) {
+    std::fprintf(stderr, "vmaf_bench: VMAF differs between 1 worker and %d\n", all);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  int rounds = 5;
+  bool summary_only = false;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
+      rounds = std::max(1, std::atoi(argv[i] + 9));
+    } else if (std::strcmp(argv[i], "--summary_only") == 0) {
+      summary_only = true;
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  if (!print_summary(rounds)) return 1;
+  if (summary_only) return 0;
+  int rest_count = int(rest.size());
+  benchmark::Initialize(&rest_count, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(rest_count, rest.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

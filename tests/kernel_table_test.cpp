@@ -547,41 +547,71 @@ const Registration<InformationPlaneEntry, FilterCase, FilterResult> kInformation
 // The VMAF extractors' loops: every build against the portable one, whose figures the VMAF
 // tests hold to libvmaf's. A registration's reference of nullptr stands for the portable build
 // (the table of a level is not to be made before the program's start).
+//
+// The contents reach each branch of the per-sample steps: texture with grain; flat blocks (VIF's
+// variances below the noise, ADM's zero coefficients); a negative of the reference (negative
+// covariance, restored parts of the opposite sign); and a contrast enhancement (gains above 1,
+// coefficients at the same angle, which the gain limit holds). VIF and ADM are each taken with
+// the default model's gain limit and the "neg" model's.
+enum class VmafContent { texture, flat_blocks, negative, enhanced };
 struct VmafCase {
   VmafLuma ref, dist;
+  VmafContent content;
   std::string describe() const {
+    static const char* const kContents[] = {"texture", "flat blocks", "negative", "enhanced"};
     return std::to_string(ref.width) + "x" + std::to_string(ref.height) + ", " +
-           std::to_string(ref.bit_depth) + " bits";
+           std::to_string(ref.bit_depth) + " bits, " + kContents[int(content)];
   }
 };
+int vmaf_distorted(VmafContent content, int r, int x, int y, int peak, std::mt19937& rng) {
+  std::uniform_int_distribution<int> grain(-peak / 16, peak / 16);
+  switch (content) {
+    case VmafContent::texture:
+      return r + grain(rng);
+    case VmafContent::flat_blocks:
+      return ((x / 8 + y / 8) % 3 == 0) ? r + grain(rng) / 4 : r;
+    case VmafContent::negative:
+      return peak - r + grain(rng) / 2;
+    case VmafContent::enhanced:
+      return peak / 2 + (r - peak / 2) * 3 / 2 + grain(rng) / 8;
+  }
+  return r;
+}
 std::vector<VmafCase> vmaf_cases() {
   const struct {
     uint32_t w, h;
     int depth;
   } shapes[] = {{33, 33, 8}, {71, 45, 8}, {97, 61, 10}, {128, 72, 16}, {200, 34, 12}};
+  const VmafContent contents[] = {VmafContent::texture, VmafContent::flat_blocks,
+                                  VmafContent::negative, VmafContent::enhanced};
   std::mt19937 rng(11);
   std::vector<VmafCase> cases;
-  for (const auto& s : shapes) {
-    VmafCase c;
-    for (VmafLuma* l : {&c.ref, &c.dist}) {
-      l->width = s.w;
-      l->height = s.h;
-      l->bit_depth = s.depth;
-      l->samples.resize(size_t(s.w) * s.h);
-    }
-    const uint32_t peak = (1u << s.depth) - 1;
-    std::uniform_int_distribution<int> grain(-int(peak / 16), int(peak / 16));
-    for (uint32_t y = 0; y < s.h; ++y)
-      for (uint32_t x = 0; x < s.w; ++x) {
-        const double v = 0.5 + 0.4 * std::sin(x / 3.0) * std::cos(y / 4.0);
-        const int r = int(v * peak), d = r + grain(rng);
-        c.ref.samples[size_t(y) * s.w + x] = uint16_t(r);
-        c.dist.samples[size_t(y) * s.w + x] = uint16_t(std::clamp(d, 0, int(peak)));
+  for (const auto& s : shapes)
+    for (VmafContent content : contents) {
+      VmafCase c;
+      c.content = content;
+      for (VmafLuma* l : {&c.ref, &c.dist}) {
+        l->width = s.w;
+        l->height = s.h;
+        l->bit_depth = s.depth;
+        l->samples.resize(size_t(s.w) * s.h);
       }
-    cases.push_back(std::move(c));
-  }
+      const int peak = (1 << s.depth) - 1;
+      for (uint32_t y = 0; y < s.h; ++y)
+        for (uint32_t x = 0; x < s.w; ++x) {
+          double v = 0.5 + 0.4 * std::sin(x / 3.0) * std::cos(y / 4.0);
+          if (content == VmafContent::flat_blocks && (x / 8 + y / 8) % 2 == 0)
+            v = 0.25 + 0.5 * ((x / 8 + 2 * (y / 8)) % 3) / 2.0;
+          const int r = int(v * peak);
+          const int d = vmaf_distorted(content, r, int(x), int(y), peak, rng);
+          c.ref.samples[size_t(y) * s.w + x] = uint16_t(r);
+          c.dist.samples[size_t(y) * s.w + x] = uint16_t(std::clamp(d, 0, peak));
+        }
+      cases.push_back(std::move(c));
+    }
   return cases;
 }
+constexpr double kVmafGainLimits[] = {100.0, 1.0};
 KernelTable vmaf_table() { return kernel_table(CpuLevel::portable); }
 
 using VmafVifEntry = decltype(KernelTable::vmaf_vif);
@@ -604,9 +634,13 @@ const Registration<VmafVifEntry, VmafCase, VmafFigures> kVmafVif{
     [](VmafVifEntry kernel, const VmafCase& c) {
       KernelTable t = vmaf_table();
       if (kernel != nullptr) t.vmaf_vif = kernel;
-      const VifScales v = vif_features(c.ref, c.dist, 100.0, t);
-      return VmafFigures{
-          {v.num[0], v.num[1], v.num[2], v.num[3], v.den[0], v.den[1], v.den[2], v.den[3]}};
+      VmafFigures figures;
+      for (double gain_limit : kVmafGainLimits) {
+        const VifScales v = vif_features(c.ref, c.dist, gain_limit, t);
+        figures.values.insert(figures.values.end(), {v.num[0], v.num[1], v.num[2], v.num[3],
+                                                     v.den[0], v.den[1], v.den[2], v.den[3]});
+      }
+      return figures;
     },
     same_vmaf_figures};
 const Registration<VmafAdmEntry, VmafCase, VmafFigures> kVmafAdm{
@@ -617,9 +651,14 @@ const Registration<VmafAdmEntry, VmafCase, VmafFigures> kVmafAdm{
     [](VmafAdmEntry kernel, const VmafCase& c) {
       KernelTable t = vmaf_table();
       if (kernel != nullptr) t.vmaf_adm = kernel;
-      const AdmScales a = adm_features(c.ref, c.dist, 100.0, t);
-      return VmafFigures{{a.num[0], a.num[1], a.num[2], a.num[3], a.den[0], a.den[1], a.den[2],
-                          a.den[3], float(a.adm2)}};
+      VmafFigures figures;
+      for (double gain_limit : kVmafGainLimits) {
+        const AdmScales a = adm_features(c.ref, c.dist, gain_limit, t);
+        figures.values.insert(figures.values.end(),
+                              {a.num[0], a.num[1], a.num[2], a.num[3], a.den[0], a.den[1], a.den[2],
+                               a.den[3], float(a.adm2)});
+      }
+      return figures;
     },
     same_vmaf_figures};
 const Registration<VmafMotionEntry, VmafCase, VmafFigures> kVmafMotion{

@@ -13,9 +13,13 @@ KernelTable& table_in_force() {
 
 CpuLevel cpu_level() {
 #if KELO_WIDER_LEVELS
-  static const CpuLevel level = __builtin_cpu_supports("avx512f") ? CpuLevel::avx512
-                                : __builtin_cpu_supports("avx2")  ? CpuLevel::avx2
-                                                                  : CpuLevel::portable;
+  static const bool avx512 =
+      __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512cd") &&
+      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx512vl");
+  static const CpuLevel level = avx512                           ? CpuLevel::avx512
+                                : __builtin_cpu_supports("avx2") ? CpuLevel::avx2
+                                                                 : CpuLevel::portable;
   return level;
 #else
   return CpuLevel::portable;

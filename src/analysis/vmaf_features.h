@@ -42,11 +42,6 @@ struct VifScales {
   double score(int scale) const { return double(num[scale] / den[scale]); }
 };
 
-// gain_limit caps the enhancement gain (100 for the default model, 1 for the "neg" model).
-// `table` picks the build of the inner loops (kernel_table.h); every build gives the same bits.
-VifScales vif_features(const VmafLuma& ref, const VmafLuma& dist, double gain_limit,
-                       const KernelTable& table = kernels());
-
 // ADM: per-scale numerators and denominators and the pooled adm2.
 struct AdmScales {
   float num[4] = {0, 0, 0, 0};
@@ -55,8 +50,14 @@ struct AdmScales {
   double scale(int s) const { return double(num[s]) / double(den[s]); }
 };
 
-// The buffers the ADM extractor keeps from one frame to the next of a run, so that a frame
-// makes no fresh allocation of its bands; no result is carried over.
+// The pictures of VIF's scales 1 to 3.
+struct VmafVifBuffers {
+  std::vector<uint16_t> ref[3], dist[3];
+};
+
+// The buffers the extractors keep from one frame to the next of a run, so that a frame makes
+// no fresh allocation of its scales and bands (whose pages the system would fault in anew each
+// frame); no result is carried over.
 struct VmafAdmBuffers;
 class VmafWorkspace {
  public:
@@ -64,11 +65,19 @@ class VmafWorkspace {
   ~VmafWorkspace();
   VmafWorkspace(VmafWorkspace&&) noexcept;
   VmafWorkspace& operator=(VmafWorkspace&&) noexcept;
+  VmafVifBuffers& vif() { return vif_; }
   VmafAdmBuffers& adm() { return *adm_; }
 
  private:
+  VmafVifBuffers vif_;
   std::unique_ptr<VmafAdmBuffers> adm_;
 };
+
+// gain_limit caps the enhancement gain (100 for the default model, 1 for the "neg" model).
+// `table` picks the build of the inner loops (kernel_table.h); every build gives the same bits.
+// workspace: buffers to reuse (nullptr: buffers of this call alone).
+VifScales vif_features(const VmafLuma& ref, const VmafLuma& dist, double gain_limit,
+                       const KernelTable& table = kernels(), VmafWorkspace* workspace = nullptr);
 
 // workspace: buffers to reuse (nullptr: buffers of this call alone).
 AdmScales adm_features(const VmafLuma& ref, const VmafLuma& dist, double gain_limit,
@@ -94,16 +103,23 @@ inline int mirror_wavelet(int i, int n) {
   return i;
 }
 
+// The rows of a band of the extractors' passes: about kVmafBandSamples samples. Smaller than
+// the other metrics' bands, as a frame's passes are many and short: a 1080p pass makes a few
+// hundred tasks, so the workers that are given processor time take over from those that are
+// not, and the last tasks of a pass leave little idle.
+constexpr size_t kVmafBandSamples = 8192;
+inline int vmaf_band_rows(uint32_t width) { return rows_per_band(width, kVmafBandSamples); }
+
 // Runs band_work(band, rows) over bands of rows of a plane on the worker pool. The bands are cut
 // from the plane alone and every extractor sums integers over them, so the results never depend
 // on the number of workers.
 template <typename BandWork>
 void over_vmaf_row_bands(uint32_t width, uint32_t height, BandWork&& band_work) {
-  const int band_rows = rows_per_band(width);
+  const int band_rows = vmaf_band_rows(width);
   const int bands = band_count(int(height), band_rows);
   run_tasks_over(int64_t(width) * height, bands,
                  [&](int b) { band_work(b, row_band(int(height), band_rows, b)); });
 }
 inline size_t vmaf_row_band_count(uint32_t width, uint32_t height) {
-  return size_t(band_count(int(height), rows_per_band(width)));
+  return size_t(band_count(int(height), vmaf_band_rows(width)));
 }

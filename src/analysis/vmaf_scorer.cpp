@@ -74,7 +74,7 @@ bool VmafScorer::add_frame(const Picture& ref, const Picture& dist, std::string&
   load_vmaf_luma(dist.plane[0], bit_depth_, dist_);
   const VmafExtractorOptions& o = model_.extractor_options();
   VmafFrameScores f;
-  f.vif = vif_features(ref_, dist_, o.vif_gain_limit);
+  f.vif = vif_features(ref_, dist_, o.vif_gain_limit, kernels(), &workspace_);
   f.adm = adm_features(ref_, dist_, o.adm_gain_limit, kernels(), &workspace_);
   if (!frames_.empty()) {
     f.motion = motion_score(motion_sad(previous_ref_, ref_), width_, height_);
