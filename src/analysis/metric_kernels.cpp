@@ -65,7 +65,6 @@ using namespace kernel_vectors;
 
 using i64x4 = int64_t __attribute__((vector_size(32)));
 using u64x4 = uint64_t __attribute__((vector_size(32)));
-using i32x8 = int32_t __attribute__((vector_size(32)));
 
 // Four 32-bit lanes as doubles. Built lane by lane, this compiles to one vcvtdq2pd with AVX2,
 // where a conversion of the whole vector is split into halves.
