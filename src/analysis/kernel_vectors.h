@@ -17,6 +17,10 @@
 
 #include "analysis/kernel_targets.h"
 
+#if KELO_WIDER_LEVELS
+#include <immintrin.h>
+#endif
+
 // The AVX-512 instructions include fused multiply-adds, which the compiler would otherwise
 // contract the eight-lane formulas into: every multiply and add of these kernels rounds on its own.
 #if defined(__clang__)
@@ -78,20 +82,28 @@ template <class V>
 KELO_INLINE V splat(double x) {
   return V{} + x;
 }
-using u8x8 = uint8_t __attribute__((vector_size(8)));
 using i32x8 = int32_t __attribute__((vector_size(32)));
 template <class V>
-KELO_INLINE V load_bytes(const uint8_t* p);
+V load_bytes(const uint8_t* p);
 template <>
 KELO_INLINE v4d load_bytes<v4d>(const uint8_t* p) {
   return load4_bytes(p);
 }
-template <>
-KELO_INLINE v8d load_bytes<v8d>(const uint8_t* p) {
-  u8x8 v;
-  std::memcpy(&v, p, sizeof v);
-  return __builtin_convertvector(__builtin_convertvector(v, i32x8), v8d);
+#if KELO_WIDER_LEVELS
+// Written with the instructions themselves: the compiler builds the conversion of a byte vector
+// one byte at a time, and that of eight 32-bit lanes in halves. Helpers with the AVX-512 target
+// are inline but not forced: the generic code that calls them has no target of its own, and they
+// are inlined where that code has been, into the AVX-512 kernels. The all-lanes masks keep the
+// intrinsics off an undefined source register.
+KELO_TARGET_AVX512 inline v8d eight_doubles(const i32x8& lanes) {
+  return (v8d)_mm512_maskz_cvtepi32_pd(0xff, (__m256i)lanes);
 }
+template <>
+KELO_TARGET_AVX512 inline v8d load_bytes<v8d>(const uint8_t* p) {
+  return eight_doubles(
+      (i32x8)_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+#endif
 // The four lanes of `v` from lane 4 * quarter.
 KELO_INLINE v4d quarter(const v4d& v, size_t) { return v; }
 KELO_INLINE v4d quarter(const v8d& v, size_t q) {
