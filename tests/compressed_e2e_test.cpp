@@ -194,6 +194,28 @@ TEST(CompressedFiles, ASizeGivenOrNamedKeepsTheFileRaw) {
   EXPECT_EQ(kelo_pooled(named.out, 'Y'), 100.0) << named.out;
 }
 
+// The decoder libraries load only for a file that may be compressed: a raw file with its size
+// runs without them (the dynamic loader, asked to, names every library it loads), and a file
+// probed as compressed loads them and decodes.
+TEST(CompressedFiles, TheDecoderLibrariesLoadOnlyForAFileThatMayBeCompressed) {
+  if (!test::ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  test::TempDir dir;
+  make_source(dir.file("src.yuv"), "64x48", 10, "yuv420p");
+  encode(dir.file("src.yuv"), "64x48", "yuv420p", "-c:v libx264", dir.file("enc.mp4"));
+  ASSERT_EQ(setenv("LD_DEBUG", "files", 1), 0);
+  const CommandResult raw = kelo(dir, {"--batch", "--metrics", "psnr", "src.yuv", "64x48"});
+  const CommandResult compressed = kelo(dir, {"--batch", "--metrics", "psnr", "enc.mp4"});
+  unsetenv("LD_DEBUG");
+  EXPECT_EQ(raw.status, 0) << raw.err;
+  EXPECT_NE(raw.err.find("libSDL"), std::string::npos) << "the loader named no library";
+  for (const char* library : {"libavutil", "libavcodec", "libavformat", "libswscale"})
+    EXPECT_EQ(raw.err.find(library), std::string::npos) << library;
+  EXPECT_EQ(compressed.status, 0) << compressed.err;
+  EXPECT_NE(compressed.err.find("libavformat.so"), std::string::npos);
+  EXPECT_EQ(compressed.out.rfind("Open enc.mp4 file as YUV:420 64x48 frames 10\n", 0), 0u)
+      << compressed.out;
+}
+
 // A compressed compare file of another geometry than the main sequence's is refused with both
 // geometries named, and a batch run ends with status 2.
 TEST(CompressedFiles, ACompareFileOfAnotherGeometryIsRefused) {
