@@ -163,12 +163,13 @@ struct Run {
     if (find_output_conflict(vs, path, OutputKind::save_output, nullptr).found()) return;
     if (!open_save_output(vs, path.c_str())) return;
     save_mark = next_mark("save ");
-    std::fputs(save_mark.c_str(), vs.slot_file[kDifferenceSlot]);
+    std::fputs(save_mark.c_str(), vs.session.slot_file[kDifferenceSlot]);
   }
 
   void close_save() {
-    if (vs.slot_file[kDifferenceSlot] != nullptr) std::fclose(vs.slot_file[kDifferenceSlot]);
-    vs.slot_file[kDifferenceSlot] = nullptr;
+    if (vs.session.slot_file[kDifferenceSlot] != nullptr)
+      std::fclose(vs.session.slot_file[kDifferenceSlot]);
+    vs.session.slot_file[kDifferenceSlot] = nullptr;
   }
 
   // A snapshot holds nothing once written.
@@ -193,15 +194,15 @@ struct Run {
   }
 
   void check_invariants(const std::string read_marks[2]) const {
-    require(contents_of(vs.slot_source[kMainSlot]->raw_file()->file()) == read_marks[0]);
-    require(contents_of(vs.running_scripts[0]) == read_marks[1]);
+    require(contents_of(vs.session.slot_source[kMainSlot]->raw_file()->file()) == read_marks[0]);
+    require(contents_of(vs.run.running_scripts[0]) == read_marks[1]);
     require(contents_of(scratch.path("r0")) == read_marks[0]);
     require(contents_of(scratch.path("r1")) == read_marks[1]);
     for (const LiveOutput& output : live)
       if (!output.mark.empty()) require(contents_of(output.path) == output.mark);
-    if (vs.slot_file[kDifferenceSlot] != nullptr)
-      require(contents_of(vs.slot_file[kDifferenceSlot]) == save_mark);
-    require(vs.output_claims.size() == live.size());
+    if (vs.session.slot_file[kDifferenceSlot] != nullptr)
+      require(contents_of(vs.session.slot_file[kDifferenceSlot]) == save_mark);
+    require(vs.run.output_claims.size() == live.size());
   }
 };
 
@@ -221,9 +222,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(write_mark(scratch.path("r0"), read_marks[0]));
   require(write_mark(scratch.path("r1"), read_marks[1]));
   std::FILE* main_file = std::fopen(scratch.path("r0").c_str(), "rb");
-  vs.running_scripts.push_back(std::fopen(scratch.path("r1").c_str(), "r"));
-  require(main_file != nullptr && vs.running_scripts[0] != nullptr);
-  vs.slot_source[kMainSlot] =
+  vs.run.running_scripts.push_back(std::fopen(scratch.path("r1").c_str(), "r"));
+  require(main_file != nullptr && vs.run.running_scripts[0] != nullptr);
+  vs.session.slot_source[kMainSlot] =
       std::make_unique<RawFileSource>(main_file, scratch.path("r0"), SourceFormat{});
 
   Run run{vs, scratch, {}, {}};
@@ -255,7 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   run.close_save();
-  vs.slot_source[kMainSlot].reset();
-  std::fclose(vs.running_scripts[0]);
+  vs.session.slot_source[kMainSlot].reset();
+  std::fclose(vs.run.running_scripts[0]);
   return 0;
 }

@@ -80,19 +80,21 @@ TEST(AmplifiedDifference, TenBitSamplesAboveThePeakStillTakeTheFormula) {
 class AmplifiedStage : public ::testing::Test {
  protected:
   AmplifiedStage() : state(std::make_unique<ViewerState>()), vs(*state) {
-    vs.plane_width[0] = 24;
-    vs.plane_height[0] = 10;
+    vs.session.plane_width[0] = 24;
+    vs.session.plane_height[0] = 10;
     derive_geometry(vs);
     for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot}) alloc_slot(vs, slot);
   }
   ~AmplifiedStage() override {
     for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
   }
-  size_t samples(int p) const { return size_t(vs.plane_width[p]) * vs.plane_height[p]; }
-  uint8_t* plane(int slot, int p) { return vs.slot_plane[slot][p].data; }
+  size_t samples(int p) const {
+    return size_t(vs.session.plane_width[p]) * vs.session.plane_height[p];
+  }
+  uint8_t* plane(int slot, int p) { return vs.session.slot_plane[slot][p].data; }
   std::string compare_captured() {
     test::CapturedOutput captured;
-    ++vs.frame_no;
+    ++vs.session.frame_no;
     compare_frames(vs);
     return captured.out();
   }
@@ -101,8 +103,8 @@ class AmplifiedStage : public ::testing::Test {
 };
 
 TEST_F(AmplifiedStage, LumaIsAmplifiedChromaIsNeutralAndEveryPlaneIsStillDetected) {
-  vs.cmp_mode = kAmplifiedDifferenceMode;
-  ASSERT_EQ(vs.diff_gain, 16.0);  // the gain the state starts with
+  vs.comparison.cmp_mode = kAmplifiedDifferenceMode;
+  ASSERT_EQ(vs.comparison.diff_gain, 16.0);  // the gain the state starts with
   for (int p = 0; p < kPlaneCount; ++p) {
     std::memset(plane(kMainSlot, p), 90, samples(p));
     std::memset(plane(kCompareSlot, p), 90, samples(p));
@@ -119,7 +121,7 @@ TEST_F(AmplifiedStage, LumaIsAmplifiedChromaIsNeutralAndEveryPlaneIsStillDetecte
   for (int p : {1, 2})
     for (size_t i = 0; i < samples(p); ++i) ASSERT_EQ(plane(kDifferenceSlot, p)[i], 128) << p;
 
-  vs.diff_gain = 64;
+  vs.comparison.diff_gain = 64;
   compare_captured();
   EXPECT_EQ(plane(kDifferenceSlot, 0)[5], 192);
   EXPECT_EQ(plane(kDifferenceSlot, 0)[6], 0);
@@ -131,13 +133,13 @@ TEST_F(AmplifiedStage, ModesZeroAndOneAreAsBefore) {
     std::memset(plane(kCompareSlot, p), 90, samples(p));
   }
   plane(kCompareSlot, 0)[0] = 91;
-  vs.diff_gain = 100;  // the gain belongs to mode 3 alone
-  vs.cmp_mode = 1;
+  vs.comparison.diff_gain = 100;  // the gain belongs to mode 3 alone
+  vs.comparison.cmp_mode = 1;
   compare_captured();
   EXPECT_EQ(plane(kDifferenceSlot, 0)[0], 129);
   EXPECT_EQ(plane(kDifferenceSlot, 0)[1], 0);
   EXPECT_EQ(plane(kDifferenceSlot, 1)[0], 0);
-  vs.cmp_mode = 0;
+  vs.comparison.cmp_mode = 0;
   compare_captured();
   EXPECT_EQ(plane(kDifferenceSlot, 0)[0], 255);
   EXPECT_EQ(plane(kDifferenceSlot, 1)[0], 0);

@@ -36,17 +36,17 @@ struct Viewer {
   std::unique_ptr<ViewerState> state = std::make_unique<ViewerState>();
   ViewerState& vs = *state;
   Viewer(const test::TempDir& dir, int metric_type, int cmp_mode, int sample_bits) {
-    vs.plane_width[0] = kWidth;
-    vs.plane_height[0] = kHeight;
-    vs.format_code = 420;
-    vs.sample_bits = sample_bits;
+    vs.session.plane_width[0] = kWidth;
+    vs.session.plane_height[0] = kHeight;
+    vs.session.format_code = 420;
+    vs.session.sample_bits = sample_bits;
     derive_geometry(vs);
     for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot}) alloc_slot(vs, slot);
     test::open_source(vs, kMainSlot, dir.file("a.yuv").c_str());
     test::open_source(vs, kCompareSlot, dir.file("b.yuv").c_str());
-    vs.metric_type = metric_type;
-    vs.metric_print = 2;
-    vs.cmp_mode = cmp_mode;
+    vs.comparison.metric_type = metric_type;
+    vs.comparison.metric_print = 2;
+    vs.comparison.cmp_mode = cmp_mode;
   }
   ~Viewer() {
     for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
@@ -65,7 +65,7 @@ struct Viewer {
 int next_frame_in_stages(ViewerState& vs) {
   if (!read_stage(vs)) return 0;
   run_filter_stage(vs);
-  if (slot_has_planes(vs, kCompareSlot)) compare_frames(vs);
+  if (slot_has_planes(vs.session, kCompareSlot)) compare_frames(vs);
   return 1;
 }
 
@@ -111,10 +111,10 @@ TEST_P(BandedReadAndCompare, LeavesWhatTheStagesInTurnLeave) {
   Viewer banded(dir, c.metric_type, c.cmp_mode, c.sample_bits),
       staged(dir, c.metric_type, c.cmp_mode, c.sample_bits);
   for (Viewer* viewer : {&banded, &staged}) {
-    for (int i = 0; i < 4; ++i) viewer->vs.metric_window[i] = c.window[i];
+    for (int i = 0; i < 4; ++i) viewer->vs.comparison.metric_window[i] = c.window[i];
     if (c.compare_shift != 0) {
-      viewer->vs.shift_count[kCompareSlot] = 1;
-      viewer->vs.shift_table[kCompareSlot][0] = c.compare_shift;
+      viewer->vs.session.shift_count[kCompareSlot] = 1;
+      viewer->vs.session.shift_table[kCompareSlot][0] = c.compare_shift;
     }
   }
 
@@ -142,13 +142,13 @@ TEST_P(BandedReadAndCompare, LeavesWhatTheStagesInTurnLeave) {
     EXPECT_EQ(banded_out, staged_out);
     EXPECT_EQ(banded_err, staged_err);
     const ViewerState &b = banded.vs, &s = staged.vs;
-    EXPECT_EQ(b.frame_no, s.frame_no);
-    EXPECT_EQ(b.compare_ended, s.compare_ended);
-    EXPECT_EQ(b.metric_count, s.metric_count);
+    EXPECT_EQ(b.session.frame_no, s.session.frame_no);
+    EXPECT_EQ(b.comparison.compare_ended, s.comparison.compare_ended);
+    EXPECT_EQ(b.comparison.metric_count, s.comparison.metric_count);
     for (int p = 0; p < kPlaneCount; ++p) {
-      EXPECT_EQ(b.metric_result.headline()[p], s.metric_result.headline()[p]);
-      EXPECT_EQ(b.metric_sum[p], s.metric_sum[p]);
-      EXPECT_EQ(b.first_diff_frame[p], s.first_diff_frame[p]);
+      EXPECT_EQ(b.comparison.metric_result.headline()[p], s.comparison.metric_result.headline()[p]);
+      EXPECT_EQ(b.comparison.metric_sum[p], s.comparison.metric_sum[p]);
+      EXPECT_EQ(b.comparison.first_diff_frame[p], s.comparison.first_diff_frame[p]);
     }
     for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot})
       EXPECT_TRUE(banded.slot_bytes(slot) == staged.slot_bytes(slot)) << "slot " << slot;

@@ -24,15 +24,15 @@ constexpr int64_t kFileSize = sizeof kTwoRecords - 1;
 
 class InfoFiles : public test::ViewerFixture {
  protected:
-  InfoFiles() { vs.frame_no = 1; }
+  InfoFiles() { vs.session.frame_no = 1; }
   void use_info(const std::string& text) {
     test::write_text(dir.file("info.txt"), text);
     open_info_file(vs, dir.file("info.txt").c_str());
-    ASSERT_NE(vs.info_file, nullptr);
+    ASSERT_NE(vs.session.info_file, nullptr);
   }
   std::string paragraph(int k) {
     read_info_paragraph(vs, k);
-    return vs.caption_text;
+    return vs.view.caption_text;
   }
   std::string header() {
     CapturedOutput captured;
@@ -65,18 +65,18 @@ TEST_F(InfoFiles, SeekingRecordsOfTheExampleFile) {
       {0, kFileSize, kFileSize, "", {"", "", "", ""}},
       {-1, kFileSize, kFileSize, "", {"", "", "", ""}},
   };
-  vs.zoom = 2;
-  copy_text(vs.slot_name[0], "seq.yuv");
+  vs.view.zoom = 2;
+  copy_text(vs.session.slot_name[0], "seq.yuv");
   use_info(kTwoRecords);
   for (const Case& c : cases) {
-    vs.frame_no = c.n;
+    vs.session.frame_no = c.n;
     info_seek_record(vs, c.n);
-    EXPECT_EQ(vs.info_offset, c.offset) << c.n;
-    EXPECT_EQ(ftello(vs.info_file), c.position) << c.n;
+    EXPECT_EQ(vs.session.info_offset, c.offset) << c.n;
+    EXPECT_EQ(ftello(vs.session.info_file), c.position) << c.n;
     EXPECT_EQ(header(), "frame " + std::to_string(c.n) + " seq.yuv zoom=2\n" + c.header) << c.n;
     for (int k = 0; k < 4; ++k) EXPECT_EQ(paragraph(k), c.paragraphs[size_t(k)]) << c.n << " " << k;
     // Reading paragraphs and headers leaves the file where it stood.
-    EXPECT_EQ(ftello(vs.info_file), c.position) << c.n;
+    EXPECT_EQ(ftello(vs.session.info_file), c.position) << c.n;
   }
 }
 
@@ -94,8 +94,8 @@ TEST_F(InfoFiles, RecordsAppendedToTheOpenFileAreFound) {
   info_seek_record(vs, 3);
   EXPECT_EQ(current_record(), "3");
   info_seek_record(vs, 4);
-  EXPECT_EQ(header(), "frame 1 " + std::string(vs.slot_name[0]) +
-                          " zoom=" + std::to_string(vs.zoom) + "\nh4 without asterisk");
+  EXPECT_EQ(header(), "frame 1 " + std::string(vs.session.slot_name[0]) +
+                          " zoom=" + std::to_string(vs.view.zoom) + "\nh4 without asterisk");
   info_seek_record(vs, 1);
   EXPECT_EQ(current_record(), "1");
 }
@@ -127,22 +127,22 @@ TEST_F(InfoFiles, ParagraphLines) {
 TEST_F(InfoFiles, ParagraphLongerThanTheCaptionIsCutToFit) {
   const std::string long_line(kCaptionSize + 5000, 'a');
   use_info("*" + long_line + "\nsecond\n\nnext\n");
-  const off_t position = ftello(vs.info_file);
+  const off_t position = ftello(vs.session.info_file);
   const std::string cut = paragraph(0);
   EXPECT_EQ(cut.size(), size_t(kCaptionSize - 1));
   EXPECT_TRUE(cut == long_line.substr(0, cut.size()));
-  EXPECT_EQ(ftello(vs.info_file), position);
+  EXPECT_EQ(ftello(vs.session.info_file), position);
   EXPECT_EQ(paragraph(1), "next");
 }
 
 TEST_F(InfoFiles, HeaderWithoutAFile) {
-  vs.frame_no = 3;
-  vs.zoom = 2;
-  vs.shown_slot = 1;
-  copy_text(vs.slot_name[1], "cmp.yuv");
+  vs.session.frame_no = 3;
+  vs.view.zoom = 2;
+  vs.view.shown_slot = 1;
+  copy_text(vs.session.slot_name[1], "cmp.yuv");
   EXPECT_EQ(header(), "frame 3 cmp.yuv zoom=2 nothing info\n");
   read_info_paragraph(vs, 0);
-  EXPECT_STREQ(vs.caption_text, "");
+  EXPECT_STREQ(vs.view.caption_text, "");
   info_seek_record(vs, 1);  // nothing to do, nothing to fail
   sync_info(vs);
 }
@@ -172,14 +172,14 @@ TEST_F(InfoFiles, SyncFollowsTheShownSlotsShiftTable) {
       };
   use_numbered_records(8);
   for (const Case& c : cases) {
-    vs.shown_slot = c.shown_slot;
+    vs.view.shown_slot = c.shown_slot;
     const int table = c.shown_slot < 3 ? c.shown_slot : 3;
-    vs.shift_count[table] = c.shift_count;
-    for (size_t i = 0; i < c.shifts.size(); ++i) vs.shift_table[table % 3][i] = c.shifts[i];
-    vs.frame_no = c.frame_no;
+    vs.session.shift_count[table] = c.shift_count;
+    for (size_t i = 0; i < c.shifts.size(); ++i) vs.session.shift_table[table % 3][i] = c.shifts[i];
+    vs.session.frame_no = c.frame_no;
     sync_info(vs);
     EXPECT_EQ(current_record(), c.record) << "slot " << c.shown_slot << " frame " << c.frame_no;
-    vs.shift_count[table] = 0;
+    vs.session.shift_count[table] = 0;
   }
 }
 
@@ -187,8 +187,8 @@ class InfoWithSequence : public InfoFiles {
  protected:
   // A 16x16 4:2:0 sequence of `pictures` pictures, opened at frame 1.
   void open_pictures(int pictures) {
-    vs.plane_width[0] = vs.plane_height[0] = 16;
-    vs.format_code = 420;
+    vs.session.plane_width[0] = vs.session.plane_height[0] = 16;
+    vs.session.format_code = 420;
     derive_geometry(vs);
     test::write_file(dir.file("seq.yuv"), std::vector<uint8_t>(frame_bytes(vs) * size_t(pictures)));
     ASSERT_EQ(open(dir.file("seq.yuv"), 16, 16, 420), 0);
@@ -201,26 +201,26 @@ TEST_F(InfoWithSequence, RelativeModeSyncsToThePictureTheFileSupplied) {
   ASSERT_EQ(current_record(), "1");
   // The Insert key's effect on a shown slot without a compare file: the slot reads on from its
   // file, one picture ahead of frame_no.
-  vs.shift_count[0] = -1;
-  vs.frame_no = 0;
+  vs.session.shift_count[0] = -1;
+  vs.session.frame_no = 0;
   show_next_frame(vs);
-  ASSERT_EQ(vs.frame_no, 1);
+  ASSERT_EQ(vs.session.frame_no, 1);
   EXPECT_EQ(current_record(), "2");
   step_forward(vs);
   EXPECT_EQ(current_record(), "3");
   // Field modes move the file their own way: there the frame number is taken.
-  vs.interlace_mode = 1;
+  vs.session.interlace_mode = 1;
   sync_info(vs);
   EXPECT_EQ(current_record(), "2");
 }
 
 TEST_F(InfoWithSequence, InfoCommandPositionsWithoutShiftAndReplacesTheFile) {
   open_pictures(6);
-  vs.frame_no = 5;
-  vs.shift_count[0] = 1;
-  vs.shift_table[0][0] = 2;
+  vs.session.frame_no = 5;
+  vs.session.shift_count[0] = 1;
+  vs.session.shift_table[0][0] = 2;
   use_numbered_records(8);
-  EXPECT_STREQ(vs.info_path, dir.file("info.txt").c_str());
+  EXPECT_STREQ(vs.session.info_path, dir.file("info.txt").c_str());
   EXPECT_EQ(current_record(), "5");
   sync_info(vs);
   EXPECT_EQ(current_record(), "7");
@@ -243,15 +243,15 @@ TEST_F(InfoWithSequence, InfoCommandPositionsWithoutShiftAndReplacesTheFile) {
     EXPECT_EQ(captured.out(), "");
     EXPECT_EQ(captured.err(), "");
   }
-  EXPECT_EQ(vs.info_file, nullptr);
+  EXPECT_EQ(vs.session.info_file, nullptr);
   EXPECT_EQ(open_descriptors(), before - 1);
   EXPECT_EQ(current_record(), "");
 
   // Without a name ("info" with no word), the name of the last info command is opened again.
-  copy_text(vs.info_path, dir.file("info.txt").c_str());
+  copy_text(vs.session.info_path, dir.file("info.txt").c_str());
   open_info_file(vs, nullptr);
-  ASSERT_NE(vs.info_file, nullptr);
-  EXPECT_STREQ(vs.info_path, dir.file("info.txt").c_str());
+  ASSERT_NE(vs.session.info_file, nullptr);
+  EXPECT_STREQ(vs.session.info_path, dir.file("info.txt").c_str());
   EXPECT_EQ(current_record(), "5");
 }
 

@@ -184,11 +184,11 @@ TEST_F(PaddedLayout, IsCountedPositionedAndReadByItsOwnRow) {
     bytes.insert(bytes.end(), 16, 0xee);
   }
   test::write_file(dir.file("p.yuv"), bytes);
-  vs.file_layout = &padded;
+  vs.session.file_layout = &padded;
   test::CapturedOutput output;
   ASSERT_EQ(open(dir.file("p.yuv"), 16, 8, 420), 0);
   EXPECT_EQ(frame_bytes(vs), stride);
-  EXPECT_EQ(vs.slot_source[kMainSlot]->picture_count(), 5);
+  EXPECT_EQ(vs.session.slot_source[kMainSlot]->picture_count(), 5);
   for (int frame : {4, 2, 5}) {
     go_to_frame(vs, frame);
     const Picture shown = slot_picture(vs, kMainSlot);

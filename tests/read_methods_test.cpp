@@ -251,9 +251,9 @@ class FieldSequence : public ::testing::Test {
     for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
   }
   void geometry(uint32_t width, uint32_t height, int32_t code) {
-    vs.plane_width[0] = width;
-    vs.plane_height[0] = height;
-    vs.format_code = code;
+    vs.session.plane_width[0] = width;
+    vs.session.plane_height[0] = height;
+    vs.session.format_code = code;
     derive_geometry(vs);
   }
   void attach(int slot, const std::vector<uint8_t>& bytes) {
@@ -266,9 +266,10 @@ class FieldSequence : public ::testing::Test {
   template <typename Mark>
   bool slot_shows(int slot, Mark mark) const {
     for (int p = 0; p < 3; ++p)
-      for (uint32_t y = 0; y < vs.plane_height[p]; ++y)
-        for (uint32_t x = 0; x < vs.plane_width[p]; ++x)
-          if (vs.slot_plane[slot][p].data[y * vs.plane_width[p] + x] != mark(p, int(y)))
+      for (uint32_t y = 0; y < vs.session.plane_height[p]; ++y)
+        for (uint32_t x = 0; x < vs.session.plane_width[p]; ++x)
+          if (vs.session.slot_plane[slot][p].data[y * vs.session.plane_width[p] + x] !=
+              mark(p, int(y)))
             return false;
     return true;
   }
@@ -288,8 +289,9 @@ std::vector<uint8_t> interlaced_frames(const ViewerState& vs, int frames) {
   std::vector<uint8_t> bytes;
   for (int k = 0; k < frames; ++k)
     for (int p = 0; p < 3; ++p)
-      for (uint32_t row = 0; row < 2 * vs.plane_height[p]; ++row)
-        bytes.insert(bytes.end(), vs.plane_width[p], field_mark(p, int(row / 2), k, int(row % 2)));
+      for (uint32_t row = 0; row < 2 * vs.session.plane_height[p]; ++row)
+        bytes.insert(bytes.end(), vs.session.plane_width[p],
+                     field_mark(p, int(row / 2), k, int(row % 2)));
   return bytes;
 }
 
@@ -297,12 +299,12 @@ TEST_F(FieldSequence, AlternateLinesShowOneFieldPerPicture) {
   for (int mode : {0x11, 0x22}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     geometry(4, 4, 420);
-    vs.interlace_mode = mode;
-    vs.frame_no = 0;
+    vs.session.interlace_mode = mode;
+    vs.session.frame_no = 0;
     attach(kMainSlot, interlaced_frames(vs, 10));
     for (int picture = 1; picture <= 20; ++picture) {
       ASSERT_EQ(next_frame(vs), 1);
-      ASSERT_EQ(vs.frame_no, picture);
+      ASSERT_EQ(vs.session.frame_no, picture);
       const int frame = (picture - 1) / 2;
       const int field = mode == 0x11 ? (picture - 1) % 2 : 1 - (picture - 1) % 2;
       EXPECT_TRUE(
@@ -310,7 +312,7 @@ TEST_F(FieldSequence, AlternateLinesShowOneFieldPerPicture) {
           << "picture " << picture;
     }
     EXPECT_EQ(next_frame(vs), 0);
-    EXPECT_EQ(vs.frame_no, 20);
+    EXPECT_EQ(vs.session.frame_no, 20);
     release_slot(vs, kMainSlot);
   }
 }
@@ -323,7 +325,7 @@ std::vector<uint8_t> picture_pairs(const ViewerState& vs, int pairs) {
   for (int k = 0; k < pairs; ++k)
     for (int p = 0; p < 3; ++p)
       for (int member = 0; member < 2; ++member)
-        bytes.insert(bytes.end(), size_t(vs.plane_width[p]) * vs.plane_height[p],
+        bytes.insert(bytes.end(), size_t(vs.session.plane_width[p]) * vs.session.plane_height[p],
                      pair_mark(p, k, member));
   return bytes;
 }
@@ -332,8 +334,8 @@ TEST_F(FieldSequence, PairedPlanesShowBothMembersOfEveryPair) {
   for (int mode : {0x12, 0x13}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     geometry(4, 2, 422);
-    vs.interlace_mode = mode;
-    vs.frame_no = 0;
+    vs.session.interlace_mode = mode;
+    vs.session.frame_no = 0;
     attach(kMainSlot, picture_pairs(vs, 3));
     for (int picture = 1; picture <= 6; ++picture) {
       ASSERT_EQ(next_frame(vs), 1);
@@ -352,9 +354,9 @@ TEST_F(FieldSequence, PairedPlanesShowBothMembersOfEveryPair) {
 // which is read from the start of the pair, not from the middle of its data.
 TEST_F(FieldSequence, RelativeReadsAndBackStepsFollowThePictures) {
   geometry(4, 4, 420);
-  vs.interlace_mode = 0x11;
+  vs.session.interlace_mode = 0x11;
   attach(kMainSlot, interlaced_frames(vs, 3));
-  vs.shift_count[kMainSlot] = -1;
+  vs.session.shift_count[kMainSlot] = -1;
   auto shows = [&](int picture) {
     return slot_shows(kMainSlot, [&](int p, int row) {
       return field_mark(p, row, (picture - 1) / 2, (picture - 1) % 2);
@@ -368,7 +370,7 @@ TEST_F(FieldSequence, RelativeReadsAndBackStepsFollowThePictures) {
   // One picture back, as the Left key moves a relative file: picture 4 again, then 3.
   for (int picture : {4, 3}) {
     fseeko(test::raw_stream(vs, kMainSlot), -2 * off_t(frame_bytes(vs)), SEEK_CUR);
-    vs.frame_no -= 2;
+    vs.session.frame_no -= 2;
     ASSERT_EQ(next_frame(vs), 1);
     EXPECT_TRUE(shows(picture)) << "picture " << picture;
   }
@@ -376,12 +378,12 @@ TEST_F(FieldSequence, RelativeReadsAndBackStepsFollowThePictures) {
 
 TEST_F(FieldSequence, AShiftOfOnePictureGivesTheOtherMemberOfThePair) {
   geometry(4, 2, 420);
-  vs.interlace_mode = 0x12;
+  vs.session.interlace_mode = 0x12;
   const std::vector<uint8_t> pairs = picture_pairs(vs, 3);
   attach(kMainSlot, pairs);
   attach(kCompareSlot, pairs);
-  vs.shift_count[kCompareSlot] = 1;
-  vs.shift_table[kCompareSlot][0] = 1;
+  vs.session.shift_count[kCompareSlot] = 1;
+  vs.session.shift_table[kCompareSlot][0] = 1;
   for (int picture = 1; picture <= 5; ++picture) {
     ASSERT_EQ(next_frame(vs), 1);
     const int later = picture;  // 0-based index of the picture after this one
@@ -399,7 +401,7 @@ TEST_F(FieldSequence, PackedSequencesReadPictureAfterPicture) {
     for (int pair = 0; pair < 4; ++pair)
       bytes.insert(bytes.end(), {uint8_t(100 + k), uint8_t(k), uint8_t(200 + k), uint8_t(k)});
   attach(kMainSlot, bytes);
-  vs.interlace_mode = 0x12;
+  vs.session.interlace_mode = 0x12;
   for (int k = 0; k < 3; ++k) {
     ASSERT_EQ(next_frame(vs), 1);
     EXPECT_TRUE(slot_shows(kMainSlot, [&](int p, int) { return uint8_t(p * 100 + k); }))

@@ -23,15 +23,16 @@ bool difference_plane(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t c
 
 void resolve_metric_windows(const ViewerState& vs, SampleWindow* luma, SampleWindow* chroma) {
   // 64 bits: the corners are any numbers the metric command took.
-  const int64_t x0 = vs.metric_window[0], y0 = vs.metric_window[1];
-  const int64_t x1 = vs.metric_window[2], y1 = vs.metric_window[3];
-  const int64_t width = x1 > 0 ? x1 : int64_t(vs.plane_width[0]) + x1 - x0;
-  const int64_t height = y1 > 0 ? y1 : int64_t(vs.plane_height[0]) + y1 - y0;
-  const int64_t x_div = vs.chroma_x_div > 0 ? vs.chroma_x_div : 1;
-  const int64_t y_div = vs.chroma_y_div > 0 ? vs.chroma_y_div : 1;
-  *luma = intersect_window(x0, y0, width, height, int(vs.plane_width[0]), int(vs.plane_height[0]));
+  const int64_t x0 = vs.comparison.metric_window[0], y0 = vs.comparison.metric_window[1];
+  const int64_t x1 = vs.comparison.metric_window[2], y1 = vs.comparison.metric_window[3];
+  const int64_t width = x1 > 0 ? x1 : int64_t(vs.session.plane_width[0]) + x1 - x0;
+  const int64_t height = y1 > 0 ? y1 : int64_t(vs.session.plane_height[0]) + y1 - y0;
+  const int64_t x_div = vs.session.chroma_x_div > 0 ? vs.session.chroma_x_div : 1;
+  const int64_t y_div = vs.session.chroma_y_div > 0 ? vs.session.chroma_y_div : 1;
+  *luma = intersect_window(x0, y0, width, height, int(vs.session.plane_width[0]),
+                           int(vs.session.plane_height[0]));
   *chroma = intersect_window(x0 / x_div, y0 / y_div, width / x_div, height / y_div,
-                             int(vs.plane_width[1]), int(vs.plane_height[1]));
+                             int(vs.session.plane_width[1]), int(vs.session.plane_height[1]));
 }
 
 namespace {
@@ -133,19 +134,19 @@ bool build_difference_and_ssd(const ComparedPictures& pictures, int mode,
 }
 
 void print_metric_line(const ViewerState& vs) {
-  const double* values = vs.metric_result.headline();
+  const double* values = vs.comparison.metric_result.headline();
   char line[512];
   int length = std::snprintf(line, sizeof line, "%s %d Y:%4.4f U:%4.4f V:%4.4f",
-                             metric_caption_name(vs.metric_type), vs.frame_no, values[0], values[1],
-                             values[2]);
-  if (vs.metric_print == 2 && length > 0 && size_t(length) < sizeof line) {
+                             metric_caption_name(vs.comparison.metric_type), vs.session.frame_no,
+                             values[0], values[1], values[2]);
+  if (vs.comparison.metric_print == 2 && length > 0 && size_t(length) < sizeof line) {
     // Right after a sum conversion that followed a clear the count is 0; the sums then hold
     // just the converted values, and those are shown.
-    const double divisor = vs.metric_count > 0 ? vs.metric_count : 1;
-    length += std::snprintf(line + length, sizeof line - size_t(length),
-                            " AVG %d Y:%4.4f U:%4.4f V:%4.4f", vs.metric_count,
-                            vs.metric_sum[0] / divisor, vs.metric_sum[1] / divisor,
-                            vs.metric_sum[2] / divisor);
+    const double divisor = vs.comparison.metric_count > 0 ? vs.comparison.metric_count : 1;
+    length += std::snprintf(
+        line + length, sizeof line - size_t(length), " AVG %d Y:%4.4f U:%4.4f V:%4.4f",
+        vs.comparison.metric_count, vs.comparison.metric_sum[0] / divisor,
+        vs.comparison.metric_sum[1] / divisor, vs.comparison.metric_sum[2] / divisor);
   }
   std::fprintf(stderr, "%s\n", line);
 }
@@ -153,29 +154,33 @@ void print_metric_line(const ViewerState& vs) {
 }  // namespace
 
 void convert_running_sums(ViewerState& vs, double results[kPlaneCount]) {
-  psnr_from_sums(vs.metric_sum, vs.metric_count, vs.sample_bits > 8 ? vs.sample_bits : 8, results);
-  for (double& sum : vs.metric_sum) sum = 0;
-  vs.provisional_frame = 0;                      // its values are in the converted sums now
-  vs.metric_type = code_after_sum_conversion();  // the values are PSNR values now
-  vs.metric_count -= 1;
+  psnr_from_sums(vs.comparison.metric_sum, vs.comparison.metric_count,
+                 vs.session.sample_bits > 8 ? vs.session.sample_bits : 8, results);
+  for (double& sum : vs.comparison.metric_sum) sum = 0;
+  vs.comparison.provisional_frame = 0;  // its values are in the converted sums now
+  vs.comparison.metric_type = code_after_sum_conversion();  // the values are PSNR values now
+  vs.comparison.metric_count -= 1;
 }
 
 namespace {
 
 // The values of a provisional frame leave the sums when that frame is compared again.
 void take_provisional_frame_out(ViewerState& vs) {
-  if (vs.provisional_frame == 0 || vs.provisional_frame != vs.frame_no) return;
-  for (int p = 0; p < kPlaneCount; ++p) vs.metric_sum[p] -= vs.provisional_value[p];
-  vs.metric_count -= 1;
-  vs.provisional_frame = 0;
+  if (vs.comparison.provisional_frame == 0 ||
+      vs.comparison.provisional_frame != vs.session.frame_no)
+    return;
+  for (int p = 0; p < kPlaneCount; ++p)
+    vs.comparison.metric_sum[p] -= vs.comparison.provisional_value[p];
+  vs.comparison.metric_count -= 1;
+  vs.comparison.provisional_frame = 0;
 }
 
 void report_first_differences(ViewerState& vs, const bool differs[kPlaneCount]) {
   static const char kPlaneLetter[kPlaneCount] = {'Y', 'U', 'V'};
   for (int p = 0; p < kPlaneCount; ++p)
-    if (differs[p] && vs.first_diff_frame[p] == 0) {
-      std::printf("%c diff in %d frame\n", kPlaneLetter[p], vs.frame_no);
-      vs.first_diff_frame[p] = vs.frame_no;
+    if (differs[p] && vs.comparison.first_diff_frame[p] == 0) {
+      std::printf("%c diff in %d frame\n", kPlaneLetter[p], vs.session.frame_no);
+      vs.comparison.first_diff_frame[p] = vs.session.frame_no;
     }
 }
 
@@ -192,36 +197,36 @@ void add_to_sums_and_print(ViewerState& vs, const MetricWindows& windows,
                            const FrameMeasurement& measured) {
   // Frames after the end of the compare sequence would be measured against its last picture
   // again and again: they are not averaged in.
-  if (vs.compare_ended) {
-    if (!vs.compare_end_told)
+  if (vs.comparison.compare_ended) {
+    if (!vs.comparison.compare_end_told)
       warn_doubtful(
           vs, "Compare sequence %s has ended: frames from %d on are not added to the averages\n",
-          vs.slot_name[kCompareSlot], vs.frame_no);
-    vs.compare_end_told = true;
-  } else if (vs.hold_next_comparison) {
-    vs.compare_end_told = false;
-    vs.held_frame = vs.frame_no;
+          vs.session.slot_name[kCompareSlot], vs.session.frame_no);
+    vs.comparison.compare_end_told = true;
+  } else if (vs.comparison.hold_next_comparison) {
+    vs.comparison.compare_end_told = false;
+    vs.comparison.held_frame = vs.session.frame_no;
   } else {
-    vs.compare_end_told = false;
+    vs.comparison.compare_end_told = false;
     take_provisional_frame_out(vs);
-    const double* values = vs.metric_result.headline();
-    for (int p = 0; p < kPlaneCount; ++p) vs.metric_sum[p] += values[p];
-    vs.metric_count += 1;
+    const double* values = vs.comparison.metric_result.headline();
+    for (int p = 0; p < kPlaneCount; ++p) vs.comparison.metric_sum[p] += values[p];
+    vs.comparison.metric_count += 1;
   }
-  if (!vs.hold_next_comparison) vs.held_frame = 0;
-  vs.hold_next_comparison = false;
-  vs.provisional_frame = 0;
+  if (!vs.comparison.hold_next_comparison) vs.comparison.held_frame = 0;
+  vs.comparison.hold_next_comparison = false;
+  vs.comparison.provisional_frame = 0;
 
-  if (vs.metric_print >= 1 && vs.metric_type >= 1) print_metric_line(vs);
-  if (vs.metric_log != nullptr && !vs.compare_ended)
-    record_frame(*vs.metric_log, vs, windows, measured.values, measured.squared_errors);
+  if (vs.comparison.metric_print >= 1 && vs.comparison.metric_type >= 1) print_metric_line(vs);
+  if (vs.comparison.metric_log != nullptr && !vs.comparison.compare_ended)
+    record_frame(*vs.comparison.metric_log, vs, windows, measured.values, measured.squared_errors);
 }
 
 // The frame's result: the values measured replace those of the last frame, when the metric
 // measured anything; the planes that differ are this frame's.
 void keep_result(ViewerState& vs, const MetricResult* measured, const bool differs[kPlaneCount]) {
-  if (measured != nullptr) vs.metric_result = *measured;
-  for (int p = 0; p < kPlaneCount; ++p) vs.metric_result.differs[p] = differs[p];
+  if (measured != nullptr) vs.comparison.metric_result = *measured;
+  for (int p = 0; p < kPlaneCount; ++p) vs.comparison.metric_result.differs[p] = differs[p];
 }
 
 }  // namespace
@@ -230,28 +235,30 @@ void compare_frames(ViewerState& vs) {
   MetricWindows windows;
   resolve_metric_windows(vs, &windows.luma, &windows.chroma);
   const ComparedPictures pictures(vs);
-  const MetricCode* code = metric_code(vs.metric_type);
+  const MetricCode* code = metric_code(vs.comparison.metric_type);
   const MetricExtractor* extractor = code != nullptr ? code->extractor : nullptr;
 
   // Samples of more than 8 bits give difference pictures at the native depth (both pictures have
   // the depth of the sequence, as do the slots).
-  const bool with_difference = (vs.cmp_mode == 0 || vs.cmp_mode == 1) && pictures.complete();
+  const bool with_difference =
+      (vs.comparison.cmp_mode == 0 || vs.comparison.cmp_mode == 1) && pictures.complete();
   const bool fused =
       with_difference && extractor != nullptr && extractor->from_squared_errors != nullptr;
   // The metric log needs the squared differences of every frame it records: summed in the
   // difference pass, they spare it a second read of both pictures.
-  const bool with_ssd = fused || (with_difference && vs.metric_log != nullptr);
+  const bool with_ssd = fused || (with_difference && vs.comparison.metric_log != nullptr);
   bool differs[kPlaneCount] = {};
   SquaredErrors errors;
   MetricResult measured;
   if (with_ssd) {
-    build_difference_and_ssd(pictures, vs.cmp_mode, windows, differs, errors);
+    build_difference_and_ssd(pictures, vs.comparison.cmp_mode, windows, differs, errors);
     if (fused) extractor->from_squared_errors(errors, measured);
   } else if (with_difference) {
     uint64_t unused[kPlaneCount] = {};
-    build_difference_bands(pictures, vs.cmp_mode, false, windows, differs, unused);
-  } else if (vs.cmp_mode == kAmplifiedDifferenceMode && pictures.complete()) {
-    build_amplified_difference(pictures.a, pictures.b, pictures.difference, vs.diff_gain, differs);
+    build_difference_bands(pictures, vs.comparison.cmp_mode, false, windows, differs, unused);
+  } else if (vs.comparison.cmp_mode == kAmplifiedDifferenceMode && pictures.complete()) {
+    build_amplified_difference(pictures.a, pictures.b, pictures.difference, vs.comparison.diff_gain,
+                               differs);
   }
 
   report_first_differences(vs, differs);
@@ -262,7 +269,7 @@ void compare_frames(ViewerState& vs) {
     double psnr[kPlaneCount];
     convert_running_sums(vs, psnr);
     MetricResult converted;
-    converted.set(extractor_of_code(vs.metric_type)->headline(), psnr);
+    converted.set(extractor_of_code(vs.comparison.metric_type)->headline(), psnr);
     keep_result(vs, &converted, differs);
   } else {
     if (extractor != nullptr && !fused)
@@ -275,32 +282,34 @@ void compare_frames(ViewerState& vs) {
 }
 
 void measure_held_frame(ViewerState& vs) {
-  if (vs.held_frame == 0 || vs.held_frame != vs.frame_no || !slot_has_planes(vs, kCompareSlot))
+  if (vs.comparison.held_frame == 0 || vs.comparison.held_frame != vs.session.frame_no ||
+      !slot_has_planes(vs.session, kCompareSlot))
     return;
   MetricWindows windows;
   resolve_metric_windows(vs, &windows.luma, &windows.chroma);
   const ComparedPictures pictures(vs);
-  const MetricValues measured = compute_metric(vs.metric_type, pictures.a, pictures.b, windows);
+  const MetricValues measured =
+      compute_metric(vs.comparison.metric_type, pictures.a, pictures.b, windows);
   if (!measured.measured) return;
   take_provisional_frame_out(vs);  // measured before with another metric
   // The frame's result is now that of the chosen metric; which planes differ stays as compared.
   MetricResult result;
-  result.set(extractor_of_code(vs.metric_type)->headline(), measured.value);
-  for (int p = 0; p < kPlaneCount; ++p) result.differs[p] = vs.metric_result.differs[p];
-  vs.metric_result = result;
+  result.set(extractor_of_code(vs.comparison.metric_type)->headline(), measured.value);
+  for (int p = 0; p < kPlaneCount; ++p) result.differs[p] = vs.comparison.metric_result.differs[p];
+  vs.comparison.metric_result = result;
   for (int p = 0; p < kPlaneCount; ++p) {
-    vs.provisional_value[p] = measured.value[p];
-    vs.metric_sum[p] += measured.value[p];
+    vs.comparison.provisional_value[p] = measured.value[p];
+    vs.comparison.metric_sum[p] += measured.value[p];
   }
-  vs.metric_count += 1;
-  vs.provisional_frame = vs.frame_no;
+  vs.comparison.metric_count += 1;
+  vs.comparison.provisional_frame = vs.session.frame_no;
 }
 
 bool read_and_compare_in_bands(ViewerState& vs) {
   BandSource sources[2];
-  const MetricExtractor* extractor = extractor_of_code(vs.metric_type);
-  if (filter_stage_runs(vs) || (vs.cmp_mode != 0 && vs.cmp_mode != 1) || extractor == nullptr ||
-      extractor->from_squared_errors == nullptr ||
+  const MetricExtractor* extractor = extractor_of_code(vs.comparison.metric_type);
+  if (filter_stage_runs(vs) || (vs.comparison.cmp_mode != 0 && vs.comparison.cmp_mode != 1) ||
+      extractor == nullptr || extractor->from_squared_errors == nullptr ||
       !band_source(vs, kMainSlot, &sources[kMainSlot]) ||
       !band_source(vs, kCompareSlot, &sources[kCompareSlot]))
     return false;
@@ -314,7 +323,7 @@ bool read_and_compare_in_bands(ViewerState& vs) {
   };
   bool differs[kPlaneCount] = {};
   SquaredErrors errors;
-  if (!build_difference_and_ssd(pictures, vs.cmp_mode, windows, differs, errors,
+  if (!build_difference_and_ssd(pictures, vs.comparison.cmp_mode, windows, differs, errors,
                                 &read_band_of_both))
     return false;
   finish_band_read(vs, sources);

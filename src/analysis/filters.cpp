@@ -241,7 +241,7 @@ void pad_deep_plane(const PlaneView& plane, int radius, double* padded) {
 void run_information_filter(ViewerState& vs) {
   const Picture input = slot_picture(vs, kMainSlot);
   if (input.empty()) return;
-  const InformationSettings settings = information_settings(vs.params);
+  const InformationSettings settings = information_settings(vs.filters.params);
   const InformationWeights weights = information_weights(settings.radius, settings.centre);
   const Picture info_output = output_picture(vs, kFilterSlot);
   if (info_output.empty()) return;
@@ -268,7 +268,7 @@ void run_information_filter(ViewerState& vs) {
       std::fprintf(stderr,
                    "Filter 1 needs %zu bytes that cannot be had: the filter is turned off\n",
                    samples * sizeof(double));
-      vs.filter_type = 0;
+      vs.filters.filter_type = 0;
       return;
     }
     if (input.bytes_per_sample() == 2)
@@ -284,7 +284,7 @@ void run_information_filter(ViewerState& vs) {
   }
   info_levels.widen_output(info_output);
   mask_levels.widen_output(mask_output);
-  std::printf("frame=%d filter ninform %f %f\n", vs.frame_no, luma_sum,
+  std::printf("frame=%d filter ninform %f %f\n", vs.session.frame_no, luma_sum,
               luma_count > 0 ? luma_sum / double(luma_count) : 0.0);
 }
 
@@ -304,10 +304,10 @@ void paint_block_metric_map(ViewerState& vs, const Picture& map) {
   // Only metrics with a kernel yield visible levels. The sum conversion (-1) is left to the
   // comparison stage, which runs next and prints the converted values; made here, they would be
   // lost.
-  const MetricExtractor* metric = extractor_of_code(vs.metric_type);
+  const MetricExtractor* metric = extractor_of_code(vs.comparison.metric_type);
   const Picture a = slot_picture(vs, kMainSlot), b = slot_picture(vs, kCompareSlot);
   if (metric == nullptr || a.empty() || b.empty()) return;
-  const int32_t grid_w = vs.grid_w, grid_h = vs.grid_h;
+  const int32_t grid_w = vs.view.grid_w, grid_h = vs.view.grid_h;
   if (grid_w < 1 || grid_h < 1) return;
 
   const int64_t width = map[0].width, height = map[0].height;
@@ -319,14 +319,15 @@ void paint_block_metric_map(ViewerState& vs, const Picture& map) {
     MetricResult result;  // each block's in turn
     for (int64_t bx = 0; bx < width; bx += grid_w) {
       const SampleWindow luma{int(bx), int(by), grid_w, grid_h};
-      const MetricWindows block{luma, chroma_window_of(luma, vs.chroma_x_div, vs.chroma_y_div)};
+      const MetricWindows block{
+          luma, chroma_window_of(luma, vs.session.chroma_x_div, vs.session.chroma_y_div)};
       result.clear_features();
       extract_metric(*metric, a, b, block, result);
       const double* values = result.find(metric->headline());
       for (int p = 0; p < kPlaneCount && values != nullptr; ++p) {
         const SampleWindow& cell = block.of_plane(p);
         const double value = value_in_8_bit_range(*metric, values[p], a.bit_depth);
-        const int level = visible_level(*metric, value, vs.metric_balance);
+        const int level = visible_level(*metric, value, vs.comparison.metric_balance);
         fill_block(map[p].data, map[p].width, map[p].height, cell.x, cell.y, cell.width,
                    cell.height, uint8_t(std::clamp(level, 0, 255)));
       }
@@ -411,9 +412,11 @@ void fill_block(uint8_t* plane, uint32_t width, uint32_t height, int64_t x, int6
     std::memset(plane + size_t(row) * width + size_t(x0), level, size_t(x1 - x0));
 }
 
-bool filter_stage_runs(const ViewerState& vs) { return vs.filter_type == 1 || vs.filter_type == 2; }
+bool filter_stage_runs(const ViewerState& vs) {
+  return vs.filters.filter_type == 1 || vs.filters.filter_type == 2;
+}
 
 void run_filter_stage(ViewerState& vs) {
-  if (vs.filter_type == 1) run_information_filter(vs);
-  if (vs.filter_type == 2) run_block_metric_map(vs);
+  if (vs.filters.filter_type == 1) run_information_filter(vs);
+  if (vs.filters.filter_type == 2) run_block_metric_map(vs);
 }

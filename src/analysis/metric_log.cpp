@@ -88,8 +88,8 @@ void record_frame(MetricLog& log, const ViewerState& vs, const MetricWindows& wi
   };
   measure(pooled_error_metric());
   for (const MetricExtractor* metric : log.metrics) measure(*metric);
-  log.frames[vs.frame_no] = record;
-  log.sample_bits = vs.sample_bits;
+  log.frames[vs.session.frame_no] = record;
+  log.sample_bits = vs.session.sample_bits;
 }
 
 PlaneSummary summarize(const MetricLog& log, const char* feature, int p) {

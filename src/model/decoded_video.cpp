@@ -523,7 +523,14 @@ bool DecodedVideo::State::fetch(int64_t index, const Picture& picture, std::stri
   if (decode_on && decode_until(index, error)) return deliver(index, picture, error, warning);
   for (size_t start = keyframe;; --start) {
     if (!start_run_at(start, error)) return false;
-    if (decode_until(index, error)) return deliver(index, picture, error, warning);
+    if (decode_until(index, error)) {
+      // The decoder conceals damage from the pictures it decoded before: a run that starts at the
+      // picture's own keyframe has none (a cut keyframe comes out grey), where a decode from the
+      // start of the file conceals from the picture before. Such a picture is taken again from
+      // a run one keyframe earlier.
+      if (damaged(target.get()) && start == keyframe && start > 0) continue;
+      return deliver(index, picture, error, warning);
+    }
     if (start == 0 || start + kEarlierRuns == keyframe) return false;
   }
 }

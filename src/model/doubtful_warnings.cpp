@@ -8,5 +8,5 @@ void warn_doubtful(ViewerState& vs, const char* format, ...) {
   va_start(arguments, format);
   std::vfprintf(stderr, format, arguments);
   va_end(arguments);
-  ++vs.doubtful_warnings;
+  ++vs.run.doubtful_warnings;
 }

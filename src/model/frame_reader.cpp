@@ -20,18 +20,18 @@ namespace {
 // Reads the picture of one slot; returns false when its sequence gave none (a short read, the
 // end, or a picture the source can no longer give, whose reason is printed).
 bool read_slot(ViewerState& vs, int slot) {
-  FrameSource* source = slot_source(vs, slot);
+  FrameSource* source = slot_source(vs.session, slot);
   const Picture picture = slot_picture(vs, slot);
   if (source == nullptr || picture.empty()) return true;
   // Absolute mode places the source by the shift table; a negative index (after "go 0" with a
   // shift) places nothing and reads where the source stands, as relative mode does.
-  const int64_t index = vs.shift_count[slot] >= 0 ? absolute_read_index(vs, slot) : -1;
+  const int64_t index = vs.session.shift_count[slot] >= 0 ? absolute_read_index(vs, slot) : -1;
   if (slot_reads_nothing(vs, slot)) {
     if (index >= 0 && source->can_read(index, nullptr)) source->place(index);
     return true;
   }
-  const SourceRead got = index >= 0 ? source->read(index, picture, vs.interlace_mode)
-                                    : source->read_next(picture, vs.interlace_mode);
+  const SourceRead got = index >= 0 ? source->read(index, picture, vs.session.interlace_mode)
+                                    : source->read_next(picture, vs.session.interlace_mode);
   if (got.status == SourceReadStatus::refused) std::fprintf(stderr, "%s\n", got.reason.c_str());
   if (!got.warning.empty()) warn_doubtful(vs, "%s\n", got.warning.c_str());
   return got.whole();
@@ -40,36 +40,36 @@ bool read_slot(ViewerState& vs, int slot) {
 }  // namespace
 
 bool slot_reads_nothing(const ViewerState& vs, int slot) {
-  const int32_t mode = vs.interlace_mode;
+  const int32_t mode = vs.session.interlace_mode;
   if (!has_read_method(layout_in_force(vs), mode)) return true;
-  const FrameSource* source = slot_source(vs, slot);
+  const FrameSource* source = slot_source(vs.session, slot);
   return source != nullptr && !source->reads_field_mode(mode);
 }
 
 void save_stage(ViewerState& vs) {
-  if (vs.slot_file[kDifferenceSlot] == nullptr || vs.save_slot < 0) return;
-  append_to_save_output(vs, vs.save_slot);  // nothing for a slot without buffers
+  if (vs.session.slot_file[kDifferenceSlot] == nullptr || vs.session.save_slot < 0) return;
+  append_to_save_output(vs, vs.session.save_slot);  // nothing for a slot without buffers
 }
 
 // A picture index below 0 (after "go 0") still selects a table entry: the index is taken
 // modulo the count into 0 .. count-1 rather than reading before the table.
 int32_t picture_shift(const ViewerState& vs, int slot, int32_t picture_index) {
   if (slot < 0 || slot > 2) return 0;
-  const int32_t count = vs.shift_count[slot];
+  const int32_t count = vs.session.shift_count[slot];
   if (count <= 0) return 0;
   const int32_t bounded = count > kShiftTableSize ? kShiftTableSize : count;
   int32_t entry = picture_index % bounded;
   if (entry < 0) entry += bounded;
-  return vs.shift_table[slot][entry];
+  return vs.session.shift_table[slot][entry];
 }
 
 int64_t absolute_read_index(const ViewerState& vs, int slot) {
-  return int64_t(vs.frame_no) + picture_shift(vs, slot, vs.frame_no);
+  return int64_t(vs.session.frame_no) + picture_shift(vs, slot, vs.session.frame_no);
 }
 
 int64_t shown_picture_offset(const ViewerState& vs) {
-  const FrameSource* source = slot_source(vs, kMainSlot);
-  const int64_t index = vs.frame_no > 0 ? int64_t(vs.frame_no) - 1 : 0;
+  const FrameSource* source = slot_source(vs.session, kMainSlot);
+  const int64_t index = vs.session.frame_no > 0 ? int64_t(vs.session.frame_no) - 1 : 0;
   const int64_t position = source != nullptr ? source->sample_offset(index) : -1;
   return position > 0 ? position : 0;
 }
@@ -77,16 +77,17 @@ int64_t shown_picture_offset(const ViewerState& vs) {
 bool read_stage(ViewerState& vs) {
   // No picture can be numbered after the largest frame number: as at the end of the sequence
   // (reachable with "go" to it in a field mode that reads nothing and so never runs out).
-  if (vs.frame_no == INT32_MAX) return false;
+  if (vs.session.frame_no == INT32_MAX) return false;
   if (!read_slot(vs, kMainSlot)) return false;
   // A short compare read leaves slot 1 partly overwritten; the comparison goes on against it.
-  if (slot_source(vs, kCompareSlot) != nullptr) vs.compare_ended = !read_slot(vs, kCompareSlot);
-  ++vs.frame_no;
+  if (slot_source(vs.session, kCompareSlot) != nullptr)
+    vs.comparison.compare_ended = !read_slot(vs, kCompareSlot);
+  ++vs.session.frame_no;
   return true;
 }
 
 bool band_source(const ViewerState& vs, int slot, BandSource* source) {
-  FrameSource* frames = slot_source(vs, slot);
+  FrameSource* frames = slot_source(vs.session, slot);
   RawFileSource* raw = frames != nullptr ? frames->raw_file() : nullptr;
   const Picture picture = slot_picture(vs, slot);
   if (raw == nullptr || picture.empty()) return false;
@@ -94,7 +95,9 @@ bool band_source(const ViewerState& vs, int slot, BandSource* source) {
   for (int p = 0; p < 3; ++p)
     if (picture[p].stride != size_t(picture[p].width) * size_t(picture.bytes_per_sample()))
       return false;
-  if (vs.frame_no == INT32_MAX || vs.interlace_mode != 0 || vs.shift_count[slot] != 0) return false;
+  if (vs.session.frame_no == INT32_MAX || vs.session.interlace_mode != 0 ||
+      vs.session.shift_count[slot] != 0)
+    return false;
   if (layout_in_force(vs).packing != Packing::planar) return false;
   const int fd = raw->descriptor();
   struct stat info;
@@ -127,7 +130,7 @@ bool read_band(const BandSource& source, const Picture& picture, int plane, RowB
 
 void finish_band_read(ViewerState& vs, const BandSource sources[2]) {
   for (int slot : {kMainSlot, kCompareSlot})
-    slot_source(vs, slot)->raw_file()->stand_behind(sources[slot].index);
-  vs.compare_ended = false;
-  ++vs.frame_no;
+    slot_source(vs.session, slot)->raw_file()->stand_behind(sources[slot].index);
+  vs.comparison.compare_ended = false;
+  ++vs.session.frame_no;
 }

@@ -33,12 +33,12 @@ bool is_stored_file(const struct stat& info) { return S_ISREG(info.st_mode); }
 const char* read_role_of(const ViewerState& vs, const char* path) {
   const char* const sequence_roles[2] = {"main sequence", "compare sequence"};
   for (int slot : {kMainSlot, kCompareSlot}) {
-    const FrameSource* source = slot_source(vs, slot);
+    const FrameSource* source = slot_source(vs.session, slot);
     if (source != nullptr && path_is_open_descriptor(path, source->descriptor()))
       return sequence_roles[slot];
   }
-  if (path_is_open_file(path, vs.info_file)) return "info file";
-  for (std::FILE* stream : vs.running_scripts)
+  if (path_is_open_file(path, vs.session.info_file)) return "info file";
+  for (std::FILE* stream : vs.run.running_scripts)
     if (path_is_open_file(path, stream)) return "running script";
   return nullptr;
 }
@@ -51,12 +51,12 @@ std::string description_of(const OutputClaim& claim) {
 
 // The save output is the open stream of slot 2: its file by inode, its name by path.
 bool is_save_output_file(const ViewerState& vs, const std::string& path) {
-  std::FILE* save = vs.slot_file[kDifferenceSlot];
+  std::FILE* save = vs.session.slot_file[kDifferenceSlot];
   if (save == nullptr) return false;
   struct stat info;
   if (fstat(fileno(save), &info) == 0 && !is_stored_file(info)) return false;
   return path_is_open_file(path.c_str(), save) ||
-         names_share_output_file(path, vs.slot_name[kDifferenceSlot]);
+         names_share_output_file(path, vs.session.slot_name[kDifferenceSlot]);
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ OutputConflict find_output_conflict(const ViewerState& vs, const std::string& pa
     conflict.output = output_kind_name(OutputKind::save_output);
     return conflict;
   }
-  for (const OutputClaim& claim : vs.output_claims) {
+  for (const OutputClaim& claim : vs.run.output_claims) {
     const bool same_output = claim.kind == kind && claim.writer == writer;
     if (!same_output && names_share_output_file(path, claim.name)) {
       conflict.output = description_of(claim);
@@ -137,18 +137,18 @@ OutputConflict find_output_conflict(const ViewerState& vs, const std::string& pa
 
 void claim_output(ViewerState& vs, OutputKind kind, OutputWriter writer, const std::string& name,
                   const char* option) {
-  for (OutputClaim& claim : vs.output_claims) {
+  for (OutputClaim& claim : vs.run.output_claims) {
     if (claim.kind == kind && claim.writer == writer) {
       claim.name = name;
       claim.option = option;
       return;
     }
   }
-  vs.output_claims.push_back(OutputClaim{kind, writer, name, option});
+  vs.run.output_claims.push_back(OutputClaim{kind, writer, name, option});
 }
 
 void release_outputs(ViewerState& vs, OutputWriter writer) {
-  auto& claims = vs.output_claims;
+  auto& claims = vs.run.output_claims;
   claims.erase(std::remove_if(claims.begin(), claims.end(),
                               [&](const OutputClaim& claim) { return claim.writer == writer; }),
                claims.end());

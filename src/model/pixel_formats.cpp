@@ -171,9 +171,9 @@ const char* pixel_format_name(int32_t format_code, const PixelLayout& layout, in
 }
 
 const PixelLayout& layout_in_force(const ViewerState& vs) {
-  const PixelLayout* chosen = vs.file_layout;
-  const bool same_planes = chosen != nullptr && std::abs(vs.format_code) == chosen->code;
-  return same_planes ? *chosen : numbered_layout(vs.format_code);
+  const PixelLayout* chosen = vs.session.file_layout;
+  const bool same_planes = chosen != nullptr && std::abs(vs.session.format_code) == chosen->code;
+  return same_planes ? *chosen : numbered_layout(vs.session.format_code);
 }
 
 uint32_t overlay_of_code(int32_t format_code) {

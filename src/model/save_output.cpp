@@ -44,26 +44,27 @@ int write_all(int fd, iovec* pieces, int count) {
 }
 
 void stop_saving(ViewerState& vs) {
-  std::fclose(vs.slot_file[kDifferenceSlot]);
-  vs.slot_file[kDifferenceSlot] = nullptr;
-  vs.save_failed = 1;
+  std::fclose(vs.session.slot_file[kDifferenceSlot]);
+  vs.session.slot_file[kDifferenceSlot] = nullptr;
+  vs.session.save_failed = 1;
 }
 
 }  // namespace
 
 bool open_save_output(ViewerState& vs, const char* path) {
-  copy_text(vs.slot_name[kDifferenceSlot], path);
-  if (vs.slot_file[kDifferenceSlot] != nullptr) std::fclose(vs.slot_file[kDifferenceSlot]);
+  copy_text(vs.session.slot_name[kDifferenceSlot], path);
+  if (vs.session.slot_file[kDifferenceSlot] != nullptr)
+    std::fclose(vs.session.slot_file[kDifferenceSlot]);
   std::string error;
-  vs.slot_file[kDifferenceSlot] = open_for_writing(path, error);
-  if (vs.slot_file[kDifferenceSlot] != nullptr) return true;
+  vs.session.slot_file[kDifferenceSlot] = open_for_writing(path, error);
+  if (vs.session.slot_file[kDifferenceSlot] != nullptr) return true;
   std::fprintf(stderr, "Save output %s cannot be opened: %s\n", path, error.c_str());
-  vs.save_failed = 1;
+  vs.session.save_failed = 1;
   return false;
 }
 
 bool append_to_save_output(ViewerState& vs, int slot) {
-  std::FILE* out = vs.slot_file[kDifferenceSlot];
+  std::FILE* out = vs.session.slot_file[kDifferenceSlot];
   const Picture picture = slot_picture(vs, slot);
   if (out == nullptr || picture.empty()) return false;
   // The slots keep their rows packed, so a picture is three pieces; a picture of another stride
@@ -97,7 +98,7 @@ bool append_to_save_output(ViewerState& vs, int slot) {
   }
   if (error == 0) return true;
   std::fprintf(stderr, "Save output %s: writing failed: %s; saving stopped\n",
-               vs.slot_name[kDifferenceSlot], std::strerror(error));
+               vs.session.slot_name[kDifferenceSlot], std::strerror(error));
   stop_saving(vs);
   return false;
 }

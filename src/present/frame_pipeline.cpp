@@ -10,7 +10,7 @@ int next_frame(ViewerState& vs) {
   if (!read_and_compare_in_bands(vs)) {
     if (!read_stage(vs)) return 0;
     run_filter_stage(vs);
-    if (slot_has_planes(vs, kCompareSlot)) compare_frames(vs);
+    if (slot_has_planes(vs.session, kCompareSlot)) compare_frames(vs);
   }
   save_stage(vs);
   return 1;
