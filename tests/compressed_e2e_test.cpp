@@ -14,6 +14,10 @@
 
 #include "test_support.h"
 
+extern "C" {
+#include <libavutil/version.h>
+}
+
 namespace {
 
 using test::CommandResult;
@@ -214,6 +218,24 @@ TEST(CompressedFiles, TheDecoderLibrariesLoadOnlyForAFileThatMayBeCompressed) {
   EXPECT_NE(compressed.err.find("libavformat.so"), std::string::npos);
   EXPECT_EQ(compressed.out.rfind("Open enc.mp4 file as YUV:420 64x48 frames 10\n", 0), 0u)
       << compressed.out;
+}
+
+// Where the decoder libraries cannot be loaded (a broken libavutil first on the library path
+// here), a file that may be compressed opens as raw samples and standard error says why.
+TEST(CompressedFiles, WithoutTheDecoderLibrariesAFileOpensRawAndSaysWhy) {
+  test::TempDir dir;
+  const std::string library = "libavutil.so." + std::to_string(LIBAVUTIL_VERSION_MAJOR);
+  test::write_text(dir.file(library), "not a library");
+  test::write_file(dir.file("plain.yuv"), std::vector<uint8_t>(176 * 144 * 3 / 2 * 2, 7));
+  ASSERT_EQ(setenv("LD_LIBRARY_PATH", dir.path().c_str(), 1), 0);
+  const CommandResult r = kelo(dir, {"--batch", "--metrics", "psnr", "plain.yuv"});
+  unsetenv("LD_LIBRARY_PATH");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Open plain.yuv file as YUV:420 176x144 frames 2\n", 0), 0u) << r.out;
+  EXPECT_NE(r.err.find("plain.yuv: not tried as compressed video: the decoder library " + library +
+                       " did not load: "),
+            std::string::npos)
+      << r.err;
 }
 
 // A compressed compare file of another geometry than the main sequence's is refused with both
