@@ -5,7 +5,9 @@
 # per frame, and kelo with all its workers in wall time per frame, whose ratio to scikit-image's
 # is also given per core. The figures are the medians of the rounds.
 #
-#   bash bench/ssim_vs_skimage.sh [BUILD_DIR] [ROUNDS] [CORE]
+#   bash bench/ssim_vs_skimage.sh [BUILD_DIR] [ROUNDS] [CORE] [OTHER_BUILD_DIR]
+#
+# OTHER_BUILD_DIR, when given, is a second build (an older one, say) timed in the same rounds.
 #
 # scikit-image treats the border differently (it reflects the picture and leaves the outer
 # 5 samples out of the mean), so only the times compare, not the values. Needs Debian's
@@ -16,6 +18,7 @@ source bench/lib.sh
 build=${1:-build/release}
 rounds=${2:-5}
 core=${3:-0}
+other=${4:-}
 python=/usr/bin/python3
 if ! "$python" -c 'import skimage' 2>/dev/null; then
   echo "scikit-image is not installed (apt-get install python3-skimage)" >&2
@@ -53,27 +56,34 @@ print(f"{sorted(times)[1] * 1000:.2f}")
 PY
 }
 
-# kelo_ms PIN WORKERS COLUMN: milliseconds of one frame from metric_bench's median (COLUMN 4:
-# CPU time, 2: wall time), WORKERS 1 for one thread, 0 for all.
+# kelo_ms BUILD PIN WORKERS COLUMN: milliseconds of one frame from metric_bench's median
+# (COLUMN 4: CPU time, 2: wall time), WORKERS 1 for one thread, 0 for all.
 kelo_ms() {
-  local run=("$build/metric_bench" --benchmark_filter="BM_ComputeMetric/6/$2/real_time"
+  local run=("$1/metric_bench" --benchmark_filter="BM_ComputeMetric/6/$3/real_time"
     --benchmark_repetitions=5 --benchmark_min_time=0.2)
-  [ -n "$1" ] && run=(taskset -c "$1" "${run[@]}")
-  "${run[@]}" 2>/dev/null | awk -v c="$3" '/^BM_ComputeMetric\/6.*_median/ { print $c }'
+  [ -n "$2" ] && run=(taskset -c "$2" "${run[@]}")
+  "${run[@]}" 2>/dev/null | awk -v c="$4" '/^BM_ComputeMetric\/6.*_median/ { print $c }'
 }
 
-skimage=() one=() all=()
+builds=("$build")
+[ -n "$other" ] && builds+=("$other")
+skimage=()
 for ((round = 0; round < rounds; ++round)); do
   skimage+=("$(skimage_ms)")
-  one+=("$(kelo_ms "$core" 1 4)")
-  all+=("$(kelo_ms "" 0 2)")
+  for b in "${!builds[@]}"; do
+    kelo_ms "${builds[$b]}" "$core" 1 4 >>"$work/one.$b"
+    kelo_ms "${builds[$b]}" "" 0 2 >>"$work/all.$b"
+  done
 done
-s=$(median_of_values "${skimage[@]}") o=$(median_of_values "${one[@]}")
-a=$(median_of_values "${all[@]}")
+s=$(median_of_values "${skimage[@]}")
 FORMAT=%.1f
 echo "exact SSIM of one 1920x1080 4:2:0 frame (Y, U, V), medians of $rounds rounds, ms"
 echo "  ($(machine_line))"
-echo "  scikit-image, one core (CPU time):  $s"
-echo "  kelo, one core (CPU time):          $o   $(calc "$s / $o") times as fast"
-echo "  kelo, all $(nproc) processors (wall):   $a   $(calc "$s / $a") times as fast," \
-  "$(calc "$s / $a / $(nproc)") per core"
+echo "  scikit-image, one core (CPU time): $s"
+for b in "${!builds[@]}"; do
+  o=$(median_of "$work/one.$b" 1) a=$(median_of "$work/all.$b" 1)
+  echo "  ${builds[$b]}"
+  echo "    one core (CPU time):          $o   $(calc "$s / $o") times as fast"
+  echo "    all $(nproc) processors (wall):   $a   $(calc "$s / $a") times as fast," \
+    "$(calc "$s / $a / $(nproc)") per core"
+done
