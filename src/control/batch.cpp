@@ -10,6 +10,7 @@
 #include "analysis/compare.h"
 #include "analysis/metric_log.h"
 #include "control/end_signals.h"
+#include "control/frame_steps.h"
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
 #include "control/metric_reports.h"
@@ -18,7 +19,6 @@
 #include "model/frame_reader.h"
 #include "model/output_claims.h"
 #include "model/sequence_changes.h"
-#include "present/frame_pipeline.h"
 #include "present/video.h"
 
 namespace {
@@ -52,19 +52,19 @@ bool measure_every_frame(ViewerState& vs, MetricLog& log) {
   zero_statistics(vs);
   vs.session.frame_no = 0;
   for (int slot : {kMainSlot, kCompareSlot}) {
-    recheck_open_sequence(vs, slot);
+    recheck_open_sequence(vs.session, vs.run, slot);
     if (FrameSource* source = slot_source(vs.session, slot)) source->place(0);
   }
   const auto started = std::chrono::steady_clock::now();
   // An end signal stops the measurement: the frames measured so far are logged.
-  while (pending_end_signal() == 0 && next_frame(vs) != 0 && !vs.comparison.compare_ended) {
+  while (pending_end_signal() == 0 && step_frame(vs).read && !vs.comparison.compare_ended) {
     MetricWindows windows;
-    resolve_metric_windows(vs, &windows.luma, &windows.chroma);
-    record_frame(log, vs, windows, nullptr, nullptr);
+    resolve_metric_windows(vs.session, vs.comparison, &windows.luma, &windows.chroma);
+    record_frame(log, vs.session, windows, nullptr, nullptr);
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
   if (seconds.count() > 0) log.frames_per_second = double(log.frames.size()) / seconds.count();
-  for (int slot : {kMainSlot, kCompareSlot}) recheck_open_sequence(vs, slot);
+  for (int slot : {kMainSlot, kCompareSlot}) recheck_open_sequence(vs.session, vs.run, slot);
   return true;
 }
 
@@ -116,7 +116,7 @@ bool measure_the_pair(ViewerState& vs, const StartOptions& options, MetricLog& l
   if (!slot_has_planes(vs.session, kCompareSlot))
     return fail("The compare sequence was closed by the commands: nothing to measure");
   // Its pictures would never change and the pass would never end.
-  if (slot_reads_nothing(vs, kMainSlot) || slot_reads_nothing(vs, kCompareSlot))
+  if (slot_reads_nothing(vs.session, kMainSlot) || slot_reads_nothing(vs.session, kCompareSlot))
     return fail(
         "The field mode set by interlace reads no picture of these files: nothing to measure");
   bool ok = true;
@@ -167,7 +167,7 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
   struct ClaimsDone {
     ViewerState& vs;
     const MetricLog& log;
-    ~ClaimsDone() { release_outputs(vs, &log); }
+    ~ClaimsDone() { release_outputs(vs.run, &log); }
   } claims_done{vs, log};
   if (!claim_option_outputs(vs, &log, options.log, options.plot)) {
     close_sequence(vs);
