@@ -4,14 +4,22 @@
 //   metric_bench --write-pair DIR N [BITS]
 //                                     write DIR/a.yuv and DIR/b.yuv, N pictures each, of 8 or
 //                                     10-bit samples (two bytes, low byte first), and exit
+//   metric_bench --read-floor THREADS FILE...
+//                                     read the files whole with THREADS threads, each taking
+//                                     4 MiB blocks by pread in turn, and print the seconds it
+//                                     took: the floor of any pass that reads them
 //
 // Picture A is textured, moving content (gradients, a fine pattern, edges, grain); picture B is
 // A after a coarse quantisation of some blocks plus light noise, like a decoded copy. The
 // direct-formula kernels run beside the fast ones, so the ratio comes from the same run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +27,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -374,11 +383,51 @@ int write_pair(const std::string& dir, int pictures, int bits) {
   return 0;
 }
 
+// The files read whole, block after block from a shared counter, by `threads` threads.
+int read_floor(int threads, char** paths, int count) {
+  constexpr size_t kBlock = size_t(4) << 20;
+  struct Block {
+    int fd;
+    off_t at;
+  };
+  std::vector<Block> blocks;
+  std::vector<int> fds;
+  for (int i = 0; i < count; ++i) {
+    const int fd = open(paths[i], O_RDONLY);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0) {
+      std::fprintf(stderr, "%s: cannot be read\n", paths[i]);
+      return 1;
+    }
+    fds.push_back(fd);
+    for (off_t at = 0; at < info.st_size; at += off_t(kBlock)) blocks.push_back({fd, at});
+  }
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      std::vector<char> buffer(kBlock);
+      for (size_t b = next++; b < blocks.size(); b = next++)
+        if (pread(blocks[b].fd, buffer.data(), kBlock, blocks[b].at) < 0) failed = true;
+    });
+  for (std::thread& thread : pool) thread.join();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  for (int fd : fds) close(fd);
+  if (failed) return 1;
+  std::printf("%.6f\n", seconds);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--write-pair") == 0)
     return write_pair(argv[2], std::atoi(argv[3]), argc == 5 ? std::atoi(argv[4]) : 8);
+  if (argc >= 4 && std::strcmp(argv[1], "--read-floor") == 0)
+    return read_floor(std::max(1, std::atoi(argv[2])), argv + 3, argc - 3);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

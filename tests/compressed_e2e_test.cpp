@@ -14,6 +14,10 @@
 
 #include "test_support.h"
 
+extern "C" {
+#include <libavutil/version.h>
+}
+
 namespace {
 
 using test::CommandResult;
@@ -192,6 +196,46 @@ TEST(CompressedFiles, ASizeGivenOrNamedKeepsTheFileRaw) {
       kelo(dir, {"--batch", "--compare", "enc_16x16.mp4", "--metrics", "psnr", "enc.mp4", "16x16"});
   EXPECT_EQ(named.status, 0) << named.err;
   EXPECT_EQ(kelo_pooled(named.out, 'Y'), 100.0) << named.out;
+}
+
+// The decoder libraries load only for a file that may be compressed: a raw file with its size
+// runs without them (the dynamic loader, asked to, names every library it loads), and a file
+// probed as compressed loads them and decodes.
+TEST(CompressedFiles, TheDecoderLibrariesLoadOnlyForAFileThatMayBeCompressed) {
+  if (!test::ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  test::TempDir dir;
+  make_source(dir.file("src.yuv"), "64x48", 10, "yuv420p");
+  encode(dir.file("src.yuv"), "64x48", "yuv420p", "-c:v libx264", dir.file("enc.mp4"));
+  ASSERT_EQ(setenv("LD_DEBUG", "files", 1), 0);
+  const CommandResult raw = kelo(dir, {"--batch", "--metrics", "psnr", "src.yuv", "64x48"});
+  const CommandResult compressed = kelo(dir, {"--batch", "--metrics", "psnr", "enc.mp4"});
+  unsetenv("LD_DEBUG");
+  EXPECT_EQ(raw.status, 0) << raw.err;
+  EXPECT_NE(raw.err.find("libSDL"), std::string::npos) << "the loader named no library";
+  for (const char* library : {"libavutil", "libavcodec", "libavformat", "libswscale"})
+    EXPECT_EQ(raw.err.find(library), std::string::npos) << library;
+  EXPECT_EQ(compressed.status, 0) << compressed.err;
+  EXPECT_NE(compressed.err.find("libavformat.so"), std::string::npos);
+  EXPECT_EQ(compressed.out.rfind("Open enc.mp4 file as YUV:420 64x48 frames 10\n", 0), 0u)
+      << compressed.out;
+}
+
+// Where the decoder libraries cannot be loaded (a broken libavutil first on the library path
+// here), a file that may be compressed opens as raw samples and standard error says why.
+TEST(CompressedFiles, WithoutTheDecoderLibrariesAFileOpensRawAndSaysWhy) {
+  test::TempDir dir;
+  const std::string library = "libavutil.so." + std::to_string(LIBAVUTIL_VERSION_MAJOR);
+  test::write_text(dir.file(library), "not a library");
+  test::write_file(dir.file("plain.yuv"), std::vector<uint8_t>(176 * 144 * 3 / 2 * 2, 7));
+  ASSERT_EQ(setenv("LD_LIBRARY_PATH", dir.path().c_str(), 1), 0);
+  const CommandResult r = kelo(dir, {"--batch", "--metrics", "psnr", "plain.yuv"});
+  unsetenv("LD_LIBRARY_PATH");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Open plain.yuv file as YUV:420 176x144 frames 2\n", 0), 0u) << r.out;
+  EXPECT_NE(r.err.find("plain.yuv: not tried as compressed video: the decoder library " + library +
+                       " did not load: "),
+            std::string::npos)
+      << r.err;
 }
 
 // A compressed compare file of another geometry than the main sequence's is refused with both

@@ -53,19 +53,31 @@ struct Registration {
   testing::AssertionResult (*agree)(const Result& build, const Result& reference);
 };
 
+// With `same_bits`, an entry whose builds must all give the portable build's bits (the reference
+// takes its sums in another order) is held to that too.
 template <class Entry, class Case, class Result>
-KernelCheck registered(const Registration<Entry, Case, Result>& r) {
+KernelCheck registered(const Registration<Entry, Case, Result>& r,
+                       testing::AssertionResult (*same_bits)(const Result& build,
+                                                             const Result& portable) = nullptr) {
   static const KernelTable layout{};
   const size_t offset = size_t(reinterpret_cast<const char*>(&(layout.*r.entry)) -
                                reinterpret_cast<const char*>(&layout));
-  return {r.name, offset, sizeof(Entry), [r](const KernelTable& table) {
+  return {r.name, offset, sizeof(Entry), [r, same_bits](const KernelTable& table) {
             const Entry kernel = table.*r.entry;
+            const Entry portable = kernel_table(CpuLevel::portable).*r.entry;
             ASSERT_NE(kernel, nullptr) << "the level fills no " << r.name;
             const std::vector<Case> cases = r.cases();
             ASSERT_FALSE(cases.empty());
-            for (size_t n = 0; n < cases.size(); ++n)
-              ASSERT_TRUE(r.agree(r.call(kernel, cases[n]), r.call(r.reference, cases[n])))
+            for (size_t n = 0; n < cases.size(); ++n) {
+              const Result build = r.call(kernel, cases[n]);
+              ASSERT_TRUE(r.agree(build, r.call(r.reference, cases[n])))
                   << r.name << ", case " << n << ": " << cases[n].describe();
+              if (same_bits != nullptr) {
+                ASSERT_TRUE(same_bits(build, r.call(portable, cases[n])))
+                    << r.name << " against the portable build, case " << n << ": "
+                    << cases[n].describe();
+              }
+            }
           }};
 }
 
@@ -253,6 +265,11 @@ testing::AssertionResult close_row_means(const RowMeans& build, const RowMeans& 
       return testing::AssertionFailure() << "row " << r << ": " << f << ", not " << e;
   }
   return testing::AssertionSuccess();
+}
+
+// Row means equal bit for bit.
+testing::AssertionResult same_row_means(const RowMeans& build, const RowMeans& portable) {
+  return close_row_means(build, portable, 0.0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -675,9 +692,15 @@ const Registration<VmafMotionEntry, VmafCase, VmafFigures> kVmafMotion{
 
 const std::vector<KernelCheck>& kernel_checks() {
   static const std::vector<KernelCheck> checks = {
-      registered(kDifferenceRow),    registered(kDeepDifferenceRow), registered(kWindowSsd),
-      registered(kIdmRowSums),       registered(kSsimRowSums),       registered(kDeepSsimRowSums),
-      registered(kInformationPlane), registered(kVmafVif),           registered(kVmafAdm),
+      registered(kDifferenceRow),
+      registered(kDeepDifferenceRow),
+      registered(kWindowSsd),
+      registered(kIdmRowSums, same_row_means),
+      registered(kSsimRowSums, same_row_means),
+      registered(kDeepSsimRowSums),
+      registered(kInformationPlane),
+      registered(kVmafVif),
+      registered(kVmafAdm),
       registered(kVmafMotion),
   };
   return checks;

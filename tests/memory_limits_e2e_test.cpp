@@ -23,8 +23,8 @@ constexpr bool kSanitized = false;
 #endif
 
 // Filter 1's scratch plane of doubles threw std::bad_alloc for an 8K 4:4:4 picture under a
-// 750 MB limit: the program aborted with status 134. FFmpeg's libraries (for compressed files)
-// take about 175 MB of address space of their own, so the limit is 925 MB: the same room.
+// 750 MB limit: the program aborted with status 134. FFmpeg's libraries are loaded only for a file
+// that may be compressed, not for this raw one with its size, so the limit is that 750 MB.
 TEST(MemoryLimits, FilterOneWithoutMemoryForItsScratchPlaneIsTurnedOffAndKeloGoesOn) {
   if (kSanitized) GTEST_SKIP() << "an address-space limit leaves the sanitizers no room";
   test::TempDir dir;
@@ -33,7 +33,7 @@ TEST(MemoryLimits, FilterOneWithoutMemoryForItsScratchPlaneIsTurnedOffAndKeloGoe
   ASSERT_EQ(truncate(sequence.c_str(), 7680L * 4320 * 3), 0);  // one 8K 4:4:4 picture, sparse
   test::write_text(dir.file("big.yuv.cfg"), "filter 1 ; go 1 ; zoom 2 ; quit\n");
   const std::string command = "cd " + test::shell_quote(dir.path()) +
-                              " && ulimit -v 925000 && SDL_VIDEODRIVER=dummy timeout 60 " +
+                              " && ulimit -v 750000 && SDL_VIDEODRIVER=dummy timeout 60 " +
                               test::shell_quote(KELO_BINARY) +
                               " big.yuv 7680x4320 444 </dev/null >out 2>err";
   const int status = std::system(command.c_str());

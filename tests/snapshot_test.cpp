@@ -252,48 +252,62 @@ TEST_F(Snapshots, TheWindowFollowsTheMatrixOnEitherSdl) {
 
 // kelo's own conversion of the window (every build has it for BT.709 full range): each window
 // pixel is the snapshots' conversion of the sample the caption names there, at 1, zoomed in and
-// panned, and reduced, for an odd-width picture shown through a packed overlay.
+// panned, and reduced, for an odd-width picture shown through a packed overlay, and for a planar
+// 4:2:0 picture wider than the window, panned to an odd column at 1 (its chroma doubled many
+// samples at a time from there, and the rest one by one).
 TEST_F(Snapshots, TheWindowShowsTheSampleUnderEachPixelAtEveryScale) {
-  open_picture(119, 40, 422);  // YUY2, one overlay column more than the picture
-  vs.view.screen_limit_w = 200;
-  vs.view.screen_limit_h = 100;
-  EXPECT_EQ(run_commands(vs, "matrix 709 full\n"), "");
-  ASSERT_FALSE(overlay_shows(vs, snapshot_conversion(vs)));
   struct Scale {
     int32_t zoom, zoom_out, view_x, view_y;
   };
-  for (const Scale& scale : {Scale{1, 1, 0, 0}, Scale{3, 1, -50, -20}, Scale{1, 3, 0, 0}}) {
-    SCOPED_TRACE(std::to_string(scale.zoom) + "/" + std::to_string(scale.zoom_out));
-    vs.view.zoom = scale.zoom;
-    vs.view.zoom_out = scale.zoom_out;
-    vs.view.view_x = scale.view_x;
-    vs.view.view_y = scale.view_y;
-    ASSERT_TRUE(apply_zoom(vs));
-    SDL_Surface* screen = vs.window.screen;
-    ASSERT_EQ(SDL_LockSurface(screen), 0);
-    int wrong = 0;
-    for (int y = 0; y < screen->h; ++y)
-      for (int x = 0; x < screen->w; ++x) {
-        const int sx = sample_x_at(vs, x), sy = sample_y_at(vs, y);
-        // The chroma planes of an odd width cover whole pairs only: the last column is neutral.
-        const bool chroma = sx / 2 < int(vs.session.plane_width[1]);
-        const std::vector<uint8_t> want = convert_one(
-            telling_sample(0, sx, sy, 0), chroma ? telling_sample(1, sx / 2, sy, 0) : 128,
-            chroma ? telling_sample(2, sx / 2, sy, 0) : 128, {YuvMatrix::bt709, true});
-        Uint32 pixel = 0;
-        std::memcpy(&pixel,
-                    static_cast<uint8_t*>(screen->pixels) + y * screen->pitch +
-                        x * screen->format->BytesPerPixel,
-                    screen->format->BytesPerPixel);
-        uint8_t got[3];
-        SDL_GetRGB(pixel, screen->format, &got[0], &got[1], &got[2]);
-        if (!std::equal(got, got + 3, want.begin()) && ++wrong <= 3)
-          ADD_FAILURE() << "pixel " << x << "," << y << " of sample " << sx << "," << sy
-                        << " shows " << int(got[0]) << "," << int(got[1]) << "," << int(got[2]);
-      }
-    SDL_UnlockSurface(screen);
-    EXPECT_EQ(wrong, 0);
-  }
+  struct Shown {
+    int width, format;
+    std::vector<Scale> scales;
+  };
+  const Shown pictures[] = {
+      // YUY2, one overlay column more than the picture
+      {119, 422, {Scale{1, 1, 0, 0}, Scale{3, 1, -50, -20}, Scale{1, 3, 0, 0}}},
+      {301, 420, {Scale{1, 1, -51, 0}, Scale{1, 1, 0, 0}}},  // IYUV, wider than the window
+  };
+  for (const Shown& shown : pictures)
+    for (const Scale& scale : shown.scales) {
+      SCOPED_TRACE(std::to_string(shown.format) + ", " + std::to_string(scale.zoom) + "/" +
+                   std::to_string(scale.zoom_out) + " from " + std::to_string(scale.view_x));
+      open_picture(shown.width, 40, shown.format);
+      vs.view.screen_limit_w = 200;
+      vs.view.screen_limit_h = 100;
+      EXPECT_EQ(run_commands(vs, "matrix 709 full\n"), "");
+      ASSERT_FALSE(overlay_shows(vs, snapshot_conversion(vs)));
+      vs.view.zoom = scale.zoom;
+      vs.view.zoom_out = scale.zoom_out;
+      vs.view.view_x = scale.view_x;
+      vs.view.view_y = scale.view_y;
+      ASSERT_TRUE(apply_zoom(vs));
+      SDL_Surface* screen = vs.window.screen;
+      ASSERT_EQ(SDL_LockSurface(screen), 0);
+      int wrong = 0;
+      for (int y = 0; y < screen->h; ++y)
+        for (int x = 0; x < screen->w; ++x) {
+          const int sx = sample_x_at(vs, x), sy = sample_y_at(vs, y);
+          // The chroma planes of an odd width cover whole pairs only: the last column is neutral.
+          const int cx = sx / vs.session.chroma_x_div, cy = sy / vs.session.chroma_y_div;
+          const bool chroma = cx < int(vs.session.plane_width[1]);
+          const std::vector<uint8_t> want =
+              convert_one(telling_sample(0, sx, sy, 0), chroma ? telling_sample(1, cx, cy, 0) : 128,
+                          chroma ? telling_sample(2, cx, cy, 0) : 128, {YuvMatrix::bt709, true});
+          Uint32 pixel = 0;
+          std::memcpy(&pixel,
+                      static_cast<uint8_t*>(screen->pixels) + y * screen->pitch +
+                          x * screen->format->BytesPerPixel,
+                      screen->format->BytesPerPixel);
+          uint8_t got[3];
+          SDL_GetRGB(pixel, screen->format, &got[0], &got[1], &got[2]);
+          if (!std::equal(got, got + 3, want.begin()) && ++wrong <= 3)
+            ADD_FAILURE() << "pixel " << x << "," << y << " of sample " << sx << "," << sy
+                          << " shows " << int(got[0]) << "," << int(got[1]) << "," << int(got[2]);
+        }
+      SDL_UnlockSurface(screen);
+      EXPECT_EQ(wrong, 0);
+    }
   set_display_conversion({YuvMatrix::bt601, false});
 }
 

@@ -36,7 +36,7 @@ uint8_t compare_sample(int plane, int x, int y, int picture) {
 
 struct KeloRun {
   test::CommandResult result;
-  std::vector<uint8_t> difference, block_map, information;
+  std::vector<uint8_t> difference, block_map, information, snapshot;
 };
 
 KeloRun run_with_workers(const test::TempDir& dir, int workers) {
@@ -47,6 +47,7 @@ KeloRun run_with_workers(const test::TempDir& dir, int workers) {
   run.difference = test::read_file(dir.file("difference.yuv"));
   run.block_map = test::read_file(dir.file("blocks.yuv"));
   run.information = test::read_file(dir.file("information.yuv"));
+  run.snapshot = test::read_file(dir.file("shot.png"));
   return run;
 }
 
@@ -60,7 +61,8 @@ TEST(WorkerCountEndToEnd, EveryOutputByteIsTheSameForOneTwoThreeAndEightWorkers)
   // Each metric over the three pictures with running averages, over the whole picture and over
   // a window whose edges fall inside bands; the difference picture of both modes saved; then
   // the block metric map over SSIM and IDM saved; then the information filter with two
-  // radii, its sums printed and its pictures saved.
+  // radii, its sums printed and its pictures saved; last a snapshot of the picture shown (the
+  // overlay composed in bands).
   std::string script = "cmp b.yuv ; save 3 difference.yuv ; ";
   for (int type = 1; type <= 6; ++type)
     script += "mode " + std::to_string(type % 2) + " ; metric " + std::to_string(type) +
@@ -71,7 +73,7 @@ TEST(WorkerCountEndToEnd, EveryOutputByteIsTheSameForOneTwoThreeAndEightWorkers)
   script +=
       "save 4 blocks.yuv ; filter 2 ; metric 6 1 ; go 1 ; steps 2 ; metric 3 1 ; go 1 ; "
       "steps 2 ; metric 0 ; save 4 information.yuv ; filter 1 ; go 1 ; steps 2 ; params 3 7 1 ; "
-      "go 1 ; steps 2 ; quit\n";
+      "go 1 ; steps 2 ; filter 0 ; go 2 ; snapshot shot.png ; quit\n";
   test::write_text(dir.file("a.yuv.cfg"), script);
 
   const KeloRun one = run_with_workers(dir, 1);
@@ -82,6 +84,7 @@ TEST(WorkerCountEndToEnd, EveryOutputByteIsTheSameForOneTwoThreeAndEightWorkers)
   EXPECT_GT(one.difference.size(), 0u);
   EXPECT_GT(one.block_map.size(), 0u);
   EXPECT_GT(one.information.size(), 0u);
+  EXPECT_GT(one.snapshot.size(), 0u) << one.result.out;
   size_t filter_lines = 0;
   for (size_t at = one.result.out.find("filter ninform"); at != std::string::npos;
        at = one.result.out.find("filter ninform", at + 1))
@@ -96,6 +99,7 @@ TEST(WorkerCountEndToEnd, EveryOutputByteIsTheSameForOneTwoThreeAndEightWorkers)
     EXPECT_TRUE(other.difference == one.difference);
     EXPECT_TRUE(other.block_map == one.block_map);
     EXPECT_TRUE(other.information == one.information);
+    EXPECT_TRUE(other.snapshot == one.snapshot);
   }
 }
 

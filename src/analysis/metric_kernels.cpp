@@ -65,57 +65,92 @@ using namespace kernel_vectors;
 
 using i64x4 = int64_t __attribute__((vector_size(32)));
 using u64x4 = uint64_t __attribute__((vector_size(32)));
-using i32x8 = int32_t __attribute__((vector_size(32)));
+using i64x8 = int64_t __attribute__((vector_size(64)));
+using u64x8 = uint64_t __attribute__((vector_size(64)));
+using i32x16 = int32_t __attribute__((vector_size(64)));
+
+// The integer vectors that go with a vector of doubles V of N lanes: N 64-bit lanes, N 32-bit
+// lanes, and the 2N 32-bit lanes of a step of the IDM statistics.
+template <class V>
+struct IntLanes;
+template <>
+struct IntLanes<v4d> {
+  using I64 = i64x4;
+  using U64 = u64x4;
+  using I32 = i32x4;
+  using Step = i32x8;
+};
+template <>
+struct IntLanes<v8d> {
+  using I64 = i64x8;
+  using U64 = u64x8;
+  using I32 = i32x8;
+  using Step = i32x16;
+};
 
 // Four 32-bit lanes as doubles. Built lane by lane, this compiles to one vcvtdq2pd with AVX2,
 // where a conversion of the whole vector is split into halves.
 KELO_INLINE v4d to_doubles(const i32x4& v) {
   return v4d{double(v[0]), double(v[1]), double(v[2]), double(v[3])};
 }
+#if KELO_WIDER_LEVELS
+// The eight-lane conversions with the instructions themselves (kernel_vectors.h says why).
+KELO_TARGET_AVX512 inline v8d to_doubles(const i32x8& v) { return eight_doubles(v); }
+#endif
 
 // Natural logarithm of four positive, finite, normal doubles: the method of fdlibm's log
 // (reduction to sqrt(2)/2 <= m < sqrt(2), a degree-14 odd approximation of log((1+s)/(1-s))),
 // whose error is below one unit in the last place. It is not the C library's log, which may
 // round a result the other way; every value it yields is within one unit in the last place of
 // the exact logarithm.
-KELO_INLINE v4d vector_log(v4d x) {
+template <class V>
+KELO_INLINE V vector_log(V x) {
+  using I64 = typename IntLanes<V>::I64;
+  using U64 = typename IntLanes<V>::U64;
   constexpr double ln2_hi = 6.93147180369123816490e-01, ln2_lo = 1.90821492927058770002e-10;
   constexpr double lg1 = 6.666666666666735130e-01, lg2 = 3.999999999940941908e-01,
                    lg3 = 2.857142874366239149e-01, lg4 = 2.222219843214978396e-01,
                    lg5 = 1.818357216161805012e-01, lg6 = 1.531383769920937332e-01,
                    lg7 = 1.479819860511658591e-01;
   // The shifts are logical: x is positive, and AVX2 has no arithmetic shift of 64-bit lanes.
-  u64x4 bits;
+  U64 bits;
   std::memcpy(&bits, &x, sizeof bits);
-  const i64x4 high = (i64x4)(bits >> 32);           // sign and exponent word
-  i64x4 k = (i64x4)((u64x4)high >> 20) - 1023;      // exponent
-  const i64x4 hx = high & 0x000fffff;               // top mantissa bits
-  const i64x4 i = (hx + 0x95f64) & 0x100000;        // m above sqrt(2): halve it
-  const i64x4 scaled_high = hx | (i ^ 0x3ff00000);  // exponent of 1 or 1/2
+  const I64 high = (I64)(bits >> 32);             // sign and exponent word
+  I64 k = (I64)((U64)high >> 20) - 1023;          // exponent
+  const I64 hx = high & 0x000fffff;               // top mantissa bits
+  const I64 i = (hx + 0x95f64) & 0x100000;        // m above sqrt(2): halve it
+  const I64 scaled_high = hx | (i ^ 0x3ff00000);  // exponent of 1 or 1/2
   k += i >> 20;
-  const u64x4 scaled_bits = ((u64x4)scaled_high << 32) | (bits & 0xffffffff);
-  v4d m;
+  const U64 scaled_bits = ((U64)scaled_high << 32) | (bits & 0xffffffff);
+  V m;
   std::memcpy(&m, &scaled_bits, sizeof m);
-  const v4d f = m - 1.0;
-  const v4d s = f / (2.0 + f);
+  const V f = m - 1.0;
+  const V s = f / (2.0 + f);
   // k fits in 32 bits: converted from the low halves of its lanes, one conversion with AVX2,
   // which has none from 64-bit lanes.
-  i32x8 k_halves;
+  typename IntLanes<V>::Step k_halves;
   std::memcpy(&k_halves, &k, sizeof k_halves);
-  const v4d dk = to_doubles(__builtin_shufflevector(k_halves, k_halves, 0, 2, 4, 6));
-  const v4d z = s * s;
-  const v4d w = z * z;
-  const v4d t1 = w * (lg2 + w * (lg4 + w * lg6));
-  const v4d t2 = z * (lg1 + w * (lg3 + w * (lg5 + w * lg7)));
-  const v4d r = t2 + t1;
-  const v4d hfsq = 0.5 * f * f;
+  V dk;
+  if constexpr (kLanes<V> == 8)
+    dk = to_doubles(__builtin_shufflevector(k_halves, k_halves, 0, 2, 4, 6, 8, 10, 12, 14));
+  else
+    dk = to_doubles(__builtin_shufflevector(k_halves, k_halves, 0, 2, 4, 6));
+  const V z = s * s;
+  const V w = z * z;
+  const V t1 = w * (lg2 + w * (lg4 + w * lg6));
+  const V t2 = z * (lg1 + w * (lg3 + w * (lg5 + w * lg7)));
+  const V r = t2 + t1;
+  const V hfsq = 0.5 * f * f;
   // fdlibm takes the half-square form when the mantissa is far enough from 1.
-  const i64x4 far = (hx - 0x6147a) | (0x6b851 - hx);
-  const v4d far_form = dk * ln2_hi - ((hfsq - (s * (hfsq + r) + dk * ln2_lo)) - f);
-  const v4d near_form = dk * ln2_hi - ((s * (f - r) - dk * ln2_lo) - f);
+  const I64 far = (hx - 0x6147a) | (0x6b851 - hx);
+  const V far_form = dk * ln2_hi - ((hfsq - (s * (hfsq + r) + dk * ln2_lo)) - f);
+  const V near_form = dk * ln2_hi - ((s * (f - r) - dk * ln2_lo) - f);
   return far > 0 ? far_form : near_form;
 }
-KELO_INLINE v4d abs4(v4d v) { return v < 0 ? -v : v; }
+template <class V>
+KELO_INLINE V absolute(V v) {
+  return v < 0 ? -v : v;
+}
 
 // A row of zeros standing for the rows above and below the plane, indexed by
 // plane column like a plane row.
@@ -145,13 +180,27 @@ const uint8_t* zero_row(int plane_width) {
 
 constexpr int kIdmColumnSums = 6;  // c0, c1, c2 and the same for squares
 
-KELO_INLINE i32x8 load8(const int32_t* p) {
-  i32x8 v;
+template <class Ints>
+KELO_INLINE Ints load_ints(const int32_t* p) {
+  Ints v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-KELO_INLINE void store8(int32_t* p, const i32x8& v) { std::memcpy(p, &v, sizeof v); }
-KELO_INLINE i32x8 load8_bytes(const uint8_t* p) {
+template <class Ints>
+KELO_INLINE void store_ints(int32_t* p, const Ints& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+template <class Ints>
+Ints load_int_bytes(const uint8_t* p);
+#if KELO_WIDER_LEVELS
+template <>
+KELO_TARGET_AVX512 inline i32x16 load_int_bytes<i32x16>(const uint8_t* p) {
+  return (i32x16)_mm512_maskz_cvtepu8_epi32(0xffff,
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+#endif
+template <>
+KELO_INLINE i32x8 load_int_bytes<i32x8>(const uint8_t* p) {
 #if defined(__SSE2__)
   // Eight bytes widened by unpacks with zeros, to 16 and then 32 bits. The compiler's own
   // lowering of a byte vector's conversion goes through the stack, one byte at a time.
@@ -172,8 +221,17 @@ KELO_INLINE v4d half_doubles(const i32x8& v) {
   return v4d{double(v[4 * half]), double(v[4 * half + 1]), double(v[4 * half + 2]),
              double(v[4 * half + 3])};
 }
-KELO_INLINE v4d load4_doubles(const int32_t* p) {
-  i32x4 v;
+#if KELO_WIDER_LEVELS
+template <int half>  // 0: lanes 0 to 7, 1: lanes 8 to 15
+KELO_TARGET_AVX512 inline v8d half_doubles(const i32x16& v) {
+  constexpr int f = 8 * half;
+  return eight_doubles(
+      __builtin_shufflevector(v, v, f, f + 1, f + 2, f + 3, f + 4, f + 5, f + 6, f + 7));
+}
+#endif
+template <class V>
+KELO_INLINE V load_doubles(const int32_t* p) {
+  typename IntLanes<V>::I32 v;
   std::memcpy(&v, p, sizeof v);
   return to_doubles(v);
 }
@@ -202,7 +260,7 @@ KELO_INLINE void idm_neighbour_rows(const uint8_t* plane, int plane_width, int p
 // The column sums of plane columns base .. base + count - 1 into buffer indices 0 .. count - 1;
 // columns outside the plane's [first, last) are 0. With `centre_only` just c0 (IDM0 needs no
 // more of picture A).
-template <bool centre_only>
+template <class Ints, bool centre_only>
 KELO_INLINE void idm_column_sums(const uint8_t* const r[5], int base, int count, int first,
                                  int last, size_t padded, int32_t* out) {
   const int lo = std::max(first, base), hi = std::min(last, base + count);
@@ -217,18 +275,19 @@ KELO_INLINE void idm_column_sums(const uint8_t* const r[5], int base, int count,
   int32_t* q0 = c2 + padded;
   int32_t* q1 = q0 + padded;
   int32_t* q2 = q1 + padded;
+  constexpr int kStep = sizeof(Ints) / sizeof(int32_t);
   int x = lo;
-  for (; x + 8 <= hi; x += 8) {
-    const i32x8 z = load8_bytes(r[2] + x);
-    store8(c0 + x, z);
+  for (; x + kStep <= hi; x += kStep) {
+    const Ints z = load_int_bytes<Ints>(r[2] + x);
+    store_ints(c0 + x, z);
     if (centre_only) continue;
-    const i32x8 m2 = load8_bytes(r[0] + x), m1 = load8_bytes(r[1] + x), p1 = load8_bytes(r[3] + x),
-                p2 = load8_bytes(r[4] + x);
-    store8(c1 + x, m1 + p1);
-    store8(c2 + x, m2 + p2);
-    store8(q0 + x, z * z);
-    store8(q1 + x, m1 * m1 + p1 * p1);
-    store8(q2 + x, m2 * m2 + p2 * p2);
+    const Ints m2 = load_int_bytes<Ints>(r[0] + x), m1 = load_int_bytes<Ints>(r[1] + x),
+               p1 = load_int_bytes<Ints>(r[3] + x), p2 = load_int_bytes<Ints>(r[4] + x);
+    store_ints(c1 + x, m1 + p1);
+    store_ints(c2 + x, m2 + p2);
+    store_ints(q0 + x, z * z);
+    store_ints(q1 + x, m1 * m1 + p1 * p1);
+    store_ints(q2 + x, m2 * m2 + p2 * p2);
   }
   for (; x < hi; ++x) {
     const int32_t z = r[2][x];
@@ -257,27 +316,28 @@ struct IdmClassWeights {
   }
 };
 
-// Floored variance and m'^2 / v of four of the columns (half 0 or 1 of the eight lanes) from
-// the integer sums of their classes: (s - k c) for the mean, (r - 2 c s + k c^2) for the second
+// Floored variance and m'^2 / v of N of the columns (half 0 or 1 of the 2N lanes) from the
+// integer sums of their classes: (s - k c) for the mean, (r - 2 c s + k c^2) for the second
 // moment.
-template <int half>
-KELO_INLINE void idm_weigh(const IdmClassWeights& t, const i32x8 (&mean)[5],
-                           const i32x8 (&square)[5], double floor, double* var, double* ratio) {
-  const v4d m = t.axial1 * half_doubles<half>(mean[0]) + t.axial2 * half_doubles<half>(mean[1]) +
-                t.diagonal1 * half_doubles<half>(mean[2]) + t.knight * half_doubles<half>(mean[3]) +
-                t.diagonal2 * half_doubles<half>(mean[4]);
-  const v4d sq =
-      t.axial1 * half_doubles<half>(square[0]) + t.axial2 * half_doubles<half>(square[1]) +
-      t.diagonal1 * half_doubles<half>(square[2]) + t.knight * half_doubles<half>(square[3]) +
-      t.diagonal2 * half_doubles<half>(square[4]);
-  const v4d f = splat4(floor);
-  v4d v = sq - m * m;
+template <class V, int half, class Ints>
+KELO_INLINE void idm_weigh(const IdmClassWeights& t, const Ints (&mean)[5], const Ints (&square)[5],
+                           double floor, double* var, double* ratio) {
+  const V m = t.axial1 * half_doubles<half>(mean[0]) + t.axial2 * half_doubles<half>(mean[1]) +
+              t.diagonal1 * half_doubles<half>(mean[2]) + t.knight * half_doubles<half>(mean[3]) +
+              t.diagonal2 * half_doubles<half>(mean[4]);
+  const V sq = t.axial1 * half_doubles<half>(square[0]) + t.axial2 * half_doubles<half>(square[1]) +
+               t.diagonal1 * half_doubles<half>(square[2]) +
+               t.knight * half_doubles<half>(square[3]) +
+               t.diagonal2 * half_doubles<half>(square[4]);
+  const V f = splat<V>(floor);
+  V v = sq - m * m;
   v = v > f ? v : f;
-  store4(var + 4 * half, v);
-  store4(ratio + 4 * half, m * m / v);
+  store(var + kLanes<V> * half, v);
+  store(ratio + kLanes<V> * half, m * m / v);
 }
 
-// The statistics of eight output columns from chunk column x into var[x..] and ratio[x..].
+// The statistics of 2N output columns from chunk column x into var[x..] and ratio[x..].
+template <class V>
 KELO_INLINE void idm_stats(const IdmClassWeights& t, const int32_t* sums, size_t padded, size_t x,
                            double floor, double* var, double* ratio) {
   const int32_t* c0 = sums + x + 2;  // centre column of output x
@@ -286,51 +346,55 @@ KELO_INLINE void idm_stats(const IdmClassWeights& t, const int32_t* sums, size_t
   const int32_t* q0 = c2 + padded;
   const int32_t* q1 = q0 + padded;
   const int32_t* q2 = q1 + padded;
-  const i32x8 s1 = load8(c1) + load8(c0 - 1) + load8(c0 + 1);
-  const i32x8 s2 = load8(c2) + load8(c0 - 2) + load8(c0 + 2);
-  const i32x8 s11 = load8(c1 - 1) + load8(c1 + 1);
-  const i32x8 s12 = load8(c2 - 1) + load8(c2 + 1) + load8(c1 - 2) + load8(c1 + 2);
-  const i32x8 s22 = load8(c2 - 2) + load8(c2 + 2);
-  const i32x8 r1 = load8(q1) + load8(q0 - 1) + load8(q0 + 1);
-  const i32x8 r2 = load8(q2) + load8(q0 - 2) + load8(q0 + 2);
-  const i32x8 r11 = load8(q1 - 1) + load8(q1 + 1);
-  const i32x8 r12 = load8(q2 - 1) + load8(q2 + 1) + load8(q1 - 2) + load8(q1 + 2);
-  const i32x8 r22 = load8(q2 - 2) + load8(q2 + 2);
-  const i32x8 c = load8(c0);
-  const i32x8 c4 = c << 2, c2x = c + c, cc4 = (c * c) << 2;
-  const i32x8 mean[5] = {s1 - c4, s2 - c4, s11 - c4, s12 - (c4 + c4), s22 - c4};
-  const i32x8 square[5] = {r1 - c2x * s1 + cc4, r2 - c2x * s2 + cc4, r11 - c2x * s11 + cc4,
-                           r12 - c2x * s12 + (cc4 + cc4), r22 - c2x * s22 + cc4};
-  idm_weigh<0>(t, mean, square, floor, var + x, ratio + x);
-  idm_weigh<1>(t, mean, square, floor, var + x, ratio + x);
+  using Ints = typename IntLanes<V>::Step;
+  auto ld = [](const int32_t* p) KELO_LAMBDA_INLINE { return load_ints<Ints>(p); };
+  const Ints s1 = ld(c1) + ld(c0 - 1) + ld(c0 + 1);
+  const Ints s2 = ld(c2) + ld(c0 - 2) + ld(c0 + 2);
+  const Ints s11 = ld(c1 - 1) + ld(c1 + 1);
+  const Ints s12 = ld(c2 - 1) + ld(c2 + 1) + ld(c1 - 2) + ld(c1 + 2);
+  const Ints s22 = ld(c2 - 2) + ld(c2 + 2);
+  const Ints r1 = ld(q1) + ld(q0 - 1) + ld(q0 + 1);
+  const Ints r2 = ld(q2) + ld(q0 - 2) + ld(q0 + 2);
+  const Ints r11 = ld(q1 - 1) + ld(q1 + 1);
+  const Ints r12 = ld(q2 - 1) + ld(q2 + 1) + ld(q1 - 2) + ld(q1 + 2);
+  const Ints r22 = ld(q2 - 2) + ld(q2 + 2);
+  const Ints c = ld(c0);
+  const Ints c4 = c << 2, c2x = c + c, cc4 = (c * c) << 2;
+  const Ints mean[5] = {s1 - c4, s2 - c4, s11 - c4, s12 - (c4 + c4), s22 - c4};
+  const Ints square[5] = {r1 - c2x * s1 + cc4, r2 - c2x * s2 + cc4, r11 - c2x * s11 + cc4,
+                          r12 - c2x * s12 + (cc4 + cc4), r22 - c2x * s22 + cc4};
+  idm_weigh<V, 0>(t, mean, square, floor, var + x, ratio + x);
+  idm_weigh<V, 1>(t, mean, square, floor, var + x, ratio + x);
 }
 
-// The terms of four output columns from chunk column x, from the centres' column sums and the
+// The terms of N output columns from chunk column x, from the centres' column sums and the
 // statistics of the chunk.
-template <IdmKind kind>
-KELO_INLINE v4d idm_terms(const IdmScratch& s, size_t x) {
-  const v4d d = load4_doubles(s.cols_b + x + 2) - load4_doubles(s.cols_a + x + 2);
-  const v4d var_b = load4(s.var_b + x), ratio_b = load4(s.ratio_b + x);
+template <class V, IdmKind kind>
+KELO_INLINE V idm_terms(const IdmScratch& s, size_t x) {
+  const V d = load_doubles<V>(s.cols_b + x + 2) - load_doubles<V>(s.cols_a + x + 2);
+  const V var_b = load<V>(s.var_b + x), ratio_b = load<V>(s.ratio_b + x);
   if (kind == IdmKind::idm0) {
     // IDM0 divides by LB + 1.837877, which for a B that is flat around the position is about
     // -6.6e-8: where that sum is below 2^-10 the C library's logarithm is taken instead, so that
     // no term moves by more than about 2^-42 of itself.
-    v4d offset_lb = vector_log(var_b) + ratio_b + kIdm0Offset;
-    const auto close = abs4(offset_lb) < 0x1p-10;
-    if (close[0] | close[1] | close[2] | close[3]) {
-      for (int lane = 0; lane < 4; ++lane)
+    V offset_lb = vector_log(var_b) + ratio_b + kIdm0Offset;
+    const auto close = absolute(offset_lb) < 0x1p-10;
+    bool any_close = false;
+    for (size_t lane = 0; lane < kLanes<V>; ++lane) any_close |= close[lane] != 0;
+    if (any_close) {
+      for (size_t lane = 0; lane < kLanes<V>; ++lane)
         if (close[lane]) offset_lb[lane] = std::log(var_b[lane]) + ratio_b[lane] + kIdm0Offset;
     }
-    return abs4(d * d / (0.5 * offset_lb));
+    return absolute(d * d / (0.5 * offset_lb));
   }
   // LA - LB with a single logarithm. The terms take the logarithm's error only absolutely, at
   // most 2^-52 times |LA - LB| (times d^2 / 2 for IDM), so the vector logarithm moves a value by
   // far less than its printed digits.
-  const v4d diff = vector_log(load4(s.var_a + x) / var_b) + load4(s.ratio_a + x) - ratio_b;
-  return kind == IdmKind::idm ? abs4(0.5 * d * d * diff) : abs4(0.5 * diff);
+  const V diff = vector_log(load<V>(s.var_a + x) / var_b) + load<V>(s.ratio_a + x) - ratio_b;
+  return kind == IdmKind::idm ? absolute(0.5 * d * d * diff) : absolute(0.5 * diff);
 }
 
-template <IdmKind kind>
+template <class V, IdmKind kind>
 KELO_INLINE void idm_sum_body(const uint8_t* a, const uint8_t* b, int plane_width, int plane_height,
                               SampleWindow w, const IdmScratch& s, RowSum* rows_out) {
   const double floor = kind == IdmKind::idm0 ? kIdm0Floor : kIdmFloor;
@@ -339,6 +403,7 @@ KELO_INLINE void idm_sum_body(const uint8_t* a, const uint8_t* b, int plane_widt
   const uint8_t* zeros = zero_row(plane_width);
   const size_t width4 = round_up4(w.width);
   const size_t full = static_cast<size_t>(w.width) & ~size_t(3);
+  using Ints = typename IntLanes<V>::Step;
   for (int y = w.y; y < w.y + w.height; ++y) {
     const uint8_t *rows_a[5], *rows_b[5];
     idm_neighbour_rows(a, plane_width, plane_height, y, zeros, rows_a);
@@ -348,28 +413,33 @@ KELO_INLINE void idm_sum_body(const uint8_t* a, const uint8_t* b, int plane_widt
     v4d lanes = splat4(0), tail = splat4(0);
     for (size_t x0 = 0; x0 < width4; x0 += s.chunk) {
       const size_t count = std::min(s.chunk, width4 - x0);
-      // The statistics go eight columns at a time, so a chunk of 4 mod 8 columns takes four
-      // more, whose values are not used.
-      const size_t count8 = (count + 7) & ~size_t(7);
+      // The statistics go 2N columns at a time, so a chunk of other multiples of 4 takes more,
+      // whose values are not used.
+      const size_t count_stats = (count + 2 * kLanes<V> - 1) / (2 * kLanes<V>)*(2 * kLanes<V>);
       const int base = w.x + static_cast<int>(x0) - 2;  // plane column of buffer index 0
-      const int columns = static_cast<int>(count8) + 4;
-      idm_column_sums<kind == IdmKind::idm0>(rows_a, base, columns, cols.first, cols.last, s.padded,
-                                             s.cols_a);
-      idm_column_sums<false>(rows_b, base, columns, cols.first, cols.last, s.padded, s.cols_b);
+      const int columns = static_cast<int>(count_stats) + 4;
+      idm_column_sums<Ints, kind == IdmKind::idm0>(rows_a, base, columns, cols.first, cols.last,
+                                                   s.padded, s.cols_a);
+      idm_column_sums<Ints, false>(rows_b, base, columns, cols.first, cols.last, s.padded,
+                                   s.cols_b);
       // Statistics first, into per-column arrays, then the terms: a loop doing both carries
       // four divisions and a logarithm on one chain per step, longer than the processor can
       // overlap with the next step.
-      for (size_t x = 0; x < count8; x += 8) {
-        idm_stats(weights, s.cols_b, s.padded, x, floor, s.var_b, s.ratio_b);
+      for (size_t x = 0; x < count_stats; x += 2 * kLanes<V>) {
+        idm_stats<V>(weights, s.cols_b, s.padded, x, floor, s.var_b, s.ratio_b);
         if (kind != IdmKind::idm0)
-          idm_stats(weights, s.cols_a, s.padded, x, floor, s.var_a, s.ratio_a);
+          idm_stats<V>(weights, s.cols_a, s.padded, x, floor, s.var_a, s.ratio_a);
       }
-      for (size_t x = 0; x < count; x += 4) {
-        const v4d term = idm_terms<kind>(s, x);
-        if (x0 + x < full)
-          lanes += term;
-        else
-          tail = term;
+      // The terms N at a time, each group of four into the lane sums in column order, or, the
+      // window's last group when it is short, into the tail.
+      for (size_t x = 0; x < count; x += kLanes<V>) {
+        const V terms = idm_terms<V, kind>(s, x);
+        for (size_t group = 0; group < kLanes<V> / 4 && x + 4 * group < count; ++group) {
+          if (x0 + x + 4 * group < full)
+            lanes += quarter(terms, group);
+          else
+            tail = quarter(terms, group);
+        }
       }
     }
     RowSum& row = rows_out[y - w.y];
@@ -380,26 +450,31 @@ KELO_INLINE void idm_sum_body(const uint8_t* a, const uint8_t* b, int plane_widt
   }
 }
 
+template <class V>
 KELO_INLINE void idm_sum_kind(IdmKind kind, const uint8_t* a, const uint8_t* b, int pw, int ph,
                               SampleWindow w, const IdmScratch& s, RowSum* rows) {
   switch (kind) {
     case IdmKind::idm:
-      return idm_sum_body<IdmKind::idm>(a, b, pw, ph, w, s, rows);
+      return idm_sum_body<V, IdmKind::idm>(a, b, pw, ph, w, s, rows);
     case IdmKind::idm0:
-      return idm_sum_body<IdmKind::idm0>(a, b, pw, ph, w, s, rows);
+      return idm_sum_body<V, IdmKind::idm0>(a, b, pw, ph, w, s, rows);
     case IdmKind::idm1:
-      return idm_sum_body<IdmKind::idm1>(a, b, pw, ph, w, s, rows);
+      return idm_sum_body<V, IdmKind::idm1>(a, b, pw, ph, w, s, rows);
   }
 }
 
 void idm_sum_generic(IdmKind kind, const uint8_t* a, const uint8_t* b, int pw, int ph,
                      SampleWindow w, const IdmScratch& s, RowSum* rows) {
-  idm_sum_kind(kind, a, b, pw, ph, w, s, rows);
+  idm_sum_kind<v4d>(kind, a, b, pw, ph, w, s, rows);
 }
 #if KELO_WIDER_LEVELS
 KELO_TARGET_AVX2 void idm_sum_avx2(IdmKind kind, const uint8_t* a, const uint8_t* b, int pw, int ph,
                                    SampleWindow w, const IdmScratch& s, RowSum* rows) {
-  idm_sum_kind(kind, a, b, pw, ph, w, s, rows);
+  idm_sum_kind<v4d>(kind, a, b, pw, ph, w, s, rows);
+}
+KELO_TARGET_AVX512 void idm_sum_avx512(IdmKind kind, const uint8_t* a, const uint8_t* b, int pw,
+                                       int ph, SampleWindow w, const IdmScratch& s, RowSum* rows) {
+  idm_sum_kind<v8d>(kind, a, b, pw, ph, w, s, rows);
 }
 #endif
 
@@ -498,14 +573,15 @@ int idm_row_sums_in_chunks_with(IdmKind kind, const uint8_t* a, const uint8_t* b
   const int chunk = chunk_columns > 0 ? (chunk_columns + 3) & ~3 : w.width;
   IdmScratch s;
   s.chunk = round_up4(std::min(chunk, w.width));
-  const size_t chunk8 = (s.chunk + 7) & ~size_t(7);  // the statistics take eight at a time
-  s.padded = chunk8 + 4;
+  // The statistics take up to sixteen columns at a time.
+  const size_t chunk16 = (s.chunk + 15) & ~size_t(15);
+  s.padded = chunk16 + 4;
   s.cols_a = thread_buffer<int32_t>(2 * kIdmColumnSums * s.padded);
   s.cols_b = s.cols_a + kIdmColumnSums * s.padded;
-  s.var_a = thread_buffer<double>(4 * chunk8);
-  s.ratio_a = s.var_a + chunk8;
-  s.var_b = s.ratio_a + chunk8;
-  s.ratio_b = s.var_b + chunk8;
+  s.var_a = thread_buffer<double>(4 * chunk16);
+  s.ratio_a = s.var_a + chunk16;
+  s.var_b = s.ratio_a + chunk16;
+  s.ratio_b = s.var_b + chunk16;
   body(kind, a, b, plane_width, plane_height, w, s, rows);
   return w.height;
 }
@@ -539,6 +615,7 @@ void fill_metric_kernels(KernelTable& table, [[maybe_unused]] CpuLevel level) {
   table.idm_row_sums = idm_row_sums_in_chunks_with<idm_sum_generic>;
 #if KELO_WIDER_LEVELS
   if (level >= CpuLevel::avx2) table.idm_row_sums = idm_row_sums_in_chunks_with<idm_sum_avx2>;
+  if (level >= CpuLevel::avx512) table.idm_row_sums = idm_row_sums_in_chunks_with<idm_sum_avx512>;
 #endif
 }
 

@@ -50,10 +50,10 @@ constexpr int kSsimPrefetchRows = 8;
 
 struct SsimScratch {
   double* in[kSsimQuantities];  // one padded input row per quantity
-  double* ring;                 // kSsimRing rows of kSsimQuantities x width4
+  double* ring;                 // kSsimRing rows of kSsimQuantities x the strip's width
   double* outside_row;          // the filtered row above or below the plane
-  double* sums[2];     // the vertical sums of two output rows, kSsimQuantities x width4 each
-  size_t ring_stride;  // doubles from one ring row to the next (a row and kSsimRingPad)
+  double* sums[2];              // the vertical sums of two output rows, laid out as the ring rows
+  size_t ring_stride;           // doubles from one ring row to the next (a row and kSsimRingPad)
 };
 
 // Four-lane views of a row from two aligned vectors: the lanes from 2 on (one cross-lane
@@ -65,13 +65,20 @@ KELO_INLINE v4d lanes_from_1(v4d low, v4d from_2) {
   return __builtin_shufflevector(low, from_2, 1, 4, 3, 6);
 }
 
+// Eight-lane views of a row from two vectors: lanes k .. k + 7 of the pair, one shuffle.
+template <int k>
+KELO_INLINE v8d lanes_from(v8d low, v8d high) {
+  return __builtin_shufflevector(low, high, k, k + 1, k + 2, k + 3, k + 4, k + 5, k + 6, k + 7);
+}
+
 // t[0..10] are ring rows -5..5.
-KELO_INLINE v4d ssim_vertical_tap(const double* const* t, size_t at, const double* g) {
-  return g[0] * load4(t[5] + at) + g[1] * (load4(t[4] + at) + load4(t[6] + at)) +
-         g[2] * (load4(t[3] + at) + load4(t[7] + at)) +
-         g[3] * (load4(t[2] + at) + load4(t[8] + at)) +
-         g[4] * (load4(t[1] + at) + load4(t[9] + at)) +
-         g[5] * (load4(t[0] + at) + load4(t[10] + at));
+template <class V>
+KELO_INLINE V ssim_vertical_tap(const double* const* t, size_t at, const double* g) {
+  return g[0] * load<V>(t[5] + at) + g[1] * (load<V>(t[4] + at) + load<V>(t[6] + at)) +
+         g[2] * (load<V>(t[3] + at) + load<V>(t[7] + at)) +
+         g[3] * (load<V>(t[2] + at) + load<V>(t[8] + at)) +
+         g[4] * (load<V>(t[1] + at) + load<V>(t[9] + at)) +
+         g[5] * (load<V>(t[0] + at) + load<V>(t[10] + at));
 }
 
 // The horizontal 11-tap sum of one quantity's input row: in[t] is column t - 5 of the strip,
@@ -82,6 +89,31 @@ KELO_INLINE v4d ssim_vertical_tap(const double* const* t, size_t at, const doubl
 // slots a group (a third of them cross a cache line) and could not be forwarded from the stores
 // of the row's conversion. The baseline build holds a four-lane vector in two registers, where
 // the compiler builds such shuffles through memory; it loads the views.
+// The eight-lane form of the views from registers: each step loads one aligned vector and forms
+// seven views with one shuffle each. The sum of each view pair is formed as in the four-lane forms.
+KELO_INLINE void ssim_horizontal_row8(const double* in, size_t width8, const double* g,
+                                      double* out) {
+  v8d v0 = load<v8d>(in), v8 = load<v8d>(in + 8);
+  v8d v3 = lanes_from<3>(v0, v8), v4 = lanes_from<4>(v0, v8), v5 = lanes_from<5>(v0, v8),
+      v6 = lanes_from<6>(v0, v8), v7 = lanes_from<7>(v0, v8);
+  v8d v1 = lanes_from<1>(v0, v8), v2 = lanes_from<2>(v0, v8);
+  for (size_t x = 0; x < width8; x += 8) {
+    const v8d v16 = load<v8d>(in + x + 16);
+    const v8d v9 = lanes_from<1>(v8, v16), v10 = lanes_from<2>(v8, v16);
+    store(out + x, g[0] * v5 + g[1] * (v4 + v6) + g[2] * (v3 + v7) + g[3] * (v2 + v8) +
+                       g[4] * (v1 + v9) + g[5] * (v0 + v10));
+    v0 = v8;
+    v1 = v9;
+    v2 = v10;
+    v3 = lanes_from<3>(v8, v16);
+    v4 = lanes_from<4>(v8, v16);
+    v5 = lanes_from<5>(v8, v16);
+    v6 = lanes_from<6>(v8, v16);
+    v7 = lanes_from<7>(v8, v16);
+    v8 = v16;
+  }
+}
+
 template <bool kViewsFromRegisters>
 KELO_INLINE void ssim_horizontal_row(const double* in, size_t width4, const double* g,
                                      double* out) {
@@ -118,17 +150,24 @@ KELO_INLINE void ssim_horizontal_row(const double* in, size_t width4, const doub
   }
 }
 
-template <bool kViewsFromRegisters>
-KELO_INLINE void ssim_horizontal_pass(double* const* in, size_t width4, const double* g,
+// `width` is the strip's columns in whole vectors of V, the stride of the quantities in `out`.
+template <class V, bool kViewsFromRegisters>
+KELO_INLINE void ssim_horizontal_pass(double* const* in, size_t width, const double* g,
                                       double* out) {
-  for (int q = 0; q < kSsimQuantities; ++q)
-    ssim_horizontal_row<kViewsFromRegisters>(in[q], width4, g, out + q * width4);
+  for (int q = 0; q < kSsimQuantities; ++q) {
+    if constexpr (kLanes<V> == 8)
+      ssim_horizontal_row8(in[q], width, g, out + q * width);
+    else
+      ssim_horizontal_row<kViewsFromRegisters>(in[q], width, g, out + q * width);
+  }
 }
 
 // Plane row `row` about 128 into the padded input rows `in`; the columns outside the plane
 // keep their outside values.
+template <class V>
 KELO_INLINE void ssim_convert_row(const uint8_t* a, const uint8_t* b, int plane_width, int row,
                                   const PaddedColumns& cols, double* const* in) {
+  constexpr int kStep = int(kLanes<V>);
   const size_t at = static_cast<size_t>(row) * plane_width;
   const uint8_t* pa = a + at;
   const uint8_t* pb = b + at;
@@ -138,12 +177,12 @@ KELO_INLINE void ssim_convert_row(const uint8_t* a, const uint8_t* b, int plane_
   double* iss = in[2] + cols.offset - cols.first;
   double* iab = in[3] + cols.offset - cols.first;
   int x = cols.first;
-  for (; x + 4 <= cols.last; x += 4) {
-    const v4d va = load4_bytes(pa + x) - 128, vb = load4_bytes(pb + x) - 128;
-    store4(ia + x, va);
-    store4(ib + x, vb);
-    store4(iss + x, va * va + vb * vb);
-    store4(iab + x, va * vb);
+  for (; x + kStep <= cols.last; x += kStep) {
+    const V va = load_bytes<V>(pa + x) - 128, vb = load_bytes<V>(pb + x) - 128;
+    store(ia + x, va);
+    store(ib + x, vb);
+    store(iss + x, va * va + vb * vb);
+    store(iab + x, va * vb);
   }
   for (; x < cols.last; ++x) {
     const double va = pa[x] - 128, vb = pb[x] - 128;
@@ -155,10 +194,11 @@ KELO_INLINE void ssim_convert_row(const uint8_t* a, const uint8_t* b, int plane_
 }
 
 // SSIM of four columns from the vertical sums of the four quantities about 128.
-KELO_INLINE v4d ssim_of_sums(v4d sa, v4d sb, v4d sum_squares, v4d sum_products, v4d c1, v4d c2) {
-  const v4d ma = sa + 128, mb = sb + 128;
-  const v4d squares = ma * ma + mb * mb;
-  const v4d variances = sum_squares - (sa * sa + sb * sb);
+template <class V>
+KELO_INLINE V ssim_of_sums(V sa, V sb, V sum_squares, V sum_products, V c1, V c2) {
+  const V ma = sa + 128, mb = sb + 128;
+  const V squares = ma * ma + mb * mb;
+  const V variances = sum_squares - (sa * sa + sb * sb);
   return (2 * ma * mb + c1) * (2 * (sum_products - sa * sb) + c2) /
          ((squares + c1) * (variances + c2));
 }
@@ -168,42 +208,55 @@ KELO_INLINE v4d ssim_of_sums(v4d sa, v4d sb, v4d sum_squares, v4d sum_products, 
 // eleven filtered rows, so each ring row is loaded once for both. The sums go through a row in
 // memory rather than straight into the SSIM formula: fused, the two rows' formulas and lane
 // sums did not fit in the registers beside the ring pointers and taps, and spilled.
-KELO_INLINE void ssim_vertical_pass(const double* const* t, int count, size_t width4,
+template <class V>
+KELO_INLINE void ssim_vertical_pass(const double* const* t, int count, size_t width,
                                     const double* g, double* const* sums) {
-  const size_t n = kSsimQuantities * width4;
+  constexpr size_t kStep = kLanes<V>;
+  const size_t n = kSsimQuantities * width;
   // Both taps before either store: a store could alias the ring rows for all the compiler
   // knows, and would make it load them again for the second row.
   double* first = sums[0];
   double* second = sums[1];
   if (count == 2) {
-    for (size_t x = 0; x < n; x += 4) {
-      const v4d upper = ssim_vertical_tap(t, x, g), lower = ssim_vertical_tap(t + 1, x, g);
-      store4(first + x, upper);
-      store4(second + x, lower);
+    for (size_t x = 0; x < n; x += kStep) {
+      const V upper = ssim_vertical_tap<V>(t, x, g), lower = ssim_vertical_tap<V>(t + 1, x, g);
+      store(first + x, upper);
+      store(second + x, lower);
     }
   } else {
-    for (size_t x = 0; x < n; x += 4) store4(first + x, ssim_vertical_tap(t, x, g));
+    for (size_t x = 0; x < n; x += kStep) store(first + x, ssim_vertical_tap<V>(t, x, g));
   }
 }
 
-// SSIM of `count` output rows from their vertical sums. Columns below `full` go into the four
-// lane sums acc[r], the group after them (the window's tail, in its last strip only) into the
-// row's parts lane by lane; the last strip adds the lane sums as the row's last part.
-KELO_INLINE void ssim_output_rows(double* const* sums, int count, size_t width4, size_t full,
-                                  size_t tail_lanes, v4d* acc, RowSum* rows, bool last) {
-  const v4d c1 = splat4(kSsimC1), c2 = splat4(kSsimC2);
+// SSIM of `count` output rows from their vertical sums, whose quantities lie `width` apart.
+// Columns below `full` go into the four lane sums acc[r] (in the order of four-lane steps at
+// every vector width), the group of four after them (the window's tail, in its last strip only)
+// into the row's parts lane by lane; the last strip adds the lane sums as the row's last part.
+template <class V>
+KELO_INLINE void ssim_output_rows(double* const* sums, int count, size_t width, size_t width4,
+                                  size_t full, size_t tail_lanes, v4d* acc, RowSum* rows,
+                                  bool last) {
+  constexpr size_t kStep = kLanes<V>;
+  const V c1 = splat<V>(kSsimC1), c2 = splat<V>(kSsimC2);
   auto ssim_at = [&](const double* q, size_t x) KELO_LAMBDA_INLINE {
-    return ssim_of_sums(load4(q + x), load4(q + width4 + x), load4(q + 2 * width4 + x),
-                        load4(q + 3 * width4 + x), c1, c2);
+    return ssim_of_sums(load<V>(q + x), load<V>(q + width + x), load<V>(q + 2 * width + x),
+                        load<V>(q + 3 * width + x), c1, c2);
   };
   for (int r = 0; r < count; ++r) {
     const double* q = sums[r];
     v4d lanes = load4(reinterpret_cast<const double*>(acc + r));
     size_t x = 0;
-    for (; x < full; x += 4) lanes += ssim_at(q, x);
-    if (x < width4) {
-      const v4d tail = ssim_at(q, x);
-      for (size_t lane = 0; lane < tail_lanes; ++lane) rows[r].part[rows[r].parts++] = tail[lane];
+    for (; x + kStep <= full; x += kStep) add_in_column_order(lanes, ssim_at(q, x));
+    if (x < width4) {  // whole groups of four short of a vector, then perhaps the tail
+      const V rest = ssim_at(q, x);
+      for (size_t group = 0; x + 4 * group < width4; ++group) {
+        const v4d four = quarter(rest, group);
+        if (x + 4 * group < full) {
+          lanes += four;
+          continue;
+        }
+        for (size_t lane = 0; lane < tail_lanes; ++lane) rows[r].part[rows[r].parts++] = four[lane];
+      }
     }
     store4(reinterpret_cast<double*>(acc + r), lanes);
     if (last) rows[r].part[rows[r].parts++] = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
@@ -216,7 +269,8 @@ KELO_INLINE void ssim_output_rows(double* const* sums, int count, size_t width4,
 // goes into the row's parts one by one. The last strip adds the lane sums as the row's last
 // part. Strips start at multiples of four columns from the window's left edge, so each column
 // meets the same lane and the same order of additions as in one strip over the whole width.
-template <bool kViewsFromRegisters>
+// The rows are laid out in whole vectors of V.
+template <class V, bool kViewsFromRegisters>
 KELO_INLINE void ssim_strip_body(const uint8_t* a, const uint8_t* b, int plane_width,
                                  int plane_height, SampleWindow sw, const SsimScratch& s,
                                  size_t width4, size_t full, v4d* acc, RowSum* rows_out,
@@ -225,10 +279,11 @@ KELO_INLINE void ssim_strip_body(const uint8_t* a, const uint8_t* b, int plane_w
   // registers instead of being loaded again after every store.
   double g[6];
   std::memcpy(g, ssim_taps(), sizeof g);
+  const size_t width = round_up_lanes<V>(width4);
   const PaddedColumns cols(sw.x, sw.width, 5, plane_width);
   // The input rows still hold only the values of samples outside the
   // plane: filtered, they give the row outside the plane.
-  ssim_horizontal_pass<kViewsFromRegisters>(s.in, width4, g, s.outside_row);
+  ssim_horizontal_pass<V, kViewsFromRegisters>(s.in, width, g, s.outside_row);
   const int top = sw.y - 5, bottom = sw.y + sw.height + 5;  // the input rows [top, bottom)
   auto inside = [&](int r) { return r >= 0 && r < plane_height; };
   // Input row r converted and filtered into the ring.
@@ -243,9 +298,9 @@ KELO_INLINE void ssim_strip_body(const uint8_t* a, const uint8_t* b, int plane_w
       }
     }
     if (!inside(r)) return s.outside_row;
-    ssim_convert_row(a, b, plane_width, r, cols, s.in);
+    ssim_convert_row<V>(a, b, plane_width, r, cols, s.in);
     double* out = s.ring + static_cast<size_t>((r - top) % kSsimRing) * s.ring_stride;
-    ssim_horizontal_pass<kViewsFromRegisters>(s.in, width4, g, out);
+    ssim_horizontal_pass<V, kViewsFromRegisters>(s.in, width, g, out);
     return out;
   };
   const double* t[kSsimRing];  // the filtered rows y - 5 .. y + 6
@@ -255,16 +310,16 @@ KELO_INLINE void ssim_strip_body(const uint8_t* a, const uint8_t* b, int plane_w
   for (; y + 2 <= sw.y + sw.height; y += 2) {
     t[10] = filter(y + 5);
     t[11] = filter(y + 6);
-    ssim_vertical_pass(t, 2, width4, g, s.sums);
-    ssim_output_rows(s.sums, 2, width4, full, tail_lanes, acc + (y - sw.y), rows_out + (y - sw.y),
-                     last);
+    ssim_vertical_pass<V>(t, 2, width, g, s.sums);
+    ssim_output_rows<V>(s.sums, 2, width, width4, full, tail_lanes, acc + (y - sw.y),
+                        rows_out + (y - sw.y), last);
     std::copy(t + 2, t + kSsimRing, t);
   }
   if (y < sw.y + sw.height) {
     t[10] = filter(y + 5);
-    ssim_vertical_pass(t, 1, width4, g, s.sums);
-    ssim_output_rows(s.sums, 1, width4, full, tail_lanes, acc + (y - sw.y), rows_out + (y - sw.y),
-                     last);
+    ssim_vertical_pass<V>(t, 1, width, g, s.sums);
+    ssim_output_rows<V>(s.sums, 1, width, width4, full, tail_lanes, acc + (y - sw.y),
+                        rows_out + (y - sw.y), last);
   }
 }
 
@@ -274,7 +329,7 @@ constexpr double kSsimOutside[kSsimQuantities] = {-128, -128, 2 * 128 * 128, 128
 // The window in strips of `strip` columns (a multiple of 4) from left to right. The input rows
 // are set back to the outside values before each strip, since the strip before wrote plane
 // samples where this one may need them.
-template <bool kViewsFromRegisters>
+template <class V, bool kViewsFromRegisters>
 KELO_INLINE void ssim_strips_body(const uint8_t* a, const uint8_t* b, int plane_width,
                                   int plane_height, SampleWindow w, const SsimScratch& s,
                                   size_t padded, int strip, v4d* acc, RowSum* rows_out) {
@@ -285,21 +340,26 @@ KELO_INLINE void ssim_strips_body(const uint8_t* a, const uint8_t* b, int plane_
     for (int q = 0; q < kSsimQuantities; ++q) std::fill(s.in[q], s.in[q] + padded, kSsimOutside[q]);
     const size_t strip_full =
         full > static_cast<size_t>(x0) ? std::min(full - x0, static_cast<size_t>(sw.width)) : 0;
-    ssim_strip_body<kViewsFromRegisters>(a, b, plane_width, plane_height, sw, s,
-                                         round_up4(sw.width), strip_full, acc, rows_out,
-                                         x0 + strip >= w.width);
+    ssim_strip_body<V, kViewsFromRegisters>(a, b, plane_width, plane_height, sw, s,
+                                            round_up4(sw.width), strip_full, acc, rows_out,
+                                            x0 + strip >= w.width);
   }
 }
 
 void ssim_sum_generic(const uint8_t* a, const uint8_t* b, int pw, int ph, SampleWindow w,
                       const SsimScratch& s, size_t padded, int strip, v4d* acc, RowSum* rows) {
-  ssim_strips_body<false>(a, b, pw, ph, w, s, padded, strip, acc, rows);
+  ssim_strips_body<v4d, false>(a, b, pw, ph, w, s, padded, strip, acc, rows);
 }
 #if KELO_WIDER_LEVELS
 KELO_TARGET_AVX2 void ssim_sum_avx2(const uint8_t* a, const uint8_t* b, int pw, int ph,
                                     SampleWindow w, const SsimScratch& s, size_t padded, int strip,
                                     v4d* acc, RowSum* rows) {
-  ssim_strips_body<true>(a, b, pw, ph, w, s, padded, strip, acc, rows);
+  ssim_strips_body<v4d, true>(a, b, pw, ph, w, s, padded, strip, acc, rows);
+}
+KELO_TARGET_AVX512 void ssim_sum_avx512(const uint8_t* a, const uint8_t* b, int pw, int ph,
+                                        SampleWindow w, const SsimScratch& s, size_t padded,
+                                        int strip, v4d* acc, RowSum* rows) {
+  ssim_strips_body<v8d, true>(a, b, pw, ph, w, s, padded, strip, acc, rows);
 }
 #endif
 
@@ -314,12 +374,14 @@ int ssim_row_sums_in_strips_with(const uint8_t* a, const uint8_t* b, int plane_w
   const SampleWindow w = intersect_window(window, plane_width, plane_height);
   if (window_empty(w)) return 0;
   const int strip = strip_columns > 0 ? (strip_columns + 3) & ~3 : w.width;
-  const size_t width4 = round_up4(std::min(strip, w.width));
-  // The buffer starts on a 64-byte boundary and every row a multiple of 32 bytes after it
-  // (width4 and the pads are multiples of 4), so that no aligned four-lane load crosses a cache
-  // line.
-  const size_t padded = width4 + 12;
-  const size_t ring_row = kSsimQuantities * width4 + kSsimRingPad;
+  // The rows' layout: the widest strip in whole vectors of eight, which every build's vectors
+  // divide. The buffer starts on a 64-byte boundary and every row a multiple of 64 bytes after
+  // it (width and the pads are multiples of 8), so that no aligned load crosses a cache line.
+  // The input rows take the 5 columns of the neighbourhood on either side and the vector the
+  // views from registers load past the last.
+  const size_t width = round_up_lanes<v8d>(static_cast<size_t>(std::min(strip, w.width)));
+  const size_t padded = width + 16;
+  const size_t ring_row = kSsimQuantities * width + kSsimRingPad;
   const size_t acc_doubles = 4 * static_cast<size_t>(w.height);
   const size_t doubles = kSsimQuantities * padded + (kSsimRing + 3) * ring_row + acc_doubles;
   double* base = scratch(doubles + 8);
@@ -344,6 +406,8 @@ void fill_ssim_kernels(KernelTable& table, [[maybe_unused]] CpuLevel level) {
   table.ssim_row_sums = ssim_row_sums_in_strips_with<ssim_sum_generic>;
 #if KELO_WIDER_LEVELS
   if (level >= CpuLevel::avx2) table.ssim_row_sums = ssim_row_sums_in_strips_with<ssim_sum_avx2>;
+  if (level >= CpuLevel::avx512)
+    table.ssim_row_sums = ssim_row_sums_in_strips_with<ssim_sum_avx512>;
 #endif
 }
 

@@ -9,6 +9,7 @@ extern "C" {
 
 #include "model/decoded_video.h"
 #include "model/libav_handles.h"
+#include "model/libav_loader.h"
 #include "model/name_geometry.h"
 #include "model/path_names.h"
 
@@ -102,6 +103,9 @@ bool try_as_compressed_video(const std::string& path, bool size_or_format_given,
     reason = "a size or format was given";
   } else if (named.has_size || named.has_format) {
     reason = "its name gives a size or format";
+  } else if (!decoder_libraries_loaded(&reason)) {
+    // Without them no file is compressed video: it opens as raw samples, and says why.
+    std::fprintf(stderr, "%s: not tried as compressed video: %s\n", path.c_str(), reason.c_str());
   } else {
     int score = 0;
     const AVInputFormat* format = probe_content(path, score);

@@ -5,6 +5,7 @@
 
 #include "model/sample_depth.h"
 #include "model/slots.h"
+#include "model/worker_pool.h"
 #include "present/display.h"
 #include "present/readout.h"
 #include "present/two_slot_view.h"
@@ -77,14 +78,21 @@ void compose_packed(ViewerState& vs, const OverlayLayout& layout, const Picture&
 
 }  // namespace
 
+// In bands of rows over the worker pool: one thread's copy of a 4K picture was a tenth of a frame's
+// time in playback at 60 frames a second.
 void copy_plane_planar(uint8_t* dst, int dst_pitch, const uint8_t* src, int width, int height) {
   if (width <= 0 || height <= 0) return;
-  if (dst_pitch == width) {
-    std::memcpy(dst, src, size_t(width) * height);
-    return;
-  }
-  for (int r = 0; r < height; ++r)
-    std::memcpy(dst + size_t(r) * dst_pitch, src + size_t(r) * width, size_t(width));
+  const int band_rows = rows_per_band(uint32_t(width));
+  run_tasks_over(int64_t(width) * height, band_count(height, band_rows), [&](int task) {
+    const RowBand rows = row_band(height, band_rows, task);
+    if (dst_pitch == width) {
+      std::memcpy(dst + size_t(rows.first) * width, src + size_t(rows.first) * width,
+                  size_t(width) * size_t(rows.count));
+      return;
+    }
+    for (int r = rows.first; r < rows.first + rows.count; ++r)
+      std::memcpy(dst + size_t(r) * dst_pitch, src + size_t(r) * width, size_t(width));
+  });
 }
 
 void fill_plane_planar(uint8_t* dst, int dst_pitch, int width, int height, uint8_t value) {

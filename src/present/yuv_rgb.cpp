@@ -8,6 +8,12 @@
 #include "analysis/kernel_targets.h"
 #include "model/formats.h"
 
+#if KELO_WIDER_LEVELS
+#include <immintrin.h>
+#elif defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if defined(__GNUC__) && !defined(__clang__)
 // The eight-lane values stay inside the kernels; the vector ABI note does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -36,14 +42,28 @@ KELO_INLINE i32x8 load8(const uint8_t* bytes) {
   std::memcpy(&v, bytes, sizeof v);
   return __builtin_convertvector(v, i32x8);
 }
+#if KELO_WIDER_LEVELS
+// The widening in one instruction, where the compiler builds the vector above a byte at a time.
+// Inline but not forced: it is inlined where convert_run has been, into the AVX2 build.
+KELO_TARGET_AVX2 inline i32x8 load8_avx2(const uint8_t* bytes) {
+  return (i32x8)_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)));
+}
+#endif
 
 // Eight pixels at a time, then the rest one by one with the same arithmetic.
+template <bool kAvx2>
 KELO_INLINE void convert_run(const uint8_t* y, const uint8_t* u, const uint8_t* v, int count,
                              const YuvFactors& f, const PixelShifts& s, uint32_t* pixels) {
+  auto widen = [](const uint8_t* bytes) KELO_LAMBDA_INLINE {
+#if KELO_WIDER_LEVELS
+    if constexpr (kAvx2) return load8_avx2(bytes);
+#endif
+    return load8(bytes);
+  };
   int i = 0;
   for (; i + 8 <= count; i += 8) {
-    const i32x8 luma = f.y * (load8(y + i) - f.luma_offset);
-    const i32x8 cb = load8(u + i) - 128, cr = load8(v + i) - 128;
+    const i32x8 luma = f.y * (widen(y + i) - f.luma_offset);
+    const i32x8 cb = widen(u + i) - 128, cr = widen(v + i) - 128;
     const i32x8 r = channel(luma + f.r_cr * cr);
     const i32x8 g = channel(luma - f.g_cb * cb - f.g_cr * cr);
     const i32x8 b = channel(luma + f.b_cb * cb);
@@ -62,14 +82,14 @@ KELO_INLINE void convert_run(const uint8_t* y, const uint8_t* u, const uint8_t* 
 
 void convert_run_baseline(const uint8_t* y, const uint8_t* u, const uint8_t* v, int count,
                           const YuvFactors& f, const PixelShifts& s, uint32_t* pixels) {
-  convert_run(y, u, v, count, f, s, pixels);
+  convert_run<false>(y, u, v, count, f, s, pixels);
 }
 
 #if KELO_WIDER_LEVELS
 KELO_TARGET_AVX2 void convert_run_avx2(const uint8_t* y, const uint8_t* u, const uint8_t* v,
                                        int count, const YuvFactors& f, const PixelShifts& s,
                                        uint32_t* pixels) {
-  convert_run(y, u, v, count, f, s, pixels);
+  convert_run<true>(y, u, v, count, f, s, pixels);
 }
 #endif
 
@@ -93,6 +113,21 @@ void gather_plane(const OverlayPlane& plane, int x0, int count, int row, uint8_t
     std::memcpy(run, line + x0, size_t(count));
   } else if (plane.x_div == 1) {
     for (int i = 0; i < count; ++i) run[i] = line[int64_t(x0 + i) * plane.step];
+  } else if (plane.x_div == 2 && plane.step == 1) {
+    // Each chroma sample twice, sixteen samples at a time from an even column on (an unpack of
+    // the samples with themselves: the compiler builds the general shuffle a byte at a time).
+    int i = 0;
+    if (x0 & 1) run[i++] = line[x0 >> 1];
+#if defined(__SSE2__)
+    for (; i + 32 <= count; i += 32) {
+      const __m128i samples =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + ((x0 + i) >> 1)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(run + i), _mm_unpacklo_epi8(samples, samples));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(run + i + 16),
+                       _mm_unpackhi_epi8(samples, samples));
+    }
+#endif
+    for (; i < count; ++i) run[i] = line[(x0 + i) >> 1];
   } else if (plane.x_div == 2) {
     for (int i = 0; i < count; ++i) run[i] = line[int64_t((x0 + i) >> 1) * plane.step];
   } else {

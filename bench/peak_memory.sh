@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Peak resident memory of a 1920x1080 4:2:0 compare session (the real binary, SDL's dummy
+# driver: "cmp B ; metric 6 1 ; steps 30") at 1, 4 and 15 workers (KELO_THREADS), the median of
+# ROUNDS runs each. B is given twice: by a name that gives its size (b_1920x1080.yuv), so it is
+# read raw at once, and by a plain name (b.yuv), which kelo first probes as possibly compressed
+# video, loading the decoder libraries for that.
+#
+#   bash bench/peak_memory.sh [BUILD_DIR] [ROUNDS] [OTHER_KELO]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source bench/lib.sh
+build=${1:-build/release}
+rounds=${2:-3}
+other_kelo=${3:-}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$build/metric_bench" --write-pair "$work" 30
+ln -s b.yuv "$work/b_1920x1080.yuv"
+
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+kelos=("$(realpath "$build/kelo")")
+[ -n "$other_kelo" ] && kelos+=("$(realpath "$other_kelo")")
+cd "$work"
+for ((round = 0; round < rounds; ++round)); do
+  for k in "${!kelos[@]}"; do
+    for workers in 1 4 15; do
+      for compare in b_1920x1080.yuv b.yuv; do
+        KELO_THREADS=$workers timed "times.$k.$workers.$compare" "${kelos[$k]}" --no-script \
+          -e "cmp $compare ; metric 6 1 ; steps 30 ; quit" a.yuv 1920x1080
+      done
+    done
+  done
+done
+cd "$OLDPWD"
+
+FORMAT=%.1f
+echo "peak resident memory of a 1920x1080 compare session, MiB, medians of $rounds rounds"
+echo "  ($(machine_line))"
+for k in "${!kelos[@]}"; do
+  echo "  ${kelos[$k]}"
+  for workers in 1 4 15; do
+    echo "    $workers workers: named with its size $(calc "$(median_of "$work/times.$k.$workers.b_1920x1080.yuv" 4) / 1024")," \
+      "probed $(calc "$(median_of "$work/times.$k.$workers.b.yuv" 4) / 1024")"
+  done
+done
