@@ -1,8 +1,11 @@
 #include "model/decoded_video.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -102,7 +105,16 @@ struct DecodedVideo::State {
   bool damage_in_threads = false;
   bool serial = false;
 
-  ~State() { sws_freeContext(scaler); }
+  // Decoding ahead: the thread decoding ahead_picture on in the run, and what tells it to stop
+  // before its next packet. While it runs, nothing else touches the state but info.
+  std::thread ahead;
+  int64_t ahead_picture = -1;
+  std::atomic<bool> stop_ahead{false};
+
+  ~State() {
+    settle(-1);
+    sws_freeContext(scaler);
+  }
 
   bool index_packets(std::string& error);
   void choose_identity();
@@ -112,6 +124,9 @@ struct DecodedVideo::State {
   void note_damage(const AVFrame* decoded);
   bool go_serial();
   bool fetch(int64_t index, const Picture& picture, std::string& error, std::string* warning);
+  bool decodes_on_to(int64_t index, size_t keyframe) const;
+  void start_ahead(int64_t after);
+  void settle(int64_t wanted);
   void list_keyframes();
   int64_t identify(const AVPacket* read) const;
   bool rewind(std::string& error);
@@ -121,7 +136,7 @@ struct DecodedVideo::State {
   bool send_packet(const AVPacket* sent);
   bool frame_fits(const AVFrame* decoded);
   int receive_frames(int64_t wanted);
-  bool decode_until(int64_t wanted, std::string& error);
+  bool decode_until(int64_t wanted, std::string& error, const std::atomic<bool>* stop = nullptr);
   void drop_pictures_before(int64_t first_shown);
   bool take_first_picture(std::string& error);
   bool deliver(int64_t index, const Picture& picture, std::string& error, std::string* warning);
@@ -136,9 +151,20 @@ PictureGeometry DecodedVideo::geometry() const {
   return decoded_geometry(*state_->info.layout, state_->info.width, state_->info.height);
 }
 
-int64_t DecodedVideo::decoded_pictures() const { return state_->decoded; }
+int64_t DecodedVideo::decoded_pictures() {
+  state_->settle(state_->ahead_picture);
+  return state_->decoded;
+}
 
-int64_t DecodedVideo::cached_bytes() const { return state_->cache.bytes(); }
+int64_t DecodedVideo::cached_bytes() {
+  state_->settle(state_->ahead_picture);
+  return state_->cache.bytes();
+}
+
+void DecodedVideo::expect_forward_reading() {
+  state_->settle(state_->ahead_picture);
+  state_->cache.limit_pictures(kForwardCachePictures);
+}
 
 // Reads every packet of the video stream once, without decoding.
 bool DecodedVideo::State::index_packets(std::string& error) {
@@ -343,13 +369,16 @@ int DecodedVideo::State::receive_frames(int64_t wanted) {
   }
 }
 
-// Decodes on in the run until `wanted` comes out.
-bool DecodedVideo::State::decode_until(int64_t wanted, std::string& error) {
+// Decodes on in the run until `wanted` comes out. Told to stop, it returns false before the
+// next packet, the run as it stands and going on from there at the next call.
+bool DecodedVideo::State::decode_until(int64_t wanted, std::string& error,
+                                       const std::atomic<bool>* stop) {
   bool draining = false;
   for (;;) {
     const int received = receive_frames(wanted);
     if (received > 0) return true;
     if (received < 0 || draining) break;
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
     if (next_video_packet()) {
       int64_t number = identify(packet.get());
       if (number < 0) number = next_packet;  // not in the index: taken as the next one
@@ -491,6 +520,7 @@ bool DecodedVideo::State::go_serial() {
   if (!damage_in_threads || serial) return false;
   serial = true;
   cache.clear();
+  target_picture = -1;  // decoded with threads
   running = false;
   return true;
 }
@@ -505,27 +535,64 @@ bool DecodedVideo::State::count_pictures(std::string& error) {
          count_by_decoding(error);
 }
 
+// A run that has passed the keyframe and not yet the picture decodes on to it.
+bool DecodedVideo::State::decodes_on_to(int64_t index, size_t keyframe) const {
+  return running && run_start <= keyframes[keyframe] && next_packet >= keyframes[keyframe] &&
+         index > last_output;
+}
+
 bool DecodedVideo::State::fetch(int64_t index, const Picture& picture, std::string& error,
                                 std::string* warning) {
+  if (index == target_picture) return deliver(index, picture, error, warning);
   if (const AVFrame* cached = cache.find(index)) {
     av_frame_unref(target.get());
+    target_picture = -1;
     if (av_frame_ref(target.get(), cached) < 0) {
       error = frame_name(path, index) + ": out of memory";
       return false;
     }
+    target_picture = index;
     return deliver(index, picture, error, warning);
   }
   const int64_t packet = packet_of_picture[size_t(index)];
   const size_t keyframe = start_keyframe(keyframes, packets, packet, index);
-  // A run that has passed the keyframe and not yet this picture decodes on to it.
-  const bool decode_on = running && run_start <= keyframes[keyframe] &&
-                         next_packet >= keyframes[keyframe] && index > last_output;
-  if (decode_on && decode_until(index, error)) return deliver(index, picture, error, warning);
+  if (decodes_on_to(index, keyframe) && decode_until(index, error))
+    return deliver(index, picture, error, warning);
   for (size_t start = keyframe;; --start) {
     if (!start_run_at(start, error)) return false;
     if (decode_until(index, error)) return deliver(index, picture, error, warning);
     if (start == 0 || start + kEarlierRuns == keyframe) return false;
   }
+}
+
+// Starts decoding the picture after `after` ahead when the run decodes on to it.
+void DecodedVideo::State::start_ahead(int64_t after) {
+  const int64_t next = after + 1;
+  if (options.threads == 1 || next >= info.picture_count || cache.holds(next)) return;
+  const int64_t packet = packet_of_picture[size_t(next)];
+  if (!decodes_on_to(next, start_keyframe(keyframes, packets, packet, next))) return;
+  try {
+    ahead = std::thread([this, next] {
+      try {
+        std::string unused;  // the read of the picture tells of a failure itself
+        decode_until(next, unused, &stop_ahead);
+      } catch (...) {
+        running = false;  // out of memory midway: the read starts a new run
+      }
+    });
+    ahead_picture = next;
+  } catch (const std::system_error&) {
+    // No thread to be had: the next read decodes the picture itself.
+  }
+}
+
+// Waits for the decoding ahead, which stops at once unless it decodes `wanted`.
+void DecodedVideo::State::settle(int64_t wanted) {
+  if (!ahead.joinable()) return;
+  if (wanted != ahead_picture) stop_ahead.store(true, std::memory_order_relaxed);
+  ahead.join();
+  stop_ahead.store(false, std::memory_order_relaxed);
+  ahead_picture = -1;
 }
 
 bool DecodedVideo::read(int64_t index, const Picture& picture, std::string& error,
@@ -537,8 +604,11 @@ bool DecodedVideo::read(int64_t index, const Picture& picture, std::string& erro
             std::to_string(s.info.picture_count) + ")";
     return false;
   }
-  const bool read = s.fetch(index, picture, error, warning);
-  return s.go_serial() ? s.fetch(index, picture, error, warning) : read;
+  s.settle(index);
+  bool read = s.fetch(index, picture, error, warning);
+  if (s.go_serial()) read = s.fetch(index, picture, error, warning);
+  if (read) s.start_ahead(index);
+  return read;
 }
 
 // Pictures that would be shown before the first one the decoder gives from the start of the
@@ -552,7 +622,8 @@ void DecodedVideo::State::drop_pictures_before(int64_t first_shown) {
   for (size_t picture = 0; picture < packet_of_picture.size(); ++picture)
     packets[size_t(packet_of_picture[picture])].picture = int64_t(picture);
   cache.clear();
-  running = false;  // the run's numbers are the old ones
+  target_picture -= first_shown;  // the first picture shown
+  running = false;                // the run's numbers are the old ones
   list_keyframes();
 }
 
