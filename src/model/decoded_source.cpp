@@ -2,6 +2,7 @@
 
 #include "model/pixel_formats.h"
 #include "model/pixel_layout.h"
+#include "model/worker_pool.h"
 
 namespace {
 
@@ -70,7 +71,9 @@ bool open_decoded_source(const char* path, std::unique_ptr<FrameSource>& source,
                          std::string& refusal) {
   if (!try_as_compressed_video(path, false)) return false;
   std::string error;
-  std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error);
+  DecodeOptions options;
+  options.threads = asked_thread_count();  // --threads N decodes with N threads as well
+  std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error, options);
   std::FILE* file = video != nullptr ? std::fopen(path, "rb") : nullptr;
   if (file == nullptr) {
     refusal = error.empty() ? std::string(path) + ": cannot be opened again" : error;

@@ -38,6 +38,7 @@ class DecodedSource final : public FrameSource {
     if (standing_ + pictures >= 0) standing_ += pictures;
   }
   int64_t standing_index() const override { return standing_; }
+  void expect_forward_reading() override { video_->expect_forward_reading(); }
   int64_t sample_offset(int64_t) const override { return -1; }
 
  private:

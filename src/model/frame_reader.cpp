@@ -17,24 +17,74 @@
 
 namespace {
 
-// Reads the picture of one slot; returns false when its sequence gave none (a short read, the
-// end, or a picture the source can no longer give, whose reason is printed).
-bool read_slot(ViewerState& vs, int slot) {
+// One slot's read: what it takes from the viewer state, then what the source gave. The read
+// itself touches only the source and the picture, so two of them can run at once.
+struct SlotRead {
+  FrameSource* source = nullptr;  // nullptr: nothing to read
+  Picture picture;
+  int64_t index = -1;  // below 0: where the source stands
+  int32_t field_mode = 0;
+  SourceRead got;
+
+  void run() {
+    got = index >= 0 ? source->read(index, picture, field_mode)
+                     : source->read_next(picture, field_mode);
+  }
+};
+
+SlotRead slot_read(ViewerState& vs, int slot) {
+  SlotRead read;
   FrameSource* source = slot_source(vs, slot);
   const Picture picture = slot_picture(vs, slot);
-  if (source == nullptr || picture.empty()) return true;
+  if (source == nullptr || picture.empty()) return read;
   // Absolute mode places the source by the shift table; a negative index (after "go 0" with a
   // shift) places nothing and reads where the source stands, as relative mode does.
   const int64_t index = vs.shift_count[slot] >= 0 ? absolute_read_index(vs, slot) : -1;
   if (slot_reads_nothing(vs, slot)) {
     if (index >= 0 && source->can_read(index, nullptr)) source->place(index);
-    return true;
+    return read;
   }
-  const SourceRead got = index >= 0 ? source->read(index, picture, vs.interlace_mode)
-                                    : source->read_next(picture, vs.interlace_mode);
+  read.source = source;
+  read.picture = picture;
+  read.index = index;
+  read.field_mode = vs.interlace_mode;
+  return read;
+}
+
+// False when the slot's sequence gave no picture (a short read, the end, or a picture the source
+// can no longer give, whose reason is printed).
+bool report_slot_read(ViewerState& vs, const SlotRead& read) {
+  if (read.source == nullptr) return true;
+  const SourceRead& got = read.got;
   if (got.status == SourceReadStatus::refused) std::fprintf(stderr, "%s\n", got.reason.c_str());
   if (!got.warning.empty()) warn_doubtful(vs, "%s\n", got.warning.c_str());
   return got.whole();
+}
+
+bool read_slot(ViewerState& vs, int slot) {
+  SlotRead read = slot_read(vs, slot);
+  if (read.source != nullptr) read.run();
+  return report_slot_read(vs, read);
+}
+
+// The slot reads a picture of a compressed file (slot_read then changes nothing in the state).
+bool reads_decoded_picture(const ViewerState& vs, int slot) {
+  const FrameSource* source = slot_source(vs, slot);
+  return source != nullptr && source->decoded() != nullptr && !slot_picture(vs, slot).empty() &&
+         !slot_reads_nothing(vs, slot);
+}
+
+// Two compressed files decode their pictures at once, each on a worker. Reported as one after
+// the other would: when the main sequence ends, the compare file's read is as not made.
+bool read_decoded_pair(ViewerState& vs, SlotRead reads[2]) {
+  const int64_t compare_standing = reads[1].source->standing_index();
+  run_tasks(2, [&](int slot) { reads[slot].run(); });
+  if (!report_slot_read(vs, reads[0])) {
+    reads[1].source->place(compare_standing);
+    return false;
+  }
+  vs.compare_ended = !report_slot_read(vs, reads[1]);
+  return true;
 }
 
 }  // namespace
@@ -78,7 +128,16 @@ bool read_stage(ViewerState& vs) {
   // No picture can be numbered after the largest frame number: as at the end of the sequence
   // (reachable with "go" to it in a field mode that reads nothing and so never runs out).
   if (vs.frame_no == INT32_MAX) return false;
-  if (!read_slot(vs, kMainSlot)) return false;
+  SlotRead main = slot_read(vs, kMainSlot);
+  if (main.source != nullptr && main.source->decoded() != nullptr &&
+      reads_decoded_picture(vs, kCompareSlot)) {
+    SlotRead reads[2] = {main, slot_read(vs, kCompareSlot)};
+    if (!read_decoded_pair(vs, reads)) return false;
+    ++vs.frame_no;
+    return true;
+  }
+  if (main.source != nullptr) main.run();
+  if (!report_slot_read(vs, main)) return false;
   // A short compare read leaves slot 1 partly overwritten; the comparison goes on against it.
   if (slot_source(vs, kCompareSlot) != nullptr) vs.compare_ended = !read_slot(vs, kCompareSlot);
   ++vs.frame_no;

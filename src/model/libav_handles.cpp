@@ -1,5 +1,6 @@
 #include "model/libav_handles.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "model/geometry.h"
@@ -17,6 +18,10 @@ void quiet_libav_once() {
 }
 
 bool side_fits(int side) { return side >= 0 && side <= int(kMaxPictureSide); }
+
+// libavcodec's automatic count stops at 16 as well: more frame threads only hold more pictures in
+// flight.
+constexpr int kMostDecoderThreads = 16;
 
 }  // namespace
 
@@ -76,7 +81,7 @@ bool open_stream_decoder(AVFormatContext* format, int stream, const AVCodec* cod
                    ? avcodec_parameters_to_context(decoder.get(), format->streams[stream]->codecpar)
                    : -1;
   if (status >= 0) {
-    decoder->thread_count = threads > 0 ? threads : 0;
+    decoder->thread_count = threads > 0 ? std::min(threads, kMostDecoderThreads) : 0;
     decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     decoder->max_pixels = int64_t(kMaxPictureSide) * kMaxPictureSide;
     decoder->pkt_timebase = format->streams[stream]->time_base;
