@@ -95,6 +95,10 @@ struct DecodedVideo::State {
   int64_t next_packet = 0;
   int64_t counted_packets = 0;  // PacketIdentity::count: packets read since the start
   int64_t run_first_picture = 0;
+  // The run's keyframe came out damaged: the decoder concealed it from nothing decoded before
+  // (a cut keyframe comes out grey), so neither it nor the pictures after it are what a decode
+  // from the start of the file gives. Such a run is not decoded on; it starts a keyframe earlier.
+  bool run_keyframe_damaged = false;
   int64_t last_output = -1;
   int64_t target_picture = -1;  // the picture in `target`
   int64_t decoded = 0;
@@ -293,10 +297,14 @@ bool DecodedVideo::State::start_run_at(size_t keyframe, std::string& error) {
   const bool parameter_sets_known =
       !new_decoder || format->streams[stream]->codecpar->extradata_size > 0;
   const bool seekable = identity != PacketIdentity::count && parameter_sets_known;
+  // A seek to the first packet spares opening the container again (which probes its streams
+  // anew); it is taken only when the packet read after it is that packet.
   size_t start = keyframe;
   bool positioned = false;
-  for (int attempt = 0; seekable && start > 0 && attempt <= kSeekRetries; ++attempt, --start)
-    if ((positioned = seek_to_packet(keyframes[start]))) break;
+  for (int attempt = 0; seekable && attempt <= kSeekRetries; ++attempt) {
+    if ((positioned = seek_to_packet(keyframes[start])) || start == 0) break;
+    --start;
+  }
   if (!positioned) {
     start = 0;
     if (!rewind(error)) return false;
@@ -305,6 +313,7 @@ bool DecodedVideo::State::start_run_at(size_t keyframe, std::string& error) {
   run_start = first;
   next_packet = first;
   run_first_picture = start == 0 ? 0 : packets[size_t(first)].picture;
+  run_keyframe_damaged = false;
   last_output = run_first_picture - 1;
   running = true;
   return true;
@@ -356,7 +365,9 @@ int DecodedVideo::State::receive_frames(int64_t wanted) {
       av_frame_unref(frame.get());
       continue;
     }
-    cache.keep(picture, frame.get());
+    if (picture == packets[size_t(run_start)].picture && run_start > 0 && damaged(frame.get()))
+      run_keyframe_damaged = true;
+    if (!run_keyframe_damaged) cache.keep(picture, frame.get());
     last_output = std::max(last_output, picture);
     if (picture == wanted || wanted == kFirstPictureOut) {
       av_frame_unref(target.get());
@@ -537,8 +548,8 @@ bool DecodedVideo::State::count_pictures(std::string& error) {
 
 // A run that has passed the keyframe and not yet the picture decodes on to it.
 bool DecodedVideo::State::decodes_on_to(int64_t index, size_t keyframe) const {
-  return running && run_start <= keyframes[keyframe] && next_packet >= keyframes[keyframe] &&
-         index > last_output;
+  return running && !run_keyframe_damaged && run_start <= keyframes[keyframe] &&
+         next_packet >= keyframes[keyframe] && index > last_output;
 }
 
 bool DecodedVideo::State::fetch(int64_t index, const Picture& picture, std::string& error,
@@ -560,8 +571,10 @@ bool DecodedVideo::State::fetch(int64_t index, const Picture& picture, std::stri
     return deliver(index, picture, error, warning);
   for (size_t start = keyframe;; --start) {
     if (!start_run_at(start, error)) return false;
-    if (decode_until(index, error)) return deliver(index, picture, error, warning);
-    if (start == 0 || start + kEarlierRuns == keyframe) return false;
+    const bool decoded = decode_until(index, error);
+    if (decoded && !run_keyframe_damaged) return deliver(index, picture, error, warning);
+    if (decoded) target_picture = -1;  // not the picture a decode from the start gives
+    if (start == 0 || (!decoded && start + kEarlierRuns == keyframe)) return false;
   }
 }
 
