@@ -69,11 +69,12 @@ SourceRead DecodedSource::read(int64_t index, const Picture& picture, int32_t fi
 
 bool open_decoded_source(const char* path, std::unique_ptr<FrameSource>& source,
                          std::string& refusal) {
-  if (!try_as_compressed_video(path, false)) return false;
   std::string error;
   DecodeOptions options;
   options.threads = asked_thread_count();  // --threads N decodes with N threads as well
-  std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error, options);
+  bool tried = false;
+  std::unique_ptr<DecodedVideo> video = open_if_compressed_video(path, options, tried, error);
+  if (!tried) return false;
   std::FILE* file = video != nullptr ? std::fopen(path, "rb") : nullptr;
   if (file == nullptr) {
     refusal = error.empty() ? std::string(path) + ": cannot be opened again" : error;

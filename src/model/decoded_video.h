@@ -107,3 +107,9 @@ class DecodedVideo {
 // no.
 bool try_as_compressed_video(const std::string& path, bool size_or_format_given,
                              std::string* why = nullptr);
+// The rule and the opening at once, for a file given without size or format (the first picture
+// is decoded once, not once for each): `tried` says what try_as_compressed_video would; the video,
+// or nullptr with the message of DecodedVideo::open in `error` when tried but not opened.
+std::unique_ptr<DecodedVideo> open_if_compressed_video(const std::string& path,
+                                                       const DecodeOptions& options, bool& tried,
+                                                       std::string& error);
