@@ -592,6 +592,39 @@ TEST(DecodedVideoCache, StepsBackComeFromTheCacheWithinItsBound) {
   }
 }
 
+// Read forward after expect_forward_reading (a batch pass), each picture is decoded once, as
+// ffmpeg decodes it, with one thread and with several (decoding ahead), and the cache keeps no
+// more than a few pictures; reading on from a step back decodes nothing again either.
+TEST(DecodedVideoCache, AForwardReadDecodesEachPictureOnceAndKeepsAFew) {
+  if (!ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  test::TempDir dir;
+  const std::string path = dir.file("forward.mp4");
+  make_stream(path, "176x144", 40, "-c:v libx264 -g 15 -bf 3");
+  const std::vector<uint8_t> reference = ffmpeg_decode(path, "yuv420p");
+  const int64_t picture_bound = 176 * 144 * 3;  // twice its samples: a frame has padding
+  for (int threads : {1, 0, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    DecodeOptions options;
+    options.threads = threads;
+    std::string error;
+    std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error, options);
+    ASSERT_TRUE(video) << error;
+    video->expect_forward_reading();
+    PictureBuffer buffer(video->geometry());
+    for (int64_t n = 0; n < 40; ++n) {
+      ASSERT_TRUE(video->read(n, buffer.picture, error)) << error;
+      ASSERT_EQ(buffer.bytes, reference_picture(reference, buffer.bytes.size(), n)) << n;
+      if (n == 20) {  // a step back, as a shift table may take, and on again
+        ASSERT_TRUE(video->read(19, buffer.picture, error)) << error;
+        ASSERT_EQ(buffer.bytes, reference_picture(reference, buffer.bytes.size(), 19));
+        ASSERT_TRUE(video->read(20, buffer.picture, error)) << error;
+      }
+    }
+    EXPECT_EQ(video->decoded_pictures(), 40);
+    EXPECT_LE(video->cached_bytes(), int64_t(kForwardCachePictures) * picture_bound);
+  }
+}
+
 // The bound from KELO_DECODE_CACHE_MIB: a whole number of MiB, or the default and a message.
 TEST(DecodedVideoCache, BoundFromTheEnvironment) {
   struct Case {

@@ -145,6 +145,45 @@ TEST(WorkerCountEndToEnd, TenBitSamplesGiveTheSameBytesForOneTwoThreeAndEightWor
   }
 }
 
+// Two compressed files (H.264 with B-frames in mp4 against HEVC in mkv) decode side by side and
+// ahead of the comparison, with as many decoder threads as --threads asks for (the library's
+// own count without it): every byte printed and logged is the same for any count. The commands
+// go back and forth first, so the pass starts after random reads.
+TEST(WorkerCountEndToEnd, ACompressedPairGivesTheSameBytesForAnyThreadCount) {
+  if (!test::ffmpeg_has_encoder("libx264") || !test::ffmpeg_has_encoder("libx265"))
+    GTEST_SKIP() << "ffmpeg has no libx264 or libx265";
+  test::TempDir dir;
+  const std::string pattern =
+      "ffmpeg -v error -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 30 -pix_fmt "
+      "yuv420p ";
+  ASSERT_EQ(std::system((pattern + "-c:v libx264 -g 12 -bf 3 " + dir.file("a.mp4")).c_str()), 0);
+  ASSERT_EQ(std::system((pattern + "-c:v libx265 -x265-params keyint=10:log-level=error " +
+                         dir.file("b.mkv"))
+                            .c_str()),
+            0);
+  auto run = [&](const char* threads) {
+    std::vector<std::string> args = {
+        "--no-script", "--batch", "--compare", "b.mkv",  "--metrics",
+        "psnr,ssim",   "--log",   "log.csv",   "--exec", "go 20 ; go 3 ; go 27 ; go 26"};
+    if (threads != nullptr) args.insert(args.begin(), {"--threads", threads});
+    args.push_back("a.mp4");
+    const test::CommandResult result = test::run_kelo(args, "", dir.path(), 60);
+    return std::make_pair(result, test::read_file(dir.file("log.csv")));
+  };
+  const auto one = run("1");
+  ASSERT_EQ(one.first.status, 0) << one.first.err;
+  EXPECT_NE(one.first.out.find("SSIM Y: mean"), std::string::npos) << one.first.out;
+  EXPECT_GT(one.second.size(), 0u);
+  for (const char* threads : {"2", "3", "8", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(threads != nullptr ? threads : "the library's count");
+    const auto other = run(threads);
+    EXPECT_EQ(other.first.status, 0);
+    EXPECT_EQ(other.first.out, one.first.out);
+    EXPECT_EQ(other.first.err, one.first.err);
+    EXPECT_TRUE(other.second == one.second);
+  }
+}
+
 // A count the pool will not take as asked is said on standard error, and the run goes on with
 // what the pool does run: KELO_THREADS that is no plain number is ignored (the cores are used),
 // a count above the pool's 256 is held there. An empty KELO_THREADS counts as unset.
