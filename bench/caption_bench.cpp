@@ -28,18 +28,19 @@ std::unique_ptr<ViewerState> viewer_with_pair() {
     video = true;
   }
   auto vs = std::make_unique<ViewerState>();
-  vs->plane_width[0] = kWidth;
-  vs->plane_height[0] = kHeight;
-  derive_geometry(*vs);
-  vs->frame_no = 1;
+  vs->session.plane_width[0] = kWidth;
+  vs->session.plane_height[0] = kHeight;
+  derive_geometry(vs->session, vs->view);
+  vs->session.frame_no = 1;
   std::mt19937 random(7);
   for (int slot : {kMainSlot, kCompareSlot}) {
-    alloc_slot(*vs, slot);
+    alloc_slot(vs->session, slot);
     for (int p = 0; p < kPlaneCount; ++p) {
-      const size_t n = size_t(vs->plane_width[p]) * vs->plane_height[p];
+      const size_t n = size_t(vs->session.plane_width[p]) * vs->session.plane_height[p];
       for (size_t i = 0; i < n; ++i) {
         const int base = int((i * 7) % 251);
-        vs->slot_plane[slot][p].data[i] = uint8_t(slot == 0 ? base : base + int(random() % 5));
+        vs->session.slot_plane[slot][p].data[i] =
+            uint8_t(slot == 0 ? base : base + int(random() % 5));
       }
     }
   }
@@ -48,19 +49,19 @@ std::unique_ptr<ViewerState> viewer_with_pair() {
 }
 
 void release(ViewerState& vs) {
-  release_slot(vs, kMainSlot);
-  release_slot(vs, kCompareSlot);
-  if (vs.info_file != nullptr) std::fclose(vs.info_file);
+  release_slot(vs.session, kMainSlot);
+  release_slot(vs.session, kCompareSlot);
+  if (vs.session.info_file != nullptr) std::fclose(vs.session.info_file);
 }
 
 // Arguments: caption type, metric type (used by types 4 and 5).
 void BM_BuildCaption(benchmark::State& state) {
   auto vs = viewer_with_pair();
-  vs->caption_type = int(state.range(0));
-  vs->metric_type = int(state.range(1));
+  vs->view.caption_type = int(state.range(0));
+  vs->comparison.metric_type = int(state.range(1));
   for (auto _ : state) {
     build_caption(*vs);
-    benchmark::DoNotOptimize(vs->caption_text[0]);
+    benchmark::DoNotOptimize(vs->view.caption_text[0]);
   }
   release(*vs);
 }
@@ -92,11 +93,11 @@ void BM_CellInfoCaption(benchmark::State& state) {
     std::fputs("\f", out);
     std::fclose(out);
   }
-  open_info_file(*vs, path.c_str());
-  vs->caption_type = 6;
+  open_info_file(vs->session, path.c_str());
+  vs->view.caption_type = 6;
   for (auto _ : state) {
     build_caption(*vs);
-    benchmark::DoNotOptimize(vs->caption_text[0]);
+    benchmark::DoNotOptimize(vs->view.caption_text[0]);
   }
   release(*vs);
   std::remove(path.c_str());
@@ -114,12 +115,12 @@ void BM_InfoSeekLastRecord(benchmark::State& state) {
       std::fprintf(out, "header %d\n*%s\n\n\f", record, notes.c_str());
     std::fclose(out);
   }
-  open_info_file(*vs, path.c_str());
+  open_info_file(vs->session, path.c_str());
   for (auto _ : state) {
-    info_seek_record(*vs, 10000);
-    benchmark::DoNotOptimize(vs->info_offset);
+    info_seek_record(vs->session, 10000);
+    benchmark::DoNotOptimize(vs->session.info_offset);
   }
-  std::fclose(vs->info_file);
+  std::fclose(vs->session.info_file);
   delete vs;
   std::remove(path.c_str());
 }

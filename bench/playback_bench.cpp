@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "control/frame_steps.h"
 #include "control/playback.h"
 #include "model/geometry.h"
 #include "present/compose.h"
@@ -56,19 +57,19 @@ const char* sequence_path() {
 std::unique_ptr<ViewerState> open_viewer() {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   auto vs = std::make_unique<ViewerState>();
-  std::snprintf(vs->slot_name[0], sizeof vs->slot_name[0], "%s", sequence_path());
-  vs->plane_width[0] = kWidth;
-  vs->plane_height[0] = kHeight;
+  std::snprintf(vs->session.slot_name[0], sizeof vs->session.slot_name[0], "%s", sequence_path());
+  vs->session.plane_width[0] = kWidth;
+  vs->session.plane_height[0] = kHeight;
   // The opening line would break up the benchmark table.
   std::fflush(stdout);
   const int saved_stdout = dup(1);
   std::freopen("/dev/null", "w", stdout);
-  const int opened = open_sequence(*vs);
+  const int opened = open_sequence_shown(*vs);
   std::fflush(stdout);
   dup2(saved_stdout, 1);
   close(saved_stdout);
   if (opened != 0) std::abort();
-  vs->frame_period_ms = 0;
+  vs->session.frame_period_ms = 0;
   return vs;
 }
 
@@ -93,9 +94,9 @@ BENCHMARK(BM_MemoryCopyOfAFrame);
 void BM_ReadFrame(benchmark::State& state) {
   auto vs = open_viewer();
   for (auto _ : state) {
-    if (next_frame(*vs) == 0) {
-      vs->frame_no = 0;
-      benchmark::DoNotOptimize(next_frame(*vs));
+    if (!next_frame(*vs).read) {
+      vs->session.frame_no = 0;
+      benchmark::DoNotOptimize(next_frame(*vs).read);
     }
   }
   set_frame_bytes(state, int64_t(state.iterations()));
@@ -106,14 +107,15 @@ BENCHMARK(BM_ReadFrame);
 // The composition kernels alone: the three planes copied into the locked overlay.
 void BM_ComposeFrame(benchmark::State& state) {
   auto vs = open_viewer();
-  SDL_Overlay* overlay = vs->overlay;
+  SDL_Overlay* overlay = vs->window.overlay;
   const OverlayLayout* layout = overlay_layout(overlay->format);
   for (auto _ : state) {
     SDL_LockYUVOverlay(overlay);
     for (int p = 0; p < kPlaneCount; ++p)
       copy_plane_planar(overlay->pixels[layout->overlay_plane[p]],
-                        overlay->pitches[layout->overlay_plane[p]], vs->slot_plane[0][p].data,
-                        int(vs->plane_width[p]), int(vs->plane_height[p]));
+                        overlay->pitches[layout->overlay_plane[p]],
+                        vs->session.slot_plane[0][p].data, int(vs->session.plane_width[p]),
+                        int(vs->session.plane_height[p]));
     SDL_UnlockYUVOverlay(overlay);
     benchmark::ClobberMemory();
   }
@@ -138,8 +140,8 @@ void BM_DisplayThroughSdlOverlay(benchmark::State& state) {
   auto vs = open_viewer();
   const bool needs_present = SDL_Linked_Version()->patch >= 50;
   for (auto _ : state) {
-    SDL_DisplayYUVOverlay(vs->overlay, &vs->display_rect);
-    if (needs_present) SDL_UpdateRect(vs->screen, 0, 0, 0, 0);
+    SDL_DisplayYUVOverlay(vs->window.overlay, &vs->view.display_rect);
+    if (needs_present) SDL_UpdateRect(vs->window.screen, 0, 0, 0, 0);
   }
   set_frame_bytes(state, int64_t(state.iterations()));
   close_sequence(*vs);

@@ -35,18 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
   auto state = std::make_unique<ViewerState>();
   ViewerState& vs = *state;
-  vs.plane_width[0] = uint32_t(in.in_range(1, 64));
-  vs.plane_height[0] = uint32_t(in.in_range(1, 64));
-  vs.format_code = in.flag() ? 420 : 400;
-  derive_geometry(vs);
-  vs.zoom = in.in_range(1, 3);
-  vs.grid_w = in.pick_or_any(kGridSizes);
-  vs.grid_h = in.pick_or_any(kGridSizes);
-  vs.frame_no = in.flag() ? in.in_range(-1, 4) : in.int16();
-  vs.shown_slot = in.in_range(0, 9);
-  const int shift_slot = vs.shown_slot < 3 ? vs.shown_slot : 0;
-  vs.shift_count[shift_slot] = in.pick_or_any(kShiftCounts);
-  for (int i = 0; i < 3; ++i) vs.shift_table[shift_slot][i] = in.int16();
+  vs.session.plane_width[0] = uint32_t(in.in_range(1, 64));
+  vs.session.plane_height[0] = uint32_t(in.in_range(1, 64));
+  vs.session.format_code = in.flag() ? 420 : 400;
+  derive_geometry(vs.session, vs.view);
+  vs.view.zoom = in.in_range(1, 3);
+  vs.view.grid_w = in.pick_or_any(kGridSizes);
+  vs.view.grid_h = in.pick_or_any(kGridSizes);
+  vs.session.frame_no = in.flag() ? in.in_range(-1, 4) : in.int16();
+  vs.view.shown_slot = in.in_range(0, 9);
+  const int shift_slot = vs.view.shown_slot < 3 ? vs.view.shown_slot : 0;
+  vs.session.shift_count[shift_slot] = in.pick_or_any(kShiftCounts);
+  for (int i = 0; i < 3; ++i) vs.session.shift_table[shift_slot][i] = in.int16();
   const int32_t record = in.pick_or_any(kRecordNumbers);
   const int32_t paragraph = in.flag() ? in.in_range(0, 8) : in.int32();
   const int pointer_x = in.byte(), pointer_y = in.byte();
@@ -61,27 +61,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sequence = std::fopen(info.path.c_str(), "rb");
     if (sequence != nullptr) {
       std::fseek(sequence, long(in.rest_size() / 2), SEEK_SET);
-      vs.slot_source[kMainSlot] =
-          std::make_unique<RawFileSource>(sequence, info.path, source_format_of(vs));
+      vs.session.slot_source[kMainSlot] =
+          std::make_unique<RawFileSource>(sequence, info.path, source_format_of(vs.session));
     }
-    alloc_slot(vs, kMainSlot);
+    alloc_slot(vs.session, kMainSlot);
   }
-  open_info_file(vs, info.path.c_str());
+  open_info_file(vs.session, info.path.c_str());
 
-  info_seek_record(vs, record);
-  read_info_paragraph(vs, paragraph);
-  if (std::memchr(vs.caption_text, '\0', sizeof vs.caption_text) == nullptr) __builtin_trap();
-  print_info_header(vs);
-  sync_info(vs);
+  info_seek_record(vs.session, record);
+  read_info_paragraph(vs.session, paragraph, vs.view.caption_text, sizeof vs.view.caption_text);
+  if (std::memchr(vs.view.caption_text, '\0', sizeof vs.view.caption_text) == nullptr)
+    __builtin_trap();
+  print_info_header(vs.session, vs.view);
+  sync_info(vs.session, vs.view.shown_slot);
   SDL_WarpMouse(Uint16(pointer_x), Uint16(pointer_y));
   SDL_PumpEvents();
-  vs.caption_type = caption_type;
+  vs.view.caption_type = caption_type;
   build_caption(vs);
-  if (std::memchr(vs.caption_text, '\0', sizeof vs.caption_text) == nullptr) __builtin_trap();
-  print_info_header(vs);
+  if (std::memchr(vs.view.caption_text, '\0', sizeof vs.view.caption_text) == nullptr)
+    __builtin_trap();
+  print_info_header(vs.session, vs.view);
 
-  if (vs.info_file != nullptr) std::fclose(vs.info_file);
-  for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+  if (vs.session.info_file != nullptr) std::fclose(vs.session.info_file);
+  for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);
   close_memory_path(info);
   return 0;
 }

@@ -28,6 +28,7 @@
 #include "analysis/metric_log.h"
 #include "control/batch.h"
 #include "control/event_loop.h"
+#include "control/frame_steps.h"
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
 #include "fuzz_support.h"
@@ -242,7 +243,7 @@ void run_as_batch(const std::string& script, bool json_log) {
   std::string main_name = "a.yuv", size = "32x24";
   char* args[] = {main_name.data(), size.data()};
   auto state = std::make_unique<ViewerState>();
-  copy_text(state->cfg_path, "s1");
+  copy_text(state->run.cfg_path, "s1");
 
   std::FILE* messages = std::tmpfile();
   const int standard_error = dup(2);
@@ -258,16 +259,17 @@ void run_as_batch(const std::string& script, bool json_log) {
   close(standard_error);
   std::fclose(messages);
   quit_handler = no_quit;  // the batch run set its own
-  if (state->info_file != nullptr) std::fclose(state->info_file);
+  if (state->session.info_file != nullptr) std::fclose(state->session.info_file);
 
   const char* fault = nullptr;
   if (std::feof(stdin) || std::ferror(stdin)) fault = "A batch run read the console";
   if (status != 0 && status != 2) fault = "A batch run ended with a status other than 0 and 2";
-  if (state->command_failures > 0 && status != 2) fault = "A failed command ended with status 0";
+  if (state->run.command_failures > 0 && status != 2)
+    fault = "A failed command ended with status 0";
   if (status == 2 && !told) fault = "A batch run failed without a message";
   if (fault != nullptr) {
     std::fprintf(stderr, "%s (status %d, %d failed commands)\n", fault, status,
-                 state->command_failures);
+                 state->run.command_failures);
     std::abort();
   }
 }
@@ -307,11 +309,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto state = std::make_unique<ViewerState>();
   ViewerState& vs = *state;
-  copy_text(vs.slot_name[kMainSlot], "a.yuv");
-  vs.plane_width[0] = kWidth;
-  vs.plane_height[0] = kHeight;
-  copy_text(vs.cfg_path, "s1");
-  open_sequence(vs);
+  copy_text(vs.session.slot_name[kMainSlot], "a.yuv");
+  vs.session.plane_width[0] = kWidth;
+  vs.session.plane_height[0] = kHeight;
+  copy_text(vs.run.cfg_path, "s1");
+  open_sequence_shown(vs);
 
   quit_asked = false;
   polls_this_input = 0;
@@ -320,11 +322,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int run = 0; run < kMaxRuns && !quit_asked; ++run)
     if (run_script(vs, script) == RunEnd::end_of_input) break;
   std::fclose(script);
-  if (!quit_asked && sequence_is_open(vs) && !parts[4].empty()) run_event_loop(vs, parts[4]);
+  if (!quit_asked && sequence_is_open(vs.session) && !parts[4].empty())
+    run_event_loop(vs, parts[4]);
 
   end_metric_log(vs);  // as the program's end does: a log still open is written and freed
   close_sequence(vs);
-  if (vs.info_file != nullptr) std::fclose(vs.info_file);
+  if (vs.session.info_file != nullptr) std::fclose(vs.session.info_file);
 
   clear_scratch_folder();
   lay_fixtures(parts[1], parts[2], parts[3]);

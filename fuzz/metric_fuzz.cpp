@@ -33,16 +33,16 @@ SampleWindow any_window(FuzzInput& in) {
 
 // The chroma window the callers derive from a luma window.
 SampleWindow chroma_of(const ViewerState& vs, const SampleWindow& luma) {
-  return {luma.x / vs.chroma_x_div, luma.y / vs.chroma_y_div, luma.width / vs.chroma_x_div,
-          luma.height / vs.chroma_y_div};
+  return {luma.x / vs.session.chroma_x_div, luma.y / vs.session.chroma_y_div,
+          luma.width / vs.session.chroma_x_div, luma.height / vs.session.chroma_y_div};
 }
 
 void fill_planes(ViewerState& vs, int slot, FuzzInput& in) {
   const uint8_t pattern = in.byte();
   for (int p = 0; p < kPlaneCount; ++p) {
     // Two-byte samples fill two bytes each, stray bits above the depth included.
-    const size_t bytes = vs.slot_plane[slot][p].stride * vs.plane_height[p];
-    uint8_t* plane = vs.slot_plane[slot][p].data;
+    const size_t bytes = vs.session.slot_plane[slot][p].stride * vs.session.plane_height[p];
+    uint8_t* plane = vs.session.slot_plane[slot][p].data;
     // Extremes matter most to the metrics: flat planes of one value, or the input's bytes.
     if (pattern % 3 == 0) {
       std::memset(plane, pattern, bytes);
@@ -58,19 +58,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
   auto state = std::make_unique<ViewerState>();
   ViewerState& vs = *state;
-  vs.plane_width[0] = uint32_t(in.in_range(1, 40));
-  vs.plane_height[0] = uint32_t(in.in_range(1, 40));
-  vs.format_code = in.pick_or_any(kFormatCodes);
-  vs.sample_bits = in.flag() ? in.in_range(9, 16) : 8;  // deep pictures take their own kernels
-  derive_geometry(vs);
-  if (alloc_slot(vs, 0) != 0 || alloc_slot(vs, 1) != 0) return 0;
+  vs.session.plane_width[0] = uint32_t(in.in_range(1, 40));
+  vs.session.plane_height[0] = uint32_t(in.in_range(1, 40));
+  vs.session.format_code = in.pick_or_any(kFormatCodes);
+  vs.session.sample_bits =
+      in.flag() ? in.in_range(9, 16) : 8;  // deep pictures take their own kernels
+  derive_geometry(vs.session, vs.view);
+  if (alloc_slot(vs.session, 0) != 0 || alloc_slot(vs.session, 1) != 0) return 0;
 
   const int calls = in.in_range(1, 4);
   for (int call = 0; call < calls; ++call) {
-    vs.metric_type = in.in_range(-2, 9);
-    vs.metric_balance = in.flag() ? 0 : in.int8();
-    vs.metric_count = in.int8();
-    for (int p = 0; p < kPlaneCount; ++p) vs.metric_sum[p] = in.flag() ? 0.0 : in.int16() * 0.5;
+    vs.comparison.metric_type = in.in_range(-2, 9);
+    vs.comparison.metric_balance = in.flag() ? 0 : in.int8();
+    vs.comparison.metric_count = in.int8();
+    for (int p = 0; p < kPlaneCount; ++p)
+      vs.comparison.metric_sum[p] = in.flag() ? 0.0 : in.int16() * 0.5;
     const SampleWindow luma = any_window(in);
     const SampleWindow chroma = in.flag() ? chroma_of(vs, luma) : any_window(in);
     fill_planes(vs, 0, in);
@@ -78,14 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     double results[kPlaneCount] = {-7.0, -7.0, -7.0};
     int visible[kPlaneCount] = {-7, -7, -7};
     const bool with_levels = in.flag();
-    if (vs.metric_type == -1) {
-      convert_running_sums(vs, results);
+    if (vs.comparison.metric_type == -1) {
+      convert_running_sums(vs.comparison, vs.session.sample_bits, results);
     } else {
       const MetricValues values =
-          compute_metric(vs.metric_type, slot_picture(vs, 0), slot_picture(vs, 1), {luma, chroma});
+          compute_metric(vs.comparison.metric_type, slot_picture(vs.session, 0),
+                         slot_picture(vs.session, 1), {luma, chroma});
       for (int p = 0; p < kPlaneCount && values.measured; ++p) {
         results[p] = values.value[p];
-        if (with_levels) visible[p] = visible_level(vs.metric_type, results[p], vs.metric_balance);
+        if (with_levels)
+          visible[p] =
+              visible_level(vs.comparison.metric_type, results[p], vs.comparison.metric_balance);
       }
     }
     // Whatever the window, a level is a grey value and a measured value is a number.
@@ -95,13 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::fprintf(stderr,
                    "metric type %d, %ux%u format %d, plane %d: value %f, level %d; windows "
                    "(%d,%d,%d,%d) (%d,%d,%d,%d)\n",
-                   vs.metric_type, vs.plane_width[0], vs.plane_height[0], vs.format_code, p,
-                   results[p], visible[p], luma.x, luma.y, luma.width, luma.height, chroma.x,
-                   chroma.y, chroma.width, chroma.height);
+                   vs.comparison.metric_type, vs.session.plane_width[0], vs.session.plane_height[0],
+                   vs.session.format_code, p, results[p], visible[p], luma.x, luma.y, luma.width,
+                   luma.height, chroma.x, chroma.y, chroma.width, chroma.height);
       __builtin_trap();
     }
   }
-  release_slot(vs, 0);
-  release_slot(vs, 1);
+  release_slot(vs.session, 0);
+  release_slot(vs.session, 1);
   return 0;
 }

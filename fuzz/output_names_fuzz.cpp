@@ -115,10 +115,10 @@ struct Run {
     const int writer = in.in_range(0, kWriters - 1);
     const std::string path = scratch.path(pick(in, kNames));
     const bool write_now = in.flag();
-    if (find_output_conflict(vs, path, kind, writers[writer]).found()) return;
+    if (find_output_conflict(vs.session, vs.run, path, kind, writers[writer]).found()) return;
     const std::string mark = write_now ? next_mark("claim ") : "";
     if (write_now && !write_mark(path, mark)) return;
-    claim_output(vs, kind, writers[writer], path);
+    claim_output(vs.run, kind, writers[writer], path);
     for (LiveOutput& output : live) {
       if (output.kind == kind && output.writer == writer) {
         output = {kind, writer, path, mark, links_made};
@@ -130,7 +130,7 @@ struct Run {
 
   void release(FuzzInput& in) {
     const int writer = in.in_range(0, kWriters - 1);
-    release_outputs(vs, writers[writer]);
+    release_outputs(vs.run, writers[writer]);
     std::vector<LiveOutput> kept;
     for (const LiveOutput& output : live)
       if (output.writer != writer) kept.push_back(output);
@@ -143,7 +143,8 @@ struct Run {
     if (live.empty()) return;
     LiveOutput& output = live[size_t(in.in_range(0, int(live.size()) - 1))];
     const bool conflict =
-        find_output_conflict(vs, output.path, output.kind, writers[output.writer]).found();
+        find_output_conflict(vs.session, vs.run, output.path, output.kind, writers[output.writer])
+            .found();
     // Without a new link since a claim not yet written, every name is what it was when its
     // claim was let through; a link may have turned such a name onto another file, and then
     // the check at writing keeps both from being written.
@@ -160,21 +161,24 @@ struct Run {
 
   void save(FuzzInput& in) {
     const std::string path = scratch.path(pick(in, kNames));
-    if (find_output_conflict(vs, path, OutputKind::save_output, nullptr).found()) return;
-    if (!open_save_output(vs, path.c_str())) return;
+    if (find_output_conflict(vs.session, vs.run, path, OutputKind::save_output, nullptr).found())
+      return;
+    if (!open_save_output(vs.session, path.c_str())) return;
     save_mark = next_mark("save ");
-    std::fputs(save_mark.c_str(), vs.slot_file[kDifferenceSlot]);
+    std::fputs(save_mark.c_str(), vs.session.slot_file[kDifferenceSlot]);
   }
 
   void close_save() {
-    if (vs.slot_file[kDifferenceSlot] != nullptr) std::fclose(vs.slot_file[kDifferenceSlot]);
-    vs.slot_file[kDifferenceSlot] = nullptr;
+    if (vs.session.slot_file[kDifferenceSlot] != nullptr)
+      std::fclose(vs.session.slot_file[kDifferenceSlot]);
+    vs.session.slot_file[kDifferenceSlot] = nullptr;
   }
 
   // A snapshot holds nothing once written.
   void snapshot(FuzzInput& in) {
     const std::string path = scratch.path(pick(in, kNames));
-    if (find_output_conflict(vs, path, OutputKind::snapshot, nullptr).found()) return;
+    if (find_output_conflict(vs.session, vs.run, path, OutputKind::snapshot, nullptr).found())
+      return;
     write_mark(path, next_mark("snapshot "));
   }
 
@@ -193,15 +197,15 @@ struct Run {
   }
 
   void check_invariants(const std::string read_marks[2]) const {
-    require(contents_of(vs.slot_source[kMainSlot]->raw_file()->file()) == read_marks[0]);
-    require(contents_of(vs.running_scripts[0]) == read_marks[1]);
+    require(contents_of(vs.session.slot_source[kMainSlot]->raw_file()->file()) == read_marks[0]);
+    require(contents_of(vs.run.running_scripts[0]) == read_marks[1]);
     require(contents_of(scratch.path("r0")) == read_marks[0]);
     require(contents_of(scratch.path("r1")) == read_marks[1]);
     for (const LiveOutput& output : live)
       if (!output.mark.empty()) require(contents_of(output.path) == output.mark);
-    if (vs.slot_file[kDifferenceSlot] != nullptr)
-      require(contents_of(vs.slot_file[kDifferenceSlot]) == save_mark);
-    require(vs.output_claims.size() == live.size());
+    if (vs.session.slot_file[kDifferenceSlot] != nullptr)
+      require(contents_of(vs.session.slot_file[kDifferenceSlot]) == save_mark);
+    require(vs.run.output_claims.size() == live.size());
   }
 };
 
@@ -221,9 +225,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(write_mark(scratch.path("r0"), read_marks[0]));
   require(write_mark(scratch.path("r1"), read_marks[1]));
   std::FILE* main_file = std::fopen(scratch.path("r0").c_str(), "rb");
-  vs.running_scripts.push_back(std::fopen(scratch.path("r1").c_str(), "r"));
-  require(main_file != nullptr && vs.running_scripts[0] != nullptr);
-  vs.slot_source[kMainSlot] =
+  vs.run.running_scripts.push_back(std::fopen(scratch.path("r1").c_str(), "r"));
+  require(main_file != nullptr && vs.run.running_scripts[0] != nullptr);
+  vs.session.slot_source[kMainSlot] =
       std::make_unique<RawFileSource>(main_file, scratch.path("r0"), SourceFormat{});
 
   Run run{vs, scratch, {}, {}};
@@ -255,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   run.close_save();
-  vs.slot_source[kMainSlot].reset();
-  std::fclose(vs.running_scripts[0]);
+  vs.session.slot_source[kMainSlot].reset();
+  std::fclose(vs.run.running_scripts[0]);
   return 0;
 }

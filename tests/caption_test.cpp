@@ -25,23 +25,23 @@ uint8_t telling_sample(int plane, int x, int y, int picture) {
 class Captions : public test::ViewerFixture {
  protected:
   void open_sequence_of(int w, int h, int code, int pictures = 1) {
-    vs.plane_width[0] = uint32_t(w);
-    vs.plane_height[0] = uint32_t(h);
-    vs.format_code = code;
-    derive_geometry(vs);
+    vs.session.plane_width[0] = uint32_t(w);
+    vs.session.plane_height[0] = uint32_t(h);
+    vs.session.format_code = code;
+    derive_geometry(vs.session, vs.view);
     path = dir.file("seq.yuv");
-    test::write_file(path,
-                     test::planar_sequence(w, h, int(vs.plane_width[1]), int(vs.plane_height[1]),
-                                           telling_sample, pictures));
+    test::write_file(
+        path, test::planar_sequence(w, h, int(vs.session.plane_width[1]),
+                                    int(vs.session.plane_height[1]), telling_sample, pictures));
     ASSERT_EQ(open(path, w, h, code), 0);
-    ASSERT_EQ(vs.frame_no, 1);
+    ASSERT_EQ(vs.session.frame_no, 1);
   }
   // The caption of the given type with the pointer at window pixel (mx, my).
   std::string caption(int type, int mx, int my) {
-    vs.caption_type = type;
+    vs.view.caption_type = type;
     SDL_WarpMouse(Uint16(mx), Uint16(my));
     build_caption(vs);
-    return vs.caption_text;
+    return vs.view.caption_text;
   }
   // The cell part of a type 1 caption: "col x row (number) + inX x inY".
   std::string cell_part(int mx, int my) {
@@ -63,10 +63,10 @@ TEST_F(Captions, SampleValuesInThreeBasesAndOutOfRangeTypesShowThem) {
 
 TEST_F(Captions, PointerIsDividedByZoomAndHeldInsideThePicture) {
   open_sequence_of(64, 48, 420);  // narrow pictures open at zoom 2
-  ASSERT_EQ(vs.zoom, 2);
+  ASSERT_EQ(vs.view.zoom, 2);
   EXPECT_EQ(caption(0, 5, 9), "frame   1, zoom=  2,   2x  4=d( 10, 31,248)x(0a,1f,f8)o(12,37,370)");
   // A window larger than the zoomed picture, as in full screen: the last column and row.
-  vs.zoom = 1;
+  vs.view.zoom = 1;
   EXPECT_EQ(caption(0, 127, 95),
             "frame   1, zoom=  1,  63x 47=d(157, 61,227)x(9d,3d,e3)o(235,75,343)");
 }
@@ -86,8 +86,8 @@ TEST_F(Captions, GridCellNumberDividesTheProductOfRowAndWidth) {
   };
   for (const Case& c : cases) {
     open_sequence_of(c.w, 144, 420);
-    vs.grid_w = c.grid_w;
-    vs.grid_h = c.grid_h;
+    vs.view.grid_w = c.grid_w;
+    vs.view.grid_h = c.grid_h;
     EXPECT_EQ(cell_part(c.mx, c.my), c.cell) << c.w << " at " << c.mx << "," << c.my;
     close_sequence(vs);
   }
@@ -104,7 +104,7 @@ TEST_F(Captions, FileOffsetsArePlanarOffsetsOfTheFrameOnScreen) {
   EXPECT_EQ(caption(2, 0, 0),
             "frame 1,0x0 pos X0,6300,7bc0:0,25344,31680=x(00,1e,fa)d(0,30,250)o(0,36,372)");
   step_forward(vs);
-  ASSERT_EQ(vs.frame_no, 2);
+  ASSERT_EQ(vs.session.frame_no, 2);
   EXPECT_EQ(
       caption(2, 0, 0),
       "frame 2,0x0 pos X9480,f780,11040:38016,63360,69696=x(32,1f,fa)d(50,31,250)o(62,37,372)");
@@ -115,7 +115,7 @@ TEST_F(Captions, FileOffsetsArePlanarOffsetsOfTheFrameOnScreen) {
 
 TEST_F(Captions, FileOffsetsBeyondFourGigabytesDoNotWrap) {
   open_sequence_of(176, 144, 420);
-  vs.frame_no = 200000;  // frame_bytes 38016 * 199999 = 7603161984
+  vs.session.frame_no = 200000;  // frame_bytes 38016 * 199999 = 7603161984
   const std::string text = caption(2, 0, 0);
   EXPECT_NE(text.find("pos X1c52f0b80,1c52f6e80,1c52f8740:7603161984,7603187328,7603193664="),
             std::string::npos)
@@ -136,18 +136,18 @@ TEST_F(Captions, GreyPicturesShowNeutralChroma) {
 
 TEST_F(Captions, ViewSettingsAndFrameMetric) {
   open_sequence_of(176, 144, 420);
-  vs.bitc = 5;
+  vs.view.bitc = 5;
   EXPECT_EQ(caption(3, 0, 0), "frame 1 " + path + " zoom=1 bitc=5");
   const double shown[kPlaneCount] = {35.5, 40.25, 99.99996};
-  vs.metric_result.set("psnr", shown);
-  vs.cmp_mode = 2;
+  vs.comparison.metric_result.set("psnr", shown);
+  vs.comparison.cmp_mode = 2;
   struct Case {
     int metric_type;
     const char* name;
   };
   for (const Case& c : {Case{1, "PSNR"}, Case{6, "SSIM"}, Case{7, "VQM"}, Case{-1, "UNKNOWN"},
                         Case{12, "UNKNOWN"}}) {
-    vs.metric_type = c.metric_type;
+    vs.comparison.metric_type = c.metric_type;
     EXPECT_EQ(caption(4, 0, 0),
               std::string("frame 1 ") + c.name + " Y:35.500 U:40.250 V:100.000 cmp=2");
   }
@@ -155,30 +155,30 @@ TEST_F(Captions, ViewSettingsAndFrameMetric) {
 
 TEST_F(Captions, CellMetricNeedsACompareSequence) {
   open_sequence_of(176, 144, 420);
-  vs.metric_type = 2;
+  vs.comparison.metric_type = 2;
   EXPECT_EQ(caption(5, 100, 40), "frame 1 MSE 16x16*6x2(28)=no compare sequence");
-  ASSERT_EQ(alloc_slot(vs, kCompareSlot), 0);
-  vs.metric_type = 0;
+  ASSERT_EQ(alloc_slot(vs.session, kCompareSlot), 0);
+  vs.comparison.metric_type = 0;
   EXPECT_EQ(caption(5, 100, 40), "frame 1 NONE 16x16*6x2(28)=Y:0.000 U:0.000 V:0.000");
 }
 
 TEST_F(Captions, GridSizesBelowOneHaveNoCell) {
   open_sequence_of(176, 144, 420);
-  ASSERT_EQ(alloc_slot(vs, kCompareSlot), 0);
+  ASSERT_EQ(alloc_slot(vs.session, kCompareSlot), 0);
   const std::string info = dir.file("info.txt");
   test::write_text(info, "*zero\n\none\n");
   for (int grid_w : {0, -16}) {
-    vs.grid_w = grid_w;
-    vs.grid_h = 16;
+    vs.view.grid_w = grid_w;
+    vs.view.grid_h = 16;
     const std::string size = std::to_string(grid_w) + "x16";
     EXPECT_EQ(caption(1, 100, 40),
               "frame 1," + size + " no grid cell=x(b4,50,e6)d(180,80,230)o(264,120,346)");
     EXPECT_EQ(caption(5, 100, 40), "frame 1 NONE " + size + " no grid cell");
-    open_info_file(vs, info.c_str());
+    open_info_file(vs.session, info.c_str());
     EXPECT_EQ(caption(6, 100, 40), "frame 1 " + path + " zoom=1 no grid cell");
   }
-  vs.grid_w = 16;
-  vs.grid_h = 0;
+  vs.view.grid_w = 16;
+  vs.view.grid_h = 0;
   EXPECT_EQ(caption(5, 0, 0), "frame 1 NONE 16x0 no grid cell");
 }
 
@@ -187,21 +187,21 @@ TEST_F(Captions, CellInfoShowsTheParagraphOfTheCellUnderThePointer) {
   EXPECT_EQ(caption(6, 100, 40), "frame 1 " + path + " zoom=1 nothing info");
   const std::string info = dir.file("info.txt");
   test::write_text(info, "head one\n*\nA1\nA2\n\nB1\n\f\nhead two\n*X1\nX2\n\f");
-  open_info_file(vs, info.c_str());
-  const off_t position = ftello(vs.info_file);
+  open_info_file(vs.session, info.c_str());
+  const off_t position = ftello(vs.session.info_file);
   EXPECT_EQ(caption(6, 0, 0), "");  // the asterisk ends its line: paragraph 0 is empty
   EXPECT_EQ(caption(6, 16, 0), "A1\nA2");
   EXPECT_EQ(caption(6, 32, 0),
             "B1\n\f\nhead two\n*X1\nX2\n\f");  // no empty line before the form feed
   EXPECT_EQ(caption(6, 100, 40), "");
-  EXPECT_EQ(ftello(vs.info_file), position);
-  info_seek_record(vs, 2);
+  EXPECT_EQ(ftello(vs.session.info_file), position);
+  info_seek_record(vs.session, 2);
   EXPECT_EQ(caption(6, 0, 0), "X1\nX2\n\f");
 }
 
 TEST_F(Captions, TheEventLoopShowsTheCaptionAsWindowTitle) {
   open_sequence_of(176, 144, 420);
-  vs.caption_type = 1;
+  vs.view.caption_type = 1;
   SDL_WarpMouse(100, 40);
   SDL_Event quit{};
   quit.type = SDL_QUIT;

@@ -16,25 +16,26 @@ uint8_t position_sample(int plane, int x, int, int) {
 class Composition : public test::ViewerFixture {
  protected:
   void open_picture(int w, int h, int code) {
-    vs.plane_width[0] = uint32_t(w);
-    vs.plane_height[0] = uint32_t(h);
-    vs.format_code = code;
-    derive_geometry(vs);
+    vs.session.plane_width[0] = uint32_t(w);
+    vs.session.plane_height[0] = uint32_t(h);
+    vs.session.format_code = code;
+    derive_geometry(vs.session, vs.view);
     test::write_file(dir.file("seq.yuv"),
-                     test::planar_picture(w, h, int(vs.plane_width[1]), int(vs.plane_height[1]),
-                                          position_sample, 0));
+                     test::planar_picture(w, h, int(vs.session.plane_width[1]),
+                                          int(vs.session.plane_height[1]), position_sample, 0));
     ASSERT_EQ(open(dir.file("seq.yuv"), w, h, code), 0);
-    ASSERT_EQ(vs.frame_no, 1);
+    ASSERT_EQ(vs.session.frame_no, 1);
   }
   // Byte of overlay plane k at (column byte, row).
   uint8_t overlay_byte(int k, int x, int y) {
-    SDL_LockYUVOverlay(vs.overlay);
-    const uint8_t value = vs.overlay->pixels[k][size_t(y) * vs.overlay->pitches[k] + x];
-    SDL_UnlockYUVOverlay(vs.overlay);
+    SDL_LockYUVOverlay(vs.window.overlay);
+    const uint8_t value =
+        vs.window.overlay->pixels[k][size_t(y) * vs.window.overlay->pitches[k] + x];
+    SDL_UnlockYUVOverlay(vs.window.overlay);
     return value;
   }
   std::string fourcc() const {
-    const uint32_t f = vs.overlay->format;
+    const uint32_t f = vs.window.overlay->format;
     return {char(f), char(f >> 8), char(f >> 16), char(f >> 24)};
   }
 };
@@ -88,14 +89,14 @@ TEST_F(Composition, AyuvLayoutWritesVUYAndLeavesAlpha) {
 
 TEST_F(Composition, HiddenPlanesAreNeutralAndTheMaskBelongsToTheSlotPlane) {
   open_picture(16, 8, -420);  // YV12: overlay plane 1 is V, 2 is U
-  vs.bitc = 2;                // U only
+  vs.view.bitc = 2;           // U only
   show_frame(vs);
   EXPECT_EQ(overlay_byte(0, 5, 5), 128);
   EXPECT_EQ(overlay_byte(1, 5, 2), 128);
   EXPECT_EQ(overlay_byte(2, 5, 2), 105);
   close_sequence(vs);
   open_picture(16, 4, 422);
-  vs.bitc = 5;  // U hidden: only its bytes change
+  vs.view.bitc = 5;  // U hidden: only its bytes change
   show_frame(vs);
   EXPECT_EQ(overlay_byte(0, 0, 0), 10);
   EXPECT_EQ(overlay_byte(0, 1, 0), 128);
@@ -105,7 +106,7 @@ TEST_F(Composition, HiddenPlanesAreNeutralAndTheMaskBelongsToTheSlotPlane) {
 
 TEST_F(Composition, GreyPicturesHaveNeutralChromaWhateverTheMask) {
   open_picture(16, 8, 400);
-  vs.bitc = 7;
+  vs.view.bitc = 7;
   show_frame(vs);
   EXPECT_EQ(overlay_byte(0, 2, 2), 12);
   EXPECT_EQ(overlay_byte(1, 2, 2), 128);
@@ -114,8 +115,8 @@ TEST_F(Composition, GreyPicturesHaveNeutralChromaWhateverTheMask) {
 
 TEST_F(Composition, ShowingASlotWithoutBuffersLeavesTheOverlayAlone) {
   open_picture(16, 8, 420);
-  vs.shown_slot = 7;
-  vs.bitc = 0;
+  vs.view.shown_slot = 7;
+  vs.view.bitc = 0;
   show_frame(vs);
   EXPECT_EQ(overlay_byte(0, 3, 2), 13);
 }
@@ -193,11 +194,11 @@ TEST(Grid, TheLargestCellSizesDrawOnlyTheFirstLinesInsideThePicture) {
 
 TEST_F(Composition, GridIsDrawnOnlyForTypeOneAndOnTopOfAHiddenLuma) {
   open_picture(32, 16, 420);
-  vs.grid_on = 2;
+  vs.view.grid_on = 2;
   show_frame(vs);
   EXPECT_EQ(overlay_byte(0, 0, 0), 10);
-  vs.grid_on = 1;
-  vs.bitc = 0;
+  vs.view.grid_on = 1;
+  vs.view.bitc = 0;
   show_frame(vs);
   EXPECT_EQ(overlay_byte(0, 0, 0), 240);
   EXPECT_EQ(overlay_byte(0, 4, 0), 32);
@@ -205,7 +206,7 @@ TEST_F(Composition, GridIsDrawnOnlyForTypeOneAndOnTopOfAHiddenLuma) {
   close_sequence(vs);
   // On a packed overlay the marks go at the pixel step: byte 2x of a UYVY row.
   open_picture(32, 16, 411);
-  vs.grid_on = 1;
+  vs.view.grid_on = 1;
   show_frame(vs);
   EXPECT_EQ(overlay_byte(0, 2 * 8, 0), 240);
   EXPECT_EQ(overlay_byte(0, 2 * 4, 0), 32);
@@ -213,10 +214,10 @@ TEST_F(Composition, GridIsDrawnOnlyForTypeOneAndOnTopOfAHiddenLuma) {
 
 TEST_F(Composition, TheDisplayRectangleFollowsTheZoom) {
   open_picture(32, 16, 420);
-  vs.zoom = 3;
+  vs.view.zoom = 3;
   show_frame(vs);
-  EXPECT_EQ(vs.display_rect.w, 96);
-  EXPECT_EQ(vs.display_rect.h, 48);
+  EXPECT_EQ(vs.view.display_rect.w, 96);
+  EXPECT_EQ(vs.view.display_rect.h, 48);
 }
 
 }  // namespace

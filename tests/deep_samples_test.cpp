@@ -44,7 +44,7 @@ class DeepSamples : public test::ViewerFixture {
     return output.out + output.err;
   }
   uint32_t sample(int slot, int p, uint32_t x, uint32_t y) {
-    return slot_picture(vs, slot).sample(p, x, y);
+    return slot_picture(vs.session, slot).sample(p, x, y);
   }
 };
 
@@ -74,7 +74,7 @@ TEST_F(DeepSamples, EveryDepthAndFormatIsReadAndSavedNativeByteForByte) {
                                 " ; go 3 ; go 1 ; go 2 ; go 3 ; save 1 " + dir.file("x") + "\n");
     EXPECT_EQ(out, "Open " + path + " file as " + c.overlay + " " + std::to_string(c.bits) +
                        "-bit 8x4 frames 3\n");
-    EXPECT_EQ(vs.sample_bits, c.bits);
+    EXPECT_EQ(vs.session.sample_bits, c.bits);
     const size_t picture_bytes = file.size() / 3;
     std::vector<uint8_t> expected(file.begin() + 2 * picture_bytes, file.end());
     expected.insert(expected.end(), file.begin(), file.end());
@@ -97,7 +97,7 @@ TEST_F(DeepSamples, P010HoldsItsTenBitsInTheHighBitsAndY4mGivesTheDepth) {
   }
   test::write_file(dir.file("a.p010"), p010);
   run("open " + dir.file("a.p010") + " 8x4 p010le\n");
-  ASSERT_TRUE(sequence_is_open(vs));
+  ASSERT_TRUE(sequence_is_open(vs.session));
   EXPECT_EQ(sample(kMainSlot, 0, 5, 0), 5u * 31);
   EXPECT_EQ(sample(kMainSlot, 1, 3, 1), 107u);
   EXPECT_EQ(sample(kMainSlot, 2, 3, 1), 907u);
@@ -113,7 +113,7 @@ TEST_F(DeepSamples, P010HoldsItsTenBitsInTheHighBitsAndY4mGivesTheDepth) {
   test::write_file(dir.file("a.y4m"), y4m);
   const std::string out = run("open " + dir.file("a.y4m") + " ; go 2\n");
   EXPECT_NE(out.find("is Y4M: 8x4 yuv420p10le from its header"), std::string::npos) << out;
-  EXPECT_EQ(vs.sample_bits, 10);
+  EXPECT_EQ(vs.session.sample_bits, 10);
   EXPECT_EQ(sample(kMainSlot, 0, 1, 0), 8u);  // 7 * 1 + 1
   EXPECT_EQ(sample(kMainSlot, 2, 0, 0), 601u);
 }
@@ -287,16 +287,16 @@ TEST_F(DeepSamples, DifferencePictureCaptionsAndFiltersWorkOnNativeSamples) {
 
   // Caption: native values, offsets of two-byte samples (frame 1: Y at 2 * (y * 16 + x), U at
   // 2 * (128 + cy * 8 + cx), V 64 bytes later).
-  vs.caption_type = 2;
-  vs.shown_slot = kCompareSlot;
-  SDL_WarpMouse(Uint16(2 * vs.zoom), 0);
+  vs.view.caption_type = 2;
+  vs.view.shown_slot = kCompareSlot;
+  SDL_WarpMouse(Uint16(2 * vs.view.zoom), 0);
   build_caption(vs);
-  EXPECT_STREQ(vs.caption_text,
+  EXPECT_STREQ(vs.view.caption_text,
                "frame 1,2x0 pos X4,102,142:4,258,322=x(c8,200,200)d(200,512,512)o(310,1000,1000)");
 
   // Filter 2 paints levels widened to the depth: the block with the differences is bright.
   run("metric 2 0 ; grid 8x8 0 ; filter 2 ; go 1\n");
-  const Picture map = slot_picture(vs, kFilterSlot);
+  const Picture map = slot_picture(vs.session, kFilterSlot);
   ASSERT_FALSE(map.empty());
   EXPECT_EQ(map.bit_depth, 10);
   // Block (0, 0): squared differences 1, 300^2, 523^2 over 64 samples, an MSE of 2679.7 at
@@ -323,7 +323,7 @@ TEST_F(DeepSamples, BlockMapLevelsKeepTheirEightBitGains) {
   test::write_file(dir.file("b.yuv"), b);
   run("open " + dir.file("a.yuv") + " 16x8 yuv420p10le ; cmp " + dir.file("b.yuv") +
       " ; metric 2 0 ; grid 8x8 0 ; filter 2 ; go 1\n");
-  const Picture map = slot_picture(vs, kFilterSlot);
+  const Picture map = slot_picture(vs.session, kFilterSlot);
   ASSERT_FALSE(map.empty());
   EXPECT_EQ(map.sample(0, 3, 3), 16u);
   EXPECT_EQ(map.sample(1, 1, 1), 16u);

@@ -70,25 +70,26 @@ TEST_F(ClippedDisplay, ALargeZoomShowsAnOverlayOfTheVisibleSamplesOnly) {
     for (int x = 0; x < 176; ++x) picture[size_t(y) * 176 + x] = uint8_t(x + y);
   test::write_file(dir.file("seq.yuv"), picture);
   ASSERT_EQ(open(dir.file("seq.yuv"), 176, 144, 420), 0);
-  vs.zoom = 1000;
-  vs.display_rect = zoomed_display_rect(vs);
+  vs.view.zoom = 1000;
+  vs.view.display_rect = zoomed_display_rect(vs);
   display_overlay(vs);
   if (!overlay_shows(vs, snapshot_conversion(vs))) {
     // kelo converts the window itself (classic SDL): into the window, no clip overlay.
-    EXPECT_EQ(vs.clip_overlay, nullptr);
-    EXPECT_TRUE(vs.rgb_picture == nullptr || vs.rgb_picture->w <= vs.screen->w);
+    EXPECT_EQ(vs.window.clip_overlay, nullptr);
+    EXPECT_TRUE(vs.window.rgb_picture == nullptr ||
+                vs.window.rgb_picture->w <= vs.window.screen->w);
     return;
   }
-  ASSERT_NE(vs.clip_overlay, nullptr);
-  EXPECT_LE(vs.clip_overlay->w, 8);
-  EXPECT_LE(vs.clip_overlay->h, 8);
-  ASSERT_EQ(SDL_LockYUVOverlay(vs.clip_overlay), 0);
-  EXPECT_EQ(vs.clip_overlay->pixels[0][0], 0);
-  EXPECT_EQ(vs.clip_overlay->pixels[0][1], 1);
-  EXPECT_EQ(vs.clip_overlay->pixels[0][vs.clip_overlay->pitches[0] + 1], 2);
-  SDL_UnlockYUVOverlay(vs.clip_overlay);
-  vs.zoom = 1;
-  vs.display_rect = zoomed_display_rect(vs);
+  ASSERT_NE(vs.window.clip_overlay, nullptr);
+  EXPECT_LE(vs.window.clip_overlay->w, 8);
+  EXPECT_LE(vs.window.clip_overlay->h, 8);
+  ASSERT_EQ(SDL_LockYUVOverlay(vs.window.clip_overlay), 0);
+  EXPECT_EQ(vs.window.clip_overlay->pixels[0][0], 0);
+  EXPECT_EQ(vs.window.clip_overlay->pixels[0][1], 1);
+  EXPECT_EQ(vs.window.clip_overlay->pixels[0][vs.window.clip_overlay->pitches[0] + 1], 2);
+  SDL_UnlockYUVOverlay(vs.window.clip_overlay);
+  vs.view.zoom = 1;
+  vs.view.display_rect = zoomed_display_rect(vs);
   display_overlay(vs);  // whole again: the part stays made until the overlay goes
 }
 

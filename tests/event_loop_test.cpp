@@ -37,7 +37,7 @@ class EventLoop : public test::SequenceFixture {
   void run_loop(std::vector<SDL_Event> events) {
     events.push_back(key_event(SDLK_q));
     test::push_events(events);
-    vs.quit_flag = 0;
+    vs.run.quit_flag = 0;
     event_loop(vs);
   }
   void write_menu(const std::string& text) {
@@ -50,7 +50,7 @@ class EventLoop : public test::SequenceFixture {
     return dir.file(name);
   }
   // Marks slot 0's first sample: the overlay shows the mark only after a redraw.
-  void mark_slot0() { vs.slot_plane[kMainSlot][0].data[0] = kMark; }
+  void mark_slot0() { vs.session.slot_plane[kMainSlot][0].data[0] = kMark; }
 
   static constexpr uint8_t kMark = 77;
   static constexpr uint8_t kFrame1 = test::kMainBase;
@@ -67,53 +67,53 @@ TEST_F(EventLoop, KeysSetTheirFieldsAndRedrawWhereTheyShould) {
   auto none = [] {};
   const Case cases[] = {
       {"Tab from 6 wraps to 0",
-       [this] { vs.caption_type = 6; },
+       [this] { vs.view.caption_type = 6; },
        {key_event(SDLK_TAB)},
-       [this] { EXPECT_EQ(vs.caption_type, 0); }},
+       [this] { EXPECT_EQ(vs.view.caption_type, 0); }},
       {"Ctrl-Tab from 0 wraps to 6",
        none,
        {key_event(SDLK_TAB, KMOD_LCTRL)},
-       [this] { EXPECT_EQ(vs.caption_type, 6); }},
+       [this] { EXPECT_EQ(vs.view.caption_type, 6); }},
       {"Tab from a type above 6",
-       [this] { vs.caption_type = 9; },
+       [this] { vs.view.caption_type = 9; },
        {key_event(SDLK_TAB)},
-       [this] { EXPECT_EQ(vs.caption_type, 0); }},
+       [this] { EXPECT_EQ(vs.view.caption_type, 0); }},
       {"Ctrl-Tab from a type above 6",
-       [this] { vs.caption_type = 100; },
+       [this] { vs.view.caption_type = 100; },
        {key_event(SDLK_TAB, KMOD_RCTRL)},
-       [this] { EXPECT_EQ(vs.caption_type, 0); }},
+       [this] { EXPECT_EQ(vs.view.caption_type, 0); }},
       {"Tab from a type below 0",
-       [this] { vs.caption_type = -3; },
+       [this] { vs.view.caption_type = -3; },
        {key_event(SDLK_TAB)},
-       [this] { EXPECT_EQ(vs.caption_type, 6); }},
+       [this] { EXPECT_EQ(vs.view.caption_type, 6); }},
       {"Shift-Tab and Alt-Tab step up",
-       [this] { vs.caption_type = 2; },
+       [this] { vs.view.caption_type = 2; },
        {key_event(SDLK_TAB, KMOD_LSHIFT), key_event(SDLK_TAB, KMOD_LALT | KMOD_NUM)},
-       [this] { EXPECT_EQ(vs.caption_type, 4); }},
+       [this] { EXPECT_EQ(vs.view.caption_type, 4); }},
       {"a digit shows its slot",
-       [this] { alloc_slot(vs, 4), alloc_slot(vs, 9); },
+       [this] { alloc_slot(vs.session, 4), alloc_slot(vs.session, 9); },
        {key_event(SDLK_5)},
-       [this] { EXPECT_EQ(vs.shown_slot, 4); }},
+       [this] { EXPECT_EQ(vs.view.shown_slot, 4); }},
       {"0 shows slot 10",
-       [this] { alloc_slot(vs, 9); },
+       [this] { alloc_slot(vs.session, 9); },
        {key_event(SDLK_0)},
-       [this] { EXPECT_EQ(vs.shown_slot, 9); }},
+       [this] { EXPECT_EQ(vs.view.shown_slot, 9); }},
       {"1 shows slot 1",
-       [this] { alloc_slot(vs, 9), vs.shown_slot = 9; },
+       [this] { alloc_slot(vs.session, 9), vs.view.shown_slot = 9; },
        {key_event(SDLK_1)},
-       [this] { EXPECT_EQ(vs.shown_slot, 0); }},
+       [this] { EXPECT_EQ(vs.view.shown_slot, 0); }},
       {"a digit naming a slot without planes only redraws",
        [this] { mark_slot0(); },
        {key_event(SDLK_3), key_event(SDLK_0)},
        [this] {
-         EXPECT_EQ(vs.shown_slot, 0);
+         EXPECT_EQ(vs.view.shown_slot, 0);
          EXPECT_EQ(overlay_y(), kMark);
        }},
       {"= without a compare file does nothing",
        [this] { mark_slot0(); },
        {key_event(SDLK_EQUALS)},
        [this] {
-         EXPECT_EQ(vs.cmp_mode, 0);
+         EXPECT_EQ(vs.comparison.cmp_mode, 0);
          EXPECT_EQ(overlay_y(), kFrame1);
        }},
       {"= with a compare file alternates 0 and 1",
@@ -123,113 +123,113 @@ TEST_F(EventLoop, KeysSetTheirFieldsAndRedrawWhereTheyShould) {
        },
        {key_event(SDLK_EQUALS)},
        [this] {
-         EXPECT_EQ(vs.cmp_mode, 1);
+         EXPECT_EQ(vs.comparison.cmp_mode, 1);
          EXPECT_EQ(overlay_y(), kMark);
        }},
       {"= twice, and from a mode above 1",
        [this] {
          attach_compare(5);
-         vs.cmp_mode = 5;
+         vs.comparison.cmp_mode = 5;
        },
        {key_event(SDLK_EQUALS), key_event(SDLK_EQUALS), key_event(SDLK_EQUALS)},
-       [this] { EXPECT_EQ(vs.cmp_mode, 0); }},
+       [this] { EXPECT_EQ(vs.comparison.cmp_mode, 0); }},
       {"y shows Y only",
        none,
        {key_event(SDLK_u), key_event(SDLK_y)},
        [this] {
-         EXPECT_EQ(vs.bitc, 1);
+         EXPECT_EQ(vs.view.bitc, 1);
          EXPECT_EQ(overlay_y(), kFrame1);
        }},
       {"u hides Y",
        none,
        {key_event(SDLK_u)},
        [this] {
-         EXPECT_EQ(vs.bitc, 2);
+         EXPECT_EQ(vs.view.bitc, 2);
          EXPECT_EQ(overlay_y(), 128);
        }},
       {"Shift-v shows V only",
        none,
        {key_event(SDLK_v, KMOD_LSHIFT)},
-       [this] { EXPECT_EQ(vs.bitc, 4); }},
+       [this] { EXPECT_EQ(vs.view.bitc, 4); }},
       {"a shows every plane",
-       [this] { vs.bitc = 1; },
+       [this] { vs.view.bitc = 1; },
        {key_event(SDLK_a)},
-       [this] { EXPECT_EQ(vs.bitc, 7); }},
+       [this] { EXPECT_EQ(vs.view.bitc, 7); }},
       {"g draws the grid",
        none,
        {key_event(SDLK_g)},
        [this] {
-         EXPECT_EQ(vs.grid_on, 1);
+         EXPECT_EQ(vs.view.grid_on, 1);
          EXPECT_EQ(overlay_y(), 240);  // a grid dot at the picture's corner
        }},
       {"g turns any grid type off",
-       [this] { vs.grid_on = 3; },
+       [this] { vs.view.grid_on = 3; },
        {key_event(SDLK_g)},
        [this] {
-         EXPECT_EQ(vs.grid_on, 0);
+         EXPECT_EQ(vs.view.grid_on, 0);
          EXPECT_EQ(overlay_y(), kFrame1);
        }},
       {"the keypad keys change params[0] and nothing else",
        [this] {
-         vs.params[0] = 5;
+         vs.filters.params[0] = 5;
          mark_slot0();
        },
        {key_event(SDLK_KP_MINUS), key_event(SDLK_KP_MINUS), key_event(SDLK_KP_PLUS)},
        [this] {
-         EXPECT_EQ(vs.params[0], 4);
-         EXPECT_EQ(vs.frame_no, 1);
+         EXPECT_EQ(vs.filters.params[0], 4);
+         EXPECT_EQ(vs.session.frame_no, 1);
          EXPECT_EQ(overlay_y(), kFrame1);
        }},
       {"Up zooms in",
        none,
        {key_event(SDLK_UP), key_event(SDLK_UP)},
        [this] {
-         EXPECT_EQ(vs.zoom, 4);
-         EXPECT_EQ(vs.screen->w, 4 * kWidth);
+         EXPECT_EQ(vs.view.zoom, 4);
+         EXPECT_EQ(vs.window.screen->w, 4 * kWidth);
        }},
       {"Down at the smallest zoom does nothing",
        none,
        {key_event(SDLK_DOWN)},
        [this] {
-         EXPECT_EQ(vs.zoom, 2);
-         EXPECT_EQ(vs.screen->w, 2 * kWidth);
+         EXPECT_EQ(vs.view.zoom, 2);
+         EXPECT_EQ(vs.window.screen->w, 2 * kWidth);
        }},
       {"Down above the smallest zoom",
        none,
        {key_event(SDLK_UP), key_event(SDLK_DOWN)},
        [this] {
-         EXPECT_EQ(vs.zoom, 2);
-         EXPECT_EQ(vs.screen->w, 2 * kWidth);
+         EXPECT_EQ(vs.view.zoom, 2);
+         EXPECT_EQ(vs.window.screen->w, 2 * kWidth);
        }},
       {"z clears the statistics",
        [this] {
-         vs.first_diff_frame[2] = 3;
-         vs.metric_sum[0] = 1.5;
-         vs.metric_count = 7;
+         vs.comparison.first_diff_frame[2] = 3;
+         vs.comparison.metric_sum[0] = 1.5;
+         vs.comparison.metric_count = 7;
        },
        {key_event(SDLK_z)},
        [this] {
-         EXPECT_EQ(vs.first_diff_frame[2], 0);
-         EXPECT_EQ(vs.metric_sum[0], 0.0);
-         EXPECT_EQ(vs.metric_count, 0);
+         EXPECT_EQ(vs.comparison.first_diff_frame[2], 0);
+         EXPECT_EQ(vs.comparison.metric_sum[0], 0.0);
+         EXPECT_EQ(vs.comparison.metric_count, 0);
        }},
       {"Right, Right, Left and Backspace",
        none,
        {key_event(SDLK_RIGHT), key_event(SDLK_RIGHT), key_event(SDLK_RIGHT), key_event(SDLK_LEFT),
         key_event(SDLK_BACKSPACE)},
        [this] {
-         EXPECT_EQ(vs.frame_no, 2);
+         EXPECT_EQ(vs.session.frame_no, 2);
          EXPECT_EQ(main_picture(), 1);
        }},
       {"Home",
        none,
        {key_event(SDLK_RIGHT), key_event(SDLK_HOME)},
-       [this] { EXPECT_EQ(vs.frame_no, 1); }},
+       [this] { EXPECT_EQ(vs.session.frame_no, 1); }},
       {"r reads the frame again",
        [this] { mark_slot0(); },
        {key_event(SDLK_r)},
        [this] {
-         EXPECT_EQ(vs.frame_no, 1);
+         EXPECT_EQ(vs.session.frame_no, 1);
          EXPECT_EQ(overlay_y(), kFrame1);
          EXPECT_EQ(main_picture(), 0);
        }},
@@ -237,38 +237,38 @@ TEST_F(EventLoop, KeysSetTheirFieldsAndRedrawWhereTheyShould) {
        none,
        {key_event(SDLK_INSERT)},
        [this] {
-         EXPECT_EQ(vs.shift_count[0], -1);
+         EXPECT_EQ(vs.session.shift_count[0], -1);
          EXPECT_EQ(main_picture(), 1);
        }},
       {"Delete",
        none,
        {key_event(SDLK_RIGHT), key_event(SDLK_DELETE)},
        [this] {
-         EXPECT_EQ(vs.shift_count[0], -2);
+         EXPECT_EQ(vs.session.shift_count[0], -2);
          EXPECT_EQ(main_picture(), 0);
        }},
       {"Space plays until a key",
-       [this] { vs.first_diff_frame[0] = 4; },
+       [this] { vs.comparison.first_diff_frame[0] = 4; },
        {key_event(SDLK_SPACE), key_event(SDLK_b)},
        [this] {
-         EXPECT_EQ(vs.frame_no, 2);
-         EXPECT_EQ(vs.first_diff_frame[0], 4);
+         EXPECT_EQ(vs.session.frame_no, 2);
+         EXPECT_EQ(vs.comparison.first_diff_frame[0], 4);
        }},
       {"Ctrl-Space clears the first differences, then plays",
-       [this] { vs.first_diff_frame[0] = 4; },
+       [this] { vs.comparison.first_diff_frame[0] = 4; },
        {key_event(SDLK_SPACE, KMOD_RCTRL), key_event(SDLK_b)},
        [this] {
-         EXPECT_EQ(vs.frame_no, 2);
-         EXPECT_EQ(vs.first_diff_frame[0], 0);
+         EXPECT_EQ(vs.session.frame_no, 2);
+         EXPECT_EQ(vs.comparison.first_diff_frame[0], 0);
        }},
       {"q with modifiers quits",
        none,
        {key_event(SDLK_q, KMOD_LCTRL | KMOD_LSHIFT), key_event(SDLK_RIGHT)},
-       [this] { EXPECT_EQ(vs.frame_no, 1); }},
+       [this] { EXPECT_EQ(vs.session.frame_no, 1); }},
       {"closing the window quits",
        none,
        {typed_event(SDL_QUIT), key_event(SDLK_RIGHT)},
-       [this] { EXPECT_EQ(vs.frame_no, 1); }},
+       [this] { EXPECT_EQ(vs.session.frame_no, 1); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -278,7 +278,7 @@ TEST_F(EventLoop, KeysSetTheirFieldsAndRedrawWhereTheyShould) {
     open_main(5);
     c.setup();
     run_loop(c.keys);
-    EXPECT_EQ(vs.quit_flag, 1);
+    EXPECT_EQ(vs.run.quit_flag, 1);
     c.check();
     test::drain_events();
   }
@@ -288,14 +288,14 @@ TEST_F(EventLoop, TheCaptionIsSetBeforeEveryWait) {
   run_loop({key_event(SDLK_RIGHT), key_event(SDLK_RIGHT)});
   const std::string shown = window_caption();
   build_caption(vs);
-  EXPECT_EQ(shown, vs.caption_text);  // built after the last key, for frame 3
+  EXPECT_EQ(shown, vs.view.caption_text);  // built after the last key, for frame 3
 }
 
 TEST_F(EventLoop, MouseButtonsPrintTheCaptionOrTheInfoHeader) {
   std::string info_header;
   {
     CapturedOutput direct;
-    print_info_header(vs);
+    print_info_header(vs.session, vs.view);
     info_header = direct.out();
   }
   CapturedOutput captured;
@@ -307,14 +307,14 @@ TEST_F(EventLoop, MouseButtonsPrintTheCaptionOrTheInfoHeader) {
 
 TEST_F(EventLoop, ExposeShowsTheOverlayAgainWithoutComposing) {
   mark_slot0();
-  SDL_FillRect(vs.screen, nullptr, 0);
+  SDL_FillRect(vs.window.screen, nullptr, 0);
   run_loop({typed_event(SDL_VIDEOEXPOSE)});
   EXPECT_EQ(overlay_y(), kFrame1);
   // SDL 1.2's own software overlays draw into the window surface; sdl12-compat draws elsewhere.
   if (SDL_Linked_Version()->patch < 50) {
-    SDL_LockSurface(vs.screen);
-    const Uint32 first_pixel = *static_cast<Uint32*>(vs.screen->pixels);
-    SDL_UnlockSurface(vs.screen);
+    SDL_LockSurface(vs.window.screen);
+    const Uint32 first_pixel = *static_cast<Uint32*>(vs.window.screen->pixels);
+    SDL_UnlockSurface(vs.window.screen);
     EXPECT_NE(first_pixel & 0xffffff, 0u);
   }
 }
@@ -324,16 +324,16 @@ TEST_F(EventLoop, UpKeepsAUsableWindowWhenTheLargerOneCannotBeHad) {
   // can be shown at zoom 3, not 4.
   constexpr int kWide = 5000;
   close_sequence(vs);
-  vs.screen_limit_w = vs.screen_limit_h = -1;  // a video driver that tells no screen size
+  vs.view.screen_limit_w = vs.view.screen_limit_h = -1;  // a video driver that tells no screen size
   open_main(1, kWide, 16);
-  ASSERT_EQ(vs.video_bpp, 32);
+  ASSERT_EQ(vs.window.video_bpp, 32);
   run_loop(std::vector<SDL_Event>(6, key_event(SDLK_UP)));
-  EXPECT_EQ(vs.zoom, 3);
-  ASSERT_NE(vs.screen, nullptr);
-  EXPECT_EQ(vs.screen->w, 3 * kWide);
-  EXPECT_EQ(vs.screen->pitch, 3 * kWide * 4);
-  EXPECT_EQ(vs.display_rect.w, 3 * kWide);
-  vs.slot_plane[kMainSlot][0].data[0] = kMark;
+  EXPECT_EQ(vs.view.zoom, 3);
+  ASSERT_NE(vs.window.screen, nullptr);
+  EXPECT_EQ(vs.window.screen->w, 3 * kWide);
+  EXPECT_EQ(vs.window.screen->pitch, 3 * kWide * 4);
+  EXPECT_EQ(vs.view.display_rect.w, 3 * kWide);
+  vs.session.slot_plane[kMainSlot][0].data[0] = kMark;
   show_frame(vs);
   EXPECT_EQ(overlay_y(), kMark);
 }
@@ -356,16 +356,16 @@ TEST_F(EventLoop, SWritesTheShownSlotToTheSaveOutput) {
     EXPECT_EQ(saved[c.frame_size], kFrame1);
   }
   // The shown slot is saved, whatever slot the reader saves.
-  alloc_slot(vs, 5);
-  vs.slot_plane[5][0].data[0] = 55;
+  alloc_slot(vs.session, 5);
+  vs.session.slot_plane[5][0].data[0] = 55;
   run_loop({key_event(SDLK_6), key_event(SDLK_s)});
   EXPECT_EQ(saved_bytes().at(2 * kWidth * kHeight), 55);
 }
 
 TEST_F(EventLoop, SWithoutASaveOutputDoesNothing) {
   run_loop({key_event(SDLK_s)});
-  EXPECT_EQ(vs.slot_file[kDifferenceSlot], nullptr);
-  EXPECT_EQ(vs.quit_flag, 1);
+  EXPECT_EQ(vs.session.slot_file[kDifferenceSlot], nullptr);
+  EXPECT_EQ(vs.run.quit_flag, 1);
 }
 
 TEST_F(EventLoop, EKeysRunTheExternSlotOfTheirModifiers) {
@@ -373,11 +373,12 @@ TEST_F(EventLoop, EKeysRunTheExternSlotOfTheirModifiers) {
   for (int slot = 0; slot < 4; ++slot) {
     if (slot == 2) continue;  // slot 2 has a script but no command: nothing runs
     const std::string command = "printf " + std::to_string(slot) + " >>" + test::shell_quote(log);
-    copy_text(vs.extern_cmd[slot], command.c_str());
+    copy_text(vs.run.extern_cmd[slot], command.c_str());
   }
   for (int slot = 0; slot < 4; ++slot) {
     const std::string name = "e" + std::to_string(slot) + ".cfg";
-    copy_text(vs.extern_cfg[slot], script(name, "probe_e" + std::to_string(slot) + "\n").c_str());
+    copy_text(vs.run.extern_cfg[slot],
+              script(name, "probe_e" + std::to_string(slot) + "\n").c_str());
   }
   CapturedOutput captured;
   run_loop({key_event(SDLK_e, KMOD_RSHIFT | KMOD_LCTRL), key_event(SDLK_e, KMOD_LALT),
@@ -389,7 +390,7 @@ TEST_F(EventLoop, EKeysRunTheExternSlotOfTheirModifiers) {
 }
 
 TEST_F(EventLoop, XRunsTheStartUpScriptAgain) {
-  copy_text(vs.cfg_path, script("start.cfg", "probe_x\n").c_str());
+  copy_text(vs.run.cfg_path, script("start.cfg", "probe_x\n").c_str());
   CapturedOutput captured;
   run_loop({key_event(SDLK_x), key_event(SDLK_x)});
   EXPECT_EQ(captured.out(), "Command probe_x is not existing\nCommand probe_x is not existing\n");
@@ -452,14 +453,14 @@ TEST_F(EventLoop, AMenuFileThatIsADeviceIsNotRead) {
   run_loop({key_event(SDLK_h), key_event(SDLK_RIGHT)});
   alarm(0);
   EXPECT_EQ(captured.err(), "Menu file " + menu + " not read: it is not a regular file or pipe\n");
-  EXPECT_EQ(vs.frame_no, 2);  // the key after it still steps
+  EXPECT_EQ(vs.session.frame_no, 2);  // the key after it still steps
 }
 
 TEST_F(EventLoop, WithoutAMenuFileUnboundKeysDoNothing) {
   CapturedOutput captured;
   run_loop({key_event(SDLK_h), key_event(SDLK_RETURN), key_event(SDLK_KP5)});
   EXPECT_EQ(captured.out(), "");
-  EXPECT_EQ(vs.frame_no, 1);
+  EXPECT_EQ(vs.session.frame_no, 1);
 }
 
 // p takes a snapshot under the default name, unless the menu file has an entry for it: a menu
@@ -475,8 +476,8 @@ TEST_F(EventLoop, PWritesASnapshotUnlessTheMenuFileHasAnEntryForIt) {
   run_loop({key_event(SDLK_RIGHT), key_event(SDLK_p)});
   EXPECT_EQ(chdir(here), 0);
   EXPECT_EQ(captured.out(), "Snapshot of frame 1 written to " + shot + " (" +
-                                std::to_string(vs.plane_width[0]) + "x" +
-                                std::to_string(vs.plane_height[0]) +
+                                std::to_string(vs.session.plane_width[0]) + "x" +
+                                std::to_string(vs.session.plane_height[0]) +
                                 ", BT.601 limited range)\nCommand probe_p is not existing\n");
   const std::vector<uint8_t> png = test::read_file(dir.file(shot));
   ASSERT_GT(png.size(), 8u);
@@ -567,8 +568,8 @@ TEST_F(EventLoopCommands, AConsoleLineThatClosesTheSequenceLeadsToThePrompt) {
   EXPECT_EQ(captured.err(),
             "Error opening " + dir.file("missing.yuv") + "\nNo such file or directory\n");
   EXPECT_EQ(captured.out(), "kelo>kelo>Open " + main_path + " file as YUV:420 64x32 frames 5\n");
-  EXPECT_TRUE(sequence_is_open(vs));
-  EXPECT_EQ(vs.frame_no, 2);  // the Right after the prompt acted on the new sequence
+  EXPECT_TRUE(sequence_is_open(vs.session));
+  EXPECT_EQ(vs.session.frame_no, 2);  // the Right after the prompt acted on the new sequence
 }
 
 TEST_F(EventLoopCommands, EndOfInputAtThatPromptEndsTheLoop) {
@@ -577,8 +578,8 @@ TEST_F(EventLoopCommands, EndOfInputAtThatPromptEndsTheLoop) {
   CapturedOutput captured;
   test::push_events({key_event(SDLK_c), key_event(SDLK_RIGHT)});
   event_loop(vs);
-  EXPECT_EQ(vs.quit_flag, 1);
-  EXPECT_FALSE(sequence_is_open(vs));
+  EXPECT_EQ(vs.run.quit_flag, 1);
+  EXPECT_FALSE(sequence_is_open(vs.session));
   EXPECT_EQ(test::drain_events(), 1);  // the loop ended before Right
 }
 
@@ -588,14 +589,14 @@ TEST_F(EventLoopCommands, AMenuEntryRunsUpToTheNextEntry) {
       "key 104 zero ; grid 8x8 ;\n"
       "key 105 grid 2x2\n");
   setenv("VISUAL", "true", 1);
-  vs.metric_count = 5;
+  vs.comparison.metric_count = 5;
   run_loop({key_event(SDLK_F10)});
-  EXPECT_EQ(vs.grid_w, 4);  // F10 runs what stands before the first entry
+  EXPECT_EQ(vs.view.grid_w, 4);  // F10 runs what stands before the first entry
   run_loop({key_event(SDLK_h)});
-  EXPECT_EQ(vs.metric_count, 0);
-  EXPECT_EQ(vs.grid_w, 8);  // and the entry stops at the next "key"
+  EXPECT_EQ(vs.comparison.metric_count, 0);
+  EXPECT_EQ(vs.view.grid_w, 8);  // and the entry stops at the next "key"
   write_menu("key 104 grid 6x6\n");
   run_loop({key_event(SDLK_F10)});
-  EXPECT_EQ(vs.grid_w, 8);  // a file that begins with an entry runs nothing on F10
+  EXPECT_EQ(vs.view.grid_w, 8);  // a file that begins with an entry runs nothing on F10
   unsetenv("VISUAL");
 }

@@ -11,6 +11,7 @@
 
 #include "analysis/information_reference.h"
 #include "analysis/metrics.h"
+#include "control/frame_steps.h"
 #include "model/geometry.h"
 #include "model/slots.h"
 #include "present/frame_pipeline.h"
@@ -25,25 +26,26 @@ class FilterStage : public ::testing::Test {
  protected:
   FilterStage() : state(std::make_unique<ViewerState>()), vs(*state) {}
   ~FilterStage() override {
-    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);
   }
   void geometry(uint32_t width, uint32_t height, int32_t code = 420) {
-    vs.plane_width[0] = width;
-    vs.plane_height[0] = height;
-    vs.format_code = code;
-    derive_geometry(vs);
+    vs.session.plane_width[0] = width;
+    vs.session.plane_height[0] = height;
+    vs.session.format_code = code;
+    derive_geometry(vs.session, vs.view);
   }
   void fill_slot(int slot, uint8_t (*sample)(int p, int x, int y)) {
-    if (slot_picture(vs, slot).empty()) {
-      ASSERT_EQ(alloc_slot(vs, slot), 0);
+    if (slot_picture(vs.session, slot).empty()) {
+      ASSERT_EQ(alloc_slot(vs.session, slot), 0);
     }
     for (int p = 0; p < 3; ++p)
-      for (uint32_t y = 0; y < vs.plane_height[p]; ++y)
-        for (uint32_t x = 0; x < vs.plane_width[p]; ++x)
-          vs.slot_plane[slot][p].data[y * vs.plane_width[p] + x] = sample(p, int(x), int(y));
+      for (uint32_t y = 0; y < vs.session.plane_height[p]; ++y)
+        for (uint32_t x = 0; x < vs.session.plane_width[p]; ++x)
+          vs.session.slot_plane[slot][p].data[y * vs.session.plane_width[p] + x] =
+              sample(p, int(x), int(y));
   }
   uint8_t at(int slot, int p, uint32_t x, uint32_t y) const {
-    return vs.slot_plane[slot][p].data[y * vs.plane_width[p] + x];
+    return vs.session.slot_plane[slot][p].data[y * vs.session.plane_width[p] + x];
   }
   // Runs the stage and returns what it printed.
   std::string run() {
@@ -103,8 +105,8 @@ uint8_t uniform_100(int, int, int) { return 100; }
 TEST_F(FilterStage, AUniformPictureIsFlatInsideAndBrightAtTheCorners) {
   geometry(16, 12);
   fill_slot(kMainSlot, uniform_100);
-  vs.filter_type = 1;
-  vs.frame_no = 1;
+  vs.filters.filter_type = 1;
+  vs.session.frame_no = 1;
   const std::string line = run();
   for (uint32_t y = 2; y < 10; ++y)
     for (uint32_t x = 2; x < 14; ++x) {
@@ -117,13 +119,13 @@ TEST_F(FilterStage, AUniformPictureIsFlatInsideAndBrightAtTheCorners) {
     EXPECT_EQ(at(kFilterMaskSlot, 0, x, y), 255);
   }
   std::vector<uint8_t> info(16 * 12), mask(16 * 12);
-  const double sum = reference::information_plane(vs.slot_plane[0][0].data, 16, 12, 2, false, 16,
-                                                  info.data(), mask.data());
+  const double sum = reference::information_plane(vs.session.slot_plane[0][0].data, 16, 12, 2,
+                                                  false, 16, info.data(), mask.data());
   char want[100];
   std::snprintf(want, sizeof want, "frame=1 filter ninform %f %f\n", sum, sum / (16 * 12));
   EXPECT_EQ(line, want);
 
-  vs.params[1] = 32;  // 32 x 9.43567 = 301.9: stored as 301 - 256
+  vs.filters.params[1] = 32;  // 32 x 9.43567 = 301.9: stored as 301 - 256
   run();
   EXPECT_EQ(at(kFilterSlot, 0, 0, 0), 45);
 }
@@ -145,17 +147,17 @@ TEST_F(FilterStage, EveryFrameReadIsFilteredWithTheParametersThenInForce) {
   }
   test::write_file(dir.file("seq.yuv"), bytes);
   test::open_source(vs, kMainSlot, dir.file("seq.yuv").c_str());
-  ASSERT_EQ(alloc_slot(vs, kMainSlot), 0);
-  vs.filter_type = 1;
+  ASSERT_EQ(alloc_slot(vs.session, kMainSlot), 0);
+  vs.filters.filter_type = 1;
   std::string printed;
   {
     CapturedOutput captured;
-    ASSERT_EQ(next_frame(vs), 1);
-    ASSERT_EQ(next_frame(vs), 1);
-    vs.params[0] = 3;
-    vs.params[2] = 1;
-    ASSERT_EQ(next_frame(vs), 1);
-    EXPECT_EQ(next_frame(vs), 0);
+    ASSERT_TRUE(next_frame(vs).read);
+    ASSERT_TRUE(next_frame(vs).read);
+    vs.filters.params[0] = 3;
+    vs.filters.params[2] = 1;
+    ASSERT_TRUE(next_frame(vs).read);
+    EXPECT_FALSE(next_frame(vs).read);
     printed = captured.out();
   }
   EXPECT_EQ(printed.find("frame=1 filter ninform "), 0u) << printed;
@@ -163,12 +165,15 @@ TEST_F(FilterStage, EveryFrameReadIsFilteredWithTheParametersThenInForce) {
   EXPECT_NE(printed.find("\nframe=3 filter ninform "), std::string::npos) << printed;
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 3);
   for (int p = 0; p < 3; ++p) {
-    const uint32_t w = vs.plane_width[p], h = vs.plane_height[p];
+    const uint32_t w = vs.session.plane_width[p], h = vs.session.plane_height[p];
     std::vector<uint8_t> info(w * h), mask(w * h);
-    reference::information_plane(vs.slot_plane[0][p].data, int(w), int(h), 3, true, 16, info.data(),
-                                 mask.data());
-    EXPECT_TRUE(std::equal(info.begin(), info.end(), vs.slot_plane[kFilterSlot][p].data)) << p;
-    EXPECT_TRUE(std::equal(mask.begin(), mask.end(), vs.slot_plane[kFilterMaskSlot][p].data)) << p;
+    reference::information_plane(vs.session.slot_plane[0][p].data, int(w), int(h), 3, true, 16,
+                                 info.data(), mask.data());
+    EXPECT_TRUE(std::equal(info.begin(), info.end(), vs.session.slot_plane[kFilterSlot][p].data))
+        << p;
+    EXPECT_TRUE(
+        std::equal(mask.begin(), mask.end(), vs.session.slot_plane[kFilterMaskSlot][p].data))
+        << p;
   }
 }
 
@@ -179,15 +184,15 @@ class FilteredOpening : public test::ViewerFixture {};
 TEST_F(FilteredOpening, TheFirstPictureOfAnOpeningIsFiltered) {
   test::write_file(dir.file("seq.yuv"), std::vector<uint8_t>(2 * 32 * 16 * 3 / 2, 90));
   for (int type : {1, 0}) {
-    vs.filter_type = type;
-    copy_text(vs.slot_name[kMainSlot], dir.file("seq.yuv").c_str());
-    vs.plane_width[0] = 32;
-    vs.plane_height[0] = 16;
+    vs.filters.filter_type = type;
+    copy_text(vs.session.slot_name[kMainSlot], dir.file("seq.yuv").c_str());
+    vs.session.plane_width[0] = 32;
+    vs.session.plane_height[0] = 16;
     CapturedOutput captured;
-    ASSERT_EQ(open_sequence(vs), 0);
+    ASSERT_EQ(open_sequence_shown(vs), 0);
     const std::string out = captured.out();
     EXPECT_EQ(out.find("frame=1 filter ninform ") != std::string::npos, type == 1) << out;
-    EXPECT_EQ(slot_has_planes(vs, kFilterSlot), type == 1);
+    EXPECT_EQ(slot_has_planes(vs.session, kFilterSlot), type == 1);
     close_sequence(vs);
   }
 }
@@ -195,12 +200,12 @@ TEST_F(FilteredOpening, TheFirstPictureOfAnOpeningIsFiltered) {
 TEST_F(FilterStage, GreyPicturesAreFilteredInTheirLumaAlone) {
   geometry(10, 6, 400);
   fill_slot(kMainSlot, gradient);
-  vs.filter_type = 1;
+  vs.filters.filter_type = 1;
   run();
   std::vector<uint8_t> info(60), mask(60);
-  reference::information_plane(vs.slot_plane[0][0].data, 10, 6, 2, false, 16, info.data(),
+  reference::information_plane(vs.session.slot_plane[0][0].data, 10, 6, 2, false, 16, info.data(),
                                mask.data());
-  EXPECT_TRUE(std::equal(info.begin(), info.end(), vs.slot_plane[kFilterSlot][0].data));
+  EXPECT_TRUE(std::equal(info.begin(), info.end(), vs.session.slot_plane[kFilterSlot][0].data));
 }
 
 // Slots 3 and 4 made under a smaller geometry (kept by an _unclose opening) are made again for
@@ -208,19 +213,19 @@ TEST_F(FilterStage, GreyPicturesAreFilteredInTheirLumaAlone) {
 TEST_F(FilterStage, OutputSlotsOfAnotherGeometryAreMadeAgain) {
   for (int type : {1, 2}) {
     geometry(8, 4);
-    ASSERT_EQ(alloc_slot(vs, kFilterSlot), 0);
-    ASSERT_EQ(alloc_slot(vs, kFilterMaskSlot), 0);
+    ASSERT_EQ(alloc_slot(vs.session, kFilterSlot), 0);
+    ASSERT_EQ(alloc_slot(vs.session, kFilterMaskSlot), 0);
     geometry(48, 32);
     fill_slot(kMainSlot, gradient);
-    vs.filter_type = type;
+    vs.filters.filter_type = type;
     run();
-    EXPECT_FALSE(slot_picture(vs, kFilterSlot).empty()) << type;
+    EXPECT_FALSE(slot_picture(vs.session, kFilterSlot).empty()) << type;
     if (type == 2) continue;
-    EXPECT_FALSE(slot_picture(vs, kFilterMaskSlot).empty());
+    EXPECT_FALSE(slot_picture(vs.session, kFilterMaskSlot).empty());
     std::vector<uint8_t> info(48 * 32), mask(48 * 32);
-    reference::information_plane(vs.slot_plane[0][0].data, 48, 32, 2, false, 16, info.data(),
-                                 mask.data());
-    EXPECT_TRUE(std::equal(info.begin(), info.end(), vs.slot_plane[kFilterSlot][0].data));
+    reference::information_plane(vs.session.slot_plane[0][0].data, 48, 32, 2, false, 16,
+                                 info.data(), mask.data());
+    EXPECT_TRUE(std::equal(info.begin(), info.end(), vs.session.slot_plane[kFilterSlot][0].data));
   }
 }
 
@@ -236,40 +241,40 @@ class BlockMap : public FilterStage {
   // True when the metric engine of this build measures (the placeholder measures nothing).
   void make_blocks(uint32_t width, uint32_t height, int grid_w, int grid_h) {
     geometry(width, height);
-    vs.grid_w = grid_w;
-    vs.grid_h = grid_h;
+    vs.view.grid_w = grid_w;
+    vs.view.grid_h = grid_h;
     fill_slot(kMainSlot, block_base);
     fill_slot(kCompareSlot, block_base);
     for (int p = 0; p < 3; ++p) {
-      const int bw = p == 0 ? grid_w : grid_w / vs.chroma_x_div;
-      const int bh = p == 0 ? grid_h : grid_h / vs.chroma_y_div;
-      for (uint32_t y = 0; y < vs.plane_height[p]; ++y)
-        for (uint32_t x = 0; x < vs.plane_width[p]; ++x)
-          vs.slot_plane[kCompareSlot][p].data[y * vs.plane_width[p] + x] +=
+      const int bw = p == 0 ? grid_w : grid_w / vs.session.chroma_x_div;
+      const int bh = p == 0 ? grid_h : grid_h / vs.session.chroma_y_div;
+      for (uint32_t y = 0; y < vs.session.plane_height[p]; ++y)
+        for (uint32_t x = 0; x < vs.session.plane_width[p]; ++x)
+          vs.session.slot_plane[kCompareSlot][p].data[y * vs.session.plane_width[p] + x] +=
               uint8_t(block_difference(int(x) / bw, int(y) / bh));
     }
     // Slot 3 as an earlier frame left it: nothing of it may show through.
-    ASSERT_EQ(alloc_slot(vs, kFilterSlot), 0);
+    ASSERT_EQ(alloc_slot(vs.session, kFilterSlot), 0);
     for (int p = 0; p < 3; ++p)
-      std::memset(vs.slot_plane[kFilterSlot][p].data, 0xAB,
-                  plane_buffer_bytes(vs.plane_width[p], vs.plane_height[p]));
-    vs.metric_type = 2;
-    vs.metric_balance = 1;
-    vs.filter_type = 2;
+      std::memset(vs.session.slot_plane[kFilterSlot][p].data, 0xAB,
+                  plane_buffer_bytes(vs.session.plane_width[p], vs.session.plane_height[p]));
+    vs.comparison.metric_type = 2;
+    vs.comparison.metric_balance = 1;
+    vs.filters.filter_type = 2;
   }
   // Every sample of slot 3 holds its block's level, and the spare rows are untouched.
   void expect_block_levels(int grid_w, int grid_h) {
     for (int p = 0; p < 3; ++p) {
-      const int bw = p == 0 ? grid_w : grid_w / vs.chroma_x_div;
-      const int bh = p == 0 ? grid_h : grid_h / vs.chroma_y_div;
-      const uint32_t w = vs.plane_width[p], h = vs.plane_height[p];
+      const int bw = p == 0 ? grid_w : grid_w / vs.session.chroma_x_div;
+      const int bh = p == 0 ? grid_h : grid_h / vs.session.chroma_y_div;
+      const uint32_t w = vs.session.plane_width[p], h = vs.session.plane_height[p];
       for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x) {
           const int d = block_difference(int(x) / bw, int(y) / bh);
           ASSERT_EQ(at(kFilterSlot, p, x, y), d * d) << "plane " << p << " at " << x << "," << y;
         }
       for (size_t i = size_t(w) * h; i < plane_buffer_bytes(w, h); ++i)
-        ASSERT_EQ(vs.slot_plane[kFilterSlot][p].data[i], 0xAB)
+        ASSERT_EQ(vs.session.slot_plane[kFilterSlot][p].data[i], 0xAB)
             << "plane " << p << " spare byte " << i;
     }
   }
@@ -288,7 +293,7 @@ TEST_F(BlockMap, EveryGridBlockGetsItsOwnLevelClippedToThePicture) {
     make_blocks(c.width, c.height, c.grid_w, c.grid_h);
     EXPECT_EQ(run(), "");
     expect_block_levels(c.grid_w, c.grid_h);
-    EXPECT_EQ(vs.metric_count, 0);  // the block measurements are not added to the sums
+    EXPECT_EQ(vs.comparison.metric_count, 0);  // the block measurements are not added to the sums
   }
 }
 
@@ -312,20 +317,21 @@ TEST_F(BlockMap, UnmeasurableBlocksHoldZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     make_blocks(64, 32, 16, 16);
-    if (!c.compare) release_slot(vs, kCompareSlot);
-    vs.metric_type = c.metric_type;
-    vs.grid_w = c.grid_w;
-    vs.grid_h = c.grid_h;
-    vs.metric_sum[0] = 1300;
-    vs.metric_count = 10;
+    if (!c.compare) release_slot(vs.session, kCompareSlot);
+    vs.comparison.metric_type = c.metric_type;
+    vs.view.grid_w = c.grid_w;
+    vs.view.grid_h = c.grid_h;
+    vs.comparison.metric_sum[0] = 1300;
+    vs.comparison.metric_count = 10;
     run();
     for (int p = 0; p < 3; ++p)
-      for (uint32_t i = 0; i < vs.plane_width[p] * vs.plane_height[p]; ++i)
-        ASSERT_EQ(vs.slot_plane[kFilterSlot][p].data[i], 0) << "plane " << p << " sample " << i;
+      for (uint32_t i = 0; i < vs.session.plane_width[p] * vs.session.plane_height[p]; ++i)
+        ASSERT_EQ(vs.session.slot_plane[kFilterSlot][p].data[i], 0)
+            << "plane " << p << " sample " << i;
     // The sum conversion stays for the comparison stage, which prints what it converts.
-    EXPECT_EQ(vs.metric_type, c.metric_type);
-    EXPECT_EQ(vs.metric_sum[0], 1300);
-    EXPECT_EQ(vs.metric_count, 10);
+    EXPECT_EQ(vs.comparison.metric_type, c.metric_type);
+    EXPECT_EQ(vs.comparison.metric_sum[0], 1300);
+    EXPECT_EQ(vs.comparison.metric_count, 10);
   }
 }
 

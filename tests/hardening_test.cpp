@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "control/frame_steps.h"
 #include "control/interpreter.h"
 #include "present/caption.h"
 #include "present/frame_pipeline.h"
@@ -61,7 +62,7 @@ TEST_F(Hostile, AStepsMessageLongerThanItsBufferIsCut) {
   const std::string message = std::string(79, 'm') + std::string(40, 'z');
   EXPECT_EQ(run_errors("steps 0 " + message + " ; zoom 3\n"),
             "steps file " + dir.file("seq.yuv") + std::string(79, 'm') + "\n");
-  EXPECT_EQ(vs.zoom, 3) << "the rest of the message is dropped and the run goes on";
+  EXPECT_EQ(vs.view.zoom, 3) << "the rest of the message is dropped and the run goes on";
 }
 
 // A sum conversion took the logarithm of a negative number and showed "nan": sums of SSIM
@@ -82,25 +83,27 @@ TEST_F(RegressionInViewer, ASumConversionOverNoCountedFramesGivesANumber) {
   build_caption(vs);                            // again: -2
   run_errors("metric 2 ; go 2 ; metric -1\n");  // one frame of MSE 1: the count is back at -1
   build_caption(vs);
-  EXPECT_EQ(std::string(vs.caption_text).find("nan"), std::string::npos) << vs.caption_text;
-  EXPECT_NE(std::string(vs.caption_text).find("=Y:100.000 U:100.000 V:100.000"), std::string::npos)
-      << vs.caption_text;
+  EXPECT_EQ(std::string(vs.view.caption_text).find("nan"), std::string::npos)
+      << vs.view.caption_text;
+  EXPECT_NE(std::string(vs.view.caption_text).find("=Y:100.000 U:100.000 V:100.000"),
+            std::string::npos)
+      << vs.view.caption_text;
 }
 
 // save took its slot number minus 1 in 32 bits: save -2147483648 overflowed (found by the
 // interpreter fuzz target under UndefinedBehaviorSanitizer).
 TEST_F(RegressionInViewer, ASaveSlotNumberOfTheSmallestIntegerSavesNothing) {
   run_errors("save 3 ; save -2147483648\n");
-  EXPECT_EQ(vs.save_slot, -1);
+  EXPECT_EQ(vs.session.save_slot, -1);
 }
 
 // In a field mode that reads nothing the sequence never runs out, and the frame number went past
 // its largest value (undefined behaviour, caught by the sanitizer build).
 TEST_F(RegressionInViewer, TheFrameNumberStopsAtItsLargestValue) {
   run_errors("interlace 3 1 ; go 2147483647 ; steps 3\n");
-  EXPECT_EQ(vs.frame_no, INT32_MAX);
-  EXPECT_EQ(next_frame(vs), 0) << "as at the end of the sequence";
-  EXPECT_EQ(vs.frame_no, INT32_MAX);
+  EXPECT_EQ(vs.session.frame_no, INT32_MAX);
+  EXPECT_FALSE(next_frame(vs).read) << "as at the end of the sequence";
+  EXPECT_EQ(vs.session.frame_no, INT32_MAX);
 }
 
 // Two faults of odd widths on packed overlays (411 and 422 of width 15): SDL does not clear a
@@ -113,29 +116,29 @@ TEST(RegressionOpening, AnOddWidthGivesAPackedOverlayOfWholePixelPairsAllInitial
   auto state = std::make_unique<ViewerState>();
   ViewerState& vs = *state;
   setenv("SDL_VIDEODRIVER", "dummy", 1);
-  copy_text(vs.slot_name[kMainSlot], dir.file("odd.yuv").c_str());
-  vs.plane_width[0] = 15;
-  vs.plane_height[0] = 4;
-  vs.format_code = 411;  // UYVY: chroma of 7 samples covers pixel pairs 0 to 6 of 8
+  copy_text(vs.session.slot_name[kMainSlot], dir.file("odd.yuv").c_str());
+  vs.session.plane_width[0] = 15;
+  vs.session.plane_height[0] = 4;
+  vs.session.format_code = 411;  // UYVY: chroma of 7 samples covers pixel pairs 0 to 6 of 8
   {
     test::CapturedOutput quiet;
-    ASSERT_EQ(open_sequence(vs), 0);
+    ASSERT_EQ(open_sequence_shown(vs), 0);
   }
-  EXPECT_EQ(vs.overlay->w, 16) << "whole pixel pairs";
-  EXPECT_EQ(vs.screen->w, 2 * 15) << "the window has the picture's size (zoom 2)";
-  EXPECT_EQ(vs.display_rect.w, 2 * 16) << "the extra column lies right of the window";
-  ASSERT_EQ(SDL_LockYUVOverlay(vs.overlay), 0);
+  EXPECT_EQ(vs.window.overlay->w, 16) << "whole pixel pairs";
+  EXPECT_EQ(vs.window.screen->w, 2 * 15) << "the window has the picture's size (zoom 2)";
+  EXPECT_EQ(vs.view.display_rect.w, 2 * 16) << "the extra column lies right of the window";
+  ASSERT_EQ(SDL_LockYUVOverlay(vs.window.overlay), 0);
   // U Y V Y for each pixel pair: the eighth pair is U at byte 28, pixel 14's Y at 29, V at 30 and
   // the extra column's Y at 31; only pixel 14's Y has a sample.
   for (int r = 0; r < 4; ++r) {
-    const uint8_t* row = vs.overlay->pixels[0] + r * vs.overlay->pitches[0];
+    const uint8_t* row = vs.window.overlay->pixels[0] + r * vs.window.overlay->pitches[0];
     EXPECT_EQ(row[27], 60) << "Y of pixel 13, row " << r;
     EXPECT_EQ(row[28], 128) << "U of the last pair, row " << r;
     EXPECT_EQ(row[29], 60) << "Y of pixel 14, row " << r;
     EXPECT_EQ(row[30], 128) << "V of the last pair, row " << r;
     EXPECT_EQ(row[31], 128) << "Y of the extra column, row " << r;
   }
-  SDL_UnlockYUVOverlay(vs.overlay);
+  SDL_UnlockYUVOverlay(vs.window.overlay);
   close_sequence(vs);
 }
 

@@ -3,12 +3,13 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "control/frame_steps.h"
 #include "control/playback.h"
 #include "model/geometry.h"
-#include "present/frame_pipeline.h"
 #include "test_support.h"
 
 namespace {
@@ -24,19 +25,19 @@ constexpr int64_t kFileSize = sizeof kTwoRecords - 1;
 
 class InfoFiles : public test::ViewerFixture {
  protected:
-  InfoFiles() { vs.frame_no = 1; }
+  InfoFiles() { vs.session.frame_no = 1; }
   void use_info(const std::string& text) {
     test::write_text(dir.file("info.txt"), text);
-    open_info_file(vs, dir.file("info.txt").c_str());
-    ASSERT_NE(vs.info_file, nullptr);
+    open_info_file(vs.session, dir.file("info.txt").c_str());
+    ASSERT_NE(vs.session.info_file, nullptr);
   }
   std::string paragraph(int k) {
-    read_info_paragraph(vs, k);
-    return vs.caption_text;
+    read_info_paragraph(vs.session, k, vs.view.caption_text, sizeof vs.view.caption_text);
+    return vs.view.caption_text;
   }
   std::string header() {
     CapturedOutput captured;
-    print_info_header(vs);
+    print_info_header(vs.session, vs.view);
     return captured.out();
   }
   // Records numbered by their only paragraph: record r is "h<r>\n*<r>\n\n\f".
@@ -65,18 +66,18 @@ TEST_F(InfoFiles, SeekingRecordsOfTheExampleFile) {
       {0, kFileSize, kFileSize, "", {"", "", "", ""}},
       {-1, kFileSize, kFileSize, "", {"", "", "", ""}},
   };
-  vs.zoom = 2;
-  copy_text(vs.slot_name[0], "seq.yuv");
+  vs.view.zoom = 2;
+  copy_text(vs.session.slot_name[0], "seq.yuv");
   use_info(kTwoRecords);
   for (const Case& c : cases) {
-    vs.frame_no = c.n;
-    info_seek_record(vs, c.n);
-    EXPECT_EQ(vs.info_offset, c.offset) << c.n;
-    EXPECT_EQ(ftello(vs.info_file), c.position) << c.n;
+    vs.session.frame_no = c.n;
+    info_seek_record(vs.session, c.n);
+    EXPECT_EQ(vs.session.info_offset, c.offset) << c.n;
+    EXPECT_EQ(ftello(vs.session.info_file), c.position) << c.n;
     EXPECT_EQ(header(), "frame " + std::to_string(c.n) + " seq.yuv zoom=2\n" + c.header) << c.n;
     for (int k = 0; k < 4; ++k) EXPECT_EQ(paragraph(k), c.paragraphs[size_t(k)]) << c.n << " " << k;
     // Reading paragraphs and headers leaves the file where it stood.
-    EXPECT_EQ(ftello(vs.info_file), c.position) << c.n;
+    EXPECT_EQ(ftello(vs.session.info_file), c.position) << c.n;
   }
 }
 
@@ -85,18 +86,18 @@ TEST_F(InfoFiles, SeekingRecordsOfTheExampleFile) {
 // by the scan, and a header that runs to the end keeps its offset.
 TEST_F(InfoFiles, RecordsAppendedToTheOpenFileAreFound) {
   use_numbered_records(2);
-  info_seek_record(vs, 3);
+  info_seek_record(vs.session, 3);
   EXPECT_EQ(current_record(), "");
   std::FILE* append = std::fopen(dir.file("info.txt").c_str(), "a");
   ASSERT_NE(append, nullptr);
   std::fputs("h3\n*3\n\n\fh4 without asterisk", append);
   std::fclose(append);
-  info_seek_record(vs, 3);
+  info_seek_record(vs.session, 3);
   EXPECT_EQ(current_record(), "3");
-  info_seek_record(vs, 4);
-  EXPECT_EQ(header(), "frame 1 " + std::string(vs.slot_name[0]) +
-                          " zoom=" + std::to_string(vs.zoom) + "\nh4 without asterisk");
-  info_seek_record(vs, 1);
+  info_seek_record(vs.session, 4);
+  EXPECT_EQ(header(), "frame 1 " + std::string(vs.session.slot_name[0]) +
+                          " zoom=" + std::to_string(vs.view.zoom) + "\nh4 without asterisk");
+  info_seek_record(vs.session, 1);
   EXPECT_EQ(current_record(), "1");
 }
 
@@ -127,24 +128,34 @@ TEST_F(InfoFiles, ParagraphLines) {
 TEST_F(InfoFiles, ParagraphLongerThanTheCaptionIsCutToFit) {
   const std::string long_line(kCaptionSize + 5000, 'a');
   use_info("*" + long_line + "\nsecond\n\nnext\n");
-  const off_t position = ftello(vs.info_file);
+  const off_t position = ftello(vs.session.info_file);
   const std::string cut = paragraph(0);
   EXPECT_EQ(cut.size(), size_t(kCaptionSize - 1));
   EXPECT_TRUE(cut == long_line.substr(0, cut.size()));
-  EXPECT_EQ(ftello(vs.info_file), position);
+  EXPECT_EQ(ftello(vs.session.info_file), position);
   EXPECT_EQ(paragraph(1), "next");
+  // Any room given is kept to, none at all included: nothing is written past it.
+  for (size_t capacity : {size_t(0), size_t(1), size_t(4)}) {
+    char text[8];
+    std::memset(text, '#', sizeof text);
+    read_info_paragraph(vs.session, 0, text, capacity);
+    const std::string expected = capacity == 0 ? "########"
+                                               : std::string(capacity - 1, 'a') + '\0' +
+                                                     std::string(sizeof text - capacity, '#');
+    EXPECT_EQ(std::string(text, sizeof text), expected) << "capacity " << capacity;
+  }
 }
 
 TEST_F(InfoFiles, HeaderWithoutAFile) {
-  vs.frame_no = 3;
-  vs.zoom = 2;
-  vs.shown_slot = 1;
-  copy_text(vs.slot_name[1], "cmp.yuv");
+  vs.session.frame_no = 3;
+  vs.view.zoom = 2;
+  vs.view.shown_slot = 1;
+  copy_text(vs.session.slot_name[1], "cmp.yuv");
   EXPECT_EQ(header(), "frame 3 cmp.yuv zoom=2 nothing info\n");
-  read_info_paragraph(vs, 0);
-  EXPECT_STREQ(vs.caption_text, "");
-  info_seek_record(vs, 1);  // nothing to do, nothing to fail
-  sync_info(vs);
+  read_info_paragraph(vs.session, 0, vs.view.caption_text, sizeof vs.view.caption_text);
+  EXPECT_STREQ(vs.view.caption_text, "");
+  info_seek_record(vs.session, 1);  // nothing to do, nothing to fail
+  sync_info(vs.session, vs.view.shown_slot);
 }
 
 TEST_F(InfoFiles, SyncFollowsTheShownSlotsShiftTable) {
@@ -172,14 +183,14 @@ TEST_F(InfoFiles, SyncFollowsTheShownSlotsShiftTable) {
       };
   use_numbered_records(8);
   for (const Case& c : cases) {
-    vs.shown_slot = c.shown_slot;
+    vs.view.shown_slot = c.shown_slot;
     const int table = c.shown_slot < 3 ? c.shown_slot : 3;
-    vs.shift_count[table] = c.shift_count;
-    for (size_t i = 0; i < c.shifts.size(); ++i) vs.shift_table[table % 3][i] = c.shifts[i];
-    vs.frame_no = c.frame_no;
-    sync_info(vs);
+    vs.session.shift_count[table] = c.shift_count;
+    for (size_t i = 0; i < c.shifts.size(); ++i) vs.session.shift_table[table % 3][i] = c.shifts[i];
+    vs.session.frame_no = c.frame_no;
+    sync_info(vs.session, vs.view.shown_slot);
     EXPECT_EQ(current_record(), c.record) << "slot " << c.shown_slot << " frame " << c.frame_no;
-    vs.shift_count[table] = 0;
+    vs.session.shift_count[table] = 0;
   }
 }
 
@@ -187,10 +198,11 @@ class InfoWithSequence : public InfoFiles {
  protected:
   // A 16x16 4:2:0 sequence of `pictures` pictures, opened at frame 1.
   void open_pictures(int pictures) {
-    vs.plane_width[0] = vs.plane_height[0] = 16;
-    vs.format_code = 420;
-    derive_geometry(vs);
-    test::write_file(dir.file("seq.yuv"), std::vector<uint8_t>(frame_bytes(vs) * size_t(pictures)));
+    vs.session.plane_width[0] = vs.session.plane_height[0] = 16;
+    vs.session.format_code = 420;
+    derive_geometry(vs.session, vs.view);
+    test::write_file(dir.file("seq.yuv"),
+                     std::vector<uint8_t>(frame_bytes(vs.session) * size_t(pictures)));
     ASSERT_EQ(open(dir.file("seq.yuv"), 16, 16, 420), 0);
   }
 };
@@ -201,28 +213,28 @@ TEST_F(InfoWithSequence, RelativeModeSyncsToThePictureTheFileSupplied) {
   ASSERT_EQ(current_record(), "1");
   // The Insert key's effect on a shown slot without a compare file: the slot reads on from its
   // file, one picture ahead of frame_no.
-  vs.shift_count[0] = -1;
-  vs.frame_no = 0;
+  vs.session.shift_count[0] = -1;
+  vs.session.frame_no = 0;
   show_next_frame(vs);
-  ASSERT_EQ(vs.frame_no, 1);
+  ASSERT_EQ(vs.session.frame_no, 1);
   EXPECT_EQ(current_record(), "2");
   step_forward(vs);
   EXPECT_EQ(current_record(), "3");
   // Field modes move the file their own way: there the frame number is taken.
-  vs.interlace_mode = 1;
-  sync_info(vs);
+  vs.session.interlace_mode = 1;
+  sync_info(vs.session, vs.view.shown_slot);
   EXPECT_EQ(current_record(), "2");
 }
 
 TEST_F(InfoWithSequence, InfoCommandPositionsWithoutShiftAndReplacesTheFile) {
   open_pictures(6);
-  vs.frame_no = 5;
-  vs.shift_count[0] = 1;
-  vs.shift_table[0][0] = 2;
+  vs.session.frame_no = 5;
+  vs.session.shift_count[0] = 1;
+  vs.session.shift_table[0][0] = 2;
   use_numbered_records(8);
-  EXPECT_STREQ(vs.info_path, dir.file("info.txt").c_str());
+  EXPECT_STREQ(vs.session.info_path, dir.file("info.txt").c_str());
   EXPECT_EQ(current_record(), "5");
-  sync_info(vs);
+  sync_info(vs.session, vs.view.shown_slot);
   EXPECT_EQ(current_record(), "7");
 
   auto open_descriptors = [] {
@@ -233,25 +245,25 @@ TEST_F(InfoWithSequence, InfoCommandPositionsWithoutShiftAndReplacesTheFile) {
     return count;
   };
   const int before = open_descriptors();
-  open_info_file(vs, dir.file("info.txt").c_str());
-  open_info_file(vs, dir.file("info.txt").c_str());
+  open_info_file(vs.session, dir.file("info.txt").c_str());
+  open_info_file(vs.session, dir.file("info.txt").c_str());
   EXPECT_EQ(open_descriptors(), before);  // the old file was closed each time
 
   {
     CapturedOutput captured;
-    open_info_file(vs, dir.file("missing.txt").c_str());
+    open_info_file(vs.session, dir.file("missing.txt").c_str());
     EXPECT_EQ(captured.out(), "");
     EXPECT_EQ(captured.err(), "");
   }
-  EXPECT_EQ(vs.info_file, nullptr);
+  EXPECT_EQ(vs.session.info_file, nullptr);
   EXPECT_EQ(open_descriptors(), before - 1);
   EXPECT_EQ(current_record(), "");
 
   // Without a name ("info" with no word), the name of the last info command is opened again.
-  copy_text(vs.info_path, dir.file("info.txt").c_str());
-  open_info_file(vs, nullptr);
-  ASSERT_NE(vs.info_file, nullptr);
-  EXPECT_STREQ(vs.info_path, dir.file("info.txt").c_str());
+  copy_text(vs.session.info_path, dir.file("info.txt").c_str());
+  open_info_file(vs.session, nullptr);
+  ASSERT_NE(vs.session.info_file, nullptr);
+  EXPECT_STREQ(vs.session.info_path, dir.file("info.txt").c_str());
   EXPECT_EQ(current_record(), "5");
 }
 

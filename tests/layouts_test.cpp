@@ -98,7 +98,7 @@ TEST_F(Layouts, EachLayoutIsReadIntoThePlanarSlotsAndSavedPlanarByteForByte) {
     const std::string out = run("open " + path + " 8x4 " + c.name + " ; save 1 " + saved +
                                 " ; go 1 ; go 2 ; go 3 ; go 2 ; save 1 " + dir.file("x") + "\n");
     EXPECT_EQ(out, "Open " + path + " file as " + c.overlay + " 8x4 frames 3\n");
-    EXPECT_EQ(vs.format_code, c.code);
+    EXPECT_EQ(vs.session.format_code, c.code);
     const std::vector<uint8_t> second(expected.begin() + expected.size() / 3,
                                       expected.begin() + 2 * expected.size() / 3);
     expected.insert(expected.end(), second.begin(), second.end());  // go 2 again
@@ -114,7 +114,7 @@ TEST_F(Layouts, SizesTheLayoutCannotHoldAreRefused) {
             "Format nv12 needs an even width and height: 8x3 cannot be opened\n");
   EXPECT_EQ(run("open " + dir.file("a.yuv") + " 7x4 -411\n"),
             "Format -411 needs an even width: 7 cannot be opened\n");
-  EXPECT_FALSE(sequence_is_open(vs));
+  EXPECT_FALSE(sequence_is_open(vs.session));
 }
 
 // ffmpeg's own conversions of one planar picture, read back by kelo and saved planar: equal to

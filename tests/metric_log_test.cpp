@@ -48,7 +48,7 @@ TEST_F(LogCommands, AFrameMeasuredAgainReplacesItsRow) {
   EXPECT_EQ(run("cmp " + dir.file("b.yuv") + " ; log " + log +
                 " mse ; reload ; steps 3 ; go 2 ; reload ; log"),
             "Y diff in 3 frame\n");
-  EXPECT_EQ(vs.metric_log, nullptr);
+  EXPECT_EQ(vs.comparison.metric_log, nullptr);
   EXPECT_EQ(test::read_text(log),
             "frame,metric,y,u,v\n"
             "1,mse,0.000000,0.000000,0.000000\n"
@@ -76,7 +76,7 @@ TEST_F(LogCommands, AnotherSequenceEndsALogThatHoldsFrames) {
     EXPECT_NE(out.find("Log " + log + " ended and written: another sequence is opened\n"),
               std::string::npos)
         << out;
-    EXPECT_EQ(vs.metric_log, nullptr);
+    EXPECT_EQ(vs.comparison.metric_log, nullptr);
     EXPECT_EQ(test::read_text(log), rows);
     EXPECT_EQ(open(dir.file("a.yuv"), kWidth, kHeight, 420), 0);
   }
@@ -137,8 +137,8 @@ TEST_F(LogCommands, RefusesNamesAndMetricsItCannotUse) {
   EXPECT_EQ(run("log out.txt"), "Command log needs a file name ending in .csv or .json\n");
   EXPECT_EQ(run("log out.csv vqm"),
             "Command log: \"vqm\" is no metric (psnr, mse, idm, idm0, idm1, ssim)\n");
-  EXPECT_EQ(vs.metric_log, nullptr);
-  EXPECT_EQ(vs.command_failures, 2);
+  EXPECT_EQ(vs.comparison.metric_log, nullptr);
+  EXPECT_EQ(vs.run.command_failures, 2);
   EXPECT_EQ(run("log " + dir.file("no/folder/out.csv") + " ; log"),
             "Log " + dir.file("no/folder/out.csv") + " not written: No such file or directory\n");
 }

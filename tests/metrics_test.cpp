@@ -21,30 +21,34 @@ class MetricEngine : public ::testing::Test {
  protected:
   MetricEngine() : state(std::make_unique<ViewerState>()), vs(*state) {}
   ~MetricEngine() override {
-    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);
   }
   void make_pictures(int width, int height, int format_code) {
-    vs.plane_width[0] = uint32_t(width);
-    vs.plane_height[0] = uint32_t(height);
-    vs.format_code = format_code;
-    derive_geometry(vs);
-    ASSERT_EQ(alloc_slot(vs, kMainSlot), 0);
-    ASSERT_EQ(alloc_slot(vs, kCompareSlot), 0);
+    vs.session.plane_width[0] = uint32_t(width);
+    vs.session.plane_height[0] = uint32_t(height);
+    vs.session.format_code = format_code;
+    derive_geometry(vs.session, vs.view);
+    ASSERT_EQ(alloc_slot(vs.session, kMainSlot), 0);
+    ASSERT_EQ(alloc_slot(vs.session, kCompareSlot), 0);
   }
   // Fills slot 0 with a texture and slot 1 with the same plus `offset`.
   void fill(int offset) {
     for (int p = 0; p < kPlaneCount; ++p)
-      for (uint32_t i = 0; i < vs.plane_width[p] * vs.plane_height[p]; ++i) {
+      for (uint32_t i = 0; i < vs.session.plane_width[p] * vs.session.plane_height[p]; ++i) {
         const int v = int((i * 37 + p * 11) % 200) + 20;
-        vs.slot_plane[kMainSlot][p].data[i] = uint8_t(v);
-        vs.slot_plane[kCompareSlot][p].data[i] = uint8_t(v + offset);
+        vs.session.slot_plane[kMainSlot][p].data[i] = uint8_t(v);
+        vs.session.slot_plane[kCompareSlot][p].data[i] = uint8_t(v + offset);
       }
   }
-  SampleWindow luma() const { return {0, 0, int(vs.plane_width[0]), int(vs.plane_height[0])}; }
-  SampleWindow chroma() const { return {0, 0, int(vs.plane_width[1]), int(vs.plane_height[1])}; }
+  SampleWindow luma() const {
+    return {0, 0, int(vs.session.plane_width[0]), int(vs.session.plane_height[0])};
+  }
+  SampleWindow chroma() const {
+    return {0, 0, int(vs.session.plane_width[1]), int(vs.session.plane_height[1])};
+  }
   MetricValues measure() {
-    return compute_metric(vs.metric_type, slot_picture(vs, kMainSlot),
-                          slot_picture(vs, kCompareSlot), {luma(), chroma()});
+    return compute_metric(vs.comparison.metric_type, slot_picture(vs.session, kMainSlot),
+                          slot_picture(vs.session, kCompareSlot), {luma(), chroma()});
   }
 
   std::unique_ptr<ViewerState> state;
@@ -68,13 +72,13 @@ TEST_F(MetricEngine, EveryTypeMeasuresAllThreePlanesAndTheirLevels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type);
-    vs.metric_type = c.type;
+    vs.comparison.metric_type = c.type;
     const MetricValues values = measure();
     ASSERT_TRUE(values.measured);
     for (int p = 0; p < kPlaneCount; ++p) {
-      const int w = int(vs.plane_width[p]), h = int(vs.plane_height[p]);
-      const uint8_t* a = vs.slot_plane[kMainSlot][p].data;
-      const uint8_t* b = vs.slot_plane[kCompareSlot][p].data;
+      const int w = int(vs.session.plane_width[p]), h = int(vs.session.plane_height[p]);
+      const uint8_t* a = vs.session.slot_plane[kMainSlot][p].data;
+      const uint8_t* b = vs.session.slot_plane[kCompareSlot][p].data;
       const SampleWindow all{0, 0, w, h};
       double expected = c.value;
       if (std::isnan(expected)) {
@@ -95,35 +99,35 @@ TEST_F(MetricEngine, TypesWithoutComputationMeasureNothingAndLeaveTheSums) {
   fill(3);
   for (int type : {-1, 0, 7, 8, 100, -2, -1000}) {
     SCOPED_TRACE(testing::Message() << "type " << type);
-    vs.metric_type = type;
-    vs.metric_sum[0] = 5;
-    vs.metric_count = 4;
+    vs.comparison.metric_type = type;
+    vs.comparison.metric_sum[0] = 5;
+    vs.comparison.metric_count = 4;
     const MetricValues values = measure();
     EXPECT_FALSE(values.measured);
     EXPECT_EQ(visible_level(type, 50.0, 0), 0);
-    EXPECT_EQ(vs.metric_type, type);
-    EXPECT_EQ(vs.metric_sum[0], 5);
-    EXPECT_EQ(vs.metric_count, 4);
+    EXPECT_EQ(vs.comparison.metric_type, type);
+    EXPECT_EQ(vs.comparison.metric_sum[0], 5);
+    EXPECT_EQ(vs.comparison.metric_count, 4);
   }
 }
 
 TEST_F(MetricEngine, SumConversionTurnsTheRunningSumsIntoPsnrWithoutReadingPictures) {
-  vs.metric_type = -1;
-  vs.metric_sum[0] = 1300;
-  vs.metric_sum[1] = 0;
-  vs.metric_sum[2] = 32512.5;
-  vs.metric_count = 10;
+  vs.comparison.metric_type = -1;
+  vs.comparison.metric_sum[0] = 1300;
+  vs.comparison.metric_sum[1] = 0;
+  vs.comparison.metric_sum[2] = 32512.5;
+  vs.comparison.metric_count = 10;
   ASSERT_TRUE(metric_code(-1)->sum_conversion);
   double results[3] = {};
-  convert_running_sums(vs, results);
+  convert_running_sums(vs.comparison, vs.session.sample_bits, results);
   EXPECT_NEAR(results[0], 26.9914, 1e-4);
   EXPECT_EQ(results[1], 100.0);
   EXPECT_NEAR(results[2], 13.0103, 1e-4);
-  EXPECT_EQ(vs.metric_sum[0], 0.0);
-  EXPECT_EQ(vs.metric_sum[1], 0.0);
-  EXPECT_EQ(vs.metric_sum[2], 0.0);
-  EXPECT_EQ(vs.metric_count, 9);
-  EXPECT_EQ(vs.metric_type, 1);
+  EXPECT_EQ(vs.comparison.metric_sum[0], 0.0);
+  EXPECT_EQ(vs.comparison.metric_sum[1], 0.0);
+  EXPECT_EQ(vs.comparison.metric_sum[2], 0.0);
+  EXPECT_EQ(vs.comparison.metric_count, 9);
+  EXPECT_EQ(vs.comparison.metric_type, 1);
 }
 
 TEST_F(MetricEngine, GreyFormatsGiveEmptyWindowValuesForChroma) {
@@ -133,11 +137,11 @@ TEST_F(MetricEngine, GreyFormatsGiveEmptyWindowValuesForChroma) {
     const double empty[] = {0, 100, 0, 0, 0, 0, -1};
     for (int type = 1; type <= 6; ++type) {
       SCOPED_TRACE(testing::Message() << "format " << format << " type " << type);
-      vs.metric_type = type;
+      vs.comparison.metric_type = type;
       // The callers pass a chroma window as if the planes had samples.
       const MetricValues values =
-          compute_metric(type, slot_picture(vs, kMainSlot), slot_picture(vs, kCompareSlot),
-                         {luma(), {0, 0, 20, 12}});
+          compute_metric(type, slot_picture(vs.session, kMainSlot),
+                         slot_picture(vs.session, kCompareSlot), {luma(), {0, 0, 20, 12}});
       EXPECT_NE(values.value[0], empty[type]);
       EXPECT_EQ(values.value[1], empty[type]);
       EXPECT_EQ(values.value[2], empty[type]);
@@ -150,19 +154,19 @@ TEST_F(MetricEngine, GreyFormatsGiveEmptyWindowValuesForChroma) {
 // laid out for another size: reading it at the new size would run past its end.
 TEST_F(MetricEngine, PlanesOfASlotMadeForAnotherSizeAreNotRead) {
   make_pictures(32, 16, 420);
-  vs.plane_width[0] = 64;
-  vs.plane_height[0] = 48;
-  derive_geometry(vs);
-  ASSERT_EQ(alloc_slot(vs, kMainSlot), 0);
-  vs.metric_type = 2;
-  EXPECT_TRUE(slot_picture(vs, kCompareSlot).empty());
+  vs.session.plane_width[0] = 64;
+  vs.session.plane_height[0] = 48;
+  derive_geometry(vs.session, vs.view);
+  ASSERT_EQ(alloc_slot(vs.session, kMainSlot), 0);
+  vs.comparison.metric_type = 2;
+  EXPECT_TRUE(slot_picture(vs.session, kCompareSlot).empty());
   const MetricValues values = measure();
   EXPECT_TRUE(values.measured);
   for (int p = 0; p < kPlaneCount; ++p) EXPECT_EQ(values.value[p], 0.0);
   // Pictures of two sizes handed in directly: neither is read past its own planes.
-  Picture smaller = vs.slot_plane[kCompareSlot];
+  Picture smaller = vs.session.slot_plane[kCompareSlot];
   const MetricValues mixed =
-      compute_metric(1, slot_picture(vs, kMainSlot), smaller, {luma(), chroma()});
+      compute_metric(1, slot_picture(vs.session, kMainSlot), smaller, {luma(), chroma()});
   for (int p = 0; p < kPlaneCount; ++p) EXPECT_EQ(mixed.value[p], 100.0);
 }
 

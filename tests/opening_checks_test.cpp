@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "control/frame_steps.h"
 #include "control/interpreter.h"
 #include "model/name_geometry.h"
 #include "present/video.h"
@@ -26,13 +27,13 @@ class OpeningChecks : public test::ViewerFixture {
   }
   // Opens the main sequence as the opening line's caller does; returns standard error.
   std::string open_errors(const std::string& path, bool size_from_name = false) {
-    copy_text(vs.slot_name[kMainSlot], path.c_str());
-    vs.plane_width[0] = 16;
-    vs.plane_height[0] = 8;
-    vs.format_code = 420;
-    vs.size_from_name = size_from_name;
+    copy_text(vs.session.slot_name[kMainSlot], path.c_str());
+    vs.session.plane_width[0] = 16;
+    vs.session.plane_height[0] = 8;
+    vs.session.format_code = 420;
+    vs.session.size_from_name = size_from_name;
     test::CapturedOutput output;
-    opened = open_sequence(vs);
+    opened = open_sequence_shown(vs);
     return output.err();
   }
   // Runs command lines; returns standard error.
@@ -59,12 +60,12 @@ TEST_F(OpeningChecks, PathsThatAreNoSequenceAreRefusedWithTheReason) {
         Case{dir.file("none.yuv"), "No such file or directory"}}) {
     EXPECT_EQ(open_errors(c.path), "Error opening " + c.path + "\n" + c.reason + "\n");
     EXPECT_EQ(opened, 1);
-    EXPECT_FALSE(sequence_is_open(vs));
+    EXPECT_FALSE(sequence_is_open(vs.session));
     std::string compare = c.path;
     ASSERT_EQ(open_errors(raw_file("main.yuv", 2)), "");
     EXPECT_EQ(run_errors("cmp " + compare + "\n"),
               "Error opening " + compare + "\n" + c.reason + "\n");
-    EXPECT_EQ(vs.slot_source[kCompareSlot], nullptr);
+    EXPECT_EQ(vs.session.slot_source[kCompareSlot], nullptr);
   }
 }
 
@@ -77,7 +78,7 @@ TEST_F(OpeningChecks, ACompareFileOfAnotherLengthIsToldOfAtCmp) {
   const std::string cut = raw_file("cut.yuv", 4, 10);
   EXPECT_EQ(run_errors("cmp " + cut + "\n"),
             "Warning: " + cut + " is not a whole number of pictures: 10 bytes follow picture 4\n");
-  EXPECT_NE(vs.slot_source[kCompareSlot], nullptr);  // warnings do not refuse
+  EXPECT_NE(vs.session.slot_source[kCompareSlot], nullptr);  // warnings do not refuse
 }
 
 TEST_F(OpeningChecks, FramesAfterTheCompareSequenceEndedAreNotAveraged) {
@@ -95,7 +96,7 @@ TEST_F(OpeningChecks, FramesAfterTheCompareSequenceEndedAreNotAveraged) {
                 " has ended: frames from 3 on are not added to the averages\n"
                 "PSNR 3 Y:48.1308 U:48.1308 V:48.1308 AVG 2 Y:100.0000 U:100.0000 V:100.0000\n"
                 "PSNR 4 Y:42.1102 U:42.1102 V:42.1102 AVG 2 Y:100.0000 U:100.0000 V:100.0000\n");
-  EXPECT_EQ(vs.metric_count, 2);
+  EXPECT_EQ(vs.comparison.metric_count, 2);
   // Back inside the compare sequence the frames count again, and a second end is told again.
   const std::string again = run_errors("go 2 ; go 3\n");
   EXPECT_NE(again.find("AVG 3 "), std::string::npos) << again;
@@ -206,17 +207,17 @@ TEST_F(OpeningChecks, WithoutAGivenSizeTheFileNameGivesItAndTheOpeningSaysSo) {
   test::write_file(dir.file("clip_32x16_422.yuv"), std::vector<uint8_t>(32 * 16 * 2 * 2, 9));
   const std::string path = dir.file("clip_32x16_422.yuv");
   EXPECT_EQ(open_errors(path, true), "Size 32x16 and format yuv422p taken from the file name\n");
-  EXPECT_EQ(vs.plane_width[0], 32u);
-  EXPECT_EQ(vs.format_code, 422);
+  EXPECT_EQ(vs.session.plane_width[0], 32u);
+  EXPECT_EQ(vs.session.format_code, 422);
   // A given size always wins, and the name is not looked at.
   EXPECT_EQ(
       open_errors(path, false),
       "Warning: " + path + " is not a whole number of pictures: 128 bytes follow picture 10\n");
-  EXPECT_EQ(vs.plane_width[0], 16u);
+  EXPECT_EQ(vs.session.plane_width[0], 16u);
   // A name without tokens keeps the size in force.
   const std::string plain = raw_file("plain.yuv", 2);
   EXPECT_EQ(open_errors(plain, true), "");
-  EXPECT_EQ(vs.plane_width[0], 16u);
+  EXPECT_EQ(vs.session.plane_width[0], 16u);
 }
 
 }  // namespace

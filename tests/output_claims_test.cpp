@@ -272,7 +272,7 @@ class WindowLog : public test::ViewerFixture {
 TEST_F(WindowLog, TheOptionsLogIsOneOutputWithTheLogAndPlotCommands) {
   const std::string log = dir.file("o.csv"), plot = dir.file("o.svg");
   start_metric_log(vs, {extractor_named("psnr")}, log, plot);
-  ASSERT_TRUE(claim_option_outputs(vs, vs.metric_log, log, plot));
+  ASSERT_TRUE(claim_option_outputs(vs, vs.comparison.metric_log, log, plot));
   EXPECT_EQ(run("plot " + plot), "");
   EXPECT_EQ(run("save 1 " + log),
             "Command save refused: " + log +
@@ -283,7 +283,7 @@ TEST_F(WindowLog, TheOptionsLogIsOneOutputWithTheLogAndPlotCommands) {
   EXPECT_EQ(run("save 1 " + log), "Command save refused: " + log +
                                       " is already written by the log; nothing is saved to it\n");
   EXPECT_TRUE(end_metric_log(vs));
-  EXPECT_TRUE(vs.output_claims.empty());
+  EXPECT_TRUE(vs.run.output_claims.empty());
 }
 
 // An entry of the menu file runs from the open file: none of its outputs may replace it.

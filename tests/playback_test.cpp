@@ -37,9 +37,9 @@ class Movement : public test::SequenceFixture {
       attach_compare(5);
       reload_frame(vs);
     }
-    while (vs.frame_no < start_frame) step_forward(vs);
+    while (vs.session.frame_no < start_frame) step_forward(vs);
     attach_save_output(0);
-    vs.shown_slot = shown_slot;
+    vs.view.shown_slot = shown_slot;
   }
 };
 
@@ -78,14 +78,14 @@ TEST_F(Movement, EachMovementReadsThePictureItNames) {
     SCOPED_TRACE(c.what);
     prepare(c.compare, c.start_frame, c.shown_slot);
     for (const Move& move : c.moves) move(vs);
-    EXPECT_EQ(vs.frame_no, c.frame_no);
+    EXPECT_EQ(vs.session.frame_no, c.frame_no);
     EXPECT_EQ(main_picture(), c.main_picture);
     EXPECT_EQ(compare_picture(), c.compare_picture);
     EXPECT_EQ(saved_frames(), c.reads);
-    EXPECT_EQ(vs.shift_count[0], c.shift_main);
-    EXPECT_EQ(vs.shift_count[1], c.shift_compare);
+    EXPECT_EQ(vs.session.shift_count[0], c.shift_main);
+    EXPECT_EQ(vs.session.shift_count[1], c.shift_compare);
     close_sequence(vs);
-    vs.shift_count[0] = vs.shift_count[1] = 0;
+    vs.session.shift_count[0] = vs.session.shift_count[1] = 0;
   }
 }
 
@@ -101,12 +101,12 @@ TEST_F(Movement, NothingMovesBeforeTheFirstPicture) {
   // An empty sequence leaves frame_no at 0: there is no picture on screen to go back from,
   // reload or shift against.
   open_main(0);
-  ASSERT_EQ(vs.frame_no, 0);
+  ASSERT_EQ(vs.session.frame_no, 0);
   for (const Move& move : {kLeft, kHome, kReload, kInsert, kDelete, go(1)}) {
     move(vs);
-    EXPECT_EQ(vs.frame_no, 0);
+    EXPECT_EQ(vs.session.frame_no, 0);
     EXPECT_EQ(main_position(), 0);
-    EXPECT_EQ(vs.shift_count[0], 0);
+    EXPECT_EQ(vs.session.shift_count[0], 0);
   }
 }
 
@@ -116,7 +116,7 @@ TEST_F(Movement, WithoutASequenceNothingReadsOrPlays) {
   for (const Move& move : {kLeft, kHome, kReload, kInsert, go(3)}) move(vs);
   play(vs, 0, 0);
   EXPECT_TRUE(run_steps(vs, -1, nullptr));
-  EXPECT_EQ(vs.frame_no, 0);
+  EXPECT_EQ(vs.session.frame_no, 0);
 }
 
 TEST(PlaybackStop, TestsTheRulesInOrder) {
@@ -157,7 +157,7 @@ class Playback : public test::SequenceFixture {
     SequenceFixture::SetUp();
     open_main(5);
     attach_save_output(0);
-    vs.frame_period_ms = 1;
+    vs.session.frame_period_ms = 1;
   }
 };
 
@@ -165,7 +165,7 @@ TEST_F(Playback, PlaysToTheEndDroppingOtherEventsThenPollsOnce) {
   // A mouse motion and a window close are taken and lost, one per frame.
   test::push_events({typed_event(SDL_MOUSEMOTION), typed_event(SDL_QUIT)});
   play(vs, 0, 0);
-  EXPECT_EQ(vs.frame_no, 5);
+  EXPECT_EQ(vs.session.frame_no, 5);
   EXPECT_EQ(saved_frames(), 4);
   EXPECT_EQ(overlay_y(), test::kMainBase + 4);
   EXPECT_EQ(window_caption(), "frame 5 " + main_path + " zoom=2");
@@ -177,7 +177,7 @@ TEST_F(Playback, AtTheEndShowsNothingAndPollsOnce) {
   const int reads = saved_frames();
   test::push_events({typed_event(SDL_MOUSEMOTION), typed_event(SDL_MOUSEMOTION)});
   play(vs, 0, 0);
-  EXPECT_EQ(vs.frame_no, 5);
+  EXPECT_EQ(vs.session.frame_no, 5);
   EXPECT_EQ(saved_frames(), reads);
   EXPECT_EQ(test::drain_events(), 1);
 }
@@ -185,7 +185,7 @@ TEST_F(Playback, AtTheEndShowsNothingAndPollsOnce) {
 TEST_F(Playback, AKeyStopsAfterTheCurrentFrame) {
   test::push_events({typed_event(SDL_MOUSEMOTION), key_event(SDLK_b), key_event(SDLK_c)});
   play(vs, 0, 0);
-  EXPECT_EQ(vs.frame_no, 3);
+  EXPECT_EQ(vs.session.frame_no, 3);
   EXPECT_EQ(overlay_y(), test::kMainBase + 2);
   EXPECT_EQ(window_caption(), "frame 2 " + main_path + " zoom=2");  // written before the read
   EXPECT_EQ(test::drain_events(), 1);
@@ -201,7 +201,7 @@ TEST_F(Playback, StopsAtTheLastFrame) {
     go_to_frame(vs, c.start);
     test::push_events({typed_event(SDL_MOUSEMOTION)});
     play(vs, 0, c.last_frame);
-    EXPECT_EQ(vs.frame_no, c.end);
+    EXPECT_EQ(vs.session.frame_no, c.end);
     EXPECT_EQ(main_picture(), c.end - 1);
     // A stop by rule takes no event: after a single frame the motion is still waiting.
     EXPECT_EQ(test::drain_events(), c.end - c.start == 1 ? 1 : 0);
@@ -211,17 +211,17 @@ TEST_F(Playback, StopsAtTheLastFrame) {
 TEST_F(Playback, EachFrameTakesAtLeastThePeriod) {
   close_sequence(vs);
   open_main(21);
-  vs.frame_period_ms = 5;
+  vs.session.frame_period_ms = 5;
   const Uint32 start = SDL_GetTicks();
   play(vs, 0, 0);
-  EXPECT_EQ(vs.frame_no, 21);
+  EXPECT_EQ(vs.session.frame_no, 21);
   EXPECT_GE(SDL_GetTicks() - start, 20u * 5u);
 }
 
 // With rate 0.1 a q was honoured after 19 s: the wait ends as soon as a key press or a window
 // close waits in the queue, and the event is then taken at the usual point (one per frame).
 TEST_F(Playback, AWaitingKeyOrCloseEndsTheWaitButMouseMotionDoesNot) {
-  vs.frame_period_ms = 10000;
+  vs.session.frame_period_ms = 10000;
   struct Case {
     std::vector<SDL_Event> waiting;
     int end;  // a key ends playback after its frame; a close is taken and dropped
@@ -234,16 +234,16 @@ TEST_F(Playback, AWaitingKeyOrCloseEndsTheWaitButMouseMotionDoesNot) {
     const Uint32 start = SDL_GetTicks();
     play(vs, 0, 0);
     EXPECT_LT(SDL_GetTicks() - start, 5000u) << "not a whole period of 10 s";
-    EXPECT_EQ(vs.frame_no, c.end);
+    EXPECT_EQ(vs.session.frame_no, c.end);
     EXPECT_EQ(test::drain_events(), 0);
   }
-  vs.frame_period_ms = 200;
+  vs.session.frame_period_ms = 200;
   go_to_frame(vs, 1);
   test::push_events({typed_event(SDL_MOUSEMOTION), typed_event(SDL_MOUSEMOTION)});
   const Uint32 start = SDL_GetTicks();
   play(vs, 0, 3);
   EXPECT_GE(SDL_GetTicks() - start, 200u) << "the first frame waits its whole period";
-  EXPECT_EQ(vs.frame_no, 3);
+  EXPECT_EQ(vs.session.frame_no, 3);
 }
 
 TEST_F(Playback, QEndsTheProgramWithStatusOne) {
@@ -272,7 +272,7 @@ TEST_F(Movement, StepsHeaderFollowsTheMessage) {
     EXPECT_EQ(captured.out(), "");
   }
   EXPECT_EQ(saved_frames(), 0);  // a count of 0 reads nothing
-  EXPECT_EQ(vs.frame_no, 1);
+  EXPECT_EQ(vs.session.frame_no, 1);
 }
 
 TEST_F(Movement, StepsReadWithoutShowing) {
@@ -280,12 +280,12 @@ TEST_F(Movement, StepsReadWithoutShowing) {
   attach_save_output(0);
   SDL_WM_SetCaption("before", nullptr);
   EXPECT_TRUE(run_steps(vs, 2, nullptr));
-  EXPECT_EQ(vs.frame_no, 3);
+  EXPECT_EQ(vs.session.frame_no, 3);
   EXPECT_EQ(saved_frames(), 2);
   EXPECT_EQ(overlay_y(), test::kMainBase);  // the window still shows frame 1
   EXPECT_EQ(window_caption(), "before");
   EXPECT_TRUE(run_steps(vs, -1, nullptr));  // no limit: on to the end
-  EXPECT_EQ(vs.frame_no, 5);
+  EXPECT_EQ(vs.session.frame_no, 5);
   EXPECT_EQ(saved_frames(), 4);
 }
 
@@ -294,7 +294,7 @@ TEST_F(Movement, TheSKeyEndsSteppingAndOtherEventsAreDropped) {
   test::push_events(
       {key_event(SDLK_b), typed_event(SDL_QUIT), key_event(SDLK_s), key_event(SDLK_c)});
   EXPECT_FALSE(run_steps(vs, -1, nullptr));
-  EXPECT_EQ(vs.frame_no, 4);
+  EXPECT_EQ(vs.session.frame_no, 4);
   EXPECT_EQ(test::drain_events(), 1);
 }
 
@@ -316,12 +316,12 @@ class PlaybackAgainstACompareFile : public test::SequenceFixture {
       compare[3 * frame + i] += 64;
     }
     test::write_file(dir.file("cmp.yuv"), compare);
-    copy_text(vs.slot_name[kCompareSlot], dir.file("cmp.yuv").c_str());
-    test::open_source(vs, kCompareSlot, vs.slot_name[kCompareSlot]);
-    ASSERT_EQ(alloc_slot(vs, kCompareSlot), 0);
-    ASSERT_EQ(alloc_slot(vs, kDifferenceSlot), 0);
+    copy_text(vs.session.slot_name[kCompareSlot], dir.file("cmp.yuv").c_str());
+    test::open_source(vs, kCompareSlot, vs.session.slot_name[kCompareSlot]);
+    ASSERT_EQ(alloc_slot(vs.session, kCompareSlot), 0);
+    ASSERT_EQ(alloc_slot(vs.session, kDifferenceSlot), 0);
     reload_frame(vs);
-    vs.frame_period_ms = 1;
+    vs.session.frame_period_ms = 1;
   }
 };
 
@@ -334,11 +334,11 @@ TEST_F(PlaybackAgainstACompareFile, StopsByTheRuleOnTheFrameJustShown) {
                         Case{1, -50, 3}, Case{0, 0, 6}}) {
     SCOPED_TRACE(testing::Message() << "metric " << c.metric_type << " rule " << c.stop_rule);
     go_to_frame(vs, 1);
-    for (int32_t& frame : vs.first_diff_frame) frame = 0;
-    vs.metric_type = c.metric_type;
+    for (int32_t& frame : vs.comparison.first_diff_frame) frame = 0;
+    vs.comparison.metric_type = c.metric_type;
     CapturedOutput quiet;
     play(vs, c.stop_rule, 0);
-    EXPECT_EQ(vs.frame_no, c.end);
+    EXPECT_EQ(vs.session.frame_no, c.end);
     EXPECT_EQ(overlay_y(), test::kMainBase + c.end - 1);
   }
 }
@@ -347,16 +347,16 @@ TEST_F(PlaybackAgainstACompareFile, StopsByTheRuleOnTheFrameJustShown) {
 TEST_F(PlaybackAgainstACompareFile, ARecordedDifferenceStopsAfterOneFrameUntilCleared) {
   CapturedOutput quiet;
   play(vs, -1, 0);
-  ASSERT_EQ(vs.frame_no, 3);
+  ASSERT_EQ(vs.session.frame_no, 3);
   play(vs, -1, 0);
-  EXPECT_EQ(vs.frame_no, 4);  // the difference of frame 3 is still on record
+  EXPECT_EQ(vs.session.frame_no, 4);  // the difference of frame 3 is still on record
   // Ctrl-Space clears the record first: from frame 1 it plays on to the difference of frame 3
   // (the motion is the event playback takes after frame 2).
   go_to_frame(vs, 1);
   test::push_events(
       {key_event(SDLK_SPACE, KMOD_LCTRL), typed_event(SDL_MOUSEMOTION), key_event(SDLK_q)});
   event_loop(vs);
-  EXPECT_EQ(vs.frame_no, 3);
+  EXPECT_EQ(vs.session.frame_no, 3);
 }
 
 }  // namespace

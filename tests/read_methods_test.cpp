@@ -248,27 +248,28 @@ class FieldSequence : public ::testing::Test {
  protected:
   FieldSequence() : state(std::make_unique<ViewerState>()), vs(*state) {}
   ~FieldSequence() override {
-    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);
   }
   void geometry(uint32_t width, uint32_t height, int32_t code) {
-    vs.plane_width[0] = width;
-    vs.plane_height[0] = height;
-    vs.format_code = code;
-    derive_geometry(vs);
+    vs.session.plane_width[0] = width;
+    vs.session.plane_height[0] = height;
+    vs.session.format_code = code;
+    derive_geometry(vs.session, vs.view);
   }
   void attach(int slot, const std::vector<uint8_t>& bytes) {
     const std::string name = dir.file("slot" + std::to_string(slot) + ".yuv");
     test::write_file(name, bytes);
     ASSERT_TRUE(test::open_source(vs, slot, name.c_str()));
-    ASSERT_EQ(alloc_slot(vs, slot), 0);
+    ASSERT_EQ(alloc_slot(vs.session, slot), 0);
   }
   // True when every sample of every plane of the slot equals mark(plane, row).
   template <typename Mark>
   bool slot_shows(int slot, Mark mark) const {
     for (int p = 0; p < 3; ++p)
-      for (uint32_t y = 0; y < vs.plane_height[p]; ++y)
-        for (uint32_t x = 0; x < vs.plane_width[p]; ++x)
-          if (vs.slot_plane[slot][p].data[y * vs.plane_width[p] + x] != mark(p, int(y)))
+      for (uint32_t y = 0; y < vs.session.plane_height[p]; ++y)
+        for (uint32_t x = 0; x < vs.session.plane_width[p]; ++x)
+          if (vs.session.slot_plane[slot][p].data[y * vs.session.plane_width[p] + x] !=
+              mark(p, int(y)))
             return false;
     return true;
   }
@@ -288,8 +289,9 @@ std::vector<uint8_t> interlaced_frames(const ViewerState& vs, int frames) {
   std::vector<uint8_t> bytes;
   for (int k = 0; k < frames; ++k)
     for (int p = 0; p < 3; ++p)
-      for (uint32_t row = 0; row < 2 * vs.plane_height[p]; ++row)
-        bytes.insert(bytes.end(), vs.plane_width[p], field_mark(p, int(row / 2), k, int(row % 2)));
+      for (uint32_t row = 0; row < 2 * vs.session.plane_height[p]; ++row)
+        bytes.insert(bytes.end(), vs.session.plane_width[p],
+                     field_mark(p, int(row / 2), k, int(row % 2)));
   return bytes;
 }
 
@@ -297,21 +299,21 @@ TEST_F(FieldSequence, AlternateLinesShowOneFieldPerPicture) {
   for (int mode : {0x11, 0x22}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     geometry(4, 4, 420);
-    vs.interlace_mode = mode;
-    vs.frame_no = 0;
+    vs.session.interlace_mode = mode;
+    vs.session.frame_no = 0;
     attach(kMainSlot, interlaced_frames(vs, 10));
     for (int picture = 1; picture <= 20; ++picture) {
-      ASSERT_EQ(next_frame(vs), 1);
-      ASSERT_EQ(vs.frame_no, picture);
+      ASSERT_TRUE(next_frame(vs).read);
+      ASSERT_EQ(vs.session.frame_no, picture);
       const int frame = (picture - 1) / 2;
       const int field = mode == 0x11 ? (picture - 1) % 2 : 1 - (picture - 1) % 2;
       EXPECT_TRUE(
           slot_shows(kMainSlot, [&](int p, int row) { return field_mark(p, row, frame, field); }))
           << "picture " << picture;
     }
-    EXPECT_EQ(next_frame(vs), 0);
-    EXPECT_EQ(vs.frame_no, 20);
-    release_slot(vs, kMainSlot);
+    EXPECT_FALSE(next_frame(vs).read);
+    EXPECT_EQ(vs.session.frame_no, 20);
+    release_slot(vs.session, kMainSlot);
   }
 }
 
@@ -323,7 +325,7 @@ std::vector<uint8_t> picture_pairs(const ViewerState& vs, int pairs) {
   for (int k = 0; k < pairs; ++k)
     for (int p = 0; p < 3; ++p)
       for (int member = 0; member < 2; ++member)
-        bytes.insert(bytes.end(), size_t(vs.plane_width[p]) * vs.plane_height[p],
+        bytes.insert(bytes.end(), size_t(vs.session.plane_width[p]) * vs.session.plane_height[p],
                      pair_mark(p, k, member));
   return bytes;
 }
@@ -332,18 +334,18 @@ TEST_F(FieldSequence, PairedPlanesShowBothMembersOfEveryPair) {
   for (int mode : {0x12, 0x13}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     geometry(4, 2, 422);
-    vs.interlace_mode = mode;
-    vs.frame_no = 0;
+    vs.session.interlace_mode = mode;
+    vs.session.frame_no = 0;
     attach(kMainSlot, picture_pairs(vs, 3));
     for (int picture = 1; picture <= 6; ++picture) {
-      ASSERT_EQ(next_frame(vs), 1);
+      ASSERT_TRUE(next_frame(vs).read);
       const int pair = (picture - 1) / 2;
       const int member = mode == 0x12 ? (picture - 1) % 2 : 1 - (picture - 1) % 2;
       EXPECT_TRUE(slot_shows(kMainSlot, [&](int p, int) { return pair_mark(p, pair, member); }))
           << "picture " << picture;
     }
-    EXPECT_EQ(next_frame(vs), 0);
-    release_slot(vs, kMainSlot);
+    EXPECT_FALSE(next_frame(vs).read);
+    release_slot(vs.session, kMainSlot);
   }
 }
 
@@ -352,38 +354,38 @@ TEST_F(FieldSequence, PairedPlanesShowBothMembersOfEveryPair) {
 // which is read from the start of the pair, not from the middle of its data.
 TEST_F(FieldSequence, RelativeReadsAndBackStepsFollowThePictures) {
   geometry(4, 4, 420);
-  vs.interlace_mode = 0x11;
+  vs.session.interlace_mode = 0x11;
   attach(kMainSlot, interlaced_frames(vs, 3));
-  vs.shift_count[kMainSlot] = -1;
+  vs.session.shift_count[kMainSlot] = -1;
   auto shows = [&](int picture) {
     return slot_shows(kMainSlot, [&](int p, int row) {
       return field_mark(p, row, (picture - 1) / 2, (picture - 1) % 2);
     });
   };
   for (int picture = 1; picture <= 5; ++picture) {
-    ASSERT_EQ(next_frame(vs), 1);
+    ASSERT_TRUE(next_frame(vs).read);
     EXPECT_TRUE(shows(picture)) << "picture " << picture;
-    EXPECT_EQ(ftello(test::raw_stream(vs, kMainSlot)), off_t(picture * frame_bytes(vs)));
+    EXPECT_EQ(ftello(test::raw_stream(vs, kMainSlot)), off_t(picture * frame_bytes(vs.session)));
   }
   // One picture back, as the Left key moves a relative file: picture 4 again, then 3.
   for (int picture : {4, 3}) {
-    fseeko(test::raw_stream(vs, kMainSlot), -2 * off_t(frame_bytes(vs)), SEEK_CUR);
-    vs.frame_no -= 2;
-    ASSERT_EQ(next_frame(vs), 1);
+    fseeko(test::raw_stream(vs, kMainSlot), -2 * off_t(frame_bytes(vs.session)), SEEK_CUR);
+    vs.session.frame_no -= 2;
+    ASSERT_TRUE(next_frame(vs).read);
     EXPECT_TRUE(shows(picture)) << "picture " << picture;
   }
 }
 
 TEST_F(FieldSequence, AShiftOfOnePictureGivesTheOtherMemberOfThePair) {
   geometry(4, 2, 420);
-  vs.interlace_mode = 0x12;
+  vs.session.interlace_mode = 0x12;
   const std::vector<uint8_t> pairs = picture_pairs(vs, 3);
   attach(kMainSlot, pairs);
   attach(kCompareSlot, pairs);
-  vs.shift_count[kCompareSlot] = 1;
-  vs.shift_table[kCompareSlot][0] = 1;
+  vs.session.shift_count[kCompareSlot] = 1;
+  vs.session.shift_table[kCompareSlot][0] = 1;
   for (int picture = 1; picture <= 5; ++picture) {
-    ASSERT_EQ(next_frame(vs), 1);
+    ASSERT_TRUE(next_frame(vs).read);
     const int later = picture;  // 0-based index of the picture after this one
     EXPECT_TRUE(
         slot_shows(kCompareSlot, [&](int p, int) { return pair_mark(p, later / 2, later % 2); }))
@@ -393,19 +395,19 @@ TEST_F(FieldSequence, AShiftOfOnePictureGivesTheOtherMemberOfThePair) {
 
 TEST_F(FieldSequence, PackedSequencesReadPictureAfterPicture) {
   geometry(4, 2, -411);
-  ASSERT_EQ(frame_bytes(vs), 16u);
+  ASSERT_EQ(frame_bytes(vs.session), 16u);
   std::vector<uint8_t> bytes;
   for (int k = 0; k < 3; ++k)
     for (int pair = 0; pair < 4; ++pair)
       bytes.insert(bytes.end(), {uint8_t(100 + k), uint8_t(k), uint8_t(200 + k), uint8_t(k)});
   attach(kMainSlot, bytes);
-  vs.interlace_mode = 0x12;
+  vs.session.interlace_mode = 0x12;
   for (int k = 0; k < 3; ++k) {
-    ASSERT_EQ(next_frame(vs), 1);
+    ASSERT_TRUE(next_frame(vs).read);
     EXPECT_TRUE(slot_shows(kMainSlot, [&](int p, int) { return uint8_t(p * 100 + k); }))
         << "picture " << k;
   }
-  EXPECT_EQ(next_frame(vs), 0);
+  EXPECT_FALSE(next_frame(vs).read);
 }
 
 }  // namespace

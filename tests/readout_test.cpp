@@ -83,11 +83,11 @@ class Readout : public test::ViewerFixture {
   std::string run_commands(const std::string& text) { return test::run_script_text(vs, text).out; }
   // Luma samples of the overlay's row y from x0 to x1 (excluded).
   std::vector<int> overlay_row(int y, int x0, int x1) {
-    SDL_LockYUVOverlay(vs.overlay);
+    SDL_LockYUVOverlay(vs.window.overlay);
     std::vector<int> row;
     for (int x = x0; x < x1; ++x)
-      row.push_back(vs.overlay->pixels[0][y * vs.overlay->pitches[0] + x]);
-    SDL_UnlockYUVOverlay(vs.overlay);
+      row.push_back(vs.window.overlay->pixels[0][y * vs.window.overlay->pitches[0] + x]);
+    SDL_UnlockYUVOverlay(vs.window.overlay);
     return row;
   }
   int count_in_box(int level_from, int level_to) {
@@ -100,28 +100,28 @@ class Readout : public test::ViewerFixture {
 };
 
 TEST_F(Readout, OffByDefaultThenTheCaptionIsDrawnOverThePictureAndFollowsIt) {
-  EXPECT_EQ(vs.readout_on, 0);
+  EXPECT_EQ(vs.view.readout_on, 0);
   EXPECT_EQ(count_in_box(150, 150), 16 * 100);  // the window shows the picture as it is
-  std::snprintf(vs.caption_text, sizeof vs.caption_text, "frame 1 readout");
+  std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text, "frame 1 readout");
   EXPECT_EQ(run_commands("readout\n"), "");
-  EXPECT_EQ(vs.readout_on, 1);
+  EXPECT_EQ(vs.view.readout_on, 1);
   const int dark = count_in_box(16, 20), light = count_in_box(200, 235);
   EXPECT_GT(dark, 300);                                             // the box
   EXPECT_GT(light, 20);                                             // the letters
   EXPECT_EQ(overlay_row(100, 0, 176), std::vector<int>(176, 150));  // below the box: the picture
 
   // A new caption redraws the readout; the same caption again does not compose anything.
-  std::snprintf(vs.caption_text, sizeof vs.caption_text, "x");
+  std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text, "x");
   refresh_readout(vs);
   EXPECT_LT(count_in_box(200, 235), light);
-  SDL_LockYUVOverlay(vs.overlay);
-  vs.overlay->pixels[0][170] = 1;  // a mark far right on row 0, outside the small box
-  SDL_UnlockYUVOverlay(vs.overlay);
+  SDL_LockYUVOverlay(vs.window.overlay);
+  vs.window.overlay->pixels[0][170] = 1;  // a mark far right on row 0, outside the small box
+  SDL_UnlockYUVOverlay(vs.window.overlay);
   refresh_readout(vs);
   EXPECT_EQ(overlay_row(0, 170, 171), std::vector<int>{1});
 
   // While more events wait (a burst of mouse motion), the readout waits for the last of them.
-  std::snprintf(vs.caption_text, sizeof vs.caption_text, "frame 1 readout");
+  std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text, "frame 1 readout");
   SDL_Event motion{};
   motion.type = SDL_MOUSEMOTION;
   ASSERT_EQ(SDL_PushEvent(&motion), 0);
@@ -141,7 +141,7 @@ TEST_F(Readout, LinesBreakAtTheWindowsEdgeAndAtLineFeeds) {
   std::string text;
   for (int i = 0; i < 40; ++i) text += "abc, ";
   text += "\nlast";
-  std::snprintf(vs.caption_text, sizeof vs.caption_text, "%s", text.c_str());
+  std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text, "%s", text.c_str());
   run_commands("readout 1\n");
   // Each line of text is about 17 rows: several lines, none past the picture's right edge (the
   // whole width is the window here).
@@ -162,29 +162,29 @@ TEST(VisibleArea, TheWholePictureAtZoomAndThePartInsideTheWindowWhenShifted) {
   SDL_Surface screen{};
   screen.w = 300;
   screen.h = 150;
-  vs.plane_width[0] = 200;
-  vs.plane_height[0] = 100;
-  vs.overlay = &overlay;
-  vs.screen = &screen;
-  vs.display_rect = {0, 0, 400, 200};  // zoom 2: the window shows the left 150 x 75
+  vs.session.plane_width[0] = 200;
+  vs.session.plane_height[0] = 100;
+  vs.window.overlay = &overlay;
+  vs.window.screen = &screen;
+  vs.view.display_rect = {0, 0, 400, 200};  // zoom 2: the window shows the left 150 x 75
   VisibleArea a = visible_area(vs);
   EXPECT_EQ(a.scale, 2.0);
   EXPECT_EQ(a.x, 0);
   EXPECT_EQ(a.width, 150);
   EXPECT_EQ(a.height, 75);
-  vs.display_rect = {-101, -50, 400, 200};  // moved left and up by 50.5 x 25 samples
+  vs.view.display_rect = {-101, -50, 400, 200};  // moved left and up by 50.5 x 25 samples
   a = visible_area(vs);
   EXPECT_EQ(a.x, 50);
   EXPECT_EQ(a.y, 25);
   EXPECT_EQ(a.width, 150);
   EXPECT_EQ(a.height, 75);
-  vs.display_rect = {0, 0, 100, 50};  // half size: all of it
+  vs.view.display_rect = {0, 0, 100, 50};  // half size: all of it
   a = visible_area(vs);
   EXPECT_EQ(a.scale, 0.5);
   EXPECT_EQ(a.width, 200);
   EXPECT_EQ(a.height, 100);
-  vs.overlay = nullptr;
-  vs.screen = nullptr;
+  vs.window.overlay = nullptr;
+  vs.window.screen = nullptr;
 }
 
 }  // namespace

@@ -73,8 +73,8 @@ TEST_F(SaveSafety, SaveOntoAFileTheViewerReadsIsRefusedAndLeavesItUntouched) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target != nullptr ? c.target : "outer.cfg");
     const std::string target = c.target != nullptr ? c.target : "outer.cfg";
-    vs.save_failed = 0;
-    vs.zoom = 1;
+    vs.session.save_failed = 0;
+    vs.view.zoom = 1;
     const std::string text =
         std::string(c.before) + " save 3 kept.yuv ; " +
         (c.target != nullptr ? "save 1 " + target + " ; zoom 3\n" : std::string("cfg outer.cfg\n"));
@@ -87,11 +87,11 @@ TEST_F(SaveSafety, SaveOntoAFileTheViewerReadsIsRefusedAndLeavesItUntouched) {
               std::string::npos)
         << output;
     EXPECT_EQ(test::read_file(dir.file(target)), before);
-    EXPECT_EQ(vs.save_failed, 1);
-    EXPECT_EQ(vs.zoom, 1) << "the refusal ends the run";
-    EXPECT_EQ(vs.save_slot, 2) << "the saved slot and the save output stay as they were";
-    EXPECT_STREQ(vs.slot_name[kDifferenceSlot], "kept.yuv");
-    EXPECT_NE(vs.slot_file[kDifferenceSlot], nullptr);
+    EXPECT_EQ(vs.session.save_failed, 1);
+    EXPECT_EQ(vs.view.zoom, 1) << "the refusal ends the run";
+    EXPECT_EQ(vs.session.save_slot, 2) << "the saved slot and the save output stay as they were";
+    EXPECT_STREQ(vs.session.slot_name[kDifferenceSlot], "kept.yuv");
+    EXPECT_NE(vs.session.slot_file[kDifferenceSlot], nullptr);
   }
 }
 
@@ -105,15 +105,15 @@ TEST_F(SaveSafety, ASaveOutputThatCannotBeOpenedIsReportedAndEndsTheRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    vs.save_failed = 0;
-    vs.zoom = 1;
+    vs.session.save_failed = 0;
+    vs.view.zoom = 1;
     const std::string output = run("save 1 " + c.target + " ; zoom 3\n");
     EXPECT_NE(output.find("Save output " + c.target + " cannot be opened: " + c.reason + "\n"),
               std::string::npos)
         << output;
-    EXPECT_EQ(vs.slot_file[kDifferenceSlot], nullptr);
-    EXPECT_EQ(vs.save_failed, 1);
-    EXPECT_EQ(vs.zoom, 1);
+    EXPECT_EQ(vs.session.slot_file[kDifferenceSlot], nullptr);
+    EXPECT_EQ(vs.session.save_failed, 1);
+    EXPECT_EQ(vs.view.zoom, 1);
   }
 }
 
@@ -124,9 +124,9 @@ TEST_F(SaveSafety, AFullDiskIsReportedAtTheFirstFailedWriteAndEndsTheSaving) {
                      "saving stopped\n"),
             1u)
       << output;
-  EXPECT_EQ(vs.slot_file[kDifferenceSlot], nullptr);
-  EXPECT_EQ(vs.save_failed, 1);
-  EXPECT_EQ(vs.zoom, 3) << "the viewer goes on; only the saving stops";
+  EXPECT_EQ(vs.session.slot_file[kDifferenceSlot], nullptr);
+  EXPECT_EQ(vs.session.save_failed, 1);
+  EXPECT_EQ(vs.view.zoom, 3) << "the viewer goes on; only the saving stops";
 }
 
 // A batch run whose saving failed ended with status 0.
@@ -150,7 +150,7 @@ TEST_F(SaveSafety, EachSavedPictureIsWholeInTheFileAtOnce) {
   ASSERT_EQ(saved.size(), 2 * kPictureBytes) << "read while the output is still open";
   EXPECT_EQ(saved[0], 0);
   EXPECT_EQ(saved[kPictureBytes], 100);
-  EXPECT_EQ(vs.save_failed, 0);
+  EXPECT_EQ(vs.session.save_failed, 0);
 }
 
 // A full file system kept 5 of 10 pictures and a part of the sixth, silently. Needs a small
@@ -209,11 +209,11 @@ TEST_F(SaveSafety, PlayingOrSteppingToTheEndStopsWhenTheReadsMoveNoFile) {
                                  "end\n"),
               std::string::npos)
         << output;
-    EXPECT_EQ(vs.frame_no, 2);
+    EXPECT_EQ(vs.session.frame_no, 2);
     EXPECT_EQ(test::read_file(dir.file("out.yuv")).size(), kPictureBytes);
   }
   run("go 1 ; interlace 3 3 ; rate 1000 ; steps 50 ; play 0 60\n");
-  EXPECT_EQ(vs.frame_no, 60) << "a count or a last frame bounds the run by itself";
+  EXPECT_EQ(vs.session.frame_no, 60) << "a count or a last frame bounds the run by itself";
 }
 
 }  // namespace

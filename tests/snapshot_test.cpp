@@ -165,30 +165,30 @@ uint8_t telling_sample(int plane, int x, int y, int) {
 class Snapshots : public test::ViewerFixture {
  protected:
   void open_picture(int w, int h, int code) {
-    vs.plane_width[0] = uint32_t(w);
-    vs.plane_height[0] = uint32_t(h);
-    vs.format_code = code;
-    derive_geometry(vs);
-    chroma_w = int(vs.plane_width[1]);
+    vs.session.plane_width[0] = uint32_t(w);
+    vs.session.plane_height[0] = uint32_t(h);
+    vs.session.format_code = code;
+    derive_geometry(vs.session, vs.view);
+    chroma_w = int(vs.session.plane_width[1]);
     test::write_file(
         dir.file("seq.yuv"),
-        test::planar_picture(w, h, chroma_w, int(vs.plane_height[1]), telling_sample, 0));
+        test::planar_picture(w, h, chroma_w, int(vs.session.plane_height[1]), telling_sample, 0));
     ASSERT_EQ(open(dir.file("seq.yuv"), w, h, code), 0);
   }
   // Every pixel of the PNG against the reference conversion of the picture's own samples, the
   // chroma sample covering each pixel, and hidden planes as 128.
   void expect_png_shows_the_picture(const std::string& path, YuvMatrix matrix, bool full) {
     const Png png = read_png(path);
-    const int w = int(vs.plane_width[0]), h = int(vs.plane_height[0]);
+    const int w = int(vs.session.plane_width[0]), h = int(vs.session.plane_height[0]);
     ASSERT_EQ(png.width, w);
     ASSERT_EQ(png.height, h);
     int worst = 0;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        const int cx = x / vs.chroma_x_div, cy = y / vs.chroma_y_div;
-        const int luma = vs.bitc & 1 ? telling_sample(0, x, y, 0) : 128;
-        const int u = vs.bitc & 2 ? telling_sample(1, cx, cy, 0) : 128;
-        const int v = vs.bitc & 4 ? telling_sample(2, cx, cy, 0) : 128;
+        const int cx = x / vs.session.chroma_x_div, cy = y / vs.session.chroma_y_div;
+        const int luma = vs.view.bitc & 1 ? telling_sample(0, x, y, 0) : 128;
+        const int u = vs.view.bitc & 2 ? telling_sample(1, cx, cy, 0) : 128;
+        const int v = vs.view.bitc & 4 ? telling_sample(2, cx, cy, 0) : 128;
         int want[3];
         reference_rgb(luma, u, v, matrix, full, want);
         for (int c = 0; c < 3; ++c)
@@ -205,19 +205,19 @@ TEST_F(Snapshots, APlanarPictureReadBackMatchesTheReferenceConversion) {
   ASSERT_TRUE(write_snapshot(vs, dir.file("a.png").c_str(), &error)) << error;
   expect_png_shows_the_picture(dir.file("a.png"), YuvMatrix::bt601, false);
 
-  vs.rgb_matrix = 709;
-  vs.rgb_full_range = 1;
+  vs.view.rgb_matrix = 709;
+  vs.view.rgb_full_range = 1;
   ASSERT_TRUE(write_snapshot(vs, dir.file("b.png").c_str(), &error)) << error;
   expect_png_shows_the_picture(dir.file("b.png"), YuvMatrix::bt709, true);
 }
 
 TEST_F(Snapshots, APackedOverlayAndHiddenPlanesAreWrittenAsShown) {
   open_picture(118, 30, 422);  // a YUY2 overlay
-  ASSERT_EQ(vs.overlay->format, make_fourcc("YUY2"));
+  ASSERT_EQ(vs.window.overlay->format, make_fourcc("YUY2"));
   std::string error;
   ASSERT_TRUE(write_snapshot(vs, dir.file("c.png").c_str(), &error)) << error;
   expect_png_shows_the_picture(dir.file("c.png"), YuvMatrix::bt601, false);
-  vs.bitc = 1;  // Y only: the window shows a grey picture
+  vs.view.bitc = 1;  // Y only: the window shows a grey picture
   show_frame(vs);
   ASSERT_TRUE(write_snapshot(vs, dir.file("d.png").c_str(), &error)) << error;
   expect_png_shows_the_picture(dir.file("d.png"), YuvMatrix::bt601, false);
@@ -236,8 +236,8 @@ TEST_F(Snapshots, TheCommandsNameTheFileTheFrameAndTheConversion) {
   expect_png_shows_the_picture(png, YuvMatrix::bt709, true);
   EXPECT_EQ(run_commands(vs, "matrix 601 limited ; matrix 700 ; zero\n"),
             "Command matrix needs 601 or 709, then full or limited\n");
-  EXPECT_EQ(vs.rgb_matrix, 601);
-  EXPECT_EQ(vs.rgb_full_range, 0);
+  EXPECT_EQ(vs.view.rgb_matrix, 601);
+  EXPECT_EQ(vs.view.rgb_full_range, 0);
   EXPECT_EQ(run_commands(vs, "snapshot " + dir.file("no/such/folder.png") + "\n")
                 .rfind("Snapshot " + dir.file("no/such/folder.png") + " not written: ", 0),
             0u);
@@ -267,8 +267,8 @@ TEST_F(Snapshots, TheWindowFollowsTheMatrixOnEitherSdl) {
     EXPECT_TRUE(same_conversion(display_conversion(vs), c.wanted))
         << conversion_name(display_conversion(vs));
     EXPECT_EQ(overlay_shows(vs, c.wanted), compat && c.overlay_shows_it);
-    ASSERT_NE(vs.overlay, nullptr);
-    EXPECT_EQ(vs.rgb_window_failed, 0);
+    ASSERT_NE(vs.window.overlay, nullptr);
+    EXPECT_EQ(vs.window.rgb_window_failed, 0);
   }
   set_display_conversion({YuvMatrix::bt601, false});
 }
@@ -278,8 +278,8 @@ TEST_F(Snapshots, TheWindowFollowsTheMatrixOnEitherSdl) {
 // panned, and reduced, for an odd-width picture shown through a packed overlay.
 TEST_F(Snapshots, TheWindowShowsTheSampleUnderEachPixelAtEveryScale) {
   open_picture(119, 40, 422);  // YUY2, one overlay column more than the picture
-  vs.screen_limit_w = 200;
-  vs.screen_limit_h = 100;
+  vs.view.screen_limit_w = 200;
+  vs.view.screen_limit_h = 100;
   EXPECT_EQ(run_commands(vs, "matrix 709 full\n"), "");
   ASSERT_FALSE(overlay_shows(vs, snapshot_conversion(vs)));
   struct Scale {
@@ -287,19 +287,19 @@ TEST_F(Snapshots, TheWindowShowsTheSampleUnderEachPixelAtEveryScale) {
   };
   for (const Scale& scale : {Scale{1, 1, 0, 0}, Scale{3, 1, -50, -20}, Scale{1, 3, 0, 0}}) {
     SCOPED_TRACE(std::to_string(scale.zoom) + "/" + std::to_string(scale.zoom_out));
-    vs.zoom = scale.zoom;
-    vs.zoom_out = scale.zoom_out;
-    vs.view_x = scale.view_x;
-    vs.view_y = scale.view_y;
+    vs.view.zoom = scale.zoom;
+    vs.view.zoom_out = scale.zoom_out;
+    vs.view.view_x = scale.view_x;
+    vs.view.view_y = scale.view_y;
     ASSERT_TRUE(apply_zoom(vs));
-    SDL_Surface* screen = vs.screen;
+    SDL_Surface* screen = vs.window.screen;
     ASSERT_EQ(SDL_LockSurface(screen), 0);
     int wrong = 0;
     for (int y = 0; y < screen->h; ++y)
       for (int x = 0; x < screen->w; ++x) {
         const int sx = sample_x_at(vs, x), sy = sample_y_at(vs, y);
         // The chroma planes of an odd width cover whole pairs only: the last column is neutral.
-        const bool chroma = sx / 2 < int(vs.plane_width[1]);
+        const bool chroma = sx / 2 < int(vs.session.plane_width[1]);
         const std::vector<uint8_t> want = convert_one(
             telling_sample(0, sx, sy, 0), chroma ? telling_sample(1, sx / 2, sy, 0) : 128,
             chroma ? telling_sample(2, sx / 2, sy, 0) : 128, {YuvMatrix::bt709, true});
@@ -357,11 +357,11 @@ TEST(SnapshotCommands, GainTakesFactorsAboveZeroUpTo255) {
   auto state = std::make_unique<ViewerState>();
   EXPECT_EQ(run_commands(*state, "gain 2.5 ; gain 0 ; zero\n"),
             "Command gain needs a factor above 0 and up to 255\n");
-  EXPECT_EQ(state->diff_gain, 2.5);
+  EXPECT_EQ(state->comparison.diff_gain, 2.5);
   EXPECT_EQ(run_commands(*state, "gain 256\n"),
             "Command gain needs a factor above 0 and up to 255\n");
   EXPECT_EQ(run_commands(*state, "gain 255\n"), "");
-  EXPECT_EQ(state->diff_gain, 255);
+  EXPECT_EQ(state->comparison.diff_gain, 255);
 }
 
 }  // namespace

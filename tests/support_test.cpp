@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "control/frame_steps.h"
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
 #include "model/file_sources.h"
@@ -40,13 +41,13 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 bool open_source(ViewerState& vs, int slot, const std::string& path) {
-  SourceOpening opening = open_frame_source(path.c_str(), source_format_of(vs));
-  vs.slot_source[slot] = std::move(opening.source);
-  return vs.slot_source[slot] != nullptr;
+  SourceOpening opening = open_frame_source(path.c_str(), source_format_of(vs.session));
+  vs.session.slot_source[slot] = std::move(opening.source);
+  return vs.session.slot_source[slot] != nullptr;
 }
 
 std::FILE* raw_stream(const ViewerState& vs, int slot) {
-  FrameSource* source = slot_source(vs, slot);
+  FrameSource* source = slot_source(vs.session, slot);
   RawFileSource* raw = source != nullptr ? source->raw_file() : nullptr;
   return raw != nullptr ? raw->file() : nullptr;
 }
@@ -221,16 +222,16 @@ ViewerFixture::ViewerFixture() : state(std::make_unique<ViewerState>()), vs(*sta
 ViewerFixture::~ViewerFixture() {
   end_metric_log(vs);
   close_sequence(vs);
-  if (vs.info_file != nullptr) std::fclose(vs.info_file);
+  if (vs.session.info_file != nullptr) std::fclose(vs.session.info_file);
 }
 
 int ViewerFixture::open(const std::string& path, int width, int height, int format_code) {
-  copy_text(vs.slot_name[kMainSlot], path.c_str());
-  vs.plane_width[0] = uint32_t(width);
-  vs.plane_height[0] = uint32_t(height);
-  vs.format_code = format_code;
+  copy_text(vs.session.slot_name[kMainSlot], path.c_str());
+  vs.session.plane_width[0] = uint32_t(width);
+  vs.session.plane_height[0] = uint32_t(height);
+  vs.session.format_code = format_code;
   CapturedOutput quiet;
-  return open_sequence(vs);
+  return open_sequence_shown(vs);
 }
 
 }  // namespace test

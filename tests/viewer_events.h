@@ -89,41 +89,42 @@ class SequenceFixture : public ViewerFixture {
   // Opens a compare file into slot 1 and gives slots 1 and 2 buffers, as cmp does; it is read
   // with the next frame.
   void attach_compare(int pictures) {
-    write_file(
-        dir.file("cmp.yuv"),
-        numbered_sequence(int(vs.plane_width[0]), int(vs.plane_height[0]), pictures, kCompareBase));
-    copy_text(vs.slot_name[kCompareSlot], dir.file("cmp.yuv").c_str());
-    ASSERT_TRUE(test::open_source(vs, kCompareSlot, vs.slot_name[kCompareSlot]));
-    ASSERT_EQ(alloc_slot(vs, kCompareSlot), 0);
-    ASSERT_EQ(alloc_slot(vs, kDifferenceSlot), 0);
+    write_file(dir.file("cmp.yuv"),
+               numbered_sequence(int(vs.session.plane_width[0]), int(vs.session.plane_height[0]),
+                                 pictures, kCompareBase));
+    copy_text(vs.session.slot_name[kCompareSlot], dir.file("cmp.yuv").c_str());
+    ASSERT_TRUE(test::open_source(vs, kCompareSlot, vs.session.slot_name[kCompareSlot]));
+    ASSERT_EQ(alloc_slot(vs.session, kCompareSlot), 0);
+    ASSERT_EQ(alloc_slot(vs.session, kDifferenceSlot), 0);
   }
   // A save output in slot 2, as save does; with save_slot 0 it records every frame read.
   void attach_save_output(int save_slot) {
     save_path = dir.file("save.yuv");
-    vs.slot_file[kDifferenceSlot] = std::fopen(save_path.c_str(), "wb");
-    ASSERT_NE(vs.slot_file[kDifferenceSlot], nullptr);
-    vs.save_slot = save_slot;
+    vs.session.slot_file[kDifferenceSlot] = std::fopen(save_path.c_str(), "wb");
+    ASSERT_NE(vs.session.slot_file[kDifferenceSlot], nullptr);
+    vs.session.save_slot = save_slot;
   }
   std::vector<uint8_t> saved_bytes() {
-    std::fflush(vs.slot_file[kDifferenceSlot]);
+    std::fflush(vs.session.slot_file[kDifferenceSlot]);
     return read_file(save_path);
   }
   // Frames written to the save output so far.
-  int saved_frames() { return int(saved_bytes().size() / frame_bytes(vs)); }
+  int saved_frames() { return int(saved_bytes().size() / frame_bytes(vs.session)); }
 
   // The picture index each slot holds, from its samples (-1 without planes).
-  int main_picture() const { return vs.slot_plane[kMainSlot][0].data[0] - kMainBase; }
+  int main_picture() const { return vs.session.slot_plane[kMainSlot][0].data[0] - kMainBase; }
   int compare_picture() const {
-    return slot_has_planes(vs, kCompareSlot) ? vs.slot_plane[kCompareSlot][0].data[0] - kCompareBase
-                                             : -1;
+    return slot_has_planes(vs.session, kCompareSlot)
+               ? vs.session.slot_plane[kCompareSlot][0].data[0] - kCompareBase
+               : -1;
   }
   int64_t main_position() const { return ftello(test::raw_stream(vs, kMainSlot)); }
 
   // The first luma sample of the overlay as composed last.
   uint8_t overlay_y() {
-    SDL_LockYUVOverlay(vs.overlay);
-    const uint8_t value = vs.overlay->pixels[0][0];
-    SDL_UnlockYUVOverlay(vs.overlay);
+    SDL_LockYUVOverlay(vs.window.overlay);
+    const uint8_t value = vs.window.overlay->pixels[0][0];
+    SDL_UnlockYUVOverlay(vs.window.overlay);
     return value;
   }
 

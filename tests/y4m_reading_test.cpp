@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "control/frame_steps.h"
 #include "control/interpreter.h"
 #include "control/playback.h"
 #include "model/file_sources.h"
@@ -50,19 +51,21 @@ class Y4mReading : public test::ViewerFixture {
   }
   // Opens with a size and format that the header may override; keeps both streams.
   int open_y4m(const std::string& path, int width = 176, int height = 144, int code = 422) {
-    copy_text(vs.slot_name[kMainSlot], path.c_str());
-    vs.plane_width[0] = uint32_t(width);
-    vs.plane_height[0] = uint32_t(height);
-    vs.format_code = code;
+    copy_text(vs.session.slot_name[kMainSlot], path.c_str());
+    vs.session.plane_width[0] = uint32_t(width);
+    vs.session.plane_height[0] = uint32_t(height);
+    vs.session.format_code = code;
     test::CapturedOutput output;
-    const int result = open_sequence(vs);
+    const int result = open_sequence_shown(vs);
     out = output.out();
     err = output.err();
     return result;
   }
   std::string run(const std::string& text) { return test::run_script_text(vs, text).err; }
-  uint8_t y(int slot = kMainSlot) const { return vs.slot_plane[slot][0].data[0]; }
-  uint8_t v_last(int slot = kMainSlot) const { return vs.slot_plane[slot][2].data[8 * 4 - 1]; }
+  uint8_t y(int slot = kMainSlot) const { return vs.session.slot_plane[slot][0].data[0]; }
+  uint8_t v_last(int slot = kMainSlot) const {
+    return vs.session.slot_plane[slot][2].data[8 * 4 - 1];
+  }
   std::string out, err;
 };
 
@@ -73,8 +76,8 @@ TEST_F(Y4mReading, TheHeaderGivesTheGeometryAndRateAndEveryPictureFollowsItsFram
   EXPECT_EQ(err, path +
                      " is Y4M: 16x8 yuv420p from its header\n"
                      "The size and format given (176x144 422) are not used\n");
-  EXPECT_FLOAT_EQ(vs.frame_rate, 30000.0f / 1001.0f);
-  EXPECT_EQ(vs.frame_period_ms, 33);
+  EXPECT_FLOAT_EQ(vs.session.frame_rate, 30000.0f / 1001.0f);
+  EXPECT_EQ(vs.session.frame_period_ms, 33);
   EXPECT_EQ(y(), 10);
   EXPECT_EQ(v_last(), 10);  // the last sample: no drift from the frame lines
   step_forward(vs);
@@ -83,9 +86,9 @@ TEST_F(Y4mReading, TheHeaderGivesTheGeometryAndRateAndEveryPictureFollowsItsFram
   step_forward(vs);
   EXPECT_EQ(y(), 30);
   step_forward(vs);  // past the end: the last picture stays
-  EXPECT_EQ(vs.frame_no, 3);
+  EXPECT_EQ(vs.session.frame_no, 3);
   step_back(vs);
-  EXPECT_EQ(vs.frame_no, 2);
+  EXPECT_EQ(vs.session.frame_no, 2);
   EXPECT_EQ(y(), 20);
   go_to_frame(vs, 1);
   EXPECT_EQ(y(), 10);
@@ -106,7 +109,7 @@ TEST_F(Y4mReading, AHeaderRateSlowerThanAFrameInTenSecondsIsHeldThere) {
     const std::string path =
         y4m_file("r.y4m", 1, {"FRAME\n"}, std::string("YUV4MPEG2 W16 H8 ") + c.rate + "\n");
     ASSERT_EQ(open_y4m(path, 16, 8, 420), 0);
-    EXPECT_EQ(vs.frame_period_ms, c.period_ms);
+    EXPECT_EQ(vs.session.frame_period_ms, c.period_ms);
     const std::string told = std::string("Its header rate ") + c.rate +
                              " is slower than a frame in 10 s: played at that pace\n";
     EXPECT_EQ(err.find(told) != std::string::npos, c.told) << err;
@@ -133,7 +136,7 @@ TEST_F(Y4mReading, ParametrisedFrameLinesOfEveryLengthAndSeekingBack) {
   run("cmp " + path + " ; shifts 2 2\n");
   go_to_frame(vs, 1);
   EXPECT_EQ(y(kCompareSlot), 30);
-  vs.shown_slot = kCompareSlot;
+  vs.view.shown_slot = kCompareSlot;
   shift_shown_slot(vs, true);  // relative mode from here, one more ahead
   EXPECT_EQ(y(kMainSlot), 10);
   EXPECT_EQ(y(kCompareSlot), 40);
@@ -155,7 +158,7 @@ TEST_F(Y4mReading, FieldModesReadEachPictureAfterItsFrameLine) {
   ASSERT_EQ(open_y4m(dir.file("f.y4m")), 0);
   run("interlace 0 1\n");  // the top field above the bottom field
   go_to_frame(vs, 2);
-  const uint8_t* rows = vs.slot_plane[kMainSlot][0].data;
+  const uint8_t* rows = vs.session.slot_plane[kMainSlot][0].data;
   EXPECT_EQ(rows[0 * kWidth], 20);
   EXPECT_EQ(rows[1 * kWidth], 22);
   EXPECT_EQ(rows[4 * kWidth], 21);
@@ -165,7 +168,7 @@ TEST_F(Y4mReading, FieldModesReadEachPictureAfterItsFrameLine) {
        {"interlace 1 1\n", "interlace 1 2\n", "interlace 1 3\n", "interlace 2 2\n"}) {
     run(mode);
     go_to_frame(vs, 1);
-    EXPECT_EQ(vs.slot_plane[kMainSlot][0].data[0], 20) << mode;
+    EXPECT_EQ(vs.session.slot_plane[kMainSlot][0].data[0], 20) << mode;
   }
 }
 
@@ -176,7 +179,7 @@ TEST_F(Y4mReading, Y4mAndRawFilesOfTheSameGeometryCompareBothWays) {
   EXPECT_EQ(run("cmp " + raw + " ; metric 2 1 ; go 3\n"), "MSE 3 Y:0.0000 U:0.0000 V:0.0000\n");
   ASSERT_EQ(open_y4m(raw, 16, 8, 420), 0);
   EXPECT_EQ(run("cmp " + y4m + " ; metric 2 1 ; go 2\n"), "MSE 2 Y:0.0000 U:0.0000 V:0.0000\n");
-  EXPECT_EQ(vs.first_diff_frame[0], 0);
+  EXPECT_EQ(vs.comparison.first_diff_frame[0], 0);
   // A Y4M compare file of another geometry is refused with the reason.
   const std::string other = y4m_file("b.y4m", 3, {"FRAME\n"}, "YUV4MPEG2 W16 H8 C444\n");
   EXPECT_EQ(run("cmp " + other + "\n"),
@@ -190,7 +193,7 @@ TEST_F(Y4mReading, DamageIsAClearMessageAndNeverAWrongPicture) {
   EXPECT_EQ(open_y4m(dir.file("h.y4m")), 1);
   EXPECT_EQ(err, "Error opening " + dir.file("h.y4m") +
                      "\ndamaged Y4M header: the height (H parameter) is not a number above 0\n");
-  EXPECT_FALSE(sequence_is_open(vs));
+  EXPECT_FALSE(sequence_is_open(vs.session));
   // Odd sizes of subsampled chroma (rounded up by the writers) are refused, not misread.
   test::write_text(dir.file("o.y4m"), "YUV4MPEG2 W15 H8 C420jpeg\nFRAME\n");
   EXPECT_EQ(open_y4m(dir.file("o.y4m")), 1);
@@ -261,10 +264,10 @@ TEST_F(Y4mReading, FilesAboveFourGibibytesReachEveryPicture) {
   ASSERT_EQ(open_y4m(path), 0);
   EXPECT_NE(out.find("frames " + std::to_string(pictures) + "\n"), std::string::npos) << out;
   go_to_frame(vs, int32_t(pictures));
-  EXPECT_EQ(slot_picture(vs, kMainSlot).sample(0, 0, 0), 0x302u);
+  EXPECT_EQ(slot_picture(vs.session, kMainSlot).sample(0, 0, 0), 0x302u);
   step_back(vs);
-  EXPECT_EQ(slot_picture(vs, kMainSlot).sample(0, 0, 0), 0x301u);
-  EXPECT_EQ(vs.frame_no, int32_t(pictures - 1));
+  EXPECT_EQ(slot_picture(vs.session, kMainSlot).sample(0, 0, 0), 0x301u);
+  EXPECT_EQ(vs.session.frame_no, int32_t(pictures - 1));
 }
 
 // The real binary: a size beyond the largest side is refused for its size, as a raw size is,

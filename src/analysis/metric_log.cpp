@@ -55,12 +55,12 @@ std::vector<LoggedFeature> logged_features(const MetricLog& log) {
 
 const char* pooled_error_feature() { return pooled_error_metric().headline(); }
 
-void record_frame(MetricLog& log, const ViewerState& vs, const MetricWindows& windows,
+void record_frame(MetricLog& log, const SessionState& session, const MetricWindows& windows,
                   const MetricResult* measured, const SquaredErrors* squared_errors) {
   // Through the engine the comparison stage uses, so that the logged values are the ones the
   // metric lines print. The metrics that share the difference pass come from one measurement of
   // the squared differences.
-  const Picture a = slot_picture(vs, kMainSlot), b = slot_picture(vs, kCompareSlot);
+  const Picture a = slot_picture(session, kMainSlot), b = slot_picture(session, kCompareSlot);
   SquaredErrors own_errors;
   auto errors = [&]() -> const SquaredErrors& {
     if (squared_errors == nullptr) {
@@ -88,8 +88,8 @@ void record_frame(MetricLog& log, const ViewerState& vs, const MetricWindows& wi
   };
   measure(pooled_error_metric());
   for (const MetricExtractor* metric : log.metrics) measure(*metric);
-  log.frames[vs.frame_no] = record;
-  log.sample_bits = vs.sample_bits;
+  log.frames[session.frame_no] = record;
+  log.sample_bits = session.sample_bits;
 }
 
 PlaneSummary summarize(const MetricLog& log, const char* feature, int p) {

@@ -56,11 +56,11 @@ std::vector<LoggedFeature> logged_features(const MetricLog& log);
 // The value of a feature in a frame's record for plane p; not a number when it has none.
 double frame_value(const MetricResult& frame, const char* feature, int p);
 
-// Stores the row of vs.frame_no: every feature of the log's metrics between slots 0 and 1 over
-// the windows of the comparison stage (resolve_metric_windows). What the comparison measured of
-// the frame with the same windows is taken as it is: the values of its metric, and the squared
+// Stores the row of session.frame_no: every feature of the log's metrics between slots 0 and 1
+// over the windows of the comparison stage (resolve_metric_windows). What the comparison measured
+// of the frame with the same windows is taken as it is: the values of its metric, and the squared
 // differences of its difference pass, which give every metric that shares it; either may be null.
-void record_frame(MetricLog& log, const ViewerState& vs, const MetricWindows& windows,
+void record_frame(MetricLog& log, const SessionState& session, const MetricWindows& windows,
                   const MetricResult* measured, const SquaredErrors* squared_errors);
 
 // Statistics of one metric and plane over the frames of a log.

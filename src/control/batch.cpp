@@ -10,6 +10,7 @@
 #include "analysis/compare.h"
 #include "analysis/metric_log.h"
 #include "control/end_signals.h"
+#include "control/frame_steps.h"
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
 #include "control/metric_reports.h"
@@ -18,7 +19,6 @@
 #include "model/frame_reader.h"
 #include "model/output_claims.h"
 #include "model/sequence_changes.h"
-#include "present/frame_pipeline.h"
 #include "present/video.h"
 
 namespace {
@@ -45,37 +45,37 @@ void stay(int) {}
 bool measure_every_frame(ViewerState& vs, MetricLog& log) {
   for (int slot : {kMainSlot, kCompareSlot}) {
     std::string reason;
-    const FrameSource* source = slot_source(vs, slot);
+    const FrameSource* source = slot_source(vs.session, slot);
     if (source != nullptr && !source->can_read(0, &reason))
       return fail((reason + ": the pass cannot start at frame 1").c_str());
   }
   zero_statistics(vs);
-  vs.frame_no = 0;
+  vs.session.frame_no = 0;
   for (int slot : {kMainSlot, kCompareSlot}) {
-    recheck_open_sequence(vs, slot);
-    if (FrameSource* source = slot_source(vs, slot)) {
+    recheck_open_sequence(vs.session, vs.run, slot);
+    if (FrameSource* source = slot_source(vs.session, slot)) {
       source->place(0);
       source->expect_forward_reading();  // the pass never goes back
     }
   }
   const auto started = std::chrono::steady_clock::now();
   // An end signal stops the measurement: the frames measured so far are logged.
-  while (pending_end_signal() == 0 && next_frame(vs) != 0 && !vs.compare_ended) {
+  while (pending_end_signal() == 0 && step_frame(vs).read && !vs.comparison.compare_ended) {
     MetricWindows windows;
-    resolve_metric_windows(vs, &windows.luma, &windows.chroma);
-    record_frame(log, vs, windows, nullptr, nullptr);
+    resolve_metric_windows(vs.session, vs.comparison, &windows.luma, &windows.chroma);
+    record_frame(log, vs.session, windows, nullptr, nullptr);
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
   if (seconds.count() > 0) log.frames_per_second = double(log.frames.size()) / seconds.count();
-  for (int slot : {kMainSlot, kCompareSlot}) recheck_open_sequence(vs, slot);
+  for (int slot : {kMainSlot, kCompareSlot}) recheck_open_sequence(vs.session, vs.run, slot);
   return true;
 }
 
 // With --strict, a warning that the numbers may not be what they seem fails the run.
 bool passes_strict(const ViewerState& vs, const StartOptions& options) {
-  if (!options.strict || vs.doubtful_warnings == 0) return true;
-  std::fprintf(stderr, "--strict: %d warning%s above: the run fails\n", vs.doubtful_warnings,
-               vs.doubtful_warnings == 1 ? "" : "s");
+  if (!options.strict || vs.run.doubtful_warnings == 0) return true;
+  std::fprintf(stderr, "--strict: %d warning%s above: the run fails\n", vs.run.doubtful_warnings,
+               vs.run.doubtful_warnings == 1 ? "" : "s");
   return false;
 }
 
@@ -98,16 +98,16 @@ bool options_fit_a_batch_run(const StartOptions& options, int count) {
 bool open_the_sequences(ViewerState& vs, const StartOptions& options, int count, char** args,
                         bool& ok) {
   if (!read_positional_arguments(vs, count, args, size_letter(options), stderr)) return false;
-  copy_text(vs.cfg_path, "kelo.cfg");
+  copy_text(vs.run.cfg_path, "kelo.cfg");
   if (count > 0) {
     open_named_sequence(vs);
     // "Error opening" has been printed: nothing can be measured.
-    if (!sequence_is_open(vs)) {
+    if (!sequence_is_open(vs.session)) {
       close_sequence(vs);
       return false;
     }
   }
-  if (!options.compare.empty() && sequence_is_open(vs))
+  if (!options.compare.empty() && sequence_is_open(vs.session))
     ok = attach_compare_option(vs, options.compare) && ok;
   std::fflush(stdout);
   return true;
@@ -116,19 +116,19 @@ bool open_the_sequences(ViewerState& vs, const StartOptions& options, int count,
 // The pass over every frame of the pair, then the log, the plot and the summary. False when
 // anything failed (its message has been printed).
 bool measure_the_pair(ViewerState& vs, const StartOptions& options, MetricLog& log) {
-  if (!slot_has_planes(vs, kCompareSlot))
+  if (!slot_has_planes(vs.session, kCompareSlot))
     return fail("The compare sequence was closed by the commands: nothing to measure");
   // Its pictures would never change and the pass would never end.
-  if (slot_reads_nothing(vs, kMainSlot) || slot_reads_nothing(vs, kCompareSlot))
+  if (slot_reads_nothing(vs.session, kMainSlot) || slot_reads_nothing(vs.session, kCompareSlot))
     return fail(
         "The field mode set by interlace reads no picture of these files: nothing to measure");
   bool ok = true;
   if (!measure_every_frame(vs, log)) {
     ok = false;
   } else if (log.frames.empty()) {
-    const int slot = vs.compare_ended ? kCompareSlot : kMainSlot;
+    const int slot = vs.comparison.compare_ended ? kCompareSlot : kMainSlot;
     std::fprintf(stderr, "No frame could be compared: %s has no picture to read\n",
-                 vs.slot_name[slot]);
+                 vs.session.slot_name[slot]);
     ok = false;
   }
   if (!options.log.empty()) ok = write_log_file(vs, log, options.log) && ok;
@@ -143,7 +143,7 @@ int finish_the_run(ViewerState& vs, const StartOptions& options, bool ok) {
   ok = end_metric_log(vs) && ok;
   end_if_signalled(vs);
   // Each refused command and each failed save has printed its message.
-  ok = ok && vs.command_failures == 0 && vs.save_failed == 0;
+  ok = ok && vs.run.command_failures == 0 && vs.session.save_failed == 0;
   ok = passes_strict(vs, options) && ok;
   close_sequence(vs);
   ok = standard_output_kept() && ok;
@@ -157,7 +157,7 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
   // No window: SDL's dummy driver unless the user chose one. Nothing reads the terminal.
   setenv("SDL_VIDEODRIVER", "dummy", 0);
   if (std::freopen("/dev/null", "r", stdin) == nullptr) std::fclose(stdin);
-  vs.batch_mode = true;
+  vs.run.batch_mode = true;
   quit_handler = stay;
   if (!options_fit_a_batch_run(options, count)) return kFailureStatus;
   bool ok = true;
@@ -170,21 +170,21 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
   struct ClaimsDone {
     ViewerState& vs;
     const MetricLog& log;
-    ~ClaimsDone() { release_outputs(vs, &log); }
+    ~ClaimsDone() { release_outputs(vs.run, &log); }
   } claims_done{vs, log};
   if (!claim_option_outputs(vs, &log, options.log, options.plot)) {
     close_sequence(vs);
     return kFailureStatus;
   }
 
-  if (!options.no_script) run_script_file(vs, vs.cfg_path);
-  for (size_t k = 0; k < options.exec.size() && vs.quit_flag == 0; ++k)
+  if (!options.no_script) run_script_file(vs, vs.run.cfg_path);
+  for (size_t k = 0; k < options.exec.size() && vs.run.quit_flag == 0; ++k)
     run_command_text(vs, options.exec[k]);
   // A signal during the commands (a program of "?" that ends on it as well) ends the run before
   // the pass: nothing measured is no log, so the old --log and --plot files stay as they were.
   end_if_signalled(vs);
 
-  if (!sequence_is_open(vs))
+  if (!sequence_is_open(vs.session))
     ok = fail("No sequence is open: nothing to measure");
   else if (!options.compare.empty() && ok)
     ok = measure_the_pair(vs, options, log);

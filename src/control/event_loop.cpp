@@ -67,8 +67,8 @@ void make_parent_folders(const std::string& path) {
 // When the sequence was closed by a console line or script, nothing may be shown or read until
 // another is open: prompt as start-up does, and end the loop if input ends first.
 void ensure_sequence_open(ViewerState& vs) {
-  if (vs.quit_flag || sequence_is_open(vs)) return;
-  if (!prompt_until_sequence_open(vs)) vs.quit_flag = 1;
+  if (vs.run.quit_flag || sequence_is_open(vs.session)) return;
+  if (!prompt_until_sequence_open(vs)) vs.run.quit_flag = 1;
 }
 
 // Key actions.
@@ -82,13 +82,13 @@ void key_reload(ViewerState& vs, const SDL_keysym&) { reload_frame(vs); }
 void key_shift_ahead(ViewerState& vs, const SDL_keysym&) { shift_shown_slot(vs, true); }
 void key_shift_back(ViewerState& vs, const SDL_keysym&) { shift_shown_slot(vs, false); }
 void key_console(ViewerState& vs, const SDL_keysym&) { console_run(vs); }
-void key_quit(ViewerState& vs, const SDL_keysym&) { vs.quit_flag = 1; }
+void key_quit(ViewerState& vs, const SDL_keysym&) { vs.run.quit_flag = 1; }
 void key_zero(ViewerState& vs, const SDL_keysym&) { zero_statistics(vs); }
-void key_run_cfg(ViewerState& vs, const SDL_keysym&) { run_script_file(vs, vs.cfg_path); }
+void key_run_cfg(ViewerState& vs, const SDL_keysym&) { run_script_file(vs, vs.run.cfg_path); }
 
 void key_caption_type(ViewerState& vs, const SDL_keysym& key) {
-  const int64_t type = int64_t(vs.caption_type) + (ctrl_held(key) ? -1 : 1);
-  vs.caption_type = type > kLastCaptionType ? 0 : type < 0 ? kLastCaptionType : int32_t(type);
+  const int64_t type = int64_t(vs.view.caption_type) + (ctrl_held(key) ? -1 : 1);
+  vs.view.caption_type = type > kLastCaptionType ? 0 : type < 0 ? kLastCaptionType : int32_t(type);
 }
 
 void key_play(ViewerState& vs, const SDL_keysym& key) {
@@ -96,70 +96,70 @@ void key_play(ViewerState& vs, const SDL_keysym& key) {
     play(vs, 0, 0);
     return;
   }
-  for (int32_t& frame : vs.first_diff_frame) frame = 0;
+  for (int32_t& frame : vs.comparison.first_diff_frame) frame = 0;
   play(vs, -1, 0);
 }
 
 // 1 to 9 name slots 0 to 8, 0 names slot 9. Slot 0 always has planes while a sequence is open.
 void key_show_slot(ViewerState& vs, const SDL_keysym& key) {
   const int slot = key.sym == SDLK_0 ? 9 : int(key.sym) - int(SDLK_1);
-  if (slot_has_planes(vs, slot)) vs.shown_slot = slot;
+  if (slot_has_planes(vs.session, slot)) vs.view.shown_slot = slot;
   redraw(vs);
 }
 
 void key_compare_mode(ViewerState& vs, const SDL_keysym&) {
-  if (slot_source(vs, kCompareSlot) == nullptr) return;
-  const int64_t mode = int64_t(vs.cmp_mode) + 1;
-  vs.cmp_mode = mode > 1 ? 0 : int32_t(mode);
+  if (slot_source(vs.session, kCompareSlot) == nullptr) return;
+  const int64_t mode = int64_t(vs.comparison.cmp_mode) + 1;
+  vs.comparison.cmp_mode = mode > 1 ? 0 : int32_t(mode);
   redraw(vs);
 }
 
 void key_planes(ViewerState& vs, const SDL_keysym& key) {
-  vs.bitc = key.sym == SDLK_y ? 1 : key.sym == SDLK_u ? 2 : key.sym == SDLK_v ? 4 : 7;
+  vs.view.bitc = key.sym == SDLK_y ? 1 : key.sym == SDLK_u ? 2 : key.sym == SDLK_v ? 4 : 7;
   redraw(vs);
 }
 
 void key_extern(ViewerState& vs, const SDL_keysym& key) {
   const int slot = (ctrl_held(key) ? 1 : 0) + (shift_held(key) ? 2 : 0);
-  if (vs.extern_cmd[slot][0] == '\0') return;
-  run_shell_line(vs.extern_cmd[slot]);  // the program's result is not looked at
-  run_script_file(vs, vs.extern_cfg[slot]);
+  if (vs.run.extern_cmd[slot][0] == '\0') return;
+  run_shell_line(vs.run.extern_cmd[slot]);  // the program's result is not looked at
+  run_script_file(vs, vs.run.extern_cfg[slot]);
 }
 
 void key_full_screen(ViewerState& vs, const SDL_keysym&) {
-  if (vs.screen != nullptr) SDL_WM_ToggleFullScreen(vs.screen);
+  if (vs.window.screen != nullptr) SDL_WM_ToggleFullScreen(vs.window.screen);
 }
 
 void key_grid(ViewerState& vs, const SDL_keysym&) {
-  vs.grid_on = vs.grid_on == 0 ? 1 : 0;
+  vs.view.grid_on = vs.view.grid_on == 0 ? 1 : 0;
   redraw(vs);
 }
 
 void key_save_shown_slot(ViewerState& vs, const SDL_keysym&) {
   // Nothing without a save output or for a slot without planes; a saved frame is complete in
   // the file for whoever looks at it now.
-  append_to_save_output(vs, vs.shown_slot);
+  append_to_save_output(vs.session, vs.view.shown_slot);
 }
 
 void key_param_down(ViewerState& vs, const SDL_keysym&) {
-  vs.params[0] = saturating_add(vs.params[0], -1);
+  vs.filters.params[0] = saturating_add(vs.filters.params[0], -1);
 }
 void key_param_up(ViewerState& vs, const SDL_keysym&) {
-  vs.params[0] = saturating_add(vs.params[0], 1);
+  vs.filters.params[0] = saturating_add(vs.filters.params[0], 1);
 }
 
 void key_zoom_in(ViewerState& vs, const SDL_keysym&) {
-  if (vs.zoom_out > 1) {  // a reduction (fit, shrink, the wheel) comes back one step at a time
-    shrink_picture(vs, vs.zoom_out - 1);
+  if (vs.view.zoom_out > 1) {  // a reduction (fit, shrink, the wheel) comes back one step at a time
+    shrink_picture(vs, vs.view.zoom_out - 1);
     return;
   }
-  vs.zoom = saturating_add(vs.zoom, 1);
+  vs.view.zoom = saturating_add(vs.view.zoom, 1);
   apply_zoom(vs);  // keeps the previous zoom and window when the larger one cannot be had
 }
 
 void key_zoom_out(ViewerState& vs, const SDL_keysym&) {
-  if (vs.zoom <= vs.min_zoom) return;
-  --vs.zoom;
+  if (vs.view.zoom <= vs.view.min_zoom) return;
+  --vs.view.zoom;
   apply_zoom(vs);
 }
 
@@ -244,10 +244,10 @@ void act_on_button(ViewerState& vs, const SDL_MouseButtonEvent& event) {
   if (button == SDL_BUTTON_WHEELUP || button == SDL_BUTTON_WHEELDOWN) {
     zoom_at_pointer(vs, event.x, event.y, button == SDL_BUTTON_WHEELUP);
   } else if (button == SDL_BUTTON_LEFT) {
-    std::printf("%s\n", vs.caption_text);
+    std::printf("%s\n", vs.view.caption_text);
     std::fflush(stdout);
   } else if (button == SDL_BUTTON_MIDDLE || button == SDL_BUTTON_RIGHT) {
-    print_info_header(vs);
+    print_info_header(vs.session, vs.view);
     std::fflush(stdout);
   }
 }
@@ -299,24 +299,24 @@ bool run_menu_entry(ViewerState& vs, int key_code) {
 }
 
 void act_on_event(ViewerState& vs) {
-  switch (vs.event.type) {
+  switch (vs.run.event.type) {
     case SDL_KEYDOWN:
       // A key whose action cannot have its memory ends with a message; the viewer goes on.
       try {
-        act_on_key(vs, vs.event.key.keysym);
+        act_on_key(vs, vs.run.event.key.keysym);
       } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "Key %d stopped: out of memory\n", int(vs.event.key.keysym.sym));
+        std::fprintf(stderr, "Key %d stopped: out of memory\n", int(vs.run.event.key.keysym.sym));
       }
       break;
     case SDL_MOUSEBUTTONDOWN:
-      act_on_button(vs, vs.event.button);
+      act_on_button(vs, vs.run.event.button);
       break;
     case SDL_MOUSEMOTION:  // a drag with the left button moves a picture larger than the window
-      if ((vs.event.motion.state & SDL_BUTTON(SDL_BUTTON_LEFT)) != 0)
-        pan_picture(vs, vs.event.motion.xrel, vs.event.motion.yrel);
+      if ((vs.run.event.motion.state & SDL_BUTTON(SDL_BUTTON_LEFT)) != 0)
+        pan_picture(vs, vs.run.event.motion.xrel, vs.run.event.motion.yrel);
       break;
     case SDL_QUIT:
-      vs.quit_flag = 1;
+      vs.run.quit_flag = 1;
       break;
     case SDL_VIDEOEXPOSE:
       display_overlay(vs);
@@ -328,13 +328,13 @@ void act_on_event(ViewerState& vs) {
 }
 
 void event_loop(ViewerState& vs) {
-  while (!vs.quit_flag) {
+  while (!vs.run.quit_flag) {
     build_caption(vs);
-    SDL_WM_SetCaption(vs.caption_text, nullptr);
+    SDL_WM_SetCaption(vs.view.caption_text, nullptr);
     refresh_readout(vs);
     // An end signal also puts an event in the queue, which ends the wait (end_signals.h).
     end_if_signalled(vs);
-    if (SDL_WaitEvent(&vs.event) == 0) {
+    if (SDL_WaitEvent(&vs.run.event) == 0) {
       std::fprintf(stderr, "Waiting for an event failed: %s\n", SDL_GetError());
       break;
     }

@@ -10,7 +10,7 @@
 // ends first).
 void event_loop(ViewerState& vs);
 
-// Acts on vs.event as the loop does: the key map, the mouse buttons, window close and expose.
+// Acts on vs.run.event as the loop does: the key map, the mouse buttons, window close and expose.
 void act_on_event(ViewerState& vs);
 
 // The menu file of key entries: $XDG_CONFIG_HOME/kelo/kelo.mnu, or ~/.config/kelo/kelo.mnu when

@@ -14,6 +14,7 @@
 #include "analysis/compare.h"
 #include "analysis/metric_log.h"
 #include "control/end_signals.h"
+#include "control/frame_steps.h"
 #include "control/metric_logging.h"
 #include "control/playback.h"
 #include "control/report_names.h"
@@ -155,13 +156,13 @@ struct SampleFormat {
 };
 
 SampleFormat sample_format_of(const ViewerState& vs) {
-  return {vs.format_code, vs.file_layout, vs.sample_bits};
+  return {vs.session.format_code, vs.session.file_layout, vs.session.sample_bits};
 }
 
 void set_sample_format(ViewerState& vs, const SampleFormat& format) {
-  vs.format_code = format.code;
-  vs.file_layout = format.layout;
-  vs.sample_bits = format.bits;
+  vs.session.format_code = format.code;
+  vs.session.file_layout = format.layout;
+  vs.session.sample_bits = format.bits;
 }
 
 // The format argument of open and reopen: a number as "%d" reads it, or a word that names a
@@ -234,7 +235,7 @@ void report_commands_not_run(ViewerState& vs, std::FILE* in, const char* source)
 // A failure of the user's command that has been reported (by the operation that failed): the
 // run ends, and a batch run counts it so that it ends with status 2.
 After failed(Run& run) {
-  ++run.vs.command_failures;
+  ++run.vs.run.command_failures;
   return After::end_run;
 }
 
@@ -244,7 +245,7 @@ After failed(Run& run) {
 After refuse(Run& run, std::FILE* stream, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  std::vfprintf(run.vs.batch_mode ? stderr : stream, format, arguments);
+  std::vfprintf(run.vs.run.batch_mode ? stderr : stream, format, arguments);
   va_end(arguments);
   return failed(run);
 }
@@ -275,7 +276,7 @@ After read_table(Run& run, const char* keyword, T* table, int capacity, int32_t&
 
 // Before any sequence is open there is no picture: fields are stored, nothing is drawn.
 void redraw(ViewerState& vs) {
-  if (sequence_is_open(vs)) show_frame(vs);
+  if (sequence_is_open(vs.session)) show_frame(vs);
 }
 
 // True when the word continues with the suffix right after the keyword.
@@ -288,7 +289,7 @@ bool has_suffix(const char* word, const char* keyword, const char* suffix) {
 void release_for_opening(ViewerState& vs, bool keep_other_slots) {
   if (keep_other_slots) {
     free_overlay(vs);
-    release_slot(vs, kMainSlot);
+    release_slot(vs.session, kMainSlot);
   } else {
     close_sequence(vs);
   }
@@ -300,15 +301,15 @@ After command_key(Run& run, const char*) {
 }
 
 After command_reload(Run& run, const char*) {
-  if (!sequence_is_open(run.vs)) return refuse_without_sequence(run, "reload");
+  if (!sequence_is_open(run.vs.session)) return refuse_without_sequence(run, "reload");
   // A source that cannot go back has said why.
   return reload_frame(run.vs) ? After::next_command : failed(run);
 }
 
 After command_go(Run& run, const char*) {
-  int32_t target = run.vs.frame_no;  // without a number the frame on screen is shown again
+  int32_t target = run.vs.session.frame_no;  // without a number the frame on screen is shown again
   read_decimal(run.in, target);
-  if (!sequence_is_open(run.vs)) return refuse_without_sequence(run, "go");
+  if (!sequence_is_open(run.vs.session)) return refuse_without_sequence(run, "go");
   if (target < 1) {
     return refuse(run, stdout, "Command go needs a frame number of 1 or more\n");
   }
@@ -320,23 +321,23 @@ After command_play(Run& run, const char*) {
   int32_t stop_rule = 0, last_frame = 0;
   if (has_argument(run.in) && read_decimal(run.in, stop_rule) && has_argument(run.in))
     read_decimal(run.in, last_frame);
-  if (!sequence_is_open(run.vs)) return refuse_without_sequence(run, "play");
+  if (!sequence_is_open(run.vs.session)) return refuse_without_sequence(run, "play");
   play(run.vs, stop_rule, last_frame);
   return After::next_command;
 }
 
 After command_grid(Run& run, const char*) {
   ViewerState& vs = run.vs;
-  int32_t width = vs.grid_w, height = vs.grid_h, type = vs.grid_on;
+  int32_t width = vs.view.grid_w, height = vs.view.grid_h, type = vs.view.grid_on;
   read_size(run.in, width, height);
   if (has_argument(run.in)) read_decimal(run.in, type);
   // The grid drawing and the cell captions divide by the cell sizes.
   if (width < 1 || height < 1) {
     return refuse(run, stdout, "Command grid needs cells of at least 1x1\n");
   }
-  vs.grid_w = width;
-  vs.grid_h = height;
-  vs.grid_on = type;
+  vs.view.grid_w = width;
+  vs.view.grid_h = height;
+  vs.view.grid_on = type;
   redraw(vs);
   return After::next_command;
 }
@@ -345,13 +346,13 @@ After command_grid(Run& run, const char*) {
 // ends to the next word and leaves the size as it was when that word is no size.
 After command_reopen(Run& run, const char* word) {
   ViewerState& vs = run.vs;
-  int32_t width = int32_t(vs.plane_width[0]), height = int32_t(vs.plane_height[0]);
+  int32_t width = int32_t(vs.session.plane_width[0]), height = int32_t(vs.session.plane_height[0]);
   // A format name is looked for only on the command's own line: the size scan may pass line
   // ends, and a command word on the next line is no format.
   const bool on_same_line = has_argument(run.in);
   if (scan_size(run.in, width, height)) {
-    vs.plane_width[0] = uint32_t(width);
-    vs.plane_height[0] = uint32_t(height);
+    vs.session.plane_width[0] = uint32_t(width);
+    vs.session.plane_height[0] = uint32_t(height);
   }
   SampleFormat format = sample_format_of(vs);
   bool format_known = true;
@@ -363,10 +364,10 @@ After command_reopen(Run& run, const char* word) {
   end_metric_log_before_another_sequence(vs);
   release_for_opening(vs, has_suffix(word, "reopen", "_unclose"));
   // The first frame of a reopened sequence is read without filtering.
-  const int32_t filter_type = vs.filter_type;
-  vs.filter_type = 0;
-  const int opened = open_sequence(vs);
-  vs.filter_type = filter_type;
+  const int32_t filter_type = vs.filters.filter_type;
+  vs.filters.filter_type = 0;
+  const int opened = open_sequence_shown(vs);
+  vs.filters.filter_type = filter_type;
   return opened == 0 && format_known ? After::next_command : failed(run);
 }
 
@@ -374,7 +375,7 @@ After command_open(Run& run, const char* word) {
   ViewerState& vs = run.vs;
   char name[kNameSize];
   const Text text = read_word_argument(run.in, name, sizeof name);
-  int32_t width = int32_t(vs.plane_width[0]), height = int32_t(vs.plane_height[0]);
+  int32_t width = int32_t(vs.session.plane_width[0]), height = int32_t(vs.session.plane_height[0]);
   SampleFormat format = sample_format_of(vs);
   bool format_known = true;
   bool size_read = false;
@@ -382,18 +383,18 @@ After command_open(Run& run, const char* word) {
       has_argument(run.in))
     format_known = read_format(run.in, format);
   if (text == Text::too_long) return refuse_text_too_long(run, "open", sizeof name);
-  if (text == Text::read) copy_text(vs.slot_name[kMainSlot], name);
-  vs.plane_width[0] = uint32_t(width);
-  vs.plane_height[0] = uint32_t(height);
+  if (text == Text::read) copy_text(vs.session.slot_name[kMainSlot], name);
+  vs.session.plane_width[0] = uint32_t(width);
+  vs.session.plane_height[0] = uint32_t(height);
   set_sample_format(vs, format);
-  vs.size_from_name = !size_read;
+  vs.session.size_from_name = !size_read;
   end_metric_log_before_another_sequence(vs);
   release_for_opening(vs, has_suffix(word, "open", "_unclose"));
-  return open_sequence(vs) == 0 && format_known ? After::next_command : failed(run);
+  return open_sequence_shown(vs) == 0 && format_known ? After::next_command : failed(run);
 }
 
 After command_caption(Run& run, const char*) {
-  read_decimal(run.in, run.vs.caption_type);
+  read_decimal(run.in, run.vs.view.caption_type);
   return After::next_command;
 }
 
@@ -403,13 +404,13 @@ After command_cmp(Run& run, const char*) {
   const Text text = read_word_argument(run.in, name, sizeof name);
   if (text == Text::too_long) return refuse_text_too_long(run, "cmp", sizeof name);
   // The compare buffers are made for the main sequence's geometry: without one there is none.
-  if (!sequence_is_open(vs)) return refuse_without_sequence(run, "cmp");
-  if (text == Text::read) copy_text(vs.slot_name[kCompareSlot], name);
+  if (!sequence_is_open(vs.session)) return refuse_without_sequence(run, "cmp");
+  if (text == Text::read) copy_text(vs.session.slot_name[kCompareSlot], name);
   return attach_compare_sequence(vs) ? After::next_command : failed(run);
 }
 
 After command_mode(Run& run, const char*) {
-  read_decimal(run.in, run.vs.cmp_mode);
+  read_decimal(run.in, run.vs.comparison.cmp_mode);
   return After::next_command;
 }
 
@@ -420,41 +421,42 @@ After command_zero(Run& run, const char*) {
 
 After command_metric(Run& run, const char*) {
   ViewerState& vs = run.vs;
-  const int32_t earlier_type = vs.metric_type;
-  read_decimal(run.in, vs.metric_type);
+  const int32_t earlier_type = vs.comparison.metric_type;
+  read_decimal(run.in, vs.comparison.metric_type);
   // Optional and positional: each one is tried only after the one before it was read.
-  int32_t* const optional[] = {&vs.metric_print,     &vs.metric_balance,   &vs.metric_window[0],
-                               &vs.metric_window[1], &vs.metric_window[2], &vs.metric_window[3]};
+  int32_t* const optional[] = {&vs.comparison.metric_print,     &vs.comparison.metric_balance,
+                               &vs.comparison.metric_window[0], &vs.comparison.metric_window[1],
+                               &vs.comparison.metric_window[2], &vs.comparison.metric_window[3]};
   for (int32_t* field : optional)
     if (!has_argument(run.in) || !read_decimal(run.in, *field)) break;
-  if (vs.metric_type != earlier_type) measure_held_frame(vs);
+  if (vs.comparison.metric_type != earlier_type) measure_held_frame(vs.session, vs.comparison);
   return After::next_command;
 }
 
 After command_filter(Run& run, const char*) {
-  read_decimal(run.in, run.vs.filter_type);
+  read_decimal(run.in, run.vs.filters.filter_type);
   return After::next_command;
 }
 
 After command_params(Run& run, const char*) {
-  return read_table(run, "params", run.vs.params, kParamTableSize, run.vs.param_count,
-                    read_integer);
+  return read_table(run, "params", run.vs.filters.params, kParamTableSize,
+                    run.vs.filters.param_count, read_integer);
 }
 
 After command_fparams(Run& run, const char*) {
-  return read_table(run, "fparams", run.vs.fparams, kParamTableSize, run.vs.fparam_count,
-                    read_float);
+  return read_table(run, "fparams", run.vs.filters.fparams, kParamTableSize,
+                    run.vs.filters.fparam_count, read_float);
 }
 
 After command_view(Run& run, const char*) {
   ViewerState& vs = run.vs;
   int32_t number = 0;
   read_decimal(run.in, number);
-  if (has_argument(run.in)) read_decimal(run.in, vs.bitc);
+  if (has_argument(run.in)) read_decimal(run.in, vs.view.bitc);
   const bool names_slot = number >= 1 && number <= kSlotCount;
-  if (!sequence_is_open(vs))
+  if (!sequence_is_open(vs.session))
     return names_slot ? refuse_without_sequence(run, "view") : After::next_command;
-  if (names_slot && slot_has_planes(vs, number - 1)) vs.shown_slot = number - 1;
+  if (names_slot && slot_has_planes(vs.session, number - 1)) vs.view.shown_slot = number - 1;
   redraw(vs);
   return After::next_command;
 }
@@ -465,13 +467,13 @@ After command_new(Run& run, const char*) {
   if (!read_decimal(run.in, number)) return After::next_command;
   if (number > kSlotCount)
     return refuse(run, stdout, "Command new needs a slot number up to %d\n", kSlotCount);
-  if (!sequence_is_open(vs)) return refuse_without_sequence(run, "new");
+  if (!sequence_is_open(vs.session)) return refuse_without_sequence(run, "new");
   const int slot = number <= 0 ? kSlotCount - 1 : number - 1;  // 0 and below: the tenth slot
-  if (alloc_slot(vs, slot) != 0) return failed(run);
+  if (alloc_slot(vs.session, slot) != 0) return failed(run);
   // The comparison writes slot 2 whenever slot 1 has buffers.
-  if (slot == kCompareSlot && !slot_has_planes(vs, kDifferenceSlot) &&
-      alloc_slot(vs, kDifferenceSlot) != 0) {
-    release_slot(vs, kCompareSlot);
+  if (slot == kCompareSlot && !slot_has_planes(vs.session, kDifferenceSlot) &&
+      alloc_slot(vs.session, kDifferenceSlot) != 0) {
+    release_slot(vs.session, kCompareSlot);
     return failed(run);
   }
   return After::next_command;
@@ -479,23 +481,25 @@ After command_new(Run& run, const char*) {
 
 After command_zoom(Run& run, const char*) {
   ViewerState& vs = run.vs;
-  int32_t scale = vs.zoom;
+  int32_t scale = vs.view.zoom;
   read_decimal(run.in, scale);
   if (scale < 1) return refuse(run, stdout, "Command zoom needs a scale of 1 or more\n");
-  const bool was_reduced = vs.zoom_out > 1;  // by fit, shrink or the wheel
-  vs.zoom = scale;
-  vs.zoom_out = 1;
+  const bool was_reduced = vs.view.zoom_out > 1;  // by fit, shrink or the wheel
+  vs.view.zoom = scale;
+  vs.view.zoom_out = 1;
   // Only scales up to 8 resize the window; larger ones draw inside the window as it is.
-  if (sequence_is_open(vs) && (vs.zoom > vs.min_zoom || was_reduced) && vs.zoom < 9) apply_zoom(vs);
+  if (sequence_is_open(vs.session) && (vs.view.zoom > vs.view.min_zoom || was_reduced) &&
+      vs.view.zoom < 9)
+    apply_zoom(vs);
   return After::next_command;
 }
 
 After command_rate(Run& run, const char*) {
   ViewerState& vs = run.vs;
-  read_float(run.in, vs.frame_rate);
-  if (vs.frame_rate > 0) {
-    const double period = 1000.0 / double(vs.frame_rate);
-    vs.frame_period_ms = period < double(INT32_MAX) ? int32_t(period) : INT32_MAX;
+  read_float(run.in, vs.session.frame_rate);
+  if (vs.session.frame_rate > 0) {
+    const double period = 1000.0 / double(vs.session.frame_rate);
+    vs.session.frame_period_ms = period < double(INT32_MAX) ? int32_t(period) : INT32_MAX;
   }
   return After::next_command;
 }
@@ -503,7 +507,7 @@ After command_rate(Run& run, const char*) {
 After command_interlace(Run& run, const char*) {
   int input = 0, output = 0;
   if (std::fscanf(run.in, "%d %d", &input, &output) == 2)
-    run.vs.interlace_mode = int32_t(uint32_t(input) << 4 | uint32_t(output));
+    run.vs.session.interlace_mode = int32_t(uint32_t(input) << 4 | uint32_t(output));
   else
     note_unscanned(run.in);
   return After::next_command;
@@ -519,8 +523,8 @@ After command_shifts(Run& run, const char*) {
     read_list<int32_t>(run.in, nullptr, 0, read_integer);
     return refuse(run, stdout, "Command shifts needs a row from 1 to 3\n");
   }
-  return read_table(run, "shifts", vs.shift_table[row - 1], kShiftTableSize,
-                    vs.shift_count[row - 1], read_integer);
+  return read_table(run, "shifts", vs.session.shift_table[row - 1], kShiftTableSize,
+                    vs.session.shift_count[row - 1], read_integer);
 }
 
 After command_extern(Run& run, const char* word) {
@@ -537,8 +541,8 @@ After command_extern(Run& run, const char* word) {
   const Text command_text = read_to_line_end(run.in, command, sizeof command);
   if (script_text == Text::too_long || command_text == Text::too_long)
     return refuse_text_too_long(run, "extern", kNameSize);
-  copy_text(vs.extern_cfg[slot], script);
-  if (command_text == Text::read) copy_text(vs.extern_cmd[slot], command);
+  copy_text(vs.run.extern_cfg[slot], script);
+  if (command_text == Text::read) copy_text(vs.run.extern_cmd[slot], command);
   return After::next_command;
 }
 
@@ -564,18 +568,18 @@ After command_cfg(Run& run, const char*) {
     if (text == Text::too_long) {
       refuse_text_too_long(run, "cfg", sizeof name);
     } else {
-      copy_text(vs.cfg_path, name);
+      copy_text(vs.run.cfg_path, name);
       std::string refusal;
       script = open_text_input(name, kScriptMaxBytes, kScriptMaxBytes, refusal);
       if (script != nullptr) break;
       if (!refusal.empty()) {
         // A device or an oversized file would feed the run without end: it is not run.
         std::fprintf(stderr, "Config file %s not run: %s\n", name, refusal.c_str());
-        if (vs.batch_mode) return failed(run);
+        if (vs.run.batch_mode) return failed(run);
       }
     }
     std::fprintf(stderr, "incorrect config file %s, enter correct file name\n", name);
-    if (vs.batch_mode) return failed(run);
+    if (vs.run.batch_mode) return failed(run);
   }
   if (run.depth + 1 >= kMaxScriptDepth) {
     std::fclose(script);
@@ -591,10 +595,10 @@ After command_cfg(Run& run, const char*) {
     return After::end_run;
   }
   ++*run.scripts_started;
-  const int32_t failures = vs.command_failures;
+  const int32_t failures = vs.run.command_failures;
   execute_run(vs, script, run.depth + 1, run.scripts_started);
   unscanned = UnscannedArgument{};  // the nested run has reported its own
-  if (vs.batch_mode && vs.command_failures == failures && vs.quit_flag == 0)
+  if (vs.run.batch_mode && vs.run.command_failures == failures && vs.run.quit_flag == 0)
     report_commands_not_run(vs, script, name);
   std::fclose(script);
   return *run.scripts_started > kMaxScriptsPerRun ? After::end_run : After::next_command;
@@ -606,7 +610,7 @@ After command_info(Run& run, const char*) {
   if (text == Text::too_long) return refuse_text_too_long(run, "info", sizeof name);
   // Without a word the field keeps its name, and that file is opened again. A file that does
   // not open leaves none, as always; one that opens but is not read is a failure of the command.
-  if (!open_info_file(run.vs, text == Text::read ? name : nullptr)) return failed(run);
+  if (!open_info_file(run.vs.session, text == Text::read ? name : nullptr)) return failed(run);
   return After::next_command;
 }
 
@@ -621,17 +625,17 @@ After command_save(Run& run, const char*) {
   // Checked before anything changes: opening for writing would already empty the file.
   if (text == Text::read) {
     const OutputConflict conflict =
-        find_output_conflict(vs, name, OutputKind::save_output, nullptr);
+        find_output_conflict(vs.session, vs.run, name, OutputKind::save_output, nullptr);
     if (conflict.found()) {
-      vs.save_failed = 1;
+      vs.session.save_failed = 1;
       return refuse(run, stdout, "%s", refusal_message("save", name, conflict, "saved").c_str());
     }
   }
   // 0 and below give -1: no saving (and INT32_MIN - 1 would overflow).
-  if (has_number && number <= kSlotCount) vs.save_slot = number <= 0 ? -1 : number - 1;
-  if (text == Text::read && !open_save_output(vs, name)) return failed(run);
+  if (has_number && number <= kSlotCount) vs.session.save_slot = number <= 0 ? -1 : number - 1;
+  if (text == Text::read && !open_save_output(vs.session, name)) return failed(run);
   // The save output holds planes only: a Y4M main sequence is not saved as Y4M.
-  const FrameSource* main = slot_source(vs, kMainSlot);
+  const FrameSource* main = slot_source(vs.session, kMainSlot);
   if (text == Text::read && main != nullptr && main->framing() != nullptr)
     std::fprintf(stderr, "%s gets raw pictures: no %s\n", name, main->framing());
   return After::next_command;
@@ -648,7 +652,7 @@ After command_steps(Run& run, const char*) {
   if (has_message)
     for (size_t end = std::strlen(message); end > 0 && message[end - 1] == ' ';)
       message[--end] = '\0';
-  if (!sequence_is_open(run.vs)) return refuse_without_sequence(run, "steps");
+  if (!sequence_is_open(run.vs.session)) return refuse_without_sequence(run, "steps");
   if (!run_steps(run.vs, count, has_message ? message : nullptr)) return After::end_run;
   return After::next_command;
 }
@@ -669,13 +673,13 @@ After command_quit(Run& run, const char*) {
   end_if_signalled(run.vs);
   // A batch run goes on to its measurement: quit ends only its commands (a log that could not
   // be written counts as a failed command there).
-  if (run.vs.batch_mode) {
-    run.vs.quit_flag = 1;
-    if (!logged) ++run.vs.command_failures;
+  if (run.vs.run.batch_mode) {
+    run.vs.run.quit_flag = 1;
+    if (!logged) ++run.vs.run.command_failures;
   }
   // The end of the process flushes and closes the open files. A log that could not be written,
   // or lines lost on standard output, make it no success (a batch run looks at them itself).
-  const bool whole = run.vs.batch_mode || (standard_output_kept() && logged);
+  const bool whole = run.vs.run.batch_mode || (standard_output_kept() && logged);
   quit_handler(whole ? 0 : 2);
   return After::end_run;
 }
@@ -683,14 +687,14 @@ After command_quit(Run& run, const char*) {
 // Commands of the viewing aids.
 
 After command_gain(Run& run, const char*) {
-  float gain = float(run.vs.diff_gain);
+  float gain = float(run.vs.comparison.diff_gain);
   read_float(run.in, gain);
   // NaN fails both tests.
   if (!(gain > 0 && gain <= kMaxDifferenceGain)) {
     return refuse(run, stdout, "Command gain needs a factor above 0 and up to %g\n",
                   kMaxDifferenceGain);
   }
-  run.vs.diff_gain = gain;
+  run.vs.comparison.diff_gain = gain;
   return After::next_command;
 }
 
@@ -700,17 +704,18 @@ After command_snapshot(Run& run, const char*) {
   Text text = Text::none;
   if (has_argument(run.in)) text = read_word(run.in, name, sizeof name);
   if (text == Text::too_long) return refuse_text_too_long(run, "snapshot", sizeof name);
-  if (!sequence_is_open(vs)) return refuse_without_sequence(run, "snapshot");
+  if (!sequence_is_open(vs.session)) return refuse_without_sequence(run, "snapshot");
   const std::string path = text == Text::read ? std::string(name) : default_snapshot_name(vs);
-  const OutputConflict conflict = find_output_conflict(vs, path, OutputKind::snapshot, nullptr);
+  const OutputConflict conflict =
+      find_output_conflict(vs.session, vs.run, path, OutputKind::snapshot, nullptr);
   if (conflict.found())
     return refuse(run, stdout, "%s", refusal_message("snapshot", path, conflict).c_str());
   std::string error;
   if (!write_snapshot(vs, path.c_str(), &error)) {
     return refuse(run, stdout, "Snapshot %s not written: %s\n", path.c_str(), error.c_str());
   }
-  std::printf("Snapshot of frame %d written to %s (%dx%d, %s)\n", vs.frame_no, path.c_str(),
-              int(vs.plane_width[0]), int(vs.plane_height[0]),
+  std::printf("Snapshot of frame %d written to %s (%dx%d, %s)\n", vs.session.frame_no, path.c_str(),
+              int(vs.session.plane_width[0]), int(vs.session.plane_height[0]),
               conversion_name(snapshot_conversion(vs)));
   return After::next_command;
 }
@@ -719,7 +724,7 @@ After command_snapshot(Run& run, const char*) {
 // it was without one).
 After command_matrix(Run& run, const char*) {
   ViewerState& vs = run.vs;
-  int32_t matrix = vs.rgb_matrix;
+  int32_t matrix = vs.view.rgb_matrix;
   read_decimal(run.in, matrix);
   char range[kWordSize];
   Text text = Text::none;
@@ -729,14 +734,14 @@ After command_matrix(Run& run, const char*) {
   if ((matrix != 601 && matrix != 709) || !range_known) {
     return refuse(run, stdout, "Command matrix needs 601 or 709, then full or limited\n");
   }
-  vs.rgb_matrix = matrix;
-  if (text == Text::read) vs.rgb_full_range = std::strcmp(range, "full") == 0 ? 1 : 0;
+  vs.view.rgb_matrix = matrix;
+  if (text == Text::read) vs.view.rgb_full_range = std::strcmp(range, "full") == 0 ? 1 : 0;
   // The window follows: the video system's overlay where it can show the conversion (the
   // overlay is made anew for a new one), else kelo's own conversion of the window's picture.
   const ColourConversion wanted = snapshot_conversion(vs);
   const ColourConversion before = overlay_conversion(vs);
   set_display_conversion(wanted);
-  if (sequence_is_open(vs)) {
+  if (sequence_is_open(vs.session)) {
     if (!same_conversion(before, overlay_conversion(vs)))
       apply_zoom(vs);
     else
@@ -752,13 +757,13 @@ After command_matrix(Run& run, const char*) {
 // "readout" turns the readout over the picture on or off, "readout 1" and "readout 0" set it.
 After command_readout(Run& run, const char*) {
   ViewerState& vs = run.vs;
-  int32_t on = vs.readout_on != 0 ? 0 : 1;
+  int32_t on = vs.view.readout_on != 0 ? 0 : 1;
   if (has_argument(run.in)) read_decimal(run.in, on);
   std::string reason;
   if (on != 0 && !readout_font_available(&reason)) {
     return refuse(run, stdout, "Command readout cannot draw: %s\n", reason.c_str());
   }
-  vs.readout_on = on != 0 ? 1 : 0;
+  vs.view.readout_on = on != 0 ? 1 : 0;
   redraw(vs);
   return After::next_command;
 }
@@ -784,7 +789,8 @@ After command_log(Run& run, const char*) {
     return refuse(run, stdout, "Command log: \"%s\" is no metric (%s)\n", bad_name.c_str(),
                   metric_names_joined(", ").c_str());
   // The open log ends here and is written: its own name is no conflict.
-  const OutputConflict conflict = find_output_conflict(vs, path, OutputKind::log, vs.metric_log);
+  const OutputConflict conflict =
+      find_output_conflict(vs.session, vs.run, path, OutputKind::log, vs.comparison.metric_log);
   if (conflict.found())
     return refuse(run, stdout, "%s", refusal_message("log", path, conflict).c_str());
   start_metric_log(vs, metrics, path, "");
@@ -797,13 +803,14 @@ After command_plot(Run& run, const char*) {
   const Text text = read_word_argument(run.in, name, sizeof name);
   if (text == Text::too_long) return refuse_text_too_long(run, "plot", sizeof name);
   if (text == Text::none) return After::next_command;
-  if (run.vs.metric_log == nullptr)
+  if (run.vs.comparison.metric_log == nullptr)
     return refuse(run, stdout, "Command plot needs a log: start one with log <file>\n");
-  return write_plot_file(run.vs, *run.vs.metric_log, name) ? After::next_command : failed(run);
+  return write_plot_file(run.vs, *run.vs.comparison.metric_log, name) ? After::next_command
+                                                                      : failed(run);
 }
 
 After command_fit(Run& run, const char*) {
-  if (!sequence_is_open(run.vs)) return refuse_without_sequence(run, "fit");
+  if (!sequence_is_open(run.vs.session)) return refuse_without_sequence(run, "fit");
   fit_picture(run.vs);
   return After::next_command;
 }
@@ -813,7 +820,7 @@ After command_shrink(Run& run, const char*) {
   read_decimal(run.in, n);
   if (n < 1 || n > 256)
     return refuse(run, stdout, "Command shrink needs a divisor from 1 to 256\n");
-  if (!sequence_is_open(run.vs)) return refuse_without_sequence(run, "shrink");
+  if (!sequence_is_open(run.vs.session)) return refuse_without_sequence(run, "shrink");
   shrink_picture(run.vs, n);
   return After::next_command;
 }
@@ -902,7 +909,7 @@ void report_unscanned(Run& run, const char* keyword) {
 bool run_goes_on(Run& run, const char* keyword) {
   int c = next_non_space(run.in);
   if (c == '!') {
-    if (!sequence_is_open(run.vs)) {
+    if (!sequence_is_open(run.vs.session)) {
       refuse_without_sequence(run, "!");
       return false;
     }
@@ -912,7 +919,7 @@ bool run_goes_on(Run& run, const char* keyword) {
   if (c == ';') return true;
   // Text after a command that ends the run is never run; a batch run says so instead of
   // passing over it.
-  if (run.vs.batch_mode && c != '\n' && c != '\r' && c != EOF) {
+  if (run.vs.run.batch_mode && c != '\n' && c != '\r' && c != EOF) {
     char rest[64] = "";
     std::ungetc(c, run.in);
     read_word(run.in, rest, sizeof rest);
@@ -931,7 +938,7 @@ void report_commands_not_run(ViewerState& vs, std::FILE* in, const char* source)
       skip_line(in);
       continue;
     }
-    ++vs.command_failures;
+    ++vs.run.command_failures;
     std::fprintf(stderr,
                  "%s: \"%s\" and what follows is not run: the lines before it are not joined "
                  "by \";\"\n",
@@ -942,10 +949,10 @@ void report_commands_not_run(ViewerState& vs, std::FILE* in, const char* source)
 
 RunEnd execute_run(ViewerState& vs, std::FILE* in, int depth, int* scripts_started) {
   Run run{vs, in, depth, scripts_started};
-  vs.running_scripts.push_back(in);
+  vs.run.running_scripts.push_back(in);
   struct StreamDone {
     ViewerState& vs;
-    ~StreamDone() { vs.running_scripts.pop_back(); }
+    ~StreamDone() { vs.run.running_scripts.pop_back(); }
   } stream_done{vs};
   char word[kWordSize];
   // A command word longer than its buffer is cut: only its beginning can match a keyword.
@@ -961,7 +968,7 @@ RunEnd execute_run(ViewerState& vs, std::FILE* in, int depth, int* scripts_start
     }
     unscanned = UnscannedArgument{};
     const After after = execute_guarded(run, *keyword, word);
-    if (vs.batch_mode && unscanned.noted) {
+    if (vs.run.batch_mode && unscanned.noted) {
       report_unscanned(run, keyword->name);
       break;
     }
@@ -1061,17 +1068,17 @@ void skip_line(std::FILE* in) {
 
 bool attach_compare_sequence(ViewerState& vs) {
   end_metric_log_before_another_sequence(vs);
-  release_slot(vs, kCompareSlot);
-  release_slot(vs, kDifferenceSlot);  // also closes the save output
+  release_slot(vs.session, kCompareSlot);
+  release_slot(vs.session, kDifferenceSlot);  // also closes the save output
   if (!open_compare_file(vs)) {
-    vs.shown_slot = kMainSlot;
+    vs.view.shown_slot = kMainSlot;
     return false;
   }
   // The comparison writes slot 2 whenever slot 1 has buffers: both or neither.
-  if (alloc_slot(vs, kCompareSlot) != 0 || alloc_slot(vs, kDifferenceSlot) != 0) {
-    release_slot(vs, kCompareSlot);
-    release_slot(vs, kDifferenceSlot);
-    vs.shown_slot = kMainSlot;
+  if (alloc_slot(vs.session, kCompareSlot) != 0 || alloc_slot(vs.session, kDifferenceSlot) != 0) {
+    release_slot(vs.session, kCompareSlot);
+    release_slot(vs.session, kDifferenceSlot);
+    vs.view.shown_slot = kMainSlot;
     return false;
   }
   return true;
@@ -1083,12 +1090,12 @@ void run_script_file(ViewerState& vs, const char* path) {
   std::FILE* script = open_text_input(path, kScriptMaxBytes, kScriptMaxBytes, refusal);
   if (!refusal.empty()) {
     std::fprintf(stderr, "Config file %s not run: %s\n", path, refusal.c_str());
-    if (vs.batch_mode) ++vs.command_failures;
+    if (vs.run.batch_mode) ++vs.run.command_failures;
   }
   if (script == nullptr) return;
-  const int32_t failures = vs.command_failures;
+  const int32_t failures = vs.run.command_failures;
   run_script(vs, script);
-  if (vs.batch_mode && vs.command_failures == failures && vs.quit_flag == 0)
+  if (vs.run.batch_mode && vs.run.command_failures == failures && vs.run.quit_flag == 0)
     report_commands_not_run(vs, script, path);
   std::fclose(script);
 }
@@ -1098,9 +1105,9 @@ void run_command_text(ViewerState& vs, const std::string& commands) {
   std::string text = commands;  // fmemopen reads a buffer it may not change
   std::FILE* stream = fmemopen(text.data(), text.size(), "r");
   if (stream == nullptr) return;
-  const int32_t failures = vs.command_failures;
+  const int32_t failures = vs.run.command_failures;
   run_script(vs, stream);
-  if (vs.batch_mode && vs.command_failures == failures && vs.quit_flag == 0)
+  if (vs.run.batch_mode && vs.run.command_failures == failures && vs.run.quit_flag == 0)
     report_commands_not_run(vs, stream, "--exec");
   std::fclose(stream);
 }
@@ -1141,9 +1148,9 @@ void print_help() {
 
 void zero_statistics(ViewerState& vs) {
   for (int p = 0; p < kPlaneCount; ++p) {
-    vs.first_diff_frame[p] = 0;
-    vs.metric_sum[p] = 0.0;
+    vs.comparison.first_diff_frame[p] = 0;
+    vs.comparison.metric_sum[p] = 0.0;
   }
-  vs.metric_count = 0;
-  vs.provisional_frame = 0;  // its values have gone with the sums
+  vs.comparison.metric_count = 0;
+  vs.comparison.provisional_frame = 0;  // its values have gone with the sums
 }

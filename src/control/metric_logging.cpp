@@ -14,14 +14,15 @@
 void start_metric_log(ViewerState& vs, const std::vector<const MetricExtractor*>& metrics,
                       const std::string& log_path, const std::string& plot_path) {
   end_metric_log(vs);
-  vs.metric_log = new MetricLog{metrics, {}, log_path, plot_path};
+  vs.comparison.metric_log = new MetricLog{metrics, {}, log_path, plot_path};
   if (!log_path.empty() && !names_standard_output(log_path))
-    claim_output(vs, OutputKind::log, vs.metric_log, log_path);
-  if (!plot_path.empty()) claim_output(vs, OutputKind::plot, vs.metric_log, plot_path);
+    claim_output(vs.run, OutputKind::log, vs.comparison.metric_log, log_path);
+  if (!plot_path.empty())
+    claim_output(vs.run, OutputKind::plot, vs.comparison.metric_log, plot_path);
 }
 
 bool set_standard_output_aside_for_log(ViewerState& vs) {
-  if (vs.log_output_fd >= 0) return true;
+  if (vs.run.log_output_fd >= 0) return true;
   std::fflush(stdout);
   const int kept = dup(STDOUT_FILENO);
   if (kept < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
@@ -29,27 +30,27 @@ bool set_standard_output_aside_for_log(ViewerState& vs) {
     if (kept >= 0) close(kept);
     return false;
   }
-  vs.log_output_fd = kept;
+  vs.run.log_output_fd = kept;
   return true;
 }
 
 bool end_metric_log(ViewerState& vs) {
-  MetricLog* log = vs.metric_log;
+  MetricLog* log = vs.comparison.metric_log;
   if (log == nullptr) return true;
-  vs.metric_log = nullptr;
+  vs.comparison.metric_log = nullptr;
   bool written = true;
   if (!log->log_path.empty()) written = write_log_file(vs, *log, log->log_path) && written;
   if (!log->plot_path.empty()) written = write_plot_file(vs, *log, log->plot_path) && written;
-  release_outputs(vs, log);
+  release_outputs(vs.run, log);
   delete log;
   return written;
 }
 
 void discard_metric_log(ViewerState& vs) {
-  if (vs.metric_log == nullptr) return;
-  release_outputs(vs, vs.metric_log);
-  delete vs.metric_log;
-  vs.metric_log = nullptr;
+  if (vs.comparison.metric_log == nullptr) return;
+  release_outputs(vs.run, vs.comparison.metric_log);
+  delete vs.comparison.metric_log;
+  vs.comparison.metric_log = nullptr;
 }
 
 bool claim_option_outputs(ViewerState& vs, OutputWriter writer, const std::string& log_path,
@@ -66,13 +67,14 @@ bool claim_option_outputs(ViewerState& vs, OutputWriter writer, const std::strin
     return !path.empty() && !names_standard_output(path);
   };
   for (const auto& output : outputs)
-    if (claimed(output.path)) claim_output(vs, output.kind, writer, output.path, output.option);
+    if (claimed(output.path)) claim_output(vs.run, output.kind, writer, output.path, output.option);
   for (const auto& output : outputs) {
     if (!claimed(output.path)) continue;
-    const OutputConflict conflict = find_output_conflict(vs, output.path, output.kind, writer);
+    const OutputConflict conflict =
+        find_output_conflict(vs.session, vs.run, output.path, output.kind, writer);
     if (conflict.found()) {
       std::fputs(not_written_message(output.what, output.path, conflict).c_str(), stderr);
-      release_outputs(vs, writer);
+      release_outputs(vs.run, writer);
       return false;
     }
   }
@@ -80,7 +82,7 @@ bool claim_option_outputs(ViewerState& vs, OutputWriter writer, const std::strin
 }
 
 void end_metric_log_before_another_sequence(ViewerState& vs) {
-  const MetricLog* log = vs.metric_log;
+  const MetricLog* log = vs.comparison.metric_log;
   // A log that has no frame yet (a script's "log" before its "cmp") goes on with the new pair.
   if (log == nullptr || log->frames.empty()) return;
   const std::string name = log->log_path.empty() ? log->plot_path : log->log_path;
@@ -93,7 +95,7 @@ namespace {
 // The whole text to the standard output kept for the log (kelo's own when none was kept).
 bool write_standard_output(const ViewerState& vs, const std::string& text, std::string& error) {
   std::fflush(stdout);
-  const int fd = vs.log_output_fd >= 0 ? vs.log_output_fd : STDOUT_FILENO;
+  const int fd = vs.run.log_output_fd >= 0 ? vs.run.log_output_fd : STDOUT_FILENO;
   for (size_t done = 0; done < text.size();) {
     const ssize_t written = write(fd, text.data() + done, text.size() - done);
     if (written < 0 && errno == EINTR) continue;
@@ -117,7 +119,7 @@ bool write_report(const ViewerState& vs, const char* what, OutputKind kind, cons
     std::fprintf(stderr, "%s %s not written: %s\n", what, path.c_str(), error.c_str());
     return false;
   }
-  const OutputConflict conflict = find_output_conflict(vs, path, kind, &log);
+  const OutputConflict conflict = find_output_conflict(vs.session, vs.run, path, kind, &log);
   if (conflict.found()) {
     std::fputs(not_written_message(what, path, conflict).c_str(), stderr);
     return false;
@@ -131,8 +133,9 @@ bool write_report(const ViewerState& vs, const char* what, OutputKind kind, cons
 
 bool write_plot_file(const ViewerState& vs, const MetricLog& log, const std::string& path) {
   const std::string title =
-      std::string(vs.slot_name[kMainSlot]) + " against " +
-      (vs.slot_name[kCompareSlot][0] != '\0' ? vs.slot_name[kCompareSlot] : "no compare sequence");
+      std::string(vs.session.slot_name[kMainSlot]) + " against " +
+      (vs.session.slot_name[kCompareSlot][0] != '\0' ? vs.session.slot_name[kCompareSlot]
+                                                     : "no compare sequence");
   return write_report(vs, "Plot", OutputKind::plot, log, path, svg_plot_text(log, title));
 }
 

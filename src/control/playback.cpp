@@ -8,13 +8,13 @@
 #include <string>
 
 #include "control/end_signals.h"
+#include "control/frame_steps.h"
 #include "control/metric_logging.h"
 #include "control/outside_hooks.h"
 #include "model/frame_reader.h"
 #include "model/geometry.h"
 #include "model/info_files.h"
 #include "present/compose.h"
-#include "present/frame_pipeline.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr SDLKey kStopStepsKey = SDLK_s;
 // Moves a slot's source by a number of pictures from where it stands; a move before its first
 // picture is not made.
 void move_slot(ViewerState& vs, int slot, int64_t pictures) {
-  if (FrameSource* source = slot_source(vs, slot)) source->move(pictures);
+  if (FrameSource* source = slot_source(vs.session, slot)) source->move(pictures);
 }
 
 // Moves the main and the compare source (when open) by the same number of pictures from where
@@ -37,7 +37,7 @@ void move_sequences(ViewerState& vs, int64_t pictures) {
 // Puts the main and the compare source at picture `index` (counted from 0).
 void place_sequences(ViewerState& vs, int64_t index) {
   for (int slot : {kMainSlot, kCompareSlot})
-    if (FrameSource* source = slot_source(vs, slot)) source->place(index);
+    if (FrameSource* source = slot_source(vs.session, slot)) source->place(index);
 }
 
 // Where a source in relative mode stands after a move by a number of pictures.
@@ -59,11 +59,12 @@ struct Movement {
 bool sources_can_give(const ViewerState& vs, const Movement& movement) {
   bool can = true;
   for (int slot : {kMainSlot, kCompareSlot}) {
-    const FrameSource* source = slot_source(vs, slot);
+    const FrameSource* source = slot_source(vs.session, slot);
     if (source == nullptr) continue;
-    const int64_t index = vs.shift_count[slot] >= 0 ? int64_t(movement.frame_no) +
-                                                          picture_shift(vs, slot, movement.frame_no)
-                                                    : movement.standing[slot];
+    const int64_t index =
+        vs.session.shift_count[slot] >= 0
+            ? int64_t(movement.frame_no) + picture_shift(vs.session, slot, movement.frame_no)
+            : movement.standing[slot];
     std::string reason;
     if (!source->can_read(index, &reason)) {
       std::fprintf(stderr, "%s\n", reason.c_str());
@@ -77,16 +78,17 @@ bool sources_can_give(const ViewerState& vs, const Movement& movement) {
 Movement moving_both(const ViewerState& vs, int32_t frame_no, int64_t pictures) {
   Movement movement{frame_no, {0, 0}};
   for (int slot : {kMainSlot, kCompareSlot})
-    if (const FrameSource* source = slot_source(vs, slot))
+    if (const FrameSource* source = slot_source(vs.session, slot))
       movement.standing[slot] = standing_after(*source, pictures);
   return movement;
 }
 
 void set_playback_caption(ViewerState& vs) {
-  const int slot = vs.shown_slot >= 0 && vs.shown_slot < kSlotCount ? vs.shown_slot : kMainSlot;
-  std::snprintf(vs.caption_text, sizeof vs.caption_text, "frame %d %s zoom=%d", vs.frame_no,
-                vs.slot_name[slot], shown_zoom(vs));
-  SDL_WM_SetCaption(vs.caption_text, nullptr);
+  const int slot =
+      vs.view.shown_slot >= 0 && vs.view.shown_slot < kSlotCount ? vs.view.shown_slot : kMainSlot;
+  std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text, "frame %d %s zoom=%d",
+                vs.session.frame_no, vs.session.slot_name[slot], shown_zoom(vs.view));
+  SDL_WM_SetCaption(vs.view.caption_text, nullptr);
 }
 
 // True when a key press or a window close waits in SDL's queue. Nothing is taken: playback
@@ -104,9 +106,9 @@ bool key_or_quit_waiting() {
 // window to watch and no key to end a wait: it plays without pacing. An end signal is acted on at
 // once.
 void pace_from(ViewerState& vs, Uint32 t0) {
-  if (vs.frame_period_ms <= 0 || vs.batch_mode) return;
+  if (vs.session.frame_period_ms <= 0 || vs.run.batch_mode) return;
   constexpr Uint32 kStepMs = 10;
-  const Uint32 period = Uint32(vs.frame_period_ms);
+  const Uint32 period = Uint32(vs.session.frame_period_ms);
   for (Uint32 elapsed = SDL_GetTicks() - t0; elapsed < period; elapsed = SDL_GetTicks() - t0) {
     end_if_signalled(vs);
     if (key_or_quit_waiting()) return;
@@ -118,11 +120,11 @@ void pace_from(ViewerState& vs, Uint32 t0) {
 // A field mode without a read method reads nothing and moves no file, so the sequence never
 // runs out: playing or stepping to the end stops after the first such frame, with a message. So
 // does playing or stepping any number of frames in a batch run, where no key can stop it.
-bool reads_move_no_file(const ViewerState& vs) { return slot_reads_nothing(vs, kMainSlot); }
+bool reads_move_no_file(const ViewerState& vs) { return slot_reads_nothing(vs.session, kMainSlot); }
 
 void report_endless_sequence(const ViewerState& vs, const char* operation) {
   std::fprintf(stderr, "%s stopped at frame %d: the reads move no file, so it would never end\n",
-               operation, vs.frame_no);
+               operation, vs.session.frame_no);
 }
 
 bool is_key_press(const SDL_Event& event, SDLKey key) {
@@ -137,64 +139,65 @@ bool is_key_press(const SDL_Event& event, SDLKey key) {
 void step_forward(ViewerState& vs) { show_next_frame(vs); }
 
 bool step_back(ViewerState& vs) {
-  if (!sequence_is_open(vs) || vs.frame_no < 2) return true;
-  if (!sources_can_give(vs, moving_both(vs, vs.frame_no - 2, -2))) return false;
+  if (!sequence_is_open(vs.session) || vs.session.frame_no < 2) return true;
+  if (!sources_can_give(vs, moving_both(vs, vs.session.frame_no - 2, -2))) return false;
   move_sequences(vs, -2);
-  vs.frame_no -= 2;
+  vs.session.frame_no -= 2;
   show_next_frame(vs);
   return true;
 }
 
 bool go_to_start(ViewerState& vs) {
-  if (!sequence_is_open(vs) || vs.frame_no < 2) return true;
+  if (!sequence_is_open(vs.session) || vs.session.frame_no < 2) return true;
   if (!sources_can_give(vs, Movement{0, {0, 0}})) return false;
-  vs.frame_no = 0;
+  vs.session.frame_no = 0;
   place_sequences(vs, 0);
   show_next_frame(vs);
   return true;
 }
 
 bool go_to_frame(ViewerState& vs, int32_t n) {
-  if (!sequence_is_open(vs)) return true;
+  if (!sequence_is_open(vs.session)) return true;
   // There is no picture before the first: such numbers go to frame 1.
   if (n < 1) n = 1;
   const int64_t index = int64_t(n) - 1;
   if (!sources_can_give(vs, Movement{n - 1, {index, index}})) return false;
   place_sequences(vs, index);
-  vs.frame_no = n - 1;
+  vs.session.frame_no = n - 1;
   show_next_frame(vs);
   return true;
 }
 
 bool reload_frame(ViewerState& vs) {
-  if (!sequence_is_open(vs) || vs.frame_no < 1) return true;
-  if (!sources_can_give(vs, moving_both(vs, vs.frame_no - 1, -1))) return false;
+  if (!sequence_is_open(vs.session) || vs.session.frame_no < 1) return true;
+  if (!sources_can_give(vs, moving_both(vs, vs.session.frame_no - 1, -1))) return false;
   move_sequences(vs, -1);
-  vs.frame_no -= 1;
+  vs.session.frame_no -= 1;
   show_next_frame(vs);
   return true;
 }
 
 bool shift_shown_slot(ViewerState& vs, bool ahead) {
-  const int slot = vs.shown_slot;
+  const int slot = vs.view.shown_slot;
   if (slot != kMainSlot && slot != kCompareSlot) return true;
   // Without a frame on screen (an empty sequence) there is nothing to shift against.
-  FrameSource* shown = slot_source(vs, slot);
-  if (shown == nullptr || !sequence_is_open(vs) || vs.frame_no < 1) return true;
+  FrameSource* shown = slot_source(vs.session, slot);
+  if (shown == nullptr || !sequence_is_open(vs.session) || vs.session.frame_no < 1) return true;
   // The shown source takes both moves, in this order: a first move back that would pass the
   // start is not made, so Delete on frame 1 reads frame 1 again.
-  Movement movement = moving_both(vs, vs.frame_no - 1, -1);
+  Movement movement = moving_both(vs, vs.session.frame_no - 1, -1);
   const int64_t first = standing_after(*shown, ahead ? 1 : -1);
   movement.standing[slot] = first - 1 >= 0 ? first - 1 : first;
-  const int32_t count = vs.shift_count[slot];
-  vs.shift_count[slot] = ahead ? -1 : -2;  // relative mode: the reader looks only at the sign
+  const int32_t count = vs.session.shift_count[slot];
+  vs.session.shift_count[slot] =
+      ahead ? -1 : -2;  // relative mode: the reader looks only at the sign
   if (!sources_can_give(vs, movement)) {
-    vs.shift_count[slot] = count;
+    vs.session.shift_count[slot] = count;
     return false;
   }
   shown->move(ahead ? 1 : -1);
   move_sequences(vs, -1);
-  vs.frame_no -= 1;
+  vs.session.frame_no -= 1;
   show_next_frame(vs);
   return true;
 }
@@ -211,24 +214,25 @@ bool playback_stop_holds(int32_t stop_rule, int32_t last_frame, int32_t frame_no
 }
 
 void play(ViewerState& vs, int32_t stop_rule, int32_t last_frame) {
-  if (!sequence_is_open(vs)) return;
+  if (!sequence_is_open(vs.session)) return;
   for (;;) {
     end_if_signalled(vs);
     const Uint32 t0 = SDL_GetTicks();
     set_playback_caption(vs);
-    const bool read = next_frame_shown(vs) != 0;
+    const bool read = next_frame_shown(vs);
     if (read) {
-      if (playback_stop_holds(stop_rule, last_frame, vs.frame_no, vs.first_diff_frame,
-                              vs.metric_result.headline()[0]))
+      if (playback_stop_holds(stop_rule, last_frame, vs.session.frame_no,
+                              vs.comparison.first_diff_frame,
+                              vs.comparison.metric_result.headline()[0]))
         break;
-      if ((last_frame == 0 || vs.batch_mode) && reads_move_no_file(vs)) {
+      if ((last_frame == 0 || vs.run.batch_mode) && reads_move_no_file(vs)) {
         report_endless_sequence(vs, "play");
         break;
       }
       pace_from(vs, t0);
     }
-    if (SDL_PollEvent(&vs.event) != 0 && vs.event.type == SDL_KEYDOWN) {
-      if (is_key_press(vs.event, kQuitKey)) {
+    if (SDL_PollEvent(&vs.run.event) != 0 && vs.run.event.type == SDL_KEYDOWN) {
+      if (is_key_press(vs.run.event, kQuitKey)) {
         end_metric_log(vs);  // the frames logged so far are kept
         std::fflush(stdout);
         quit_handler(1);  // std::exit, but for the fuzz target
@@ -238,28 +242,29 @@ void play(ViewerState& vs, int32_t stop_rule, int32_t last_frame) {
     }
     if (!read) break;
   }
-  sync_info(vs);
+  sync_info(vs.session, vs.view.shown_slot);
 }
 
 bool run_steps(ViewerState& vs, int32_t count, const char* message) {
   if (message != nullptr) {
     if (std::strcmp(message, "n") == 0)
-      std::fprintf(stderr, "steps file %s%s%c", vs.slot_name[kMainSlot], "", ' ');
+      std::fprintf(stderr, "steps file %s%s%c", vs.session.slot_name[kMainSlot], "", ' ');
     else
-      std::fprintf(stderr, "steps file %s%s%c", vs.slot_name[kMainSlot], message, '\n');
+      std::fprintf(stderr, "steps file %s%s%c", vs.session.slot_name[kMainSlot], message, '\n');
   }
-  if (!sequence_is_open(vs)) return true;
+  if (!sequence_is_open(vs.session)) return true;
   // A negative count sets no limit; it is never counted down, so it cannot wrap.
   const bool unlimited = count < 0;
   while (unlimited || count > 0) {
     end_if_signalled(vs);
     if (!unlimited) --count;
-    if (next_frame(vs) == 0) break;
-    if ((unlimited || vs.batch_mode) && reads_move_no_file(vs)) {
+    if (!step_frame(vs).read) break;
+    if ((unlimited || vs.run.batch_mode) && reads_move_no_file(vs)) {
       report_endless_sequence(vs, "steps");
       break;
     }
-    if (SDL_PollEvent(&vs.event) != 0 && is_key_press(vs.event, kStopStepsKey)) return false;
+    if (SDL_PollEvent(&vs.run.event) != 0 && is_key_press(vs.run.event, kStopStepsKey))
+      return false;
   }
   return true;
 }

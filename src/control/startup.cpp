@@ -74,7 +74,7 @@ bool open_for_the_window(ViewerState& vs, const StartOptions& options, int count
   else
     open_named_sequence(vs);
   bool compare_attached = false;
-  if (!options.compare.empty() && !sequence_is_open(vs))
+  if (!options.compare.empty() && !sequence_is_open(vs.session))
     std::fprintf(stderr, "--compare %s is not attached: no sequence is open\n",
                  options.compare.c_str());
   else if (!options.compare.empty())
@@ -82,8 +82,8 @@ bool open_for_the_window(ViewerState& vs, const StartOptions& options, int count
   // The log's files are checked once the files it would destroy are open.
   if (!options.log.empty() || !options.plot.empty()) {
     start_metric_log(vs, options.metrics, options.log, options.plot);
-    vs.metric_log->log_format = options.log_format;
-    if (!claim_option_outputs(vs, vs.metric_log, options.log, options.plot)) {
+    vs.comparison.metric_log->log_format = options.log_format;
+    if (!claim_option_outputs(vs, vs.comparison.metric_log, options.log, options.plot)) {
       discard_metric_log(vs);
       close_sequence(vs);
       return false;
@@ -91,9 +91,9 @@ bool open_for_the_window(ViewerState& vs, const StartOptions& options, int count
   }
   // No metric is chosen yet: the comparison is held out of the averages (viewer_state.h).
   if (compare_attached) {
-    vs.hold_next_comparison = true;
+    vs.comparison.hold_next_comparison = true;
     reload_frame(vs);
-    vs.hold_next_comparison = false;
+    vs.comparison.hold_next_comparison = false;
   }
   std::fflush(stdout);
   return true;
@@ -120,10 +120,10 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
   if (options.batch) return run_batch(vs, options, count, args);
 
   if (!read_positional_arguments(vs, count, args, size_letter(options), stdout)) return 1;
-  copy_text(vs.cfg_path, "kelo.cfg");
+  copy_text(vs.run.cfg_path, "kelo.cfg");
   if (!open_for_the_window(vs, options, count)) return 2;
 
-  if (!options.no_script) run_script_file(vs, vs.cfg_path);
+  if (!options.no_script) run_script_file(vs, vs.run.cfg_path);
   for (const std::string& commands : options.exec) run_command_text(vs, commands);
   if (!prompt_until_sequence_open(vs)) {
     end_metric_log(vs);

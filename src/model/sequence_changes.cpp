@@ -4,16 +4,16 @@
 
 #include "model/doubtful_warnings.h"
 
-void note_opened_sequence(ViewerState& vs, int slot) {
-  if (FrameSource* source = slot_source(vs, slot)) source->note_state();
+void note_opened_sequence(SessionState& session, int slot) {
+  if (FrameSource* source = slot_source(session, slot)) source->note_state();
 }
 
-bool recheck_open_sequence(ViewerState& vs, int slot) {
-  FrameSource* source = slot_source(vs, slot);
+bool recheck_open_sequence(SessionState& session, RunState& run, int slot) {
+  FrameSource* source = slot_source(session, slot);
   SourceChange change;
   if (source == nullptr || !source->recheck(&change)) return false;
   warn_doubtful(
-      vs, "Warning: %s changed while open: %" PRId64 " pictures at opening, %" PRId64 " now\n",
-      vs.slot_name[slot], change.opened_pictures, change.pictures_now);
+      run, "Warning: %s changed while open: %" PRId64 " pictures at opening, %" PRId64 " now\n",
+      session.slot_name[slot], change.opened_pictures, change.pictures_now);
   return true;
 }

@@ -7,7 +7,7 @@
 
 // Notes what the file of slot 0 or 1 is now, as it is opened: size, time of change and picture
 // count. A file that is not regular (a pipe) is not noted and never looked at again.
-void note_opened_sequence(ViewerState& vs, int slot);
+void note_opened_sequence(SessionState& session, int slot);
 
 // Looks at the file of slot 0 or 1 again. When a regular file's size or time of change is no
 // longer what was noted, a Y4M file is indexed again (its index would name the wrong bytes; a
@@ -15,4 +15,4 @@ void note_opened_sequence(ViewerState& vs, int slot);
 // "Warning: NAME changed while open: N pictures at opening, M now" goes out through
 // warn_doubtful, and the present state is noted. The file's position is kept. Returns true when
 // the file had changed.
-bool recheck_open_sequence(ViewerState& vs, int slot);
+bool recheck_open_sequence(SessionState& session, RunState& run, int slot);

@@ -42,9 +42,9 @@ PointerSample pointer_sample(const ViewerState& vs) {
   // pointer right of or below the picture (a full-screen window) reads the last column or row.
   at.x = sample_x_at(vs, mx);
   at.y = sample_y_at(vs, my);
-  if (vs.plane_width[1] != 0) {
-    at.cx = at.x / vs.chroma_x_div;
-    at.cy = at.y / vs.chroma_y_div;
+  if (vs.session.plane_width[1] != 0) {
+    at.cx = at.x / vs.session.chroma_x_div;
+    at.cy = at.y / vs.session.chroma_y_div;
   }
   return at;
 }
@@ -57,12 +57,12 @@ unsigned picture_sample(const Picture& picture, int p, int32_t x, int32_t y) {
 }
 
 Samples shown_samples(const ViewerState& vs, const PointerSample& at) {
-  const Picture shown = slot_picture(vs, vs.shown_slot);
+  const Picture shown = slot_picture(vs.session, vs.view.shown_slot);
   if (shown.empty()) return {0, 0, 0};
   // Grey pictures show the neutral chroma of their depth (128 for 8 bits, 512 for 10).
   const unsigned neutral = kNeutralChroma << (shown.bit_depth - 8);
   Samples s{picture_sample(shown, 0, at.x, at.y), neutral, neutral};
-  if (vs.plane_width[1] != 0) {
+  if (vs.session.plane_width[1] != 0) {
     s.u = picture_sample(shown, 1, at.cx, at.cy);
     s.v = picture_sample(shown, 2, at.cx, at.cy);
   }
@@ -73,72 +73,78 @@ Samples shown_samples(const ViewerState& vs, const PointerSample& at) {
 // is not a multiple of grid_w, consecutive rows of cells do not step by a whole number of cells.
 // Info files number their paragraphs this way.
 GridCell grid_cell(const ViewerState& vs, const PointerSample& at) {
-  if (vs.grid_w < 1 || vs.grid_h < 1) return {false, 0, 0, 0, 0, 0};
-  GridCell cell{true, at.x / vs.grid_w, at.y / vs.grid_h, 0, at.x % vs.grid_w, at.y % vs.grid_h};
-  cell.number = cell.col + int32_t(int64_t(cell.row) * vs.plane_width[0] / vs.grid_w);
+  if (vs.view.grid_w < 1 || vs.view.grid_h < 1) return {false, 0, 0, 0, 0, 0};
+  GridCell cell{true, at.x / vs.view.grid_w, at.y / vs.view.grid_h,
+                0,    at.x % vs.view.grid_w, at.y % vs.view.grid_h};
+  cell.number = cell.col + int32_t(int64_t(cell.row) * vs.session.plane_width[0] / vs.view.grid_w);
   return cell;
 }
 
 const char* shown_slot_name(const ViewerState& vs) {
-  return vs.shown_slot >= 0 && vs.shown_slot < kSlotCount ? vs.slot_name[vs.shown_slot] : "";
+  return vs.view.shown_slot >= 0 && vs.view.shown_slot < kSlotCount
+             ? vs.session.slot_name[vs.view.shown_slot]
+             : "";
 }
 
 bool can_measure_cells(const ViewerState& vs) {
-  return slot_has_planes(vs, kMainSlot) && slot_has_planes(vs, kCompareSlot);
+  return slot_has_planes(vs.session, kMainSlot) && slot_has_planes(vs.session, kCompareSlot);
 }
 
 void sample_values_text(ViewerState& vs, const PointerSample& at, const Samples& s) {
-  std::snprintf(vs.caption_text, sizeof vs.caption_text,
+  std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text,
                 "frame %3d, zoom=%3d, %3dx%3d=d(%3d,%3d,%3d)x(%02x,%02x,%02x)o(%o,%o,%o)",
-                vs.frame_no, shown_zoom(vs), at.x, at.y, s.y, s.u, s.v, s.y, s.u, s.v, s.y, s.u,
-                s.v);
+                vs.session.frame_no, shown_zoom(vs.view), at.x, at.y, s.y, s.u, s.v, s.y, s.u, s.v,
+                s.y, s.u, s.v);
 }
 
 void grid_cell_text(ViewerState& vs, const PointerSample& at, const Samples& s) {
   const GridCell cell = grid_cell(vs, at);
   if (!cell.valid) {
-    std::snprintf(vs.caption_text, sizeof vs.caption_text,
+    std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text,
                   "frame %d,%dx%d no grid cell=x(%02x,%02x,%02x)d(%d,%d,%d)o(%o,%o,%o)",
-                  vs.frame_no, vs.grid_w, vs.grid_h, s.y, s.u, s.v, s.y, s.u, s.v, s.y, s.u, s.v);
+                  vs.session.frame_no, vs.view.grid_w, vs.view.grid_h, s.y, s.u, s.v, s.y, s.u, s.v,
+                  s.y, s.u, s.v);
     return;
   }
-  std::snprintf(vs.caption_text, sizeof vs.caption_text,
+  std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text,
                 "frame %d,%dx%d*%dx%d(%d)+%dx%d=x(%02x,%02x,%02x)d(%d,%d,%d)o(%o,%o,%o)",
-                vs.frame_no, vs.grid_w, vs.grid_h, cell.col, cell.row, cell.number, cell.in_x,
-                cell.in_y, s.y, s.u, s.v, s.y, s.u, s.v, s.y, s.u, s.v);
+                vs.session.frame_no, vs.view.grid_w, vs.view.grid_h, cell.col, cell.row,
+                cell.number, cell.in_x, cell.in_y, s.y, s.u, s.v, s.y, s.u, s.v, s.y, s.u, s.v);
 }
 
 // Offsets of the three samples in a planar file read from its start: they take no account of
 // shift tables, field modes or the packed input. 64-bit, as sequences of many GiB are read.
 void file_position_text(ViewerState& vs, const PointerSample& at, const Samples& s) {
-  const int64_t w = vs.plane_width[0], h = vs.plane_height[0];
-  const int64_t chroma_w = vs.plane_width[1], chroma_h = vs.plane_height[1];
+  const int64_t w = vs.session.plane_width[0], h = vs.session.plane_height[0];
+  const int64_t chroma_w = vs.session.plane_width[1], chroma_h = vs.session.plane_height[1];
   // Before the first picture has been read (frame 0) the offsets are those of the first one.
   // A Y4M file's pictures start after the header and their frame lines.
   // Samples of more than 8 bits take two bytes each: the offsets are those of their low bytes.
-  const int64_t frame = shown_picture_offset(vs);
-  const int64_t bytes = sample_bytes(vs);
+  const int64_t frame = shown_picture_offset(vs.session);
+  const int64_t bytes = sample_bytes(vs.session);
   const int64_t oy = frame + bytes * (at.y * w + at.x);
   const int64_t ou = frame + bytes * (w * h + at.cy * chroma_w + at.cx);
-  const int64_t ov =
-      frame + bytes * (w * h + chroma_w * chroma_h + at.cy * int64_t(vs.plane_width[2]) + at.cx);
-  std::snprintf(vs.caption_text, sizeof vs.caption_text,
+  const int64_t ov = frame + bytes * (w * h + chroma_w * chroma_h +
+                                      at.cy * int64_t(vs.session.plane_width[2]) + at.cx);
+  std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text,
                 "frame %d,%dx%d pos X%" PRIx64 ",%" PRIx64 ",%" PRIx64 ":%" PRId64 ",%" PRId64
                 ",%" PRId64 "=x(%02x,%02x,%02x)d(%d,%d,%d)o(%o,%o,%o)",
-                vs.frame_no, at.x, at.y, uint64_t(oy), uint64_t(ou), uint64_t(ov), oy, ou, ov, s.y,
-                s.u, s.v, s.y, s.u, s.v, s.y, s.u, s.v);
+                vs.session.frame_no, at.x, at.y, uint64_t(oy), uint64_t(ou), uint64_t(ov), oy, ou,
+                ov, s.y, s.u, s.v, s.y, s.u, s.v, s.y, s.u, s.v);
 }
 
 void view_settings_text(ViewerState& vs) {
-  std::snprintf(vs.caption_text, sizeof vs.caption_text, "frame %d %s zoom=%d bitc=%d", vs.frame_no,
-                shown_slot_name(vs), shown_zoom(vs), vs.bitc);
+  std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text, "frame %d %s zoom=%d bitc=%d",
+                vs.session.frame_no, shown_slot_name(vs), shown_zoom(vs.view), vs.view.bitc);
 }
 
 void frame_metric_text(ViewerState& vs) {
-  std::snprintf(vs.caption_text, sizeof vs.caption_text,
-                "frame %d %s Y:%4.3f U:%4.3f V:%4.3f cmp=%d", vs.frame_no,
-                metric_caption_name(vs.metric_type), vs.metric_result.headline()[0],
-                vs.metric_result.headline()[1], vs.metric_result.headline()[2], vs.cmp_mode);
+  std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text,
+                "frame %d %s Y:%4.3f U:%4.3f V:%4.3f cmp=%d", vs.session.frame_no,
+                metric_caption_name(vs.comparison.metric_type),
+                vs.comparison.metric_result.headline()[0],
+                vs.comparison.metric_result.headline()[1],
+                vs.comparison.metric_result.headline()[2], vs.comparison.cmp_mode);
 }
 
 // Measures slot 0 against slot 1 over the grid cell under the pointer, whatever slot is shown.
@@ -146,55 +152,61 @@ void frame_metric_text(ViewerState& vs) {
 void cell_metric_text(ViewerState& vs, const PointerSample& at) {
   const GridCell cell = grid_cell(vs, at);
   if (!cell.valid) {
-    std::snprintf(vs.caption_text, sizeof vs.caption_text, "frame %d %s %dx%d no grid cell",
-                  vs.frame_no, metric_caption_name(vs.metric_type), vs.grid_w, vs.grid_h);
+    std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text,
+                  "frame %d %s %dx%d no grid cell", vs.session.frame_no,
+                  metric_caption_name(vs.comparison.metric_type), vs.view.grid_w, vs.view.grid_h);
     return;
   }
   if (!can_measure_cells(vs)) {
-    std::snprintf(vs.caption_text, sizeof vs.caption_text,
-                  "frame %d %s %dx%d*%dx%d(%d)=no compare sequence", vs.frame_no,
-                  metric_caption_name(vs.metric_type), vs.grid_w, vs.grid_h, cell.col, cell.row,
-                  cell.number);
+    std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text,
+                  "frame %d %s %dx%d*%dx%d(%d)=no compare sequence", vs.session.frame_no,
+                  metric_caption_name(vs.comparison.metric_type), vs.view.grid_w, vs.view.grid_h,
+                  cell.col, cell.row, cell.number);
     return;
   }
-  const SampleWindow luma{cell.col * vs.grid_w, cell.row * vs.grid_h, vs.grid_w, vs.grid_h};
-  const MetricWindows windows{luma, chroma_window_of(luma, vs.chroma_x_div, vs.chroma_y_div)};
+  const SampleWindow luma{cell.col * vs.view.grid_w, cell.row * vs.view.grid_h, vs.view.grid_w,
+                          vs.view.grid_h};
+  const MetricWindows windows{
+      luma, chroma_window_of(luma, vs.session.chroma_x_div, vs.session.chroma_y_div)};
   double m[kPlaneCount] = {0.0, 0.0, 0.0};
-  const MetricCode* code = metric_code(vs.metric_type);
+  const MetricCode* code = metric_code(vs.comparison.metric_type);
   if (code != nullptr && code->sum_conversion) {
-    convert_running_sums(vs, m);
+    convert_running_sums(vs.comparison, vs.session.sample_bits, m);
   } else {
-    const MetricValues values = compute_metric(vs.metric_type, slot_picture(vs, kMainSlot),
-                                               slot_picture(vs, kCompareSlot), windows);
+    const MetricValues values =
+        compute_metric(vs.comparison.metric_type, slot_picture(vs.session, kMainSlot),
+                       slot_picture(vs.session, kCompareSlot), windows);
     for (int p = 0; p < kPlaneCount; ++p) m[p] = values.value[p];
   }
   // The name is taken after the conversion: a pending sum conversion (-1) has become PSNR.
-  std::snprintf(vs.caption_text, sizeof vs.caption_text,
-                "frame %d %s %dx%d*%dx%d(%d)=Y:%4.3f U:%4.3f V:%4.3f", vs.frame_no,
-                metric_caption_name(vs.metric_type), vs.grid_w, vs.grid_h, cell.col, cell.row,
-                cell.number, m[0], m[1], m[2]);
+  std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text,
+                "frame %d %s %dx%d*%dx%d(%d)=Y:%4.3f U:%4.3f V:%4.3f", vs.session.frame_no,
+                metric_caption_name(vs.comparison.metric_type), vs.view.grid_w, vs.view.grid_h,
+                cell.col, cell.row, cell.number, m[0], m[1], m[2]);
 }
 
 void cell_info_text(ViewerState& vs, const PointerSample& at) {
-  if (vs.info_file == nullptr) {
-    std::snprintf(vs.caption_text, sizeof vs.caption_text, "frame %d %s zoom=%d %s", vs.frame_no,
-                  shown_slot_name(vs), shown_zoom(vs), vs.no_info_text);
+  if (vs.session.info_file == nullptr) {
+    std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text, "frame %d %s zoom=%d %s",
+                  vs.session.frame_no, shown_slot_name(vs), shown_zoom(vs.view),
+                  vs.session.no_info_text);
     return;
   }
   const GridCell cell = grid_cell(vs, at);
   if (!cell.valid) {
-    std::snprintf(vs.caption_text, sizeof vs.caption_text, "frame %d %s zoom=%d no grid cell",
-                  vs.frame_no, shown_slot_name(vs), shown_zoom(vs));
+    std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text,
+                  "frame %d %s zoom=%d no grid cell", vs.session.frame_no, shown_slot_name(vs),
+                  shown_zoom(vs.view));
     return;
   }
-  read_info_paragraph(vs, cell.number);
+  read_info_paragraph(vs.session, cell.number, vs.view.caption_text, sizeof vs.view.caption_text);
 }
 
 }  // namespace
 
 void build_caption(ViewerState& vs) {
   const PointerSample at = pointer_sample(vs);
-  switch (vs.caption_type) {
+  switch (vs.view.caption_type) {
     case 1:
       grid_cell_text(vs, at, shown_samples(vs, at));
       break;

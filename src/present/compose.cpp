@@ -14,11 +14,12 @@ constexpr uint8_t kHiddenSample = 128;
 
 int min_int(int a, int b) { return a < b ? a : b; }
 
-bool plane_visible(const ViewerState& vs, int p) { return (vs.bitc >> p) & 1; }
+bool plane_visible(const ViewerState& vs, int p) { return (vs.view.bitc >> p) & 1; }
 
 void compose_planar(ViewerState& vs, const OverlayLayout& layout, const Picture& picture) {
-  SDL_Overlay* overlay = vs.overlay;
-  const bool reduce_chroma = vs.overlay_fourcc == make_fourcc("AYUV");  // 4:4:4 shown through IYUV
+  SDL_Overlay* overlay = vs.window.overlay;
+  const bool reduce_chroma =
+      vs.session.overlay_fourcc == make_fourcc("AYUV");  // 4:4:4 shown through IYUV
   for (int p = 0; p < kPlaneCount; ++p) {
     const int k = layout.overlay_plane[p];
     if (k >= overlay->planes) continue;
@@ -48,7 +49,7 @@ void compose_planar(ViewerState& vs, const OverlayLayout& layout, const Picture&
 }
 
 void compose_packed(ViewerState& vs, const OverlayLayout& layout, const Picture& picture) {
-  SDL_Overlay* overlay = vs.overlay;
+  SDL_Overlay* overlay = vs.window.overlay;
   const int pitch = overlay->pitches[0];
   for (int p = 0; p < kPlaneCount; ++p) {
     const int src_w = int(picture[p].width);
@@ -151,23 +152,24 @@ Picture display_picture(const Picture& picture) {
 }
 
 void show_frame(ViewerState& vs) {
-  const Picture picture = display_picture(slot_picture(vs, vs.shown_slot));
-  if (vs.overlay == nullptr || picture.empty()) return;
-  const OverlayLayout* layout = overlay_layout(vs.overlay->format);
+  const Picture picture = display_picture(slot_picture(vs.session, vs.view.shown_slot));
+  if (vs.window.overlay == nullptr || picture.empty()) return;
+  const OverlayLayout* layout = overlay_layout(vs.window.overlay->format);
   if (layout == nullptr) return;
 
-  vs.display_rect = zoomed_display_rect(vs);
-  SDL_LockYUVOverlay(vs.overlay);
+  vs.view.display_rect = zoomed_display_rect(vs);
+  SDL_LockYUVOverlay(vs.window.overlay);
   if (layout->planar)
     compose_planar(vs, *layout, picture);
   else
     compose_packed(vs, *layout, picture);
-  if (vs.grid_on == 1)
-    draw_grid(vs.overlay->pixels[0], vs.overlay->pitches[0], layout->grid_step,
-              min_int(int(vs.plane_width[0]), vs.overlay->w),
-              min_int(int(vs.plane_height[0]), vs.overlay->h), vs.grid_w, vs.grid_h);
-  if (vs.readout_on != 0) draw_readout(vs);  // over the picture where the window shows it
-  SDL_UnlockYUVOverlay(vs.overlay);
+  if (vs.view.grid_on == 1)
+    draw_grid(vs.window.overlay->pixels[0], vs.window.overlay->pitches[0], layout->grid_step,
+              min_int(int(vs.session.plane_width[0]), vs.window.overlay->w),
+              min_int(int(vs.session.plane_height[0]), vs.window.overlay->h), vs.view.grid_w,
+              vs.view.grid_h);
+  if (vs.view.readout_on != 0) draw_readout(vs);  // over the picture where the window shows it
+  SDL_UnlockYUVOverlay(vs.window.overlay);
   display_overlay(vs);
 }
 

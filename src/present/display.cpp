@@ -22,13 +22,13 @@ bool video_needs_present() {
 // Copies the clip's samples of the overlay into the clip overlay (made anew when its size or
 // format changed); false when that overlay cannot be had.
 bool show_clipped_part(ViewerState& vs, const DisplayClip& clip) {
-  SDL_Overlay* whole = vs.overlay;
-  SDL_Overlay* part = vs.clip_overlay;
+  SDL_Overlay* whole = vs.window.overlay;
+  SDL_Overlay* part = vs.window.clip_overlay;
   if (part != nullptr && (part->w != clip.w || part->h != clip.h || part->format != whole->format))
     free_clip_overlay(vs);
-  if (vs.clip_overlay == nullptr)
-    vs.clip_overlay = SDL_CreateYUVOverlay(clip.w, clip.h, whole->format, vs.screen);
-  part = vs.clip_overlay;
+  if (vs.window.clip_overlay == nullptr)
+    vs.window.clip_overlay = SDL_CreateYUVOverlay(clip.w, clip.h, whole->format, vs.window.screen);
+  part = vs.window.clip_overlay;
   if (part == nullptr || part->planes != whole->planes) return false;
   const OverlayLayout* layout = overlay_layout(whole->format);
   const int pixel_bytes = layout == nullptr || layout->planar ? 1 : layout->step[0];
@@ -53,9 +53,9 @@ bool show_clipped_part(ViewerState& vs, const DisplayClip& clip) {
 }  // namespace
 
 void free_clip_overlay(ViewerState& vs) {
-  if (vs.clip_overlay == nullptr) return;
-  SDL_FreeYUVOverlay(vs.clip_overlay);
-  vs.clip_overlay = nullptr;
+  if (vs.window.clip_overlay == nullptr) return;
+  SDL_FreeYUVOverlay(vs.window.clip_overlay);
+  vs.window.clip_overlay = nullptr;
 }
 
 SDL_Rect zoomed_display_rect(const ViewerState& vs) {
@@ -64,27 +64,28 @@ SDL_Rect zoomed_display_rect(const ViewerState& vs) {
 }
 
 void display_overlay(ViewerState& vs) {
-  if (vs.overlay == nullptr || vs.screen == nullptr) return;
+  if (vs.window.overlay == nullptr || vs.window.screen == nullptr) return;
   const ColourConversion wanted = snapshot_conversion(vs);
   if (!overlay_shows(vs, wanted)) {
-    vs.rgb_window_failed = show_overlay_as_rgb(vs, wanted) ? 0 : 1;
-    if (vs.rgb_window_failed == 0) return;
+    vs.window.rgb_window_failed = show_overlay_as_rgb(vs, wanted) ? 0 : 1;
+    if (vs.window.rgb_window_failed == 0) return;
   }
   const DisplayClip clip =
-      clip_display_rect(vs.overlay->w, vs.overlay->h, vs.display_rect, vs.screen->w, vs.screen->h);
+      clip_display_rect(vs.window.overlay->w, vs.window.overlay->h, vs.view.display_rect,
+                        vs.window.screen->w, vs.window.screen->h);
   if (clip.whole) {
-    SDL_DisplayYUVOverlay(vs.overlay, &vs.display_rect);
+    SDL_DisplayYUVOverlay(vs.window.overlay, &vs.view.display_rect);
   } else if (!clip.empty() && show_clipped_part(vs, clip)) {
     SDL_Rect rect = clip.rect;
-    SDL_DisplayYUVOverlay(vs.clip_overlay, &rect);
+    SDL_DisplayYUVOverlay(vs.window.clip_overlay, &rect);
   }
-  if (video_needs_present()) SDL_UpdateRect(vs.screen, 0, 0, 0, 0);
+  if (video_needs_present()) SDL_UpdateRect(vs.window.screen, 0, 0, 0, 0);
 }
 
 void free_overlay(ViewerState& vs) {
   free_clip_overlay(vs);
   free_rgb_picture(vs);
-  if (vs.overlay == nullptr) return;
-  SDL_FreeYUVOverlay(vs.overlay);
-  vs.overlay = nullptr;
+  if (vs.window.overlay == nullptr) return;
+  SDL_FreeYUVOverlay(vs.window.overlay);
+  vs.window.overlay = nullptr;
 }

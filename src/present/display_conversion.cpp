@@ -30,8 +30,8 @@ SetMode sdl2_set_mode() {
 
 ColourConversion snapshot_conversion(const ViewerState& vs) {
   ColourConversion conversion;
-  conversion.matrix = vs.rgb_matrix == 709 ? YuvMatrix::bt709 : YuvMatrix::bt601;
-  conversion.full_range = vs.rgb_full_range != 0;
+  conversion.matrix = vs.view.rgb_matrix == 709 ? YuvMatrix::bt709 : YuvMatrix::bt601;
+  conversion.full_range = vs.view.rgb_full_range != 0;
   return conversion;
 }
 
@@ -46,17 +46,18 @@ bool set_display_conversion(const ColourConversion& conversion) {
 
 ColourConversion overlay_conversion(const ViewerState& vs) {
   if (!classic_sdl()) return sdl2_conversion();
-  const bool software = vs.overlay == nullptr || vs.overlay->hw_overlay == 0;
+  const bool software = vs.window.overlay == nullptr || vs.window.overlay->hw_overlay == 0;
   return ColourConversion{YuvMatrix::bt601, software};
 }
 
 bool overlay_shows(const ViewerState& vs, const ColourConversion& wanted) {
-  if (classic_sdl() && (vs.overlay == nullptr || vs.overlay->hw_overlay == 0)) return false;
+  if (classic_sdl() && (vs.window.overlay == nullptr || vs.window.overlay->hw_overlay == 0))
+    return false;
   return same_conversion(overlay_conversion(vs), wanted);
 }
 
 ColourConversion display_conversion(const ViewerState& vs) {
   const ColourConversion wanted = snapshot_conversion(vs);
-  if (overlay_shows(vs, wanted) || vs.rgb_window_failed == 0) return wanted;
+  if (overlay_shows(vs, wanted) || vs.window.rgb_window_failed == 0) return wanted;
   return overlay_conversion(vs);
 }

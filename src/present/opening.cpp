@@ -34,31 +34,31 @@ void refuse(const char* path, const char* reason) {
 // The header's format, unless the code in force names the same planar layout through another
 // overlay (-420 shows 4:2:0 through YV12).
 void take_header_format(ViewerState& vs, const StreamFormat& header) {
-  const bool same_planes = std::abs(vs.format_code) == header.format_code &&
-                           layout_in_force(vs).packing == Packing::planar;
-  if (!same_planes) vs.format_code = header.format_code;
-  vs.file_layout = header.layout;
-  vs.sample_bits = header.sample_bits;
+  const bool same_planes = std::abs(vs.session.format_code) == header.format_code &&
+                           layout_in_force(vs.session).packing == Packing::planar;
+  if (!same_planes) vs.session.format_code = header.format_code;
+  vs.session.file_layout = header.layout;
+  vs.session.sample_bits = header.sample_bits;
 }
 
 // The header's frame rate, if it gives one. A file's rate of a frame in hours would leave
 // playback looking dead: it is held at kSlowestY4mPeriodMs (the rate command may ask for any).
 void take_header_rate(ViewerState& vs, OpeningNotes& notes, const StreamFormat& header) {
   if (header.rate_num == 0) return;
-  vs.frame_rate = float(double(header.rate_num) / double(header.rate_den));
+  vs.session.frame_rate = float(double(header.rate_num) / double(header.rate_den));
   const double period = 1000.0 * double(header.rate_den) / double(header.rate_num);
   notes.rate_held = period > double(kSlowestY4mPeriodMs);
-  vs.frame_period_ms = notes.rate_held ? kSlowestY4mPeriodMs : int32_t(period);
+  vs.session.frame_period_ms = notes.rate_held ? kSlowestY4mPeriodMs : int32_t(period);
 }
 
 void warn_about_end(ViewerState& vs, const char* path, const SourceEnd& end, int64_t pictures) {
   if (end.damaged_at >= 0)
-    warn_doubtful(vs,
+    warn_doubtful(vs.run,
                   "Warning: %s has no Y4M frame line at byte %" PRId64
                   ": the pictures from %" PRId64 " on are not read\n",
                   path, end.damaged_at, pictures + 1);
   else if (end.bytes_left > 0)
-    warn_doubtful(vs,
+    warn_doubtful(vs.run,
                   "Warning: %s is not a whole number of pictures: %" PRId64
                   " bytes follow picture %" PRId64 "\n",
                   path, end.bytes_left, pictures);
@@ -80,12 +80,12 @@ void warn_about_name_format(const NameGeometry& name, const char* path) {
 // Size, format, depth and frame rate from what the stream says of itself.
 void take_stream_format(ViewerState& vs, OpeningNotes& notes, const StreamFormat& header,
                         bool size_given) {
-  notes.header_overrode =
-      size_given &&
-      (header.width != vs.plane_width[0] || header.height != vs.plane_height[0] ||
-       std::abs(vs.format_code) != header.format_code || vs.sample_bits != header.sample_bits);
-  vs.plane_width[0] = header.width;
-  vs.plane_height[0] = header.height;
+  notes.header_overrode = size_given && (header.width != vs.session.plane_width[0] ||
+                                         header.height != vs.session.plane_height[0] ||
+                                         std::abs(vs.session.format_code) != header.format_code ||
+                                         vs.session.sample_bits != header.sample_bits);
+  vs.session.plane_width[0] = header.width;
+  vs.session.plane_height[0] = header.height;
   take_header_format(vs, header);
   take_header_rate(vs, notes, header);
 }
@@ -96,16 +96,16 @@ const char* compare_mismatch(const ViewerState& vs, const StreamFormat* header, 
                              size_t size) {
   if (header == nullptr) return nullptr;
   const PixelLayout& theirs_layout = *header->layout;
-  const PixelLayout& ours_layout = layout_in_force(vs);
-  if (header->width == vs.plane_width[0] && header->height == vs.plane_height[0] &&
+  const PixelLayout& ours_layout = layout_in_force(vs.session);
+  if (header->width == vs.session.plane_width[0] && header->height == vs.session.plane_height[0] &&
       theirs_layout.x_div == ours_layout.x_div && theirs_layout.y_div == ours_layout.y_div &&
-      theirs_layout.grey == ours_layout.grey && header->sample_bits == vs.sample_bits)
+      theirs_layout.grey == ours_layout.grey && header->sample_bits == vs.session.sample_bits)
     return nullptr;
   char theirs[96], ours[96];
   describe(theirs, sizeof theirs, header->width, header->height, header->format_code, theirs_layout,
            header->sample_bits);
-  describe(ours, sizeof ours, vs.plane_width[0], vs.plane_height[0], vs.format_code, ours_layout,
-           vs.sample_bits);
+  describe(ours, sizeof ours, vs.session.plane_width[0], vs.session.plane_height[0],
+           vs.session.format_code, ours_layout, vs.session.sample_bits);
   std::snprintf(text, size, "its %s pictures are %s, the main sequence's %s", header->container,
                 theirs, ours);
   return text;
@@ -114,23 +114,23 @@ const char* compare_mismatch(const ViewerState& vs, const StreamFormat* header, 
 }  // namespace
 
 int64_t shown_picture_count(const ViewerState& vs, int slot) {
-  const FrameSource* source = slot_source(vs, slot);
+  const FrameSource* source = slot_source(vs.session, slot);
   const int64_t count = source != nullptr ? source->picture_count() : 0;
   return count == FrameSource::kUnknownCount ? 0 : count;
 }
 
 bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
   notes = OpeningNotes{};
-  const bool size_given = !vs.size_from_name;
-  vs.size_from_name = false;
-  notes.given_width = vs.plane_width[0];
-  notes.given_height = vs.plane_height[0];
-  notes.given_code = vs.format_code;
-  const char* path = vs.slot_name[kMainSlot];
+  const bool size_given = !vs.session.size_from_name;
+  vs.session.size_from_name = false;
+  notes.given_width = vs.session.plane_width[0];
+  notes.given_height = vs.session.plane_height[0];
+  notes.given_code = vs.session.format_code;
+  const char* path = vs.session.slot_name[kMainSlot];
 
   // A path that cannot be opened is reported by open_main_file, after the checks of the size.
   SourceOpening opening =
-      open_frame_source(path, source_format_of(vs),
+      open_frame_source(path, source_format_of(vs.session),
                         size_given ? CompressedTrial::never : CompressedTrial::by_name_and_content);
   if (opening.content_refused) {
     refuse(path, opening.refusal.c_str());
@@ -144,50 +144,51 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
   }
   if (size_given) {
     const NameGeometry named = geometry_from_name(path);
-    if (vs.batch_mode && named.has_size &&
-        (named.width != vs.plane_width[0] || named.height != vs.plane_height[0]))
+    if (vs.run.batch_mode && named.has_size &&
+        (named.width != vs.session.plane_width[0] || named.height != vs.session.plane_height[0]))
       notes.contradicting_name = named;
     return true;
   }
   notes.name = geometry_from_name(path);
-  notes.size_in_force_used = vs.batch_mode && !notes.name.has_size;
+  notes.size_in_force_used = vs.run.batch_mode && !notes.name.has_size;
   if (notes.name.has_size) {
-    vs.plane_width[0] = notes.name.width;
-    vs.plane_height[0] = notes.name.height;
+    vs.session.plane_width[0] = notes.name.width;
+    vs.session.plane_height[0] = notes.name.height;
   }
   if (notes.name.has_format) {
-    vs.format_code = notes.name.format->code;
-    vs.file_layout = notes.name.format;
-    vs.sample_bits = notes.name.format->bits;
+    vs.session.format_code = notes.name.format->code;
+    vs.session.file_layout = notes.name.format;
+    vs.session.sample_bits = notes.name.format->bits;
   }
   return true;
 }
 
 bool open_main_file(ViewerState& vs, OpeningNotes& notes) {
-  const char* path = vs.slot_name[kMainSlot];
+  const char* path = vs.session.slot_name[kMainSlot];
   if (notes.source == nullptr) {
-    SourceOpening opening = open_frame_source(path, source_format_of(vs));
+    SourceOpening opening = open_frame_source(path, source_format_of(vs.session));
     if (opening.source == nullptr) {
       refuse(path, opening.refusal.c_str());
       return false;
     }
     notes.source = std::move(opening.source);
   }
-  vs.slot_source[kMainSlot] = std::move(notes.source);
+  vs.session.slot_source[kMainSlot] = std::move(notes.source);
   // A compare file kept by an _unclose opening is read at the new geometry as well.
   for (int slot : {kMainSlot, kCompareSlot})
-    if (FrameSource* source = slot_source(vs, slot)) source->follow_geometry(source_format_of(vs));
-  note_opened_sequence(vs, kMainSlot);
+    if (FrameSource* source = slot_source(vs.session, slot))
+      source->follow_geometry(source_format_of(vs.session));
+  note_opened_sequence(vs.session, kMainSlot);
   return true;
 }
 
 void report_opening(ViewerState& vs, const OpeningNotes& notes) {
-  const char* path = vs.slot_name[kMainSlot];
-  const FrameSource* source = slot_source(vs, kMainSlot);
+  const char* path = vs.session.slot_name[kMainSlot];
+  const FrameSource* source = slot_source(vs.session, kMainSlot);
   if (source == nullptr) return;
   char geometry[96];
-  describe(geometry, sizeof geometry, vs.plane_width[0], vs.plane_height[0], vs.format_code,
-           layout_in_force(vs), vs.sample_bits);
+  describe(geometry, sizeof geometry, vs.session.plane_width[0], vs.session.plane_height[0],
+           vs.session.format_code, layout_in_force(vs.session), vs.session.sample_bits);
   const int64_t pictures = shown_picture_count(vs, kMainSlot);
   if (const StreamFormat* header = source->stream_format()) {
     if (const DecodedSource* decoded = source->decoded())
@@ -212,22 +213,22 @@ void report_opening(ViewerState& vs, const OpeningNotes& notes) {
   }
   if (source->stream_format() == nullptr) warn_about_name_format(notes.name, path);
   if (notes.size_in_force_used)
-    warn_doubtful(vs, "Warning: no size given and none in the name of %s: %ux%u is used\n", path,
-                  vs.plane_width[0], vs.plane_height[0]);
+    warn_doubtful(vs.run, "Warning: no size given and none in the name of %s: %ux%u is used\n",
+                  path, vs.session.plane_width[0], vs.session.plane_height[0]);
   if (notes.contradicting_name.has_size)
-    warn_doubtful(vs, "Warning: the size given, %ux%u, is not the %ux%u in the name of %s\n",
-                  vs.plane_width[0], vs.plane_height[0], notes.contradicting_name.width,
-                  notes.contradicting_name.height, path);
+    warn_doubtful(vs.run, "Warning: the size given, %ux%u, is not the %ux%u in the name of %s\n",
+                  vs.session.plane_width[0], vs.session.plane_height[0],
+                  notes.contradicting_name.width, notes.contradicting_name.height, path);
   warn_about_end(vs, path, source->end(), pictures);
 }
 
 bool open_compare_file(ViewerState& vs) {
-  const char* path = vs.slot_name[kCompareSlot];
-  vs.compare_ended = vs.compare_end_told = false;
+  const char* path = vs.session.slot_name[kCompareSlot];
+  vs.comparison.compare_ended = vs.comparison.compare_end_told = false;
   // The size in force is the main sequence's, not one given for this file: a compare file is
   // tried as compressed unless its name gives a size or format.
   SourceOpening opening =
-      open_frame_source(path, source_format_of(vs), CompressedTrial::by_name_and_content);
+      open_frame_source(path, source_format_of(vs.session), CompressedTrial::by_name_and_content);
   if (opening.source == nullptr) {
     refuse(path, opening.refusal.c_str());
     return false;
@@ -238,17 +239,17 @@ bool open_compare_file(ViewerState& vs) {
     refuse(path, mismatch);
     return false;
   }
-  vs.slot_source[kCompareSlot] = std::move(opening.source);
-  const FrameSource& source = *vs.slot_source[kCompareSlot];
+  vs.session.slot_source[kCompareSlot] = std::move(opening.source);
+  const FrameSource& source = *vs.session.slot_source[kCompareSlot];
   // A pipe's length cannot be told: nothing to hold against the other sequence's.
   const int64_t pictures = source.picture_count();
-  const FrameSource* main = slot_source(vs, kMainSlot);
+  const FrameSource* main = slot_source(vs.session, kMainSlot);
   const int64_t main_pictures = main != nullptr ? main->picture_count() : 0;
   if (pictures != FrameSource::kUnknownCount && main_pictures != FrameSource::kUnknownCount &&
       pictures != main_pictures)
-    warn_doubtful(vs, "Warning: %s holds %" PRId64 " pictures, the main sequence %" PRId64 "\n",
+    warn_doubtful(vs.run, "Warning: %s holds %" PRId64 " pictures, the main sequence %" PRId64 "\n",
                   path, pictures, main_pictures);
   warn_about_end(vs, path, source.end(), shown_picture_count(vs, kCompareSlot));
-  note_opened_sequence(vs, kCompareSlot);
+  note_opened_sequence(vs.session, kCompareSlot);
   return true;
 }

@@ -30,9 +30,9 @@ struct OpeningNotes {
 constexpr int32_t kSlowestY4mPeriodMs = 10000;
 
 // Before the window is sized: a source whose stream tells its pictures (a Y4M header) gives the
-// size, format, depth and frame rate; otherwise, when no size was given (vs.size_from_name), a
-// size and format in the file name are taken. Returns false, after "Error opening %s" and the
-// reason, when what the file holds is refused (a damaged Y4M header).
+// size, format, depth and frame rate; otherwise, when no size was given
+// (vs.session.size_from_name), a size and format in the file name are taken. Returns false, after
+// "Error opening %s" and the reason, when what the file holds is refused (a damaged Y4M header).
 bool prepare_opening(ViewerState& vs, OpeningNotes& notes);
 
 // Puts the source into slot 0 (opening slot_name[0] when prepare_opening could not, with the

@@ -85,8 +85,8 @@ struct DrawnReadout {
   std::string text;
   SDL_Rect rect;
   bool same_as(const ViewerState& vs) const {
-    const SDL_Rect& r = vs.display_rect;
-    return text == vs.caption_text && rect.x == r.x && rect.y == r.y && rect.w == r.w &&
+    const SDL_Rect& r = vs.view.display_rect;
+    return text == vs.view.caption_text && rect.x == r.x && rect.y == r.y && rect.w == r.w &&
            rect.h == r.h;
   }
 };
@@ -99,12 +99,13 @@ DrawnReadout& drawn() {
 }  // namespace
 
 VisibleArea visible_area(const ViewerState& vs) {
-  const int picture_w = int(vs.plane_width[0]), picture_h = int(vs.plane_height[0]);
+  const int picture_w = int(vs.session.plane_width[0]), picture_h = int(vs.session.plane_height[0]);
   VisibleArea area{0, 0, picture_w, picture_h, 1.0};
-  if (vs.overlay == nullptr || vs.overlay->w < 1 || vs.display_rect.w == 0) return area;
-  area.scale = double(vs.display_rect.w) / vs.overlay->w;
-  const int window_w = vs.screen != nullptr ? vs.screen->w : vs.display_rect.w;
-  const int window_h = vs.screen != nullptr ? vs.screen->h : vs.display_rect.h;
+  if (vs.window.overlay == nullptr || vs.window.overlay->w < 1 || vs.view.display_rect.w == 0)
+    return area;
+  area.scale = double(vs.view.display_rect.w) / vs.window.overlay->w;
+  const int window_w = vs.window.screen != nullptr ? vs.window.screen->w : vs.view.display_rect.w;
+  const int window_h = vs.window.screen != nullptr ? vs.window.screen->h : vs.view.display_rect.h;
   auto span = [&](int rect_origin, int window_size, int picture_size, int* first, int* count) {
     const int from = int(std::floor(-rect_origin / area.scale));
     const int to = int(std::ceil((window_size - rect_origin) / area.scale));
@@ -112,8 +113,8 @@ VisibleArea visible_area(const ViewerState& vs) {
     const int last = to > picture_size ? picture_size : to;
     *count = last > *first ? last - *first : 0;
   };
-  span(vs.display_rect.x, window_w, picture_w, &area.x, &area.width);
-  span(vs.display_rect.y, window_h, picture_h, &area.y, &area.height);
+  span(vs.view.display_rect.x, window_w, picture_w, &area.x, &area.width);
+  span(vs.view.display_rect.y, window_h, picture_h, &area.y, &area.height);
   return area;
 }
 
@@ -153,7 +154,7 @@ void paint_readout_box(uint8_t* const pixels[3], const uint16_t pitches[3],
 }
 
 void draw_readout(ViewerState& vs) {
-  SDL_Overlay* overlay = vs.overlay;
+  SDL_Overlay* overlay = vs.window.overlay;
   if (overlay == nullptr) return;
   const OverlayLayout* layout = overlay_layout(overlay->format);
   if (layout == nullptr) return;
@@ -171,7 +172,7 @@ void draw_readout(ViewerState& vs) {
   const int columns = (area.width - 2 * padding) / advance;
   const int max_lines = (area.height - 2 * padding) / line_height;
   if (columns < 1 || max_lines < 1) return;
-  const std::vector<std::string> lines = readout_lines(vs.caption_text, columns, max_lines);
+  const std::vector<std::string> lines = readout_lines(vs.view.caption_text, columns, max_lines);
 
   size_t longest = 1;
   for (const std::string& line : lines) longest = line.size() > longest ? line.size() : longest;
@@ -189,14 +190,14 @@ void draw_readout(ViewerState& vs) {
   }
   // At even positions, so that no chroma sample is shared with the picture beside the box; at
   // most one sample of the padding then lies left of or above the window.
-  paint_readout_box(overlay->pixels, overlay->pitches, *layout, int(vs.plane_width[0]), overlay->h,
-                    area.x / 2 * 2, area.y / 2 * 2, coverage.data(), box_w, box_h);
-  drawn().text = vs.caption_text;
-  drawn().rect = vs.display_rect;
+  paint_readout_box(overlay->pixels, overlay->pitches, *layout, int(vs.session.plane_width[0]),
+                    overlay->h, area.x / 2 * 2, area.y / 2 * 2, coverage.data(), box_w, box_h);
+  drawn().text = vs.view.caption_text;
+  drawn().rect = vs.view.display_rect;
 }
 
 bool readout_needs_redraw(const ViewerState& vs) {
-  if (vs.readout_on == 0 || drawn().same_as(vs)) return false;
+  if (vs.view.readout_on == 0 || drawn().same_as(vs)) return false;
   // A burst of mouse motion (or a drag) is drawn once, after its last event: composing a large
   // picture for every event would leave the window behind the pointer.
   SDL_Event waiting;

@@ -36,13 +36,14 @@ bool write_rgb_png(const char* path, const uint8_t* rgb, int width, int height, 
 }
 
 bool write_snapshot(ViewerState& vs, const char* path, std::string* error) {
-  SDL_Overlay* overlay = vs.overlay;
-  if (overlay == nullptr || slot_picture(vs, vs.shown_slot).empty()) {
+  SDL_Overlay* overlay = vs.window.overlay;
+  if (overlay == nullptr || slot_picture(vs.session, vs.view.shown_slot).empty()) {
     *error = "no picture is shown";
     return false;
   }
   // The overlay of an odd width may hold one column more than the picture (see video.cpp).
-  const int width = int(vs.plane_width[0]) < overlay->w ? int(vs.plane_width[0]) : overlay->w;
+  const int width =
+      int(vs.session.plane_width[0]) < overlay->w ? int(vs.session.plane_width[0]) : overlay->w;
   const int height = overlay->h;
   std::vector<uint8_t> rgb;
   try {
@@ -66,9 +67,9 @@ bool write_snapshot(ViewerState& vs, const char* path, std::string* error) {
 }
 
 std::string default_snapshot_name(const ViewerState& vs) {
-  const char* name = vs.slot_name[kMainSlot];
+  const char* name = vs.session.slot_name[kMainSlot];
   const char* slash = std::strrchr(name, '/');
   std::string base = slash != nullptr ? slash + 1 : name;
   if (base.empty()) base = "kelo";
-  return base + "_" + std::to_string(vs.frame_no) + ".png";
+  return base + "_" + std::to_string(vs.session.frame_no) + ".png";
 }

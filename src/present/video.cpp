@@ -10,7 +10,6 @@
 #include "model/info_files.h"
 #include "model/pixel_formats.h"
 #include "model/slots.h"
-#include "present/frame_pipeline.h"
 #include "present/opening.h"
 #include "present/view.h"
 #include "present/window_rgb.h"
@@ -27,23 +26,23 @@ namespace {
 // The whole scaled picture must still fit the 16-bit sides of SDL rectangles, as the display
 // rectangle covers it.
 SDL_Surface* set_window_size(ViewerState& vs) {
-  const int64_t full_w = int64_t(vs.zoom) * vs.plane_width[0];
-  const int64_t full_h = int64_t(vs.zoom) * vs.plane_height[0];
-  if (vs.zoom < 1 || full_w > UINT16_MAX || full_h > UINT16_MAX) return nullptr;
+  const int64_t full_w = int64_t(vs.view.zoom) * vs.session.plane_width[0];
+  const int64_t full_h = int64_t(vs.view.zoom) * vs.session.plane_height[0];
+  if (vs.view.zoom < 1 || full_w > UINT16_MAX || full_h > UINT16_MAX) return nullptr;
   int w = 0, h = 0;
   view_window_size(vs, &w, &h);
   // SDL 1.2 keeps a surface's row length in bytes in 16 bits: a wider window would get a
   // wrapped pitch, and drawing into it runs past its pixels.
-  const int64_t bytes_per_pixel = (vs.video_bpp + 7) / 8;
+  const int64_t bytes_per_pixel = (vs.window.video_bpp + 7) / 8;
   if (int64_t(w) * bytes_per_pixel > UINT16_MAX) return nullptr;
   // The RGB picture of the window's own conversion is made for the window: it goes first, so
   // that its memory is there for the new window (classic SDL's dummy driver frees its buffer
   // twice when the next one cannot be had).
   free_rgb_picture(vs);
-  SDL_Surface* screen = SDL_SetVideoMode(w, h, vs.video_bpp, vs.video_flags);
+  SDL_Surface* screen = SDL_SetVideoMode(w, h, vs.window.video_bpp, vs.window.video_flags);
   if (screen != nullptr) {
-    vs.window_zoom = vs.zoom;
-    vs.window_zoom_out = vs.zoom_out;
+    vs.view.window_zoom = vs.view.zoom;
+    vs.view.window_zoom_out = vs.view.zoom_out;
   }
   return screen;
 }
@@ -51,14 +50,14 @@ SDL_Surface* set_window_size(ViewerState& vs) {
 // A picture larger than the screen opens at the largest scale that fits: zoom 1 for a narrow
 // picture that would open at 2, else 1/n. Pictures that fit open as they always did.
 void fit_opening_scale_to_screen(ViewerState& vs) {
-  const int64_t w = vs.plane_width[0], h = vs.plane_height[0];
-  const int64_t limit_w = vs.screen_limit_w, limit_h = vs.screen_limit_h;
-  if (fitting_zoom_out(vs.zoom * w, vs.zoom * h, limit_w, limit_h) == 1) return;
-  vs.zoom = 1;
-  vs.zoom_out = fitting_zoom_out(w, h, limit_w, limit_h);
-  if (vs.zoom_out > 1)
+  const int64_t w = vs.session.plane_width[0], h = vs.session.plane_height[0];
+  const int64_t limit_w = vs.view.screen_limit_w, limit_h = vs.view.screen_limit_h;
+  if (fitting_zoom_out(vs.view.zoom * w, vs.view.zoom * h, limit_w, limit_h) == 1) return;
+  vs.view.zoom = 1;
+  vs.view.zoom_out = fitting_zoom_out(w, h, limit_w, limit_h);
+  if (vs.view.zoom_out > 1)
     std::fprintf(stderr, "Picture %dx%d is larger than the screen (%dx%d): shown at 1/%d\n", int(w),
-                 int(h), int(limit_w), int(limit_h), vs.zoom_out);
+                 int(h), int(limit_w), int(limit_h), vs.view.zoom_out);
   else
     std::fprintf(stderr, "Picture %dx%d at zoom 2 is larger than the screen (%dx%d): shown at 1\n",
                  int(w), int(h), int(limit_w), int(limit_h));
@@ -68,8 +67,9 @@ void fit_opening_scale_to_screen(ViewerState& vs) {
 // makes them anew, zero-filled, for the present one: no stage may read or write past them.
 void fit_kept_slots_to_geometry(ViewerState& vs) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (!slot_kept_from_other_geometry(vs, slot)) continue;
-    if (alloc_slot(vs, slot) != 0 && vs.shown_slot == slot) vs.shown_slot = kMainSlot;
+    if (!slot_kept_from_other_geometry(vs.session, slot)) continue;
+    if (alloc_slot(vs.session, slot) != 0 && vs.view.shown_slot == slot)
+      vs.view.shown_slot = kMainSlot;
   }
 }
 
@@ -80,18 +80,18 @@ void fit_kept_slots_to_geometry(ViewerState& vs) {
 // reads past the buffer of an odd width: those overlays get one column more, which holds no
 // sample and lies outside the window.
 int overlay_width(const ViewerState& vs) {
-  const OverlayLayout* layout = overlay_layout(vs.overlay_fourcc);
-  const int width = int(vs.plane_width[0]);
+  const OverlayLayout* layout = overlay_layout(vs.session.overlay_fourcc);
+  const int width = int(vs.session.plane_width[0]);
   const bool pixel_pairs = layout != nullptr && !layout->planar && layout->step[0] == 2;
   return pixel_pairs && width % 2 == 1 ? width + 1 : width;
 }
 
 SDL_Overlay* create_overlay(ViewerState& vs) {
-  SDL_Overlay* overlay = SDL_CreateYUVOverlay(overlay_width(vs), int(vs.plane_height[0]),
-                                              vs.overlay_fourcc, vs.screen);
-  if (overlay == nullptr && vs.overlay_fourcc == make_fourcc("AYUV"))
-    overlay = SDL_CreateYUVOverlay(int(vs.plane_width[0]), int(vs.plane_height[0]),
-                                   make_fourcc("IYUV"), vs.screen);
+  SDL_Overlay* overlay = SDL_CreateYUVOverlay(overlay_width(vs), int(vs.session.plane_height[0]),
+                                              vs.session.overlay_fourcc, vs.window.screen);
+  if (overlay == nullptr && vs.session.overlay_fourcc == make_fourcc("AYUV"))
+    overlay = SDL_CreateYUVOverlay(int(vs.session.plane_width[0]), int(vs.session.plane_height[0]),
+                                   make_fourcc("IYUV"), vs.window.screen);
   // SDL does not clear a new overlay, and composition leaves bytes outside the picture's samples
   // alone (the last pixel pair of an odd width, the A byte of AYUV), which the display still
   // reads: they start neutral.
@@ -110,10 +110,10 @@ SDL_Overlay* create_overlay(ViewerState& vs) {
 // last is shown again without composing.
 void rebind_overlay(ViewerState& vs) {
   free_clip_overlay(vs);  // made for the old surface; made anew at the next display
-  SDL_Overlay* old_overlay = vs.overlay;
+  SDL_Overlay* old_overlay = vs.window.overlay;
   if (old_overlay == nullptr) return;
   SDL_Overlay* overlay =
-      SDL_CreateYUVOverlay(old_overlay->w, old_overlay->h, old_overlay->format, vs.screen);
+      SDL_CreateYUVOverlay(old_overlay->w, old_overlay->h, old_overlay->format, vs.window.screen);
   if (overlay == nullptr) return;
   if (SDL_LockYUVOverlay(old_overlay) == 0) {
     if (SDL_LockYUVOverlay(overlay) == 0) {
@@ -132,21 +132,21 @@ void rebind_overlay(ViewerState& vs) {
     SDL_UnlockYUVOverlay(old_overlay);
   }
   SDL_FreeYUVOverlay(old_overlay);
-  vs.overlay = overlay;
+  vs.window.overlay = overlay;
 }
 
 // Packed pixel pairs of an odd width would run across row ends, and picture positions
 // (frame_bytes) would no longer match the packed picture size; the chroma pairs of nv12 and nv21
 // fill the chroma planes only for even sides.
 bool layout_fits_size(const ViewerState& vs) {
-  const PixelLayout& layout = layout_in_force(vs);
-  const uint32_t w = vs.plane_width[0], h = vs.plane_height[0];
+  const PixelLayout& layout = layout_in_force(vs.session);
+  const uint32_t w = vs.session.plane_width[0], h = vs.session.plane_height[0];
   const bool packed = layout.packing == Packing::packed_pairs;
   const bool semi_planar = layout.packing == Packing::semi_planar;
-  const char* name = pixel_format_name(vs.format_code, layout, vs.sample_bits);
+  const char* name = pixel_format_name(vs.session.format_code, layout, vs.session.sample_bits);
   char code[16];
   if (name == nullptr) {
-    std::snprintf(code, sizeof code, "%d", int(vs.format_code));
+    std::snprintf(code, sizeof code, "%d", int(vs.session.format_code));
     name = code;
   }
   if (packed && w % 2 != 0) {
@@ -175,10 +175,10 @@ void start_video(ViewerState& vs) {
   }
   const SDL_VideoInfo* info = SDL_GetVideoInfo();
   if (info == nullptr) end_with_video_error("SDL ERROR Video query failed: %s\n", 0);
-  vs.video_bpp = info->vfmt->BitsPerPixel;
+  vs.window.video_bpp = info->vfmt->BitsPerPixel;
   // Overlays cannot be made on palette displays (SDL's dummy driver reports 8 bits).
-  if (vs.video_bpp < 16) vs.video_bpp = 32;
-  vs.video_flags = info->hw_available ? SDL_HWSURFACE : 0;
+  if (vs.window.video_bpp < 16) vs.window.video_bpp = 32;
+  vs.window.video_flags = info->hw_available ? SDL_HWSURFACE : 0;
   // Only before the process's first window does the video information tell the screen's size
   // (later it tells the window's). Classic SDL's dummy driver tells none; a limit already in the
   // state (below 0: none) stays.
@@ -187,9 +187,9 @@ void start_video(ViewerState& vs) {
     screen_w = info->current_w;
     screen_h = info->current_h;
   }
-  if (vs.screen_limit_w == 0 && vs.screen_limit_h == 0 && screen_w > 0 && screen_h > 0) {
-    vs.screen_limit_w = screen_w;
-    vs.screen_limit_h = screen_h;
+  if (vs.view.screen_limit_w == 0 && vs.view.screen_limit_h == 0 && screen_w > 0 && screen_h > 0) {
+    vs.view.screen_limit_w = screen_w;
+    vs.view.screen_limit_h = screen_h;
   }
 }
 
@@ -198,84 +198,92 @@ void start_video(ViewerState& vs) {
 void print_opening_line(const ViewerState& vs) {
   const int64_t pictures = shown_picture_count(vs, kMainSlot);
   char depth[16] = "";
-  if (vs.sample_bits != 8) std::snprintf(depth, sizeof depth, " %d-bit", int(vs.sample_bits));
-  std::printf("Open %s file as %s:%d%s %dx%d frames %" PRId64 "\n", vs.slot_name[kMainSlot],
-              overlay_display_name(vs.overlay_fourcc), vs.format_code, depth,
-              int(vs.plane_width[0]), int(vs.plane_height[0]), pictures);
+  if (vs.session.sample_bits != 8)
+    std::snprintf(depth, sizeof depth, " %d-bit", int(vs.session.sample_bits));
+  std::printf("Open %s file as %s:%d%s %dx%d frames %" PRId64 "\n", vs.session.slot_name[kMainSlot],
+              overlay_display_name(vs.session.overlay_fourcc), vs.session.format_code, depth,
+              int(vs.session.plane_width[0]), int(vs.session.plane_height[0]), pictures);
+}
+
+// The picture size and the layout allow an opening; otherwise the reason is on standard error.
+bool size_can_be_opened(ViewerState& vs) {
+  if (!picture_size_is_valid(vs.session)) {
+    std::fprintf(stderr, "Picture size %dx%d cannot be opened: each side must be 1 to %u\n",
+                 int(vs.session.plane_width[0]), int(vs.session.plane_height[0]), kMaxPictureSide);
+    return false;
+  }
+  // Packed U Y V Y pictures of an odd width would hold pixel pairs that run across row ends, and
+  // picture positions (frame_bytes) would no longer match the packed picture size.
+  return layout_fits_size(vs);
+}
+
+// The window and the overlay for the opening's geometry, at the opening's scale.
+void set_up_window(ViewerState& vs) {
+  vs.view.zoom = vs.view.min_zoom = vs.session.plane_width[0] < 100 ? 2 : 1;
+  vs.view.zoom_out = 1;
+  vs.view.view_x = vs.view.view_y = 0;
+
+  start_video(vs);
+  fit_opening_scale_to_screen(vs);
+
+  free_overlay(vs);
+  vs.window.screen = set_window_size(vs);
+  if (vs.window.screen == nullptr)
+    end_with_video_error("SDL ERROR Video mode set failed: %s\n", 1);  // a failure, not 0
+  SDL_EnableKeyRepeat(500, 10);
+
+  derive_geometry(vs.session, vs.view);
+  fit_kept_slots_to_geometry(vs);
+  vs.window.overlay = create_overlay(vs);
+  if (vs.window.overlay == nullptr) {
+    std::fprintf(stderr, "Couldn't create overlay\n");
+    std::exit(1);
+  }
+  vs.view.display_rect = zoomed_display_rect(vs);
 }
 
 }  // namespace
 
 int open_sequence(ViewerState& vs) {
   OpeningNotes notes;
-  if (!prepare_opening(vs, notes)) return 1;
-  if (!picture_size_is_valid(vs)) {
-    std::fprintf(stderr, "Picture size %dx%d cannot be opened: each side must be 1 to %u\n",
-                 int(vs.plane_width[0]), int(vs.plane_height[0]), kMaxPictureSide);
-    return 1;
-  }
-  // Packed U Y V Y pictures of an odd width would hold pixel pairs that run across row ends, and
-  // picture positions (frame_bytes) would no longer match the packed picture size.
-  if (!layout_fits_size(vs)) return 1;
-  vs.zoom = vs.min_zoom = vs.plane_width[0] < 100 ? 2 : 1;
-  vs.zoom_out = 1;
-  vs.view_x = vs.view_y = 0;
+  if (!prepare_opening(vs, notes) || !size_can_be_opened(vs)) return 1;
+  set_up_window(vs);
 
-  start_video(vs);
-  fit_opening_scale_to_screen(vs);
-
-  free_overlay(vs);
-  vs.screen = set_window_size(vs);
-  if (vs.screen == nullptr)
-    end_with_video_error("SDL ERROR Video mode set failed: %s\n", 1);  // a failure, not 0
-  SDL_EnableKeyRepeat(500, 10);
-
-  derive_geometry(vs);
-  fit_kept_slots_to_geometry(vs);
-  vs.overlay = create_overlay(vs);
-  if (vs.overlay == nullptr) {
-    std::fprintf(stderr, "Couldn't create overlay\n");
-    std::exit(1);
-  }
-  vs.display_rect = zoomed_display_rect(vs);
-
-  release_slot(vs, kMainSlot);
+  release_slot(vs.session, kMainSlot);
   if (!open_main_file(vs, notes)) return 1;
-  if (alloc_slot(vs, kMainSlot) != 0) {
-    release_slot(vs, kMainSlot);
+  if (alloc_slot(vs.session, kMainSlot) != 0) {
+    release_slot(vs.session, kMainSlot);
     return 1;
   }
 
   print_opening_line(vs);
   std::fflush(stdout);
   report_opening(vs, notes);
-  vs.frame_no = 0;
-
-  show_next_frame(vs);
+  vs.session.frame_no = 0;
   return 0;
 }
 
 void close_sequence(ViewerState& vs) {
   free_overlay(vs);
-  for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
-  vs.shown_slot = kMainSlot;
+  for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);
+  vs.view.shown_slot = kMainSlot;
 }
 
 bool apply_zoom(ViewerState& vs) {
-  if (vs.screen == nullptr || vs.plane_width[0] == 0) return false;
+  if (vs.window.screen == nullptr || vs.session.plane_width[0] == 0) return false;
   bool resized = true;
   SDL_Surface* screen = set_window_size(vs);
   if (screen == nullptr) {
     // Keep a usable window: go back to the scale that worked.
     resized = false;
-    vs.zoom = vs.window_zoom;
-    vs.zoom_out = vs.window_zoom_out;
+    vs.view.zoom = vs.view.window_zoom;
+    vs.view.zoom_out = vs.view.window_zoom_out;
     screen = set_window_size(vs);
     // SDL has let the old window go with the failed mode set: no surface is left to draw on.
     if (screen == nullptr) end_with_video_error("SDL ERROR Video mode set failed: %s\n", 1);
   }
-  vs.screen = screen;
-  vs.display_rect = zoomed_display_rect(vs);
+  vs.window.screen = screen;
+  vs.view.display_rect = zoomed_display_rect(vs);
   rebind_overlay(vs);
   display_overlay(vs);
   return resized;

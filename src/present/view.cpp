@@ -12,8 +12,8 @@ constexpr int64_t kLargestPannedSide = INT16_MAX;
 // Reductions stop here: 1/256 of the largest picture is 64 samples.
 constexpr int32_t kLargestZoomOut = 256;
 
-int32_t zoom_of(const ViewerState& vs) { return vs.zoom > 0 ? vs.zoom : 1; }
-int32_t zoom_out_of(const ViewerState& vs) { return vs.zoom_out > 1 ? vs.zoom_out : 1; }
+int32_t zoom_of(const ViewerState& vs) { return vs.view.zoom > 0 ? vs.view.zoom : 1; }
+int32_t zoom_out_of(const ViewerState& vs) { return vs.view.zoom_out > 1 ? vs.view.zoom_out : 1; }
 
 // Window pixels that `samples` samples take at the present scale (a reduced side rounds up).
 int64_t scaled(const ViewerState& vs, int64_t samples) {
@@ -24,13 +24,13 @@ int64_t scaled(const ViewerState& vs, int64_t samples) {
 int64_t floor_div(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 int32_t overlay_width(const ViewerState& vs) {
-  return vs.overlay != nullptr ? vs.overlay->w : int32_t(vs.plane_width[0]);
+  return vs.window.overlay != nullptr ? vs.window.overlay->w : int32_t(vs.session.plane_width[0]);
 }
 
 void window_of(const ViewerState& vs, int* w, int* h) {
-  if (vs.screen != nullptr) {
-    *w = vs.screen->w;
-    *h = vs.screen->h;
+  if (vs.window.screen != nullptr) {
+    *w = vs.window.screen->w;
+    *h = vs.window.screen->h;
   } else {
     view_window_size(vs, w, h);
   }
@@ -60,45 +60,48 @@ int32_t held_sample(int64_t sample, uint32_t size) {
 }  // namespace
 
 void view_window_size(const ViewerState& vs, int* width, int* height) {
-  int64_t w = scaled(vs, vs.plane_width[0]), h = scaled(vs, vs.plane_height[0]);
+  int64_t w = scaled(vs, vs.session.plane_width[0]), h = scaled(vs, vs.session.plane_height[0]);
   const int64_t step = zoom_out_of(vs) == 1 ? zoom_of(vs) : 1;
   auto within = [&](int64_t side, int64_t limit) {
     if (limit <= 0 || side <= limit) return side;
     const int64_t whole = limit / step * step;
     return whole > 0 ? whole : step;
   };
-  w = within(w, vs.screen_limit_w);
-  h = within(h, vs.screen_limit_h);
+  w = within(w, vs.view.screen_limit_w);
+  h = within(h, vs.view.screen_limit_h);
   *width = int(w > INT32_MAX ? INT32_MAX : w);
   *height = int(h > INT32_MAX ? INT32_MAX : h);
 }
 
 int32_t shown_view_x(const ViewerState& vs, int window_w) {
-  return shown_view(vs, vs.view_x, window_w, vs.plane_width[0]);
+  return shown_view(vs, vs.view.view_x, window_w, vs.session.plane_width[0]);
 }
 
 int32_t shown_view_y(const ViewerState& vs, int window_h) {
-  return shown_view(vs, vs.view_y, window_h, vs.plane_height[0]);
+  return shown_view(vs, vs.view.view_y, window_h, vs.session.plane_height[0]);
 }
 
 int32_t sample_x_at(const ViewerState& vs, int mx) {
   int window_w = 0, window_h = 0;
   window_of(vs, &window_w, &window_h);
   const int64_t from = int64_t(mx) - shown_view_x(vs, window_w);
-  if (zoom_out_of(vs) == 1) return held_sample(floor_div(from, zoom_of(vs)), vs.plane_width[0]);
+  if (zoom_out_of(vs) == 1)
+    return held_sample(floor_div(from, zoom_of(vs)), vs.session.plane_width[0]);
   const SDL_Rect rect = view_display_rect(vs);
   if (rect.w == 0) return 0;
-  return held_sample(floor_div(from * overlay_width(vs), rect.w), vs.plane_width[0]);
+  return held_sample(floor_div(from * overlay_width(vs), rect.w), vs.session.plane_width[0]);
 }
 
 int32_t sample_y_at(const ViewerState& vs, int my) {
   int window_w = 0, window_h = 0;
   window_of(vs, &window_w, &window_h);
   const int64_t from = int64_t(my) - shown_view_y(vs, window_h);
-  if (zoom_out_of(vs) == 1) return held_sample(floor_div(from, zoom_of(vs)), vs.plane_height[0]);
+  if (zoom_out_of(vs) == 1)
+    return held_sample(floor_div(from, zoom_of(vs)), vs.session.plane_height[0]);
   const SDL_Rect rect = view_display_rect(vs);
   if (rect.h == 0) return 0;
-  return held_sample(floor_div(from * int64_t(vs.plane_height[0]), rect.h), vs.plane_height[0]);
+  return held_sample(floor_div(from * int64_t(vs.session.plane_height[0]), rect.h),
+                     vs.session.plane_height[0]);
 }
 
 SDL_Rect view_display_rect(const ViewerState& vs) {
@@ -108,13 +111,15 @@ SDL_Rect view_display_rect(const ViewerState& vs) {
     return Uint16(size < 0 ? 0 : size > UINT16_MAX ? UINT16_MAX : size);
   };
   return SDL_Rect{Sint16(shown_view_x(vs, window_w)), Sint16(shown_view_y(vs, window_h)),
-                  side(scaled(vs, overlay_width(vs))), side(scaled(vs, vs.plane_height[0]))};
+                  side(scaled(vs, overlay_width(vs))),
+                  side(scaled(vs, vs.session.plane_height[0]))};
 }
 
 bool next_scale(const ViewerState& vs, bool larger, int32_t* zoom, int32_t* zoom_out) {
   const int32_t z = zoom_of(vs), n = zoom_out_of(vs);
-  const int64_t longest =
-      vs.plane_width[0] > vs.plane_height[0] ? vs.plane_width[0] : vs.plane_height[0];
+  const int64_t longest = vs.session.plane_width[0] > vs.session.plane_height[0]
+                              ? vs.session.plane_width[0]
+                              : vs.session.plane_height[0];
   if (larger) {
     if (n > 1) {
       *zoom = 1;
@@ -144,8 +149,8 @@ void set_scale_around(ViewerState& vs, int32_t zoom, int32_t zoom_out, int mx, i
   // The position under the pointer in samples, with its fraction.
   const double sample_x = (mx - shown_view_x(vs, window_w)) / old_scale;
   const double sample_y = (my - shown_view_y(vs, window_h)) / old_scale;
-  vs.zoom = zoom;
-  vs.zoom_out = zoom_out;
+  vs.view.zoom = zoom;
+  vs.view.zoom_out = zoom_out;
   const double new_scale = double(zoom_of(vs)) / zoom_out_of(vs);
   view_window_size(vs, &window_w, &window_h);
   // Above 1 the picture is shown at whole zoomed samples: the view that keeps the pointer's
@@ -155,8 +160,10 @@ void set_scale_around(ViewerState& vs, int32_t zoom, int32_t zoom_out, int mx, i
     if (zoom_out_of(vs) > 1 || z == 1) return std::lround(m - sample * new_scale);
     return floor_div(m, z) * z - int64_t(std::floor(sample)) * z;
   };
-  vs.view_x = int32_t(held_view(view_for(mx, sample_x), window_w, scaled(vs, vs.plane_width[0])));
-  vs.view_y = int32_t(held_view(view_for(my, sample_y), window_h, scaled(vs, vs.plane_height[0])));
+  vs.view.view_x =
+      int32_t(held_view(view_for(mx, sample_x), window_w, scaled(vs, vs.session.plane_width[0])));
+  vs.view.view_y =
+      int32_t(held_view(view_for(my, sample_y), window_h, scaled(vs, vs.session.plane_height[0])));
 }
 
 namespace {
@@ -194,7 +201,7 @@ void pixel_showing(const ViewerState& vs, double x, double y, int* px, int* py) 
   const SDL_Rect rect = view_display_rect(vs);
   const bool reduced = zoom_out_of(vs) > 1;
   const double across = reduced ? double(rect.w) / overlay_width(vs) : zoom_of(vs);
-  const double down = reduced ? double(rect.h) / vs.plane_height[0] : zoom_of(vs);
+  const double down = reduced ? double(rect.h) / vs.session.plane_height[0] : zoom_of(vs);
   *px = pixel_showing_on_axis(vs, x, shown_view_x(vs, window_w), window_w, across, sample_x_at);
   *py = pixel_showing_on_axis(vs, y, shown_view_y(vs, window_h), window_h, down, sample_y_at);
 }
@@ -202,12 +209,12 @@ void pixel_showing(const ViewerState& vs, double x, double y, int* px, int* py) 
 void pan_view(ViewerState& vs, int dx, int dy) {
   int window_w = 0, window_h = 0;
   window_of(vs, &window_w, &window_h);
-  const int64_t picture_w = scaled(vs, vs.plane_width[0]);
-  const int64_t picture_h = scaled(vs, vs.plane_height[0]);
-  vs.view_x =
-      int32_t(held_view(held_view(vs.view_x, window_w, picture_w) + dx, window_w, picture_w));
-  vs.view_y =
-      int32_t(held_view(held_view(vs.view_y, window_h, picture_h) + dy, window_h, picture_h));
+  const int64_t picture_w = scaled(vs, vs.session.plane_width[0]);
+  const int64_t picture_h = scaled(vs, vs.session.plane_height[0]);
+  vs.view.view_x =
+      int32_t(held_view(held_view(vs.view.view_x, window_w, picture_w) + dx, window_w, picture_w));
+  vs.view.view_y =
+      int32_t(held_view(held_view(vs.view.view_y, window_h, picture_h) + dy, window_h, picture_h));
 }
 
 int32_t fitting_zoom_out(int64_t w, int64_t h, int64_t limit_w, int64_t limit_h) {

@@ -17,11 +17,12 @@ bool channels_of_bytes(const SDL_PixelFormat& format) {
 // The RGB picture for a part of w x h pixels where the screen is not 32-bit with a byte per
 // channel: R, G, B from the high byte down, which the blit converts to the screen's layout.
 SDL_Surface* rgb_picture_for(ViewerState& vs, int w, int h) {
-  SDL_Surface* picture = vs.rgb_picture;
+  SDL_Surface* picture = vs.window.rgb_picture;
   if (picture != nullptr && (picture->w != w || picture->h != h)) free_rgb_picture(vs);
-  if (vs.rgb_picture == nullptr)
-    vs.rgb_picture = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0xFF0000, 0xFF00, 0xFF, 0);
-  return vs.rgb_picture;
+  if (vs.window.rgb_picture == nullptr)
+    vs.window.rgb_picture =
+        SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0xFF0000, 0xFF00, 0xFF, 0);
+  return vs.window.rgb_picture;
 }
 
 // Which overlay sample each pixel of the part shows, along one axis: pixel `first + i` of the
@@ -96,17 +97,17 @@ bool convert_part(const SDL_Overlay& overlay, const SDL_Rect& rect, const Part& 
 }  // namespace
 
 void free_rgb_picture(ViewerState& vs) {
-  if (vs.rgb_picture == nullptr) return;
-  SDL_FreeSurface(vs.rgb_picture);
-  vs.rgb_picture = nullptr;
+  if (vs.window.rgb_picture == nullptr) return;
+  SDL_FreeSurface(vs.window.rgb_picture);
+  vs.window.rgb_picture = nullptr;
 }
 
 // A 32-bit screen with a byte per channel takes the converted pixels itself: no picture of the
 // window's size more, and no copy. Any other screen gets the RGB picture blitted.
 bool show_overlay_as_rgb(ViewerState& vs, const ColourConversion& conversion) {
-  SDL_Overlay* overlay = vs.overlay;
-  SDL_Surface* screen = vs.screen;
-  const SDL_Rect rect = vs.display_rect;
+  SDL_Overlay* overlay = vs.window.overlay;
+  SDL_Surface* screen = vs.window.screen;
+  const SDL_Rect rect = vs.view.display_rect;
   if (overlay == nullptr || screen == nullptr || rect.w == 0 || rect.h == 0) return false;
   const int x0 = std::max(0, int(rect.x)), y0 = std::max(0, int(rect.y));
   const int x1 = std::min(screen->w, rect.x + int(rect.w));

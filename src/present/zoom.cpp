@@ -21,12 +21,14 @@ double position_at(int m, int32_t sample, int view, double pixels_per_sample) {
 // window's content: the pointer is moved to it, so that it stays under the pointer.
 bool zoom_at_pointer(ViewerState& vs, int mx, int my, bool larger) {
   int32_t zoom = 1, zoom_out = 1;
-  if (vs.screen == nullptr || !next_scale(vs, larger, &zoom, &zoom_out)) return false;
-  const SDL_Rect before = vs.display_rect;
-  const double x = position_at(mx, sample_x_at(vs, mx), before.x,
-                               double(before.w) / (vs.overlay != nullptr ? vs.overlay->w : 1));
-  const double y = position_at(my, sample_y_at(vs, my), before.y,
-                               double(before.h) / (vs.overlay != nullptr ? vs.overlay->h : 1));
+  if (vs.window.screen == nullptr || !next_scale(vs, larger, &zoom, &zoom_out)) return false;
+  const SDL_Rect before = vs.view.display_rect;
+  const double x =
+      position_at(mx, sample_x_at(vs, mx), before.x,
+                  double(before.w) / (vs.window.overlay != nullptr ? vs.window.overlay->w : 1));
+  const double y =
+      position_at(my, sample_y_at(vs, my), before.y,
+                  double(before.h) / (vs.window.overlay != nullptr ? vs.window.overlay->h : 1));
   set_scale_around(vs, zoom, zoom_out, mx, my);
   const bool zoomed = apply_zoom(vs);
   int px = mx, py = my;
@@ -36,35 +38,35 @@ bool zoom_at_pointer(ViewerState& vs, int mx, int my, bool larger) {
 }
 
 void pan_picture(ViewerState& vs, int dx, int dy) {
-  if (vs.screen == nullptr) return;
-  const int32_t x = vs.view_x, y = vs.view_y;
+  if (vs.window.screen == nullptr) return;
+  const int32_t x = vs.view.view_x, y = vs.view.view_y;
   pan_view(vs, dx, dy);
-  if (vs.view_x == x && vs.view_y == y) return;
-  vs.display_rect = zoomed_display_rect(vs);
+  if (vs.view.view_x == x && vs.view.view_y == y) return;
+  vs.view.display_rect = zoomed_display_rect(vs);
   display_overlay(vs);
 }
 
 void fit_picture(ViewerState& vs) {
-  if (vs.screen == nullptr) return;
-  const int64_t w = vs.plane_width[0], h = vs.plane_height[0];
-  int64_t limit_w = vs.screen_limit_w, limit_h = vs.screen_limit_h;
+  if (vs.window.screen == nullptr) return;
+  const int64_t w = vs.session.plane_width[0], h = vs.session.plane_height[0];
+  int64_t limit_w = vs.view.screen_limit_w, limit_h = vs.view.screen_limit_h;
   if (limit_w <= 0 || limit_h <= 0) {
-    limit_w = vs.screen->w;
-    limit_h = vs.screen->h;
+    limit_w = vs.window.screen->w;
+    limit_h = vs.window.screen->h;
   }
-  vs.view_x = vs.view_y = 0;
-  vs.zoom_out = fitting_zoom_out(w, h, limit_w, limit_h);
-  vs.zoom = 1;
+  vs.view.view_x = vs.view.view_y = 0;
+  vs.view.zoom_out = fitting_zoom_out(w, h, limit_w, limit_h);
+  vs.view.zoom = 1;
   // A picture that fits at 1 is enlarged as far as the screen allows.
   int32_t zoom = 1, zoom_out = 1;
-  while (vs.zoom_out == 1 && next_scale(vs, true, &zoom, &zoom_out) && zoom * w <= limit_w &&
+  while (vs.view.zoom_out == 1 && next_scale(vs, true, &zoom, &zoom_out) && zoom * w <= limit_w &&
          zoom * h <= limit_h)
-    vs.zoom = zoom;
+    vs.view.zoom = zoom;
   apply_zoom(vs);
 }
 
 void shrink_picture(ViewerState& vs, int32_t n) {
-  vs.zoom = 1;
-  vs.zoom_out = n > 1 ? n : 1;
-  if (vs.screen != nullptr) apply_zoom(vs);
+  vs.view.zoom = 1;
+  vs.view.zoom_out = n > 1 ? n : 1;
+  if (vs.window.screen != nullptr) apply_zoom(vs);
 }
