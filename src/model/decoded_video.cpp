@@ -69,6 +69,9 @@ struct DecodedVideo::State {
   DecodeOptions options;
   DecodedVideoInfo info;
   FormatHandle format;
+  // The decoder has complained of an error in the stream (libav_handles.h); before `decoder`,
+  // whose threads set it, so that it outlives them.
+  std::atomic<bool> decoder_errors{false};
   DecoderHandle decoder;
   const AVCodec* codec = nullptr;
   int stream = -1;
@@ -283,7 +286,8 @@ bool DecodedVideo::State::start_run_at(size_t keyframe, std::string& error) {
   bool new_decoder = false;
   if (!decoder || (serial && decoder->thread_count != 1)) {
     const int threads = serial ? 1 : options.threads;
-    if (!open_stream_decoder(format.get(), stream, codec, path, threads, decoder, error))
+    if (!open_stream_decoder(format.get(), stream, codec, path, threads, decoder, error,
+                             &decoder_errors))
       return false;
     new_decoder = true;
   } else {
@@ -527,7 +531,10 @@ void DecodedVideo::State::note_damage(const AVFrame* decoded) {
 }
 
 // After damage seen with several threads: one thread from now on, nothing kept from before.
+// Frame threads do not always mark a picture they concealed damage in, but their decoder always
+// complains of the damage, before any picture it touches comes out.
 bool DecodedVideo::State::go_serial() {
+  if (!serial && options.threads != 1 && decoder_errors.load()) damage_in_threads = true;
   if (!damage_in_threads || serial) return false;
   serial = true;
   cache.clear();
@@ -542,7 +549,8 @@ bool DecodedVideo::State::count_pictures(std::string& error) {
   if (!go_serial()) return true;
   for (IndexedPacket& entry : packets) entry.picture = -1;
   packet_of_picture.clear();
-  return open_stream_decoder(format.get(), stream, codec, path, 1, decoder, error) &&
+  return open_stream_decoder(format.get(), stream, codec, path, 1, decoder, error,
+                             &decoder_errors) &&
          count_by_decoding(error);
 }
 
@@ -692,7 +700,8 @@ std::unique_ptr<DecodedVideo> DecodedVideo::open(const std::string& path, std::s
   s.options = options;
   s.format = open_container(path, error);
   if (!s.format) return nullptr;
-  s.stream = open_video_decoder(s.format.get(), path, options.threads, s.decoder, error);
+  s.stream = open_video_decoder(s.format.get(), path, options.threads, s.decoder, error,
+                                &s.decoder_errors);
   if (s.stream < 0 || !s.index_packets(error)) return nullptr;
   s.codec = s.decoder->codec;
   s.choose_identity();
