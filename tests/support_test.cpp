@@ -1,11 +1,13 @@
 // The shared test helpers' implementation (compiled into the test binary like every test).
 #include <dirent.h>
 #include <fcntl.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -213,6 +215,23 @@ ScriptOutput run_script_text(ViewerState& vs, const std::string& text) {
   run_script(vs, stream);
   std::fclose(stream);
   return {captured.out(), captured.err()};
+}
+
+Png read_png(const std::string& path) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  Png png;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return png;
+  image.format = PNG_FORMAT_RGB;
+  png.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, png.rgb.data(), 0, nullptr) == 0) {
+    png.rgb.clear();
+    return png;
+  }
+  png.width = int(image.width);
+  png.height = int(image.height);
+  return png;
 }
 
 ViewerFixture::ViewerFixture() : state(std::make_unique<ViewerState>()), vs(*state) {

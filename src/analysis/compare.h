@@ -8,7 +8,8 @@
 #include <optional>
 
 #include "analysis/metric_kernels.h"
-#include "model/viewer_state.h"
+#include "model/comparison_state.h"
+#include "model/session_state.h"
 
 // What the comparison of one frame found besides the result it keeps in metric_result.
 struct FrameComparison {

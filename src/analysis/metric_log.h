@@ -13,7 +13,7 @@
 #include "analysis/metric_kernels.h"
 #include "analysis/metric_registry.h"
 #include "model/metric_result.h"
-#include "model/viewer_state.h"
+#include "model/session_state.h"
 
 // Reads a comma-separated list of metric names ("psnr,ssim") into extractors of the registry, in
 // the order listed, each once. Returns false and names the first word that is no metric in

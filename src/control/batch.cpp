@@ -14,6 +14,7 @@
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
 #include "control/metric_reports.h"
+#include "control/pairs.h"
 #include "control/session.h"
 #include "control/standard_output.h"
 #include "model/frame_reader.h"
@@ -71,11 +72,21 @@ bool measure_every_frame(ViewerState& vs, MetricLog& log) {
   return true;
 }
 
-// With --strict, a warning that the numbers may not be what they seem fails the run.
-bool passes_strict(const ViewerState& vs, const StartOptions& options) {
-  if (!options.strict || vs.run.doubtful_warnings == 0) return true;
-  std::fprintf(stderr, "--strict: %d warning%s above: the run fails\n", vs.run.doubtful_warnings,
-               vs.run.doubtful_warnings == 1 ? "" : "s");
+// With --strict, a warning that the numbers may not be what they seem fails the run; after the
+// strict command, a warning told after it.
+bool passes_strict(const RunState& run, const StartOptions& options) {
+  const char* what = "--strict";
+  const char* since = "";
+  int32_t count = run.doubtful_warnings;
+  if (!options.strict) {
+    if (run.strict_from_warning < 0) return true;
+    what = "strict";
+    since = " since the strict command";
+    count -= run.strict_from_warning;
+  }
+  if (count == 0) return true;
+  std::fprintf(stderr, "%s: %d warning%s above%s: the run fails\n", what, count,
+               count == 1 ? "" : "s", since);
   return false;
 }
 
@@ -144,7 +155,7 @@ int finish_the_run(ViewerState& vs, const StartOptions& options, bool ok) {
   end_if_signalled(vs);
   // Each refused command and each failed save has printed its message.
   ok = ok && vs.run.command_failures == 0 && vs.session.save_failed == 0;
-  ok = passes_strict(vs, options) && ok;
+  ok = passes_strict(vs.run, options) && ok;
   close_sequence(vs);
   ok = standard_output_kept() && ok;
   std::fflush(nullptr);
@@ -159,6 +170,7 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
   if (std::freopen("/dev/null", "r", stdin) == nullptr) std::fclose(stdin);
   vs.run.batch_mode = true;
   quit_handler = stay;
+  if (!options.pairs.empty()) return run_pairs(vs, options);
   if (!options_fit_a_batch_run(options, count)) return kFailureStatus;
   bool ok = true;
   if (!open_the_sequences(vs, options, count, args, ok)) return kFailureStatus;

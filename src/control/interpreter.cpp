@@ -31,7 +31,9 @@
 #include "present/opening.h"
 #include "present/readout.h"
 #include "present/snapshot.h"
+#include "present/two_slot_layout.h"
 #include "present/video.h"
+#include "present/view_modes.h"
 #include "present/zoom.h"
 
 namespace {
@@ -714,9 +716,10 @@ After command_snapshot(Run& run, const char*) {
   if (!write_snapshot(vs, path.c_str(), &error)) {
     return refuse(run, stdout, "Snapshot %s not written: %s\n", path.c_str(), error.c_str());
   }
+  int width = 0, height = 0;
+  snapshot_size(vs, &width, &height);
   std::printf("Snapshot of frame %d written to %s (%dx%d, %s)\n", vs.session.frame_no, path.c_str(),
-              int(vs.session.plane_width[0]), int(vs.session.plane_height[0]),
-              conversion_name(snapshot_conversion(vs)));
+              width, height, conversion_name(snapshot_conversion(vs)));
   return After::next_command;
 }
 
@@ -825,6 +828,112 @@ After command_shrink(Run& run, const char*) {
   return After::next_command;
 }
 
+// Commands of the views of two slots and the flicker.
+
+After refuse_pair_without_picture(Run& run, const char* keyword) {
+  const int side = pair_slot_without_picture(run.vs);
+  return refuse(run, stdout, "Command %s: slot %d has no picture (pair chooses the slots)\n",
+                keyword, run.vs.view.pair_slots[side] + 1);
+}
+
+// A view of two slots from its command: no argument switches it on and off.
+After enter_two_slot_view(Run& run, const char* keyword, int32_t view) {
+  if (!sequence_is_open(run.vs.session)) return refuse_without_sequence(run, keyword);
+  if (view != kOneSlotView && pair_slot_without_picture(run.vs) >= 0)
+    return refuse_pair_without_picture(run, keyword);
+  set_two_slot_view(run.vs, view);
+  return After::next_command;
+}
+
+// "split" on or off; "split 0" off, "split 1" a vertical divider, "split 2" a horizontal one,
+// each optionally with the divider's window pixel (-1: the middle).
+After command_split(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  int32_t mode = split_view(vs.view) ? 0 : vs.view.split_horizontal + 1;
+  int32_t divider = -1;
+  if (has_argument(run.in)) read_decimal(run.in, mode);
+  if (has_argument(run.in)) read_decimal(run.in, divider);
+  if (mode < 0 || mode > 2 || divider < -1)
+    return refuse(run, stdout,
+                  "Command split needs 0 (off), 1 (a vertical divider) or 2 (a horizontal one), "
+                  "then a window pixel or -1 (the middle)\n");
+  if (mode != 0) {
+    vs.view.split_horizontal = mode - 1;
+    vs.view.divider = divider;
+  }
+  return enter_two_slot_view(run, "split", mode == 0 ? kOneSlotView : kSplitView);
+}
+
+// "beside" on or off; "beside 0" off, "beside 1" arranged by the picture and the screen,
+// "beside 2" left and right, "beside 3" top and bottom.
+After command_beside(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  int32_t mode = side_by_side(vs.view) ? 0 : vs.view.beside_wanted + 1;
+  if (has_argument(run.in)) read_decimal(run.in, mode);
+  if (mode < 0 || mode > 3)
+    return refuse(run, stdout,
+                  "Command beside needs 0 (off), 1 (arranged by the picture), 2 (left and "
+                  "right) or 3 (top and bottom)\n");
+  if (mode != 0) vs.view.beside_wanted = mode - 1;
+  return enter_two_slot_view(run, "beside", mode == 0 ? kOneSlotView : kSideBySideView);
+}
+
+// "pair <a> <b>": the slots (numbered as their keys, 1 to 10) of the two-slot views and the
+// flicker.
+After command_pair(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  int32_t first = 0, second = 0;
+  read_decimal(run.in, first);
+  read_decimal(run.in, second);
+  if (first < 1 || first > kSlotCount || second < 1 || second > kSlotCount)
+    return refuse(run, stdout, "Command pair needs two slots from 1 to %d\n", kSlotCount);
+  const int32_t before[2] = {vs.view.pair_slots[0], vs.view.pair_slots[1]};
+  vs.view.pair_slots[0] = first - 1;
+  vs.view.pair_slots[1] = second - 1;
+  if (!sequence_is_open(vs.session)) return After::next_command;
+  if (pair_slot_without_picture(vs) >= 0) {
+    const After refused = refuse_pair_without_picture(run, "pair");
+    vs.view.pair_slots[0] = before[0];
+    vs.view.pair_slots[1] = before[1];
+    return refused;
+  }
+  if (vs.view.two_slot_view != kOneSlotView) redraw(vs);
+  return After::next_command;
+}
+
+// "flicker <ms>": the window alternates between the pair's slots every ms milliseconds (10 to
+// 60000); "flicker 0" stops.
+After command_flicker(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  int32_t period = -1;
+  read_decimal(run.in, period);
+  if (period != 0 && (period < 10 || period > 60000))
+    return refuse(run, stdout, "Command flicker needs a period from 10 to 60000 ms, or 0 (off)\n");
+  if (period == 0) {
+    vs.view.flicker_ms = 0;
+    return After::next_command;
+  }
+  if (!sequence_is_open(vs.session)) return refuse_without_sequence(run, "flicker");
+  if (pair_slot_without_picture(vs) >= 0) return refuse_pair_without_picture(run, "flicker");
+  if (vs.view.two_slot_view != kOneSlotView) set_two_slot_view(vs, kOneSlotView);
+  vs.view.flicker_ms = period;
+  flicker_step(vs);
+  return After::next_command;
+}
+
+// "strict": from here on a batch run fails after a warning that the numbers may not be what
+// they seem, as with --strict. The window has no status to fail with: it says so and goes on,
+// so that a script run in both forms still runs there.
+After command_strict(Run& run, const char*) {
+  RunState& state = run.vs.run;
+  if (!state.batch_mode) {
+    std::printf("Command strict has effect in a batch run only\n");
+    return After::next_command;
+  }
+  if (state.strict_from_warning < 0) state.strict_from_warning = state.doubtful_warnings;
+  return After::next_command;
+}
+
 struct Keyword {
   const char* name;
   After (*execute)(Run& run, const char* word);
@@ -872,9 +981,15 @@ constexpr Keyword kKeywords[] = {
     {"plot", command_plot},
     {"fit", command_fit},
     {"shrink", command_shrink},
+    // The views of two slots and the flicker.
+    {"split", command_split},
+    {"beside", command_beside},
+    {"pair", command_pair},
+    {"flicker", command_flicker},
+    {"strict", command_strict},
 };
-static_assert(std::size(kKeywords) == 38,
-              "the original 30 keywords, the viewing aids and the metric log");
+static_assert(std::size(kKeywords) == 43,
+              "the original 30 keywords, the viewing aids, the metric log, the views and strict");
 
 // A command whose memory cannot be had ends with a message instead of the program: what it had
 // done so far stays, the run ends.

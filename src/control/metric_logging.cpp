@@ -90,12 +90,9 @@ void end_metric_log_before_another_sequence(ViewerState& vs) {
     std::fprintf(stderr, "Log %s ended and written: another sequence is opened\n", name.c_str());
 }
 
-namespace {
-
-// The whole text to the standard output kept for the log (kelo's own when none was kept).
-bool write_standard_output(const ViewerState& vs, const std::string& text, std::string& error) {
+bool write_standard_output(const RunState& run, const std::string& text, std::string& error) {
   std::fflush(stdout);
-  const int fd = vs.run.log_output_fd >= 0 ? vs.run.log_output_fd : STDOUT_FILENO;
+  const int fd = run.log_output_fd >= 0 ? run.log_output_fd : STDOUT_FILENO;
   for (size_t done = 0; done < text.size();) {
     const ssize_t written = write(fd, text.data() + done, text.size() - done);
     if (written < 0 && errno == EINTR) continue;
@@ -108,6 +105,8 @@ bool write_standard_output(const ViewerState& vs, const std::string& text, std::
   return true;
 }
 
+namespace {
+
 // Writes the text unless the path is a file the viewer reads or one another output is to write:
 // emptying it would destroy what is being compared or written. `what` names the file in the
 // messages ("Log", "Plot").
@@ -115,7 +114,7 @@ bool write_report(const ViewerState& vs, const char* what, OutputKind kind, cons
                   const std::string& path, const std::string& text) {
   std::string error;
   if (kind == OutputKind::log && names_standard_output(path)) {
-    if (write_standard_output(vs, text, error)) return true;
+    if (write_standard_output(vs.run, text, error)) return true;
     std::fprintf(stderr, "%s %s not written: %s\n", what, path.c_str(), error.c_str());
     return false;
   }

@@ -30,7 +30,8 @@ enum class OptionId {
   no_script,
   threads,
   strict,
-  log_format
+  log_format,
+  pairs
 };
 
 struct OptionSpec {
@@ -69,6 +70,9 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::log_format, '\0', "log-format", "FORMAT",
      "the format of --log: csv, json, vmaf-json or vmaf-csv (libvmaf's field names and "
      "frame numbers); by default the name's suffix says, csv for -"},
+    {OptionId::pairs, '\0', "pairs", "LIST",
+     "with --batch: measure every pair of LIST, one \"ref,dist[,size[,format]]\" a line (CSV), "
+     "several at once within --threads; one log with a pair column, one summary table"},
 };
 
 // The names of --log-format.
@@ -167,6 +171,13 @@ bool apply_value(StartOptions& options, const OptionSpec& spec, const std::strin
         return false;
       }
       options.plot = value;
+      return true;
+    case OptionId::pairs:
+      if (value.empty()) {
+        error = option + " needs a file name: the value is empty";
+        return false;
+      }
+      options.pairs = value;
       return true;
     case OptionId::threads:
       if (!parse_thread_count(value.c_str(), options.threads)) {

@@ -32,6 +32,7 @@ struct StartOptions {
   // less the long options that followed them.
   std::vector<char*> positional;
   bool options_first = false;  // an option came before the file name ("--" is none)
+  std::string pairs;           // --pairs LIST: a batch run of every pair of the list
 };
 
 // How the size argument is scanned: the x in either case once the command line started with an

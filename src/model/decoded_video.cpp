@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -98,10 +99,6 @@ struct DecodedVideo::State {
   int64_t next_packet = 0;
   int64_t counted_packets = 0;  // PacketIdentity::count: packets read since the start
   int64_t run_first_picture = 0;
-  // The run's keyframe came out damaged: the decoder concealed it from nothing decoded before
-  // (a cut keyframe comes out grey), so neither it nor the pictures after it are what a decode
-  // from the start of the file gives. Such a run is not decoded on; it starts a keyframe earlier.
-  bool run_keyframe_damaged = false;
   int64_t last_output = -1;
   int64_t target_picture = -1;  // the picture in `target`
   int64_t decoded = 0;
@@ -111,6 +108,11 @@ struct DecodedVideo::State {
   // picture, everything is decoded again with one thread, as any thread count then decodes it.
   bool damage_in_threads = false;
   bool serial = false;
+  // The packets whose pictures came out damaged. A damaged keyframe is concealed from the
+  // picture decoded before it: a run that starts there has none and conceals it as grey, so runs
+  // start a keyframe earlier, as a decode from the start of the file meets it.
+  std::set<int64_t> damaged_packets;
+  bool run_began_damaged = false;  // this run's first packet is a keyframe newly found damaged
 
   // Decoding ahead: the thread decoding ahead_picture on in the run, and what tells it to stop
   // before its next packet. While it runs, nothing else touches the state but info.
@@ -294,6 +296,7 @@ bool DecodedVideo::State::start_run_at(size_t keyframe, std::string& error) {
     avcodec_flush_buffers(decoder.get());
   }
   pending = false;
+  run_began_damaged = false;
   av_packet_unref(packet.get());
   decoder_complaint.clear();
   // A stream without extradata (raw Annex-B) carries its parameter sets only at its start: a
@@ -317,7 +320,6 @@ bool DecodedVideo::State::start_run_at(size_t keyframe, std::string& error) {
   run_start = first;
   next_packet = first;
   run_first_picture = start == 0 ? 0 : packets[size_t(first)].picture;
-  run_keyframe_damaged = false;
   last_output = run_first_picture - 1;
   running = true;
   return true;
@@ -363,15 +365,16 @@ int DecodedVideo::State::receive_frames(int64_t wanted) {
     ++decoded;
     note_damage(frame.get());
     const int64_t number = frame_ordinal(frame.get());
+    if (number == run_start && run_start > 0 && damaged(frame.get()) &&
+        damaged_packets.insert(number).second)
+      run_began_damaged = true;
     const int64_t picture =
         number >= 0 && number < int64_t(packets.size()) ? packets[size_t(number)].picture : -1;
     if (picture < run_first_picture || !frame_fits(frame.get())) {
       av_frame_unref(frame.get());
       continue;
     }
-    if (picture == packets[size_t(run_start)].picture && run_start > 0 && damaged(frame.get()))
-      run_keyframe_damaged = true;
-    if (!run_keyframe_damaged) cache.keep(picture, frame.get());
+    cache.keep(picture, frame.get());
     last_output = std::max(last_output, picture);
     if (picture == wanted || wanted == kFirstPictureOut) {
       av_frame_unref(target.get());
@@ -441,6 +444,7 @@ bool DecodedVideo::State::count_by_decoding(std::string& error) {
       ++decoded;
       note_damage(frame.get());
       const int64_t number = frame_ordinal(frame.get());
+      if (damaged(frame.get())) damaged_packets.insert(number);
       const bool known = number >= 0 && number < int64_t(packets.size());
       if (known && packets[size_t(number)].picture < 0) {
         packets[size_t(number)].picture = int64_t(packet_of_picture.size());
@@ -509,12 +513,16 @@ bool DecodedVideo::State::deliver(int64_t index, const Picture& picture, std::st
 namespace {
 
 // The keyframe a run for `picture` starts at: the last one before its packet in decode order
-// that is not displayed after it (an open GOP's leading pictures start a keyframe earlier).
+// that is not displayed after it (an open GOP's leading pictures start a keyframe earlier) and
+// whose picture was not damaged.
 size_t start_keyframe(const std::vector<int64_t>& keyframes,
-                      const std::vector<IndexedPacket>& packets, int64_t packet, int64_t picture) {
+                      const std::vector<IndexedPacket>& packets,
+                      const std::set<int64_t>& damaged_packets, int64_t packet, int64_t picture) {
   size_t k =
       size_t(std::upper_bound(keyframes.begin(), keyframes.end(), packet) - keyframes.begin()) - 1;
-  while (k > 0 && packets[size_t(keyframes[k])].picture > picture) --k;
+  while (k > 0 && (packets[size_t(keyframes[k])].picture > picture ||
+                   damaged_packets.count(keyframes[k]) > 0))
+    --k;
   return k;
 }
 
@@ -556,8 +564,8 @@ bool DecodedVideo::State::count_pictures(std::string& error) {
 
 // A run that has passed the keyframe and not yet the picture decodes on to it.
 bool DecodedVideo::State::decodes_on_to(int64_t index, size_t keyframe) const {
-  return running && !run_keyframe_damaged && run_start <= keyframes[keyframe] &&
-         next_packet >= keyframes[keyframe] && index > last_output;
+  return running && run_start <= keyframes[keyframe] && next_packet >= keyframes[keyframe] &&
+         index > last_output;
 }
 
 bool DecodedVideo::State::fetch(int64_t index, const Picture& picture, std::string& error,
@@ -574,15 +582,22 @@ bool DecodedVideo::State::fetch(int64_t index, const Picture& picture, std::stri
     return deliver(index, picture, error, warning);
   }
   const int64_t packet = packet_of_picture[size_t(index)];
-  const size_t keyframe = start_keyframe(keyframes, packets, packet, index);
+  const size_t keyframe = start_keyframe(keyframes, packets, damaged_packets, packet, index);
   if (decodes_on_to(index, keyframe) && decode_until(index, error))
     return deliver(index, picture, error, warning);
   for (size_t start = keyframe;; --start) {
     if (!start_run_at(start, error)) return false;
-    const bool decoded = decode_until(index, error);
-    if (decoded && !run_keyframe_damaged) return deliver(index, picture, error, warning);
-    if (decoded) target_picture = -1;  // not the picture a decode from the start gives
-    if (start == 0 || (!decoded && start + kEarlierRuns == keyframe)) return false;
+    const bool decoded_it = decode_until(index, error);
+    // What this run gave after its damaged start is not what the file's decode gives: again
+    // from an earlier keyframe (each time one more is known, so this ends).
+    if (run_began_damaged) {
+      cache.clear();
+      target_picture = -1;
+      running = false;
+      return fetch(index, picture, error, warning);
+    }
+    if (decoded_it) return deliver(index, picture, error, warning);
+    if (start == 0 || start + kEarlierRuns == keyframe) return false;
   }
 }
 
@@ -591,7 +606,8 @@ void DecodedVideo::State::start_ahead(int64_t after) {
   const int64_t next = after + 1;
   if (options.threads == 1 || next >= info.picture_count || cache.holds(next)) return;
   const int64_t packet = packet_of_picture[size_t(next)];
-  if (!decodes_on_to(next, start_keyframe(keyframes, packets, packet, next))) return;
+  if (!decodes_on_to(next, start_keyframe(keyframes, packets, damaged_packets, packet, next)))
+    return;
   try {
     ahead = std::thread([this, next] {
       try {
@@ -614,6 +630,11 @@ void DecodedVideo::State::settle(int64_t wanted) {
   ahead.join();
   stop_ahead.store(false, std::memory_order_relaxed);
   ahead_picture = -1;
+  if (run_began_damaged) {  // never from decoding on, which follows a run's first picture
+    cache.clear();
+    target_picture = -1;
+    running = false;
+  }
 }
 
 bool DecodedVideo::read(int64_t index, const Picture& picture, std::string& error,

@@ -6,7 +6,7 @@
 // status after any.
 #pragma once
 
-#include "model/viewer_state.h"
+#include "model/run_state.h"
 
 // Prints the text to standard error, as printf formats it, and counts it in
 // run.doubtful_warnings.

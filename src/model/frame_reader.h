@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "model/viewer_state.h"
+#include "model/run_state.h"
+#include "model/session_state.h"
 #include "model/worker_pool.h"
 
 // What the read stage did with the frame's pictures.

@@ -4,7 +4,8 @@
 #include <cstdint>
 
 #include "model/pixel_formats.h"
-#include "model/viewer_state.h"
+#include "model/session_state.h"
+#include "model/view_state.h"
 
 // Sets the U and V sizes, divisors, overlay format and visible-plane mask from the Y size, the
 // layout in force and the format code (whose row gives the overlay).

@@ -5,7 +5,8 @@
 // at the end of the file when there is no such record.
 #pragma once
 
-#include "model/viewer_state.h"
+#include "model/session_state.h"
+#include "model/view_state.h"
 
 // The `info <file>` command: keeps the name (cut to fit; nullptr keeps info_path, the name of the
 // last info command, as the command without a word does), closes the open info file, opens the

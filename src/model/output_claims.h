@@ -22,7 +22,8 @@
 #include <cstdio>
 #include <string>
 
-#include "model/viewer_state.h"
+#include "model/run_state.h"
+#include "model/session_state.h"
 
 // "save output", "log", "plot", "snapshot".
 const char* output_kind_name(OutputKind kind);

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "model/viewer_state.h"
+#include "model/session_state.h"
 
 // Closes the present save output, if any, and opens path for writing as the new one (its name
 // kept in slot_name[2]). When it cannot be opened, the reason goes to standard error, save_failed

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "model/viewer_state.h"
+#include "model/session_state.h"
 
 // Bytes of a plane buffer for a plane of the given size: its rows and the spare rows below.
 size_t plane_buffer_bytes(uint32_t width, uint32_t height);

@@ -10,7 +10,10 @@
 #include "model/info_files.h"
 #include "model/pixel_formats.h"
 #include "model/slots.h"
+#include "present/compose.h"
+#include "present/frame_pipeline.h"
 #include "present/opening.h"
+#include "present/two_slot_layout.h"
 #include "present/view.h"
 #include "present/window_rgb.h"
 
@@ -51,16 +54,18 @@ SDL_Surface* set_window_size(ViewerState& vs) {
 // picture that would open at 2, else 1/n. Pictures that fit open as they always did.
 void fit_opening_scale_to_screen(ViewerState& vs) {
   const int64_t w = vs.session.plane_width[0], h = vs.session.plane_height[0];
-  const int64_t limit_w = vs.view.screen_limit_w, limit_h = vs.view.screen_limit_h;
+  int64_t limit_w = 0, limit_h = 0;  // side by side: the pair within the screen
+  pane_limits(vs.view, vs.view.screen_limit_w, vs.view.screen_limit_h, &limit_w, &limit_h);
   if (fitting_zoom_out(vs.view.zoom * w, vs.view.zoom * h, limit_w, limit_h) == 1) return;
   vs.view.zoom = 1;
   vs.view.zoom_out = fitting_zoom_out(w, h, limit_w, limit_h);
   if (vs.view.zoom_out > 1)
     std::fprintf(stderr, "Picture %dx%d is larger than the screen (%dx%d): shown at 1/%d\n", int(w),
-                 int(h), int(limit_w), int(limit_h), vs.view.zoom_out);
+                 int(h), int(vs.view.screen_limit_w), int(vs.view.screen_limit_h),
+                 vs.view.zoom_out);
   else
     std::fprintf(stderr, "Picture %dx%d at zoom 2 is larger than the screen (%dx%d): shown at 1\n",
-                 int(w), int(h), int(limit_w), int(limit_h));
+                 int(w), int(h), int(vs.view.screen_limit_w), int(vs.view.screen_limit_h));
 }
 
 // Releases slot buffers made for another geometry (slots kept by the _unclose openings) and
@@ -110,6 +115,7 @@ SDL_Overlay* create_overlay(ViewerState& vs) {
 // last is shown again without composing.
 void rebind_overlay(ViewerState& vs) {
   free_clip_overlay(vs);  // made for the old surface; made anew at the next display
+  free_pair_overlay(vs);  // likewise, at the next composition
   SDL_Overlay* old_overlay = vs.window.overlay;
   if (old_overlay == nullptr) return;
   SDL_Overlay* overlay =
@@ -285,6 +291,9 @@ bool apply_zoom(ViewerState& vs) {
   vs.window.screen = screen;
   vs.view.display_rect = zoomed_display_rect(vs);
   rebind_overlay(vs);
-  display_overlay(vs);
+  if (vs.view.two_slot_view != 0)
+    show_frame(vs);  // the window's picture of a two-slot view is made for its size
+  else
+    display_overlay(vs);
   return resized;
 }
