@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -433,40 +434,65 @@ std::vector<size_t> annexb_units(const std::vector<uint8_t>& bytes) {
 // Damage the H.264 decoder conceals: the picture comes as ffmpeg shows it, with a warning that
 // names the file and the frame; the other pictures come without one. Concealment in libavcodec's
 // frame threads differs from run to run (ffmpeg's own with -threads 2 too), so the pictures of
-// every thread count must be those of one thread.
+// every thread count must be those of one thread. The decoder conceals a damaged keyframe from
+// the pictures decoded before it: read with no cache after a later picture, so that a decode
+// would start at it, it and the pictures after it must still be those of a decode from the start.
 TEST(DecodedVideoErrors, ConcealedDamageIsDeliveredAsFfmpegShowsItAndTold) {
   if (!ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
-  test::TempDir dir;
-  const std::string path = dir.file("concealed.264");
-  make_stream(path, "176x144", 20, "-c:v libx264 -g 10 -bf 0 -f h264");
-  std::vector<uint8_t> bytes = test::read_file(path);
-  const std::vector<size_t> units = annexb_units(bytes);
-  ASSERT_GT(units.size(), 9u);
-  // Unit 8 is the slice of picture 6 (after the parameter sets, an SEI and five slices).
-  std::fill_n(bytes.begin() + ptrdiff_t(units[8] + 12), 180, 0x5A);
-  test::write_file(path, bytes);
-  const std::vector<uint8_t> reference = ffmpeg_decode(path, "yuv420p", "-threads 1");
-
-  for (int threads : {2, 0, 1, 2, 3}) {
-    DecodeOptions options;
-    options.threads = threads;
-    std::string error;
-    std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error, options);
-    ASSERT_TRUE(video) << error;
-    ASSERT_EQ(video->picture_count(), 20);
-    PictureBuffer buffer(video->geometry());
-    std::vector<int64_t> warned;
-    for (int64_t n : {19, 5, 0, 4, 6, 12, 3}) {
-      std::string warning;
-      ASSERT_TRUE(video->read(n, buffer.picture, error, &warning)) << error;
-      EXPECT_EQ(buffer.bytes, reference_picture(reference, buffer.bytes.size(), n))
-          << threads << " threads, picture " << n;
-      if (!warning.empty()) {
-        warned.push_back(n);
-        EXPECT_EQ(warning, path + ", frame 6: damaged (the decoder concealed errors in it)");
-      }
+  struct Case {
+    const char* name;
+    int damaged_unit;  // -1: the second keyframe's slice
+    int64_t damaged_picture;
+    int64_t cache_bytes;
+    std::vector<int64_t> reads;
+  };
+  const Case cases[] = {
+      // Unit 8 is the slice of picture 6 (after the parameter sets, an SEI and five slices).
+      {"slice", 8, 5, -1, {19, 5, 0, 4, 6, 12, 3}},
+      {"keyframe", -1, 10, 0, {19, 10, 15, 12, 11, 10}},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    const std::string path = dir.file("concealed.264");
+    make_stream(path, "176x144", 20, "-c:v libx264 -g 10 -bf 0 -f h264");
+    std::vector<uint8_t> bytes = test::read_file(path);
+    const std::vector<size_t> units = annexb_units(bytes);
+    ASSERT_GT(units.size(), 9u);
+    size_t unit = size_t(c.damaged_unit);
+    if (c.damaged_unit < 0) {
+      std::vector<size_t> keyframes;
+      for (size_t u = 0; u < units.size(); ++u)
+        if ((bytes[units[u] + 3] & 0x1F) == 5) keyframes.push_back(u);
+      ASSERT_EQ(keyframes.size(), 2u);
+      unit = keyframes[1];
     }
-    EXPECT_EQ(warned, std::vector<int64_t>{5});
+    std::fill_n(bytes.begin() + ptrdiff_t(units[unit] + 12), 180, 0x5A);
+    test::write_file(path, bytes);
+    const std::vector<uint8_t> reference = ffmpeg_decode(path, "yuv420p", "-threads 1");
+
+    for (int threads : {2, 0, 1, 2, 3}) {
+      DecodeOptions options;
+      options.threads = threads;
+      options.cache_bytes = c.cache_bytes;
+      std::string error;
+      std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error, options);
+      ASSERT_TRUE(video) << error;
+      ASSERT_EQ(video->picture_count(), 20);
+      PictureBuffer buffer(video->geometry());
+      std::set<int64_t> warned;
+      for (int64_t n : c.reads) {
+        std::string warning;
+        ASSERT_TRUE(video->read(n, buffer.picture, error, &warning)) << error;
+        EXPECT_EQ(buffer.bytes, reference_picture(reference, buffer.bytes.size(), n))
+            << c.name << ", " << threads << " threads, picture " << n;
+        if (!warning.empty()) {
+          warned.insert(n);
+          EXPECT_EQ(warning, path + ", frame " + std::to_string(c.damaged_picture + 1) +
+                                 ": damaged (the decoder concealed errors in it)");
+        }
+      }
+      EXPECT_EQ(warned, std::set<int64_t>{c.damaged_picture}) << c.name;
+    }
   }
 }
 
@@ -568,6 +594,39 @@ TEST(DecodedVideoCache, StepsBackComeFromTheCacheWithinItsBound) {
     else
       EXPECT_GT(video->decoded_pictures(), decoded) << "a cache beyond its bound";
     EXPECT_LE(video->cached_bytes(), options.cache_bytes);
+  }
+}
+
+// Read forward after expect_forward_reading (a batch pass), each picture is decoded once, as
+// ffmpeg decodes it, with one thread and with several (decoding ahead), and the cache keeps no
+// more than a few pictures; reading on from a step back decodes nothing again either.
+TEST(DecodedVideoCache, AForwardReadDecodesEachPictureOnceAndKeepsAFew) {
+  if (!ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  test::TempDir dir;
+  const std::string path = dir.file("forward.mp4");
+  make_stream(path, "176x144", 40, "-c:v libx264 -g 15 -bf 3");
+  const std::vector<uint8_t> reference = ffmpeg_decode(path, "yuv420p");
+  const int64_t picture_bound = 176 * 144 * 3;  // twice its samples: a frame has padding
+  for (int threads : {1, 0, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    DecodeOptions options;
+    options.threads = threads;
+    std::string error;
+    std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error, options);
+    ASSERT_TRUE(video) << error;
+    video->expect_forward_reading();
+    PictureBuffer buffer(video->geometry());
+    for (int64_t n = 0; n < 40; ++n) {
+      ASSERT_TRUE(video->read(n, buffer.picture, error)) << error;
+      ASSERT_EQ(buffer.bytes, reference_picture(reference, buffer.bytes.size(), n)) << n;
+      if (n == 20) {  // a step back, as a shift table may take, and on again
+        ASSERT_TRUE(video->read(19, buffer.picture, error)) << error;
+        ASSERT_EQ(buffer.bytes, reference_picture(reference, buffer.bytes.size(), 19));
+        ASSERT_TRUE(video->read(20, buffer.picture, error)) << error;
+      }
+    }
+    EXPECT_EQ(video->decoded_pictures(), 40);
+    EXPECT_LE(video->cached_bytes(), int64_t(kForwardCachePictures) * picture_bound);
   }
 }
 

@@ -149,6 +149,73 @@ TEST(WorkerCountEndToEnd, TenBitSamplesGiveTheSameBytesForOneTwoThreeAndEightWor
   }
 }
 
+// Two compressed files decode side by side and ahead of the comparison, with as many decoder
+// threads as --threads asks for (the library's own count without it): every byte printed and
+// logged is the same for any count. The pairs: H.264 with B-frames in mp4 against HEVC in mkv,
+// and an H.264 stream against itself with junk in its second keyframe, whose damage frame
+// threads do not always mark in the pictures they conceal it in, and conceal differently from
+// run to run. The commands go back and forth first, so the pass starts after random reads.
+TEST(WorkerCountEndToEnd, ACompressedPairGivesTheSameBytesForAnyThreadCount) {
+  if (!test::ffmpeg_has_encoder("libx264") || !test::ffmpeg_has_encoder("libx265"))
+    GTEST_SKIP() << "ffmpeg has no libx264 or libx265";
+  test::TempDir dir;
+  auto encode = [&](const std::string& size, const std::string& options) {
+    const std::string command = "cd " + test::shell_quote(dir.path()) +
+                                " && ffmpeg -v error -y -f lavfi -i testsrc2=size=" + size +
+                                ":rate=25 -frames:v 30 -pix_fmt yuv420p " + options;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  };
+  encode("352x288", "-c:v libx264 -g 12 -bf 3 a.mp4");
+  encode("352x288", "-c:v libx265 -x265-params keyint=10:log-level=error b.mkv");
+  encode("176x144", "-c:v libx264 -g 10 -bf 2 -f h264 clean.264");
+  // Junk in the middle of the second keyframe's slice (units start 00 00 01; type 5 is a keyframe).
+  std::vector<uint8_t> stream = test::read_file(dir.file("clean.264"));
+  auto unit_at = [&](size_t at) {
+    return at + 4 <= stream.size() && stream[at] == 0 && stream[at + 1] == 0 && stream[at + 2] == 1;
+  };
+  std::vector<size_t> keyframes;
+  for (size_t at = 0; at + 4 <= stream.size(); ++at)
+    if (unit_at(at) && (stream[at + 3] & 0x1F) == 5) keyframes.push_back(at);
+  ASSERT_GE(keyframes.size(), 2u);
+  size_t end = keyframes[1] + 3;
+  while (end < stream.size() && !unit_at(end)) ++end;
+  const size_t middle = (keyframes[1] + end) / 2;
+  ASSERT_LT(middle + 64, end);
+  for (size_t at = middle; at < middle + 64; ++at) stream[at] ^= 0x5A;
+  test::write_file(dir.file("damaged.264"), stream);
+
+  const std::pair<std::string, std::string> pairs[] = {{"a.mp4", "b.mkv"},
+                                                       {"clean.264", "damaged.264"}};
+  for (const auto& pair : pairs) {
+    SCOPED_TRACE(pair.second);
+    auto run = [&](const char* threads) {
+      std::vector<std::string> args = {
+          "--no-script", "--batch", "--compare", pair.second, "--metrics",
+          "psnr,ssim",   "--log",   "log.csv",   "--exec",    "go 20 ; go 3 ; go 27 ; go 26"};
+      if (threads != nullptr) args.insert(args.begin(), {"--threads", threads});
+      args.push_back(pair.first);
+      const test::CommandResult result = test::run_kelo(args, "", dir.path(), 60);
+      return std::make_pair(result, test::read_file(dir.file("log.csv")));
+    };
+    const auto one = run("1");
+    ASSERT_EQ(one.first.status, 0) << one.first.err;
+    EXPECT_NE(one.first.out.find("SSIM Y: mean"), std::string::npos) << one.first.out;
+    EXPECT_GT(one.second.size(), 0u);
+    if (pair.second == "damaged.264") {
+      EXPECT_NE(one.first.err.find("damaged.264, frame 11: damaged"), std::string::npos)
+          << one.first.err;
+    }
+    for (const char* threads : {"2", "3", "8", static_cast<const char*>(nullptr), "3"}) {
+      SCOPED_TRACE(threads != nullptr ? threads : "the library's count");
+      const auto other = run(threads);
+      EXPECT_EQ(other.first.status, 0);
+      EXPECT_EQ(other.first.out, one.first.out);
+      EXPECT_EQ(other.first.err, one.first.err);
+      EXPECT_TRUE(other.second == one.second);
+    }
+  }
+}
+
 // A count the pool will not take as asked is said on standard error, and the run goes on with
 // what the pool does run: KELO_THREADS that is no plain number is ignored (the cores are used),
 // a count above the pool's 256 is held there. An empty KELO_THREADS counts as unset.

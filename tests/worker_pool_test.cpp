@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -164,6 +166,21 @@ TEST(WorkerPool, AFailedTaskReleasesTheTasksWaitingToFold) {
 TEST(WorkerPool, TheDefaultIsAtLeastOne) {
   set_worker_count(0);
   EXPECT_GE(worker_count(), 1);
+}
+
+// The count the decoders follow: KELO_THREADS as --threads leaves it, or 0 (theirs to choose)
+// when it asks for none or for one the pool would not take.
+TEST(WorkerPool, TheAskedCountIsKeloThreadsWhenItIsOne) {
+  const std::pair<const char*, int> cases[] = {{nullptr, 0}, {"", 0},  {"3", 3}, {"999", 999},
+                                               {"1025", 0},  {"0", 0}, {"4x", 0}};
+  for (const auto& [text, asked] : cases) {
+    if (text == nullptr)
+      unsetenv("KELO_THREADS");
+    else
+      setenv("KELO_THREADS", text, 1);
+    EXPECT_EQ(asked_thread_count(), asked) << (text != nullptr ? text : "unset");
+  }
+  unsetenv("KELO_THREADS");
 }
 
 TEST(RowBands, CoverTheRowsInOrderWithAShorterLastBand) {

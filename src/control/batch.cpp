@@ -54,7 +54,10 @@ bool measure_every_frame(ViewerState& vs, MetricLog& log) {
   vs.session.frame_no = 0;
   for (int slot : {kMainSlot, kCompareSlot}) {
     recheck_open_sequence(vs.session, vs.run, slot);
-    if (FrameSource* source = slot_source(vs.session, slot)) source->place(0);
+    if (FrameSource* source = slot_source(vs.session, slot)) {
+      source->place(0);
+      source->expect_forward_reading();  // the pass never goes back
+    }
   }
   const auto started = std::chrono::steady_clock::now();
   // An end signal stops the measurement: the frames measured so far are logged.

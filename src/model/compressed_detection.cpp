@@ -9,8 +9,8 @@ extern "C" {
 
 #include "model/decoded_video.h"
 #include "model/libav_handles.h"
-#include "model/libav_loader.h"
 #include "model/name_geometry.h"
+#include "model/libav_loader.h"
 #include "model/path_names.h"
 
 namespace {
@@ -80,6 +80,34 @@ bool first_picture_decodes(const std::string& path, std::string& why) {
 
 }  // namespace
 
+namespace {
+
+// The rule without its last part, the decoding of a first picture: false with the reason.
+bool may_be_compressed_video(const std::string& path, bool size_or_format_given,
+                             std::string& reason) {
+  const NameGeometry named = geometry_from_name(path.c_str());
+  if (size_or_format_given) {
+    reason = "a size or format was given";
+    return false;
+  }
+  if (named.has_size || named.has_format) {
+    reason = "its name gives a size or format";
+    return false;
+  }
+  if (!decoder_libraries_loaded(&reason)) {
+    // Without them no file is compressed video: it opens as raw samples, and says why.
+    std::fprintf(stderr, "%s: not tried as compressed video: %s\n", path.c_str(), reason.c_str());
+    return false;
+  }
+  int score = 0;
+  const AVInputFormat* format = probe_content(path, score);
+  if (recognised_with_certainty(path, format, score)) return true;
+  reason = "libavformat does not recognise it with certainty (score " + std::to_string(score) + ")";
+  return false;
+}
+
+}  // namespace
+
 const AVInputFormat* recognise_compressed_bytes(const std::string& name, const uint8_t* bytes,
                                                 size_t size) {
   if (size == 0) return nullptr;
@@ -97,24 +125,20 @@ const AVInputFormat* recognise_compressed_bytes(const std::string& name, const u
 
 bool try_as_compressed_video(const std::string& path, bool size_or_format_given, std::string* why) {
   std::string reason;
-  bool tried = false;
-  const NameGeometry named = geometry_from_name(path.c_str());
-  if (size_or_format_given) {
-    reason = "a size or format was given";
-  } else if (named.has_size || named.has_format) {
-    reason = "its name gives a size or format";
-  } else if (!decoder_libraries_loaded(&reason)) {
-    // Without them no file is compressed video: it opens as raw samples, and says why.
-    std::fprintf(stderr, "%s: not tried as compressed video: %s\n", path.c_str(), reason.c_str());
-  } else {
-    int score = 0;
-    const AVInputFormat* format = probe_content(path, score);
-    if (recognised_with_certainty(path, format, score))
-      tried = first_picture_decodes(path, reason);
-    else
-      reason =
-          "libavformat does not recognise it with certainty (score " + std::to_string(score) + ")";
-  }
+  const bool tried = may_be_compressed_video(path, size_or_format_given, reason) &&
+                     first_picture_decodes(path, reason);
   if (why != nullptr) *why = tried ? std::string() : reason;
   return tried;
+}
+
+std::unique_ptr<DecodedVideo> open_if_compressed_video(const std::string& path,
+                                                       const DecodeOptions& options, bool& tried,
+                                                       std::string& error) {
+  std::string reason;
+  tried = may_be_compressed_video(path, false, reason);
+  if (!tried) return nullptr;
+  // An opening decodes the first picture: when it succeeds, the rule's last part holds.
+  std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error, options);
+  if (!video) tried = first_picture_decodes(path, reason);
+  return video;
 }

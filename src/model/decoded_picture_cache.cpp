@@ -53,7 +53,16 @@ void DecodedPictureCache::keep(int64_t picture, const AVFrame* frame) {
   uses_.push_front(picture);
   entries_.emplace(picture, Entry{reference, bytes, uses_.begin()});
   bytes_ += bytes;
-  while (bytes_ > max_bytes_) drop(entries_.find(uses_.back()));
+  drop_beyond_bounds();
+}
+
+void DecodedPictureCache::limit_pictures(size_t count) {
+  max_pictures_ = count;
+  drop_beyond_bounds();
+}
+
+void DecodedPictureCache::drop_beyond_bounds() {
+  while (bytes_ > max_bytes_ || entries_.size() > max_pictures_) drop(entries_.find(uses_.back()));
 }
 
 void DecodedPictureCache::clear() {

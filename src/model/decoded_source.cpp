@@ -5,6 +5,7 @@
 #include "model/pixel_formats.h"
 #include "model/pixel_layout.h"
 #include "model/read_methods.h"
+#include "model/worker_pool.h"
 
 namespace {
 
@@ -125,7 +126,9 @@ bool DecodedSource::recheck(SourceChange* change) {
   seen_size_ = now.size;
   seen_changed_ns_ = now.changed_ns;
   std::string error;
-  std::unique_ptr<DecodedVideo> reopened = DecodedVideo::open(path_, error);
+  DecodeOptions options;
+  options.threads = asked_thread_count();
+  std::unique_ptr<DecodedVideo> reopened = DecodedVideo::open(path_, error, options);
   if (reopened != nullptr && video_ != nullptr && same_pictures(reopened->info(), video_->info())) {
     video_ = std::move(reopened);
   } else {
@@ -141,9 +144,12 @@ bool DecodedSource::recheck(SourceChange* change) {
 
 bool open_decoded_source(const char* path, std::unique_ptr<FrameSource>& source,
                          std::string& refusal, const char* name) {
-  if (!try_as_compressed_video(path, false)) return false;
   std::string error;
-  std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error);
+  DecodeOptions options;
+  options.threads = asked_thread_count();  // --threads N decodes with N threads as well
+  bool tried = false;
+  std::unique_ptr<DecodedVideo> video = open_if_compressed_video(path, options, tried, error);
+  if (!tried) return false;
   std::FILE* file = video != nullptr ? std::fopen(path, "rb") : nullptr;
   if (file == nullptr) {
     refusal = error.empty() ? std::string(path) + ": cannot be opened again" : error;

@@ -46,6 +46,9 @@ class DecodedSource final : public FrameSource {
     if (standing_ + pictures >= 0) standing_ += pictures;
   }
   int64_t standing_index() const override { return standing_; }
+  void expect_forward_reading() override {
+    if (video_) video_->expect_forward_reading();  // none after a change of geometry
+  }
   int64_t sample_offset(int64_t) const override { return -1; }
 
  private:

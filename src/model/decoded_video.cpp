@@ -1,9 +1,12 @@
 #include "model/decoded_video.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -67,6 +70,9 @@ struct DecodedVideo::State {
   DecodeOptions options;
   DecodedVideoInfo info;
   FormatHandle format;
+  // The decoder has complained of an error in the stream (libav_handles.h); before `decoder`,
+  // whose threads set it, so that it outlives them.
+  std::atomic<bool> decoder_errors{false};
   DecoderHandle decoder;
   const AVCodec* codec = nullptr;
   int stream = -1;
@@ -108,7 +114,16 @@ struct DecodedVideo::State {
   std::set<int64_t> damaged_packets;
   bool run_began_damaged = false;  // this run's first packet is a keyframe newly found damaged
 
-  ~State() { sws_freeContext(scaler); }
+  // Decoding ahead: the thread decoding ahead_picture on in the run, and what tells it to stop
+  // before its next packet. While it runs, nothing else touches the state but info.
+  std::thread ahead;
+  int64_t ahead_picture = -1;
+  std::atomic<bool> stop_ahead{false};
+
+  ~State() {
+    settle(-1);
+    sws_freeContext(scaler);
+  }
 
   bool index_packets(std::string& error);
   void choose_identity();
@@ -118,6 +133,9 @@ struct DecodedVideo::State {
   void note_damage(const AVFrame* decoded);
   bool go_serial();
   bool fetch(int64_t index, const Picture& picture, std::string& error, std::string* warning);
+  bool decodes_on_to(int64_t index, size_t keyframe) const;
+  void start_ahead(int64_t after);
+  void settle(int64_t wanted);
   void list_keyframes();
   int64_t identify(const AVPacket* read) const;
   bool rewind(std::string& error);
@@ -127,7 +145,7 @@ struct DecodedVideo::State {
   bool send_packet(const AVPacket* sent);
   bool frame_fits(const AVFrame* decoded);
   int receive_frames(int64_t wanted);
-  bool decode_until(int64_t wanted, std::string& error);
+  bool decode_until(int64_t wanted, std::string& error, const std::atomic<bool>* stop = nullptr);
   void drop_pictures_before(int64_t first_shown);
   bool take_first_picture(std::string& error);
   bool deliver(int64_t index, const Picture& picture, std::string& error, std::string* warning);
@@ -142,9 +160,20 @@ PictureGeometry DecodedVideo::geometry() const {
   return decoded_geometry(*state_->info.layout, state_->info.width, state_->info.height);
 }
 
-int64_t DecodedVideo::decoded_pictures() const { return state_->decoded; }
+int64_t DecodedVideo::decoded_pictures() {
+  state_->settle(state_->ahead_picture);
+  return state_->decoded;
+}
 
-int64_t DecodedVideo::cached_bytes() const { return state_->cache.bytes(); }
+int64_t DecodedVideo::cached_bytes() {
+  state_->settle(state_->ahead_picture);
+  return state_->cache.bytes();
+}
+
+void DecodedVideo::expect_forward_reading() {
+  state_->settle(state_->ahead_picture);
+  state_->cache.limit_pictures(kForwardCachePictures);
+}
 
 // Reads every packet of the video stream once, without decoding.
 bool DecodedVideo::State::index_packets(std::string& error) {
@@ -259,7 +288,8 @@ bool DecodedVideo::State::start_run_at(size_t keyframe, std::string& error) {
   bool new_decoder = false;
   if (!decoder || (serial && decoder->thread_count != 1)) {
     const int threads = serial ? 1 : options.threads;
-    if (!open_stream_decoder(format.get(), stream, codec, path, threads, decoder, error))
+    if (!open_stream_decoder(format.get(), stream, codec, path, threads, decoder, error,
+                             &decoder_errors))
       return false;
     new_decoder = true;
   } else {
@@ -274,10 +304,14 @@ bool DecodedVideo::State::start_run_at(size_t keyframe, std::string& error) {
   const bool parameter_sets_known =
       !new_decoder || format->streams[stream]->codecpar->extradata_size > 0;
   const bool seekable = identity != PacketIdentity::count && parameter_sets_known;
+  // A seek to the first packet spares opening the container again (which probes its streams
+  // anew); it is taken only when the packet read after it is that packet.
   size_t start = keyframe;
   bool positioned = false;
-  for (int attempt = 0; seekable && start > 0 && attempt <= kSeekRetries; ++attempt, --start)
-    if ((positioned = seek_to_packet(keyframes[start]))) break;
+  for (int attempt = 0; seekable && attempt <= kSeekRetries; ++attempt) {
+    if ((positioned = seek_to_packet(keyframes[start])) || start == 0) break;
+    --start;
+  }
   if (!positioned) {
     start = 0;
     if (!rewind(error)) return false;
@@ -353,13 +387,16 @@ int DecodedVideo::State::receive_frames(int64_t wanted) {
   }
 }
 
-// Decodes on in the run until `wanted` comes out.
-bool DecodedVideo::State::decode_until(int64_t wanted, std::string& error) {
+// Decodes on in the run until `wanted` comes out. Told to stop, it returns false before the
+// next packet, the run as it stands and going on from there at the next call.
+bool DecodedVideo::State::decode_until(int64_t wanted, std::string& error,
+                                       const std::atomic<bool>* stop) {
   bool draining = false;
   for (;;) {
     const int received = receive_frames(wanted);
     if (received > 0) return true;
     if (received < 0 || draining) break;
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
     if (next_video_packet()) {
       int64_t number = identify(packet.get());
       if (number < 0) number = next_packet;  // not in the index: taken as the next one
@@ -502,10 +539,14 @@ void DecodedVideo::State::note_damage(const AVFrame* decoded) {
 }
 
 // After damage seen with several threads: one thread from now on, nothing kept from before.
+// Frame threads do not always mark a picture they concealed damage in, but their decoder always
+// complains of the damage, before any picture it touches comes out.
 bool DecodedVideo::State::go_serial() {
+  if (!serial && options.threads != 1 && decoder_errors.load()) damage_in_threads = true;
   if (!damage_in_threads || serial) return false;
   serial = true;
   cache.clear();
+  target_picture = -1;  // decoded with threads
   running = false;
   return true;
 }
@@ -516,26 +557,34 @@ bool DecodedVideo::State::count_pictures(std::string& error) {
   if (!go_serial()) return true;
   for (IndexedPacket& entry : packets) entry.picture = -1;
   packet_of_picture.clear();
-  return open_stream_decoder(format.get(), stream, codec, path, 1, decoder, error) &&
+  return open_stream_decoder(format.get(), stream, codec, path, 1, decoder, error,
+                             &decoder_errors) &&
          count_by_decoding(error);
+}
+
+// A run that has passed the keyframe and not yet the picture decodes on to it.
+bool DecodedVideo::State::decodes_on_to(int64_t index, size_t keyframe) const {
+  return running && run_start <= keyframes[keyframe] && next_packet >= keyframes[keyframe] &&
+         index > last_output;
 }
 
 bool DecodedVideo::State::fetch(int64_t index, const Picture& picture, std::string& error,
                                 std::string* warning) {
+  if (index == target_picture) return deliver(index, picture, error, warning);
   if (const AVFrame* cached = cache.find(index)) {
     av_frame_unref(target.get());
+    target_picture = -1;
     if (av_frame_ref(target.get(), cached) < 0) {
       error = frame_name(path, index) + ": out of memory";
       return false;
     }
+    target_picture = index;
     return deliver(index, picture, error, warning);
   }
   const int64_t packet = packet_of_picture[size_t(index)];
   const size_t keyframe = start_keyframe(keyframes, packets, damaged_packets, packet, index);
-  // A run that has passed the keyframe and not yet this picture decodes on to it.
-  const bool decode_on = running && run_start <= keyframes[keyframe] &&
-                         next_packet >= keyframes[keyframe] && index > last_output;
-  if (decode_on && decode_until(index, error)) return deliver(index, picture, error, warning);
+  if (decodes_on_to(index, keyframe) && decode_until(index, error))
+    return deliver(index, picture, error, warning);
   for (size_t start = keyframe;; --start) {
     if (!start_run_at(start, error)) return false;
     const bool decoded_it = decode_until(index, error);
@@ -543,11 +592,48 @@ bool DecodedVideo::State::fetch(int64_t index, const Picture& picture, std::stri
     // from an earlier keyframe (each time one more is known, so this ends).
     if (run_began_damaged) {
       cache.clear();
+      target_picture = -1;
       running = false;
       return fetch(index, picture, error, warning);
     }
     if (decoded_it) return deliver(index, picture, error, warning);
     if (start == 0 || start + kEarlierRuns == keyframe) return false;
+  }
+}
+
+// Starts decoding the picture after `after` ahead when the run decodes on to it.
+void DecodedVideo::State::start_ahead(int64_t after) {
+  const int64_t next = after + 1;
+  if (options.threads == 1 || next >= info.picture_count || cache.holds(next)) return;
+  const int64_t packet = packet_of_picture[size_t(next)];
+  if (!decodes_on_to(next, start_keyframe(keyframes, packets, damaged_packets, packet, next)))
+    return;
+  try {
+    ahead = std::thread([this, next] {
+      try {
+        std::string unused;  // the read of the picture tells of a failure itself
+        decode_until(next, unused, &stop_ahead);
+      } catch (...) {
+        running = false;  // out of memory midway: the read starts a new run
+      }
+    });
+    ahead_picture = next;
+  } catch (const std::system_error&) {
+    // No thread to be had: the next read decodes the picture itself.
+  }
+}
+
+// Waits for the decoding ahead, which stops at once unless it decodes `wanted`.
+void DecodedVideo::State::settle(int64_t wanted) {
+  if (!ahead.joinable()) return;
+  if (wanted != ahead_picture) stop_ahead.store(true, std::memory_order_relaxed);
+  ahead.join();
+  stop_ahead.store(false, std::memory_order_relaxed);
+  ahead_picture = -1;
+  if (run_began_damaged) {  // never from decoding on, which follows a run's first picture
+    cache.clear();
+    target_picture = -1;
+    running = false;
   }
 }
 
@@ -560,8 +646,11 @@ bool DecodedVideo::read(int64_t index, const Picture& picture, std::string& erro
             std::to_string(s.info.picture_count) + ")";
     return false;
   }
-  const bool read = s.fetch(index, picture, error, warning);
-  return s.go_serial() ? s.fetch(index, picture, error, warning) : read;
+  s.settle(index);
+  bool read = s.fetch(index, picture, error, warning);
+  if (s.go_serial()) read = s.fetch(index, picture, error, warning);
+  if (read) s.start_ahead(index);
+  return read;
 }
 
 // Pictures that would be shown before the first one the decoder gives from the start of the
@@ -575,7 +664,8 @@ void DecodedVideo::State::drop_pictures_before(int64_t first_shown) {
   for (size_t picture = 0; picture < packet_of_picture.size(); ++picture)
     packets[size_t(packet_of_picture[picture])].picture = int64_t(picture);
   cache.clear();
-  running = false;  // the run's numbers are the old ones
+  target_picture -= first_shown;  // the first picture shown
+  running = false;                // the run's numbers are the old ones
   list_keyframes();
 }
 
@@ -631,7 +721,8 @@ std::unique_ptr<DecodedVideo> DecodedVideo::open(const std::string& path, std::s
   s.options = options;
   s.format = open_container(path, error);
   if (!s.format) return nullptr;
-  s.stream = open_video_decoder(s.format.get(), path, options.threads, s.decoder, error);
+  s.stream = open_video_decoder(s.format.get(), path, options.threads, s.decoder, error,
+                                &s.decoder_errors);
   if (s.stream < 0 || !s.index_packets(error)) return nullptr;
   s.codec = s.decoder->codec;
   s.choose_identity();

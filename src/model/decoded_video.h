@@ -14,6 +14,10 @@
 // by timestamp or, without timestamps, by byte position; packets carry their decode-order
 // number through the decoder, so each decoded frame is known by the number, not by counting
 // outputs. Every picture decoded on the way goes into a bounded cache (decoded_picture_cache.h).
+// A read that the run can decode on from (reading forward) starts decoding the next picture on
+// a thread of the video's own while the caller works on the one it got: the next read takes it
+// from there, or stops it between two packets when it wants another. It never seeks, so what is
+// decoded, and in what order, is what the next read would decode itself.
 // Results are the same for any thread count: libavcodec's frame threads conceal damage
 // differently from run to run, so after the first damaged picture a video is decoded with one
 // thread. Pictures that would be shown before the first one the decoder gives from the start of
@@ -29,7 +33,8 @@
 #include "model/pixel_layout.h"
 
 struct DecodeOptions {
-  int threads = 0;           // libavcodec's decoding threads; 0 lets it choose
+  int threads = 0;           // libavcodec's decoding threads; 0 lets it choose; 1 also decodes
+                             // nothing ahead, so that all the decoding runs on the caller's thread
   int64_t cache_bytes = -1;  // the picture cache's bound; -1: KELO_DECODE_CACHE_MIB or 256 MiB
 };
 
@@ -78,9 +83,14 @@ class DecodedVideo {
   bool read(int64_t index, const Picture& picture, std::string& error,
             std::string* warning = nullptr);
 
-  // Pictures decoded since opening, and the bytes the cache holds, for the tests and benchmarks.
-  int64_t decoded_pictures() const;
-  int64_t cached_bytes() const;
+  // From now on the video is read forward (a batch run's pass): the cache keeps only
+  // kForwardCachePictures (decoded_picture_cache.h), as nothing steps back.
+  void expect_forward_reading();
+
+  // Pictures decoded since opening, and the bytes the cache holds, for the tests and benchmarks
+  // (once the picture being decoded ahead is done).
+  int64_t decoded_pictures();
+  int64_t cached_bytes();
 
  private:
   struct State;
@@ -97,6 +107,12 @@ class DecodedVideo {
 // no.
 bool try_as_compressed_video(const std::string& path, bool size_or_format_given,
                              std::string* why = nullptr);
+// The rule and the opening at once, for a file given without size or format (the first picture
+// is decoded once, not once for each): `tried` says what try_as_compressed_video would; the video,
+// or nullptr with the message of DecodedVideo::open in `error` when tried but not opened.
+std::unique_ptr<DecodedVideo> open_if_compressed_video(const std::string& path,
+                                                       const DecodeOptions& options, bool& tried,
+                                                       std::string& error);
 
 // The content half of that rule for bytes that cannot be read again (the first bytes of a pipe):
 // the format libavformat recognises them as with certainty, or nullptr. The buffer holds

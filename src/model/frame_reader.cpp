@@ -17,24 +17,76 @@
 
 namespace {
 
-// Reads the picture of one slot; returns false when its sequence gave none (a short read, the
-// end, or a picture the source can no longer give, whose reason is printed).
-bool read_slot(SessionState& session, RunState& run, int slot) {
+// One slot's read: what it takes from the session, then what the source gave. The read itself
+// touches only the source and the picture, so two of them can run at once.
+struct SlotRead {
+  FrameSource* source = nullptr;  // nullptr: nothing to read
+  Picture picture;
+  int64_t index = -1;  // below 0: where the source stands
+  int32_t field_mode = 0;
+  SourceRead got;
+
+  void run() {
+    got = index >= 0 ? source->read(index, picture, field_mode)
+                     : source->read_next(picture, field_mode);
+  }
+};
+
+SlotRead slot_read(SessionState& session, int slot) {
+  SlotRead read;
   FrameSource* source = slot_source(session, slot);
   const Picture picture = slot_picture(session, slot);
-  if (source == nullptr || picture.empty()) return true;
+  if (source == nullptr || picture.empty()) return read;
   // Absolute mode places the source by the shift table; a negative index (after "go 0" with a
   // shift) places nothing and reads where the source stands, as relative mode does.
   const int64_t index = session.shift_count[slot] >= 0 ? absolute_read_index(session, slot) : -1;
   if (slot_reads_nothing(session, slot)) {
     if (index >= 0 && source->can_read(index, nullptr)) source->place(index);
-    return true;
+    return read;
   }
-  const SourceRead got = index >= 0 ? source->read(index, picture, session.interlace_mode)
-                                    : source->read_next(picture, session.interlace_mode);
+  read.source = source;
+  read.picture = picture;
+  read.index = index;
+  read.field_mode = session.interlace_mode;
+  return read;
+}
+
+// False when the slot's sequence gave no picture (a short read, the end, or a picture the source
+// can no longer give, whose reason is printed).
+bool report_slot_read(RunState& run, const SlotRead& read) {
+  if (read.source == nullptr) return true;
+  const SourceRead& got = read.got;
   if (got.status == SourceReadStatus::refused) std::fprintf(stderr, "%s\n", got.reason.c_str());
   if (!got.warning.empty()) warn_doubtful(run, "%s\n", got.warning.c_str());
   return got.whole();
+}
+
+// Reads the picture of one slot; returns false when its sequence gave none.
+bool read_slot(SessionState& session, RunState& run, int slot) {
+  SlotRead read = slot_read(session, slot);
+  if (read.source != nullptr) read.run();
+  return report_slot_read(run, read);
+}
+
+// The slot reads a picture of a compressed file (slot_read then changes nothing in the session).
+bool reads_decoded_picture(const SessionState& session, int slot) {
+  const FrameSource* source = slot_source(session, slot);
+  return source != nullptr && source->decoded() != nullptr &&
+         !slot_picture(session, slot).empty() && !slot_reads_nothing(session, slot);
+}
+
+// Two compressed files decode their pictures at once, each on a worker. Reported as one after
+// the other would be: when the main sequence ends, the compare file's read is as not made.
+void read_decoded_pair(RunState& run, SlotRead reads[2], PicturesRead& got) {
+  const int64_t compare_standing = reads[1].source->standing_index();
+  run_tasks(2, [&](int slot) { reads[slot].run(); });
+  got.main_ended = !report_slot_read(run, reads[0]);
+  if (got.main_ended) {
+    reads[1].source->place(compare_standing);
+    return;
+  }
+  got.compare_read = true;
+  got.compare_ended = !report_slot_read(run, reads[1]);
 }
 
 }  // namespace
@@ -81,7 +133,20 @@ PicturesRead read_stage(SessionState& session, RunState& run) {
   PicturesRead got;
   // No picture can be numbered after the largest frame number: as at the end of the sequence
   // (reachable with "go" to it in a field mode that reads nothing and so never runs out).
-  got.main_ended = session.frame_no == INT32_MAX || !read_slot(session, run, kMainSlot);
+  if (session.frame_no == INT32_MAX) {
+    got.main_ended = true;
+    return got;
+  }
+  SlotRead main = slot_read(session, kMainSlot);
+  if (main.source != nullptr && main.source->decoded() != nullptr &&
+      reads_decoded_picture(session, kCompareSlot)) {
+    SlotRead reads[2] = {main, slot_read(session, kCompareSlot)};
+    read_decoded_pair(run, reads, got);
+    if (!got.main_ended) ++session.frame_no;
+    return got;
+  }
+  if (main.source != nullptr) main.run();
+  got.main_ended = !report_slot_read(run, main);
   if (got.main_ended) return got;
   // A short compare read leaves slot 1 partly overwritten; the comparison goes on against it.
   got.compare_read = slot_source(session, kCompareSlot) != nullptr;

@@ -140,6 +140,8 @@ class FrameSource {
   virtual void move(int64_t pictures) = 0;
   // The picture (from 0) at which the source stands: the next relative read's.
   virtual int64_t standing_index() const = 0;
+  // Reads from now on go forward (a batch run's pass): a source may keep less for going back.
+  virtual void expect_forward_reading() {}
 
   // Byte position in the file of the first sample of picture `index`, or -1 when the source
   // has none to tell.

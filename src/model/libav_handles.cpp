@@ -1,12 +1,31 @@
 #include "model/libav_handles.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "model/geometry.h"
 
+namespace {
+
+// A decoder's complaint of an error sets the flag its context carries (frame threads log from
+// copies of the context, which carry it too); the log itself goes on as libavutil's.
+void note_decoder_errors(void* context, int level, const char* format, va_list arguments) {
+  if (context != nullptr && level <= AV_LOG_ERROR &&
+      *static_cast<const AVClass* const*>(context) == avcodec_get_class()) {
+    void* errors = static_cast<const AVCodecContext*>(context)->opaque;
+    if (errors != nullptr) static_cast<std::atomic<bool>*>(errors)->store(true);
+  }
+  av_log_default_callback(context, level, format, arguments);
+}
+
+}  // namespace
+
+// libavformat and libavcodec print their own complaints on standard error; kelo reports what
+// matters in its own messages, so only theirs about real trouble are let through.
 void quiet_libav_once() {
   static const bool quiet = [] {
     av_log_set_level(AV_LOG_FATAL);
+    av_log_set_callback(note_decoder_errors);
     return true;
   }();
   (void)quiet;
@@ -15,6 +34,10 @@ void quiet_libav_once() {
 namespace {
 
 bool side_fits(int side) { return side >= 0 && side <= int(kMaxPictureSide); }
+
+// libavcodec's automatic count stops at 16 as well: more frame threads only hold more pictures in
+// flight.
+constexpr int kMostDecoderThreads = 16;
 
 }  // namespace
 
@@ -42,7 +65,7 @@ FormatHandle open_container(const std::string& path, std::string& error) {
 }
 
 int open_video_decoder(AVFormatContext* format, const std::string& path, int threads,
-                       DecoderHandle& decoder, std::string& error) {
+                       DecoderHandle& decoder, std::string& error, std::atomic<bool>* errors) {
   const AVCodec* codec = nullptr;
   const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (stream == AVERROR_STREAM_NOT_FOUND) {
@@ -63,21 +86,23 @@ int open_video_decoder(AVFormatContext* format, const std::string& path, int thr
             std::to_string(kMaxPictureSide) + " a side)";
     return -1;
   }
-  return open_stream_decoder(format, stream, codec, path, threads, decoder, error) ? stream : -1;
+  return open_stream_decoder(format, stream, codec, path, threads, decoder, error, errors) ? stream
+                                                                                           : -1;
 }
 
 bool open_stream_decoder(AVFormatContext* format, int stream, const AVCodec* codec,
                          const std::string& path, int threads, DecoderHandle& decoder,
-                         std::string& error) {
+                         std::string& error, std::atomic<bool>* errors) {
   decoder.reset(avcodec_alloc_context3(codec));
   int status = decoder
                    ? avcodec_parameters_to_context(decoder.get(), format->streams[stream]->codecpar)
                    : -1;
   if (status >= 0) {
-    decoder->thread_count = threads > 0 ? threads : 0;
+    decoder->thread_count = threads > 0 ? std::min(threads, kMostDecoderThreads) : 0;
     decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     decoder->max_pixels = int64_t(kMaxPictureSide) * kMaxPictureSide;
     decoder->pkt_timebase = format->streams[stream]->time_base;
+    decoder->opaque = errors;
     status = avcodec_open2(decoder.get(), codec, nullptr);
   }
   if (status < 0) {

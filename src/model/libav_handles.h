@@ -1,6 +1,7 @@
 // Owning handles for the FFmpeg objects the decoding code holds, and FFmpeg's error texts.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -39,11 +40,15 @@ FormatHandle open_container(const std::string& path, std::string& error);
 
 // The best video stream and a decoder opened for it with the thread count given (0: libavcodec
 // chooses), refusing pictures over kelo's largest side. -1 with a message naming the file when
-// there is no video stream, no decoder for its codec, or a size kelo cannot show.
+// there is no video stream, no decoder for its codec, or a size kelo cannot show. `errors`, when
+// given, is set whenever the decoder complains of an error in the stream (in its log, which kelo
+// keeps quiet), from whichever of its threads finds it: frame threads find every damage, though
+// they do not always mark the pictures they conceal it in.
 int open_video_decoder(AVFormatContext* format, const std::string& path, int threads,
-                       DecoderHandle& decoder, std::string& error);
+                       DecoderHandle& decoder, std::string& error,
+                       std::atomic<bool>* errors = nullptr);
 
 // A new decoder for the stream, as open_video_decoder opens it; false with a message.
 bool open_stream_decoder(AVFormatContext* format, int stream, const AVCodec* codec,
                          const std::string& path, int threads, DecoderHandle& decoder,
-                         std::string& error);
+                         std::string& error, std::atomic<bool>* errors = nullptr);

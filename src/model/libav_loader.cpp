@@ -88,6 +88,10 @@ KELO_FORWARD(enum AVPixelFormat, av_get_pix_fmt, (const char* name), (name), AV_
 KELO_FORWARD(const AVPixFmtDescriptor*, av_pix_fmt_desc_get, (enum AVPixelFormat pix_fmt),
              (pix_fmt), nullptr)
 KELO_FORWARD(void, av_log_set_level, (int level), (level), void())
+KELO_FORWARD(void, av_log_set_callback, (void (*callback)(void*, int, const char*, va_list)),
+             (callback), void())
+KELO_FORWARD(void, av_log_default_callback, (void* avcl, int level, const char* fmt, va_list vl),
+             (avcl, level, fmt, vl), void())
 KELO_FORWARD(void*, av_malloc, (size_t size), (size), nullptr)
 KELO_FORWARD(void, av_free, (void* ptr), (ptr), void())
 KELO_FORWARD(void, av_freep, (void* ptr), (ptr), void())
@@ -102,6 +106,7 @@ extern "C" int av_strerror(int errnum, char* errbuf, size_t errbuf_size) {
 
 // libavcodec
 KELO_FORWARD(AVPacket*, av_packet_alloc, (void), (), nullptr)
+KELO_FORWARD(const AVClass*, avcodec_get_class, (void), (), nullptr)
 KELO_FORWARD(void, av_packet_free, (AVPacket * *pkt), (pkt), void())
 KELO_FORWARD(void, av_packet_unref, (AVPacket * pkt), (pkt), void())
 KELO_FORWARD(AVCodecContext*, avcodec_alloc_context3, (const AVCodec* codec), (codec), nullptr)

@@ -16,9 +16,7 @@
 namespace {
 
 int default_worker_count() {
-  int asked = 0;
-  if (const char* text = std::getenv("KELO_THREADS");
-      text != nullptr && parse_thread_count(text, asked))
+  if (const int asked = asked_thread_count(); asked > 0)
     return asked < kMostWorkers ? asked : kMostWorkers;
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
@@ -202,6 +200,12 @@ bool parse_thread_count(const char* text, int& count) {
   if (digits == 0 || text[digits] != '\0' || value < 1) return false;
   count = value;
   return true;
+}
+
+int asked_thread_count() {
+  int asked = 0;
+  const char* text = std::getenv("KELO_THREADS");
+  return text != nullptr && parse_thread_count(text, asked) ? asked : 0;
 }
 
 int worker_count() { return pool().workers(); }

@@ -23,6 +23,10 @@ bool parse_thread_count(const char* text, int& count);
 // kMostWorkers. 1 runs every task on the caller.
 int worker_count();
 
+// The count KELO_THREADS asks for (as parse_thread_count takes it; --threads sets the variable),
+// or 0 when it asks for none: for the other threads kelo runs (a decoder's), which follow it.
+int asked_thread_count();
+
 // Sets the number of workers (at least 1) for later calls; 0 returns to the default above.
 // Not to be called from inside a task.
 void set_worker_count(int count);
