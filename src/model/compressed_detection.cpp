@@ -9,8 +9,8 @@ extern "C" {
 
 #include "model/decoded_video.h"
 #include "model/libav_handles.h"
-#include "model/name_geometry.h"
 #include "model/libav_loader.h"
+#include "model/name_geometry.h"
 #include "model/path_names.h"
 
 namespace {
