@@ -561,10 +561,17 @@ TEST(RealWindow, TwoSlotsSplitSideBySideAndFlickering) {
   output_of("xdotool mousemove --window " + window + " " + std::to_string(w + 2 + 20) + " 30");
   EXPECT_TRUE(caption_starts("[right 2] frame   1, zoom=  1,  20x 30=")) << caption();
 
-  // The hold key shows the other slot while it is down; the flicker alternates the two.
-  output_of("xdotool key b");
+  // The hold key shows the other slot while it is down; the flicker alternates the two. Keys go
+  // where the pointer is: into the first pane, which stays in the window that shrinks back.
+  output_of("xdotool mousemove --window " + window + " 10 10");
+  ASSERT_TRUE(caption_starts("[left 1] frame   1, zoom=  1,  10x 10=")) << caption();
+  // Under a heavy load the X server now and then loses a key xdotool makes (kelo then never
+  // sees it): the key is made again while the side-by-side caption stays.
+  for (int tries = 0; tries < 3 && caption().rfind("[left 1] ", 0) == 0; ++tries) {
+    output_of("xdotool key b");
+    wait_until([&] { return caption().rfind("[left 1] ", 0) != 0; }, 3000);
+  }
   ASSERT_TRUE(caption_starts("frame   1, ")) << caption();
-  output_of("xdotool mousemove --window " + window + " 10 10");  // keys go where the pointer is
   output_of("xdotool keydown h");
   EXPECT_TRUE(caption_starts("[B 2] frame   1, ")) << caption();
   output_of("xdotool keyup h");
