@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       const MetricValues values = compute_metric(vs.comparison.metric_type, slot_picture(vs, 0),
                                                  slot_picture(vs, 1), {luma, chroma});
-      for (int p = 0; p < kPlaneCount && values.measured; ++p) {
+      for (int p = 0; p < values.planes && values.measured; ++p) {
         results[p] = values.value[p];
         if (with_levels)
           visible[p] =

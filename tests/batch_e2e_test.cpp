@@ -529,7 +529,7 @@ TEST_F(Batch, EveryFailureEndsWithStatusTwoAndItsMessage) {
            Case{with({"-e", "cfg missing.cfg ; zoom 2"}),
                 "incorrect config file missing.cfg, enter correct file name\n"},
            Case{with({"-e", "cmp missing.yuv"}), "Error opening missing.yuv\n"},
-           Case{with({"--metrics", "psnr,vmaf", "--compare", "b.yuv"}), "unknown metric 'vmaf'"},
+           Case{with({"--metrics", "psnr,vqm", "--compare", "b.yuv"}), "unknown metric 'vqm'"},
            Case{with({"--compare", "b.yuv", "--log", "no/such/folder/out.csv"}),
                 "Log no/such/folder/out.csv not written: No such file or directory\n"},
            Case{with({"--compare", "b.yuv", "--plot", "no/such/folder/out.svg"}),

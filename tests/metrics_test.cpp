@@ -97,7 +97,7 @@ TEST_F(MetricEngine, EveryTypeMeasuresAllThreePlanesAndTheirLevels) {
 TEST_F(MetricEngine, TypesWithoutComputationMeasureNothingAndLeaveTheSums) {
   make_pictures(32, 16, 420);
   fill(3);
-  for (int type : {-1, 0, 7, 8, 100, -2, -1000}) {
+  for (int type : {-1, 0, 7, 9, 100, -2, -1000}) {
     SCOPED_TRACE(testing::Message() << "type " << type);
     vs.comparison.metric_type = type;
     vs.comparison.metric_sum[0] = 5;
@@ -191,7 +191,9 @@ TEST(MetricRegistry, CodesNamesLevelsAndSharedValuesAgree) {
     SCOPED_TRACE(testing::Message() << "code " << code.code);
     EXPECT_EQ(metric_code(code.code), &code);
     EXPECT_EQ(code.sum_conversion, code.code == -1);
-    EXPECT_EQ(code.extractor != nullptr, compute_metric(code.code, pa, pb, window).measured);
+    // VMAF measures nothing below 33x33 samples: these pictures are 12x8.
+    const bool measurable = code.extractor != nullptr && !code.extractor->luma_only;
+    EXPECT_EQ(measurable, compute_metric(code.code, pa, pb, window).measured);
     if (code.extractor == nullptr) continue;
     ++codes_with_extractors;
     const MetricExtractor& metric = *code.extractor;
@@ -202,8 +204,8 @@ TEST(MetricRegistry, CodesNamesLevelsAndSharedValuesAgree) {
     EXPECT_EQ(upper, metric_caption_name(code.code));
     ASSERT_NE(metric.headline(), nullptr);
     EXPECT_GT(metric.level.default_gain, 0);
-    // The comparison stage keeps no earlier pictures to give such a row.
-    EXPECT_FALSE(metric.needs_previous);
+    // Only VMAF's motion reads the frame before (the comparison and the log keep a track).
+    EXPECT_EQ(metric.needs_previous, code.code == 8);
     if (metric.from_squared_errors != nullptr) {
       MetricResult shared;
       metric.from_squared_errors(measure_squared_errors(pa, pb, window), shared);
@@ -217,7 +219,7 @@ TEST(MetricRegistry, CodesNamesLevelsAndSharedValuesAgree) {
   for (const MetricExtractor* metric : metric_registry())
     for (const char* const* feature = metric->features; *feature != nullptr; ++feature) ++features;
   EXPECT_LE(features, kMaxMetricFeatures);
-  EXPECT_EQ(metric_code(8), nullptr);
+  EXPECT_EQ(metric_code(9), nullptr);
   EXPECT_EQ(extractor_named("vqm"), nullptr);
 }
 
@@ -261,7 +263,8 @@ TEST(MetricNames, KnownTypesByNameOthersAsUnknown) {
   EXPECT_STREQ(metric_caption_name(1), "PSNR");
   EXPECT_STREQ(metric_caption_name(0), "NONE");
   EXPECT_STREQ(metric_caption_name(7), "VQM");
-  EXPECT_STREQ(metric_caption_name(8), "UNKNOWN");
+  EXPECT_STREQ(metric_caption_name(8), "VMAF");
+  EXPECT_STREQ(metric_caption_name(9), "UNKNOWN");
   EXPECT_STREQ(metric_caption_name(-1), "UNKNOWN");
 }
 
@@ -269,7 +272,7 @@ TEST(MetricNames, KnownTypesByNameOthersAsUnknown) {
 // their copies scaled to 8 bits give, and every other one measures the native samples (which
 // the copies would round away).
 TEST(MetricDepths, OnlyRowsOnEightBitLevelsMeasureScaledCopies) {
-  constexpr uint32_t kW = 24, kH = 16;
+  constexpr uint32_t kW = 40, kH = 36;  // VMAF's smallest size is 33x33
   std::vector<uint8_t> samples[2];
   Picture deep[2];
   for (int k = 0; k < 2; ++k) {

@@ -12,6 +12,7 @@
 #include "analysis/filters.h"
 #include "analysis/metric_log.h"
 #include "analysis/metrics.h"
+#include "analysis/vmaf_metric.h"
 #include "model/doubtful_warnings.h"
 #include "model/frame_reader.h"
 #include "model/slots.h"
@@ -133,22 +134,76 @@ bool build_difference_and_ssd(const ComparedPictures& pictures, int mode,
   return true;
 }
 
+// A metric of luma alone shows Y alone.
+bool luma_only_type(int32_t metric_type) {
+  const MetricExtractor* extractor = extractor_of_code(metric_type);
+  return extractor != nullptr && extractor->luma_only;
+}
+
 void print_metric_line(const ViewerState& vs) {
   const double* values = vs.comparison.metric_result.headline();
+  const bool luma_only = luma_only_type(vs.comparison.metric_type);
   char line[512];
-  int length = std::snprintf(line, sizeof line, "%s %d Y:%4.4f U:%4.4f V:%4.4f",
-                             metric_caption_name(vs.comparison.metric_type), vs.session.frame_no,
-                             values[0], values[1], values[2]);
+  int length = luma_only ? std::snprintf(line, sizeof line, "%s %d Y:%4.4f",
+                                         metric_caption_name(vs.comparison.metric_type),
+                                         vs.session.frame_no, values[0])
+                         : std::snprintf(line, sizeof line, "%s %d Y:%4.4f U:%4.4f V:%4.4f",
+                                         metric_caption_name(vs.comparison.metric_type),
+                                         vs.session.frame_no, values[0], values[1], values[2]);
   if (vs.comparison.metric_print == 2 && length > 0 && size_t(length) < sizeof line) {
     // Right after a sum conversion that followed a clear the count is 0; the sums then hold
     // just the converted values, and those are shown.
     const double divisor = vs.comparison.metric_count > 0 ? vs.comparison.metric_count : 1;
-    length += std::snprintf(
-        line + length, sizeof line - size_t(length), " AVG %d Y:%4.4f U:%4.4f V:%4.4f",
-        vs.comparison.metric_count, vs.comparison.metric_sum[0] / divisor,
-        vs.comparison.metric_sum[1] / divisor, vs.comparison.metric_sum[2] / divisor);
+    const double* sums = vs.comparison.metric_sum;
+    if (luma_only)
+      length += std::snprintf(line + length, sizeof line - size_t(length), " AVG %d Y:%4.4f",
+                              vs.comparison.metric_count, sums[0] / divisor);
+    else
+      length += std::snprintf(line + length, sizeof line - size_t(length),
+                              " AVG %d Y:%4.4f U:%4.4f V:%4.4f", vs.comparison.metric_count,
+                              sums[0] / divisor, sums[1] / divisor, sums[2] / divisor);
   }
   std::fprintf(stderr, "%s\n", line);
+}
+
+// A metric of motion through the comparison's track of the frames in sequence, any other by the
+// engine. When this frame makes the frame before final, the running sums take that frame's final
+// value in place of the one they hold.
+void measure_frame_metric(ViewerState& vs, const MetricExtractor& extractor,
+                          const ComparedPictures& pictures, const MetricWindows& windows,
+                          MetricResult& result) {
+  if (!extractor.needs_previous) {
+    extract_metric(extractor, pictures.a, pictures.b, windows, result);
+    return;
+  }
+  ComparisonState& c = vs.comparison;
+  if (c.vmaf_track == nullptr) c.vmaf_track = std::make_shared<VmafTrack>();
+  VmafStep step;
+  std::string error;
+  if (!c.vmaf_track->measure(vs.session.frame_no, slot_source(vs.session, kMainSlot), pictures.a,
+                             pictures.b, windows.luma, step, error)) {
+    if (c.vmaf_track->first_telling(error))
+      std::fprintf(stderr, "%s: %s\n", vs.session.slot_name[kMainSlot], error.c_str());
+    set_unmeasured_vmaf_features(result);
+    c.vmaf_summed_frame = 0;
+    return;
+  }
+  set_vmaf_features(step.current, result);
+  if (step.completed && c.vmaf_summed_frame != 0 && step.completed_frame == c.vmaf_summed_frame) {
+    c.metric_sum[0] += step.completed_scores.vmaf - c.vmaf_summed_value;
+    if (c.provisional_frame == step.completed_frame)
+      c.provisional_value[0] = step.completed_scores.vmaf;
+  }
+  c.vmaf_summed_frame = 0;
+}
+
+// The value the running sums now hold for this frame, for a metric whose value the next frame
+// may change.
+void note_summed_value(ViewerState& vs, double value) {
+  const MetricExtractor* extractor = extractor_of_code(vs.comparison.metric_type);
+  if (extractor == nullptr || !extractor->needs_previous) return;
+  vs.comparison.vmaf_summed_frame = vs.session.frame_no;
+  vs.comparison.vmaf_summed_value = value;
 }
 
 }  // namespace
@@ -212,6 +267,7 @@ void add_to_sums_and_print(ViewerState& vs, const MetricWindows& windows,
     const double* values = vs.comparison.metric_result.headline();
     for (int p = 0; p < kPlaneCount; ++p) vs.comparison.metric_sum[p] += values[p];
     vs.comparison.metric_count += 1;
+    note_summed_value(vs, values[0]);
   }
   if (!vs.comparison.hold_next_comparison) vs.comparison.held_frame = 0;
   vs.comparison.hold_next_comparison = false;
@@ -273,7 +329,7 @@ void compare_frames(ViewerState& vs) {
     keep_result(vs, &converted, differs);
   } else {
     if (extractor != nullptr && !fused)
-      extract_metric(*extractor, pictures.a, pictures.b, windows, measured);
+      measure_frame_metric(vs, *extractor, pictures, windows, measured);
     frame.values = extractor != nullptr ? &measured : nullptr;
     keep_result(vs, frame.values, differs);
   }
@@ -288,21 +344,23 @@ void measure_held_frame(ViewerState& vs) {
   MetricWindows windows;
   resolve_metric_windows(vs, &windows.luma, &windows.chroma);
   const ComparedPictures pictures(vs);
-  const MetricValues measured =
-      compute_metric(vs.comparison.metric_type, pictures.a, pictures.b, windows);
-  if (!measured.measured) return;
-  take_provisional_frame_out(vs);  // measured before with another metric
+  const MetricExtractor* extractor = extractor_of_code(vs.comparison.metric_type);
+  if (extractor == nullptr || pictures.a.empty() || pictures.b.empty()) return;
   // The frame's result is now that of the chosen metric; which planes differ stays as compared.
   MetricResult result;
-  result.set(extractor_of_code(vs.comparison.metric_type)->headline(), measured.value);
+  measure_frame_metric(vs, *extractor, pictures, windows, result);
+  const double* measured = result.find(extractor->headline());
+  if (measured == nullptr) return;
+  take_provisional_frame_out(vs);  // measured before with another metric
   for (int p = 0; p < kPlaneCount; ++p) result.differs[p] = vs.comparison.metric_result.differs[p];
   vs.comparison.metric_result = result;
   for (int p = 0; p < kPlaneCount; ++p) {
-    vs.comparison.provisional_value[p] = measured.value[p];
-    vs.comparison.metric_sum[p] += measured.value[p];
+    vs.comparison.provisional_value[p] = measured[p];
+    vs.comparison.metric_sum[p] += measured[p];
   }
   vs.comparison.metric_count += 1;
   vs.comparison.provisional_frame = vs.session.frame_no;
+  note_summed_value(vs, measured[0]);
 }
 
 bool read_and_compare_in_bands(ViewerState& vs) {

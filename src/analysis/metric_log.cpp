@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "analysis/metrics.h"
+#include "analysis/vmaf_metric.h"
 #include "model/slots.h"
 
 bool parse_metric_list(const std::string& list, std::vector<const MetricExtractor*>& metrics,
@@ -36,6 +38,25 @@ namespace {
 const MetricExtractor& pooled_error_metric() {
   static const MetricExtractor& metric = *extractor_named("mse");
   return metric;
+}
+
+// A metric of motion through the log's track. A frame it cannot measure (said once) has no
+// values in its row.
+void record_in_sequence(MetricLog& log, const ViewerState& vs, const Picture& a, const Picture& b,
+                        const MetricWindows& windows, MetricResult& record) {
+  if (log.vmaf_track == nullptr) log.vmaf_track = std::make_shared<VmafTrack>();
+  VmafStep step;
+  std::string error;
+  if (!log.vmaf_track->measure(vs.session.frame_no, slot_source(vs.session, kMainSlot), a, b,
+                               windows.luma, step, error)) {
+    if (log.vmaf_track->first_telling(error))
+      std::fprintf(stderr, "%s: %s\n", vs.session.slot_name[kMainSlot], error.c_str());
+    return;
+  }
+  set_vmaf_features(step.current, record);
+  if (!step.completed) return;
+  const auto completed = log.frames.find(step.completed_frame);
+  if (completed != log.frames.end()) set_vmaf_features(step.completed_scores, completed->second);
 }
 
 }  // namespace
@@ -77,7 +98,9 @@ void record_frame(MetricLog& log, const ViewerState& vs, const MetricWindows& wi
   };
   MetricResult record;
   auto measure = [&](const MetricExtractor& metric) {
-    if (measured_already(metric)) {
+    if (metric.needs_previous) {
+      record_in_sequence(log, vs, a, b, windows, record);
+    } else if (measured_already(metric)) {
       for (const char* const* feature = metric.features; *feature != nullptr; ++feature)
         record.set(*feature, measured->find(*feature));
     } else if (metric.from_squared_errors != nullptr) {
@@ -92,11 +115,20 @@ void record_frame(MetricLog& log, const ViewerState& vs, const MetricWindows& wi
   log.sample_bits = vs.session.sample_bits;
 }
 
+bool measured_in_any_frame(const MetricLog& log, const char* feature) {
+  for (const auto& entry : log.frames)
+    if (entry.second.find(feature) != nullptr) return true;
+  return false;
+}
+
 PlaneSummary summarize(const MetricLog& log, const char* feature, int p) {
   PlaneSummary s;
   double sum = 0, reciprocal_sum = 0;
   bool first = true;
+  double n = 0;
   for (const auto& [frame, record] : log.frames) {
+    if (record.find(feature) == nullptr) continue;
+    n += 1;
     const double v = frame_value(record, feature, p);
     sum += v;
     if (v > -1)
@@ -113,7 +145,6 @@ PlaneSummary summarize(const MetricLog& log, const char* feature, int p) {
     }
     first = false;
   }
-  const double n = double(log.frames.size());
   s.mean = n > 0 ? sum / n : 0;
   s.harmonic_mean = s.harmonic_defined && n > 0 ? n / reciprocal_sum - 1.0 : 0;
   return s;

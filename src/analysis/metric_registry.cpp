@@ -6,6 +6,7 @@
 extern const MetricExtractor kPsnrExtractor, kMseExtractor;  // squared_error_metrics.cpp
 extern const MetricExtractor kIdmExtractor, kIdm0Extractor, kIdm1Extractor;  // idm_metrics.cpp
 extern const MetricExtractor kSsimExtractor;                                 // ssim_metric.cpp
+extern const MetricExtractor kVmafExtractor;                                 // vmaf_metric.cpp
 
 namespace {
 
@@ -17,6 +18,7 @@ const MetricExtractor* const kExtractors[] = {
     &kIdm0Extractor,  // idm_metrics.cpp
     &kIdm1Extractor,  // idm_metrics.cpp
     &kSsimExtractor,  // ssim_metric.cpp
+    &kVmafExtractor,  // vmaf_metric.cpp
 };
 
 // The metric command's codes; new codes come after these.
@@ -31,6 +33,7 @@ const MetricCode kCodes[] = {
     {5, &kIdm1Extractor, nullptr, false},  // IDM1
     {6, &kSsimExtractor, nullptr, false},  // SSIM
     {7, nullptr, "VQM", false},            // nothing measured
+    {8, &kVmafExtractor, nullptr, false},  // VMAF
 };
 
 }  // namespace

@@ -72,8 +72,9 @@ struct MetricExtractor {
   // metric lines, captions, averages and visible levels show. Each is logged per plane as
   // feature_y, feature_u, feature_v.
   const char* features[kMaxMetricFeatures + 1];
-  // Measured from the pictures of the frame before as well (temporal features). The comparison
-  // stage keeps no earlier pictures yet: the registry holds no such row until it does.
+  // Measured from the pictures of the frame before as well (temporal features): the comparison
+  // stage and the metric log measure it through a track of the frames in sequence
+  // (vmaf_metric.h); `extract` measures a pair alone (the cells of caption type 5, filter 2).
   bool needs_previous;
   // Defined on 8-bit levels: pictures of deeper samples are measured as copies scaled to 8 bits,
   // so that values and the gains of visible levels mean what they mean at 8 bits.
@@ -89,8 +90,13 @@ struct MetricExtractor {
   MetricSetup (*init)(const MetricFormat& format);
   void (*extract)(const MetricInput& input, MetricResult& result);
   VisibleLevelScale level;
+  // Measures luma only: its values are those of Y (U and V not a number), and the metric lines,
+  // captions, logs and plots show Y alone.
+  bool luma_only = false;
 
   const char* headline() const { return features[0]; }
+  // The planes its values are given for: Y alone for a metric of luma, else Y, U and V.
+  int planes() const { return luma_only ? 1 : kPlaneCount; }
 };
 
 // Every extractor, in registry order.
@@ -137,5 +143,6 @@ MetricCodeTable metric_codes();
 // for 0 and 7, "UNKNOWN" for any code without one (the sum conversion, unlisted codes).
 const char* metric_caption_name(int32_t code);
 
-// The names of the extractors joined by the separator ("psnr,mse,idm,idm0,idm1,ssim" for ",").
+// The names of the extractors joined by the separator ("psnr,mse,idm,idm0,idm1,ssim,vmaf" for
+// ",").
 std::string metric_names_joined(const char* separator);

@@ -46,6 +46,7 @@ MetricValues compute_metric(int32_t code, const Picture& a, const Picture& b,
   extract_metric(*extractor, a, b, windows, result);
   const double* headline = result.find(extractor->headline());
   values.measured = headline != nullptr;
+  values.planes = extractor->planes();
   for (int p = 0; p < kPlaneCount && values.measured; ++p) values.value[p] = headline[p];
   return values;
 }

@@ -22,9 +22,11 @@ void extract_metric(const MetricExtractor& extractor, const Picture& a, const Pi
                     const MetricWindows& windows, MetricResult& result);
 
 // The values of one measurement by a code; measured is false for a code that measures nothing
-// (0, 7, the sum conversion and every code the registry does not list), and then they are all 0.
+// (0, 7, the sum conversion and every code the registry does not list) or pictures its metric
+// cannot measure (VMAF below its smallest size), and then they are all 0.
 struct MetricValues {
   bool measured = false;
+  int planes = kPlaneCount;  // the planes measured: Y alone for a metric of luma
   double value[kPlaneCount] = {};
 };
 

@@ -9,6 +9,7 @@
 
 #include "analysis/compare.h"
 #include "analysis/metric_log.h"
+#include "analysis/vmaf_metric.h"
 #include "control/end_signals.h"
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
@@ -110,6 +111,21 @@ bool open_the_sequences(ViewerState& vs, const StartOptions& options, int count,
   return true;
 }
 
+// A log of VMAF needs pictures (the metric window of them) that VMAF takes: otherwise nothing
+// is measured, rather than a log without its values.
+bool vmaf_can_measure(const ViewerState& vs, const MetricLog& log) {
+  for (const MetricExtractor* metric : log.metrics) {
+    if (!metric->needs_previous) continue;
+    MetricWindows windows;
+    resolve_metric_windows(vs, &windows.luma, &windows.chroma);
+    const std::string refusal = vmaf_refusal(windows.luma, vs.session.sample_bits);
+    if (refusal.empty()) continue;
+    std::fprintf(stderr, "%s: %s\n", vs.session.slot_name[kMainSlot], refusal.c_str());
+    return false;
+  }
+  return true;
+}
+
 // The pass over every frame of the pair, then the log, the plot and the summary. False when
 // anything failed (its message has been printed).
 bool measure_the_pair(ViewerState& vs, const StartOptions& options, MetricLog& log) {
@@ -119,6 +135,7 @@ bool measure_the_pair(ViewerState& vs, const StartOptions& options, MetricLog& l
   if (slot_reads_nothing(vs, kMainSlot) || slot_reads_nothing(vs, kCompareSlot))
     return fail(
         "The field mode set by interlace reads no picture of these files: nothing to measure");
+  if (!vmaf_can_measure(vs, log)) return false;
   bool ok = true;
   if (!measure_every_frame(vs, log)) {
     ok = false;

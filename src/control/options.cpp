@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "analysis/metric_log.h"
+#include "analysis/vmaf_metric.h"
 #include "control/report_names.h"
 #include "model/pixel_formats.h"
 #include "model/worker_pool.h"
@@ -30,7 +31,8 @@ enum class OptionId {
   no_script,
   threads,
   strict,
-  log_format
+  log_format,
+  vmaf_model
 };
 
 struct OptionSpec {
@@ -69,6 +71,9 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::log_format, '\0', "log-format", "FORMAT",
      "the format of --log: csv, json, vmaf-json or vmaf-csv (libvmaf's field names and "
      "frame numbers); by default the name's suffix says, csv for -"},
+    {OptionId::vmaf_model, '\0', "vmaf-model", "MODEL",
+     "the model of the vmaf metric: vmaf_v0.6.1 (the default), vmaf_v0.6.1neg, "
+     "vmaf_4k_v0.6.1, or a model file (a path with a / or ending in .json)"},
 };
 
 // The names of --log-format.
@@ -167,6 +172,12 @@ bool apply_value(StartOptions& options, const OptionSpec& spec, const std::strin
         return false;
       }
       options.plot = value;
+      return true;
+    case OptionId::vmaf_model:
+      if (!read_vmaf_model(value, options.vmaf_model, error)) {
+        error = option + ": " + error;
+        return false;
+      }
       return true;
     case OptionId::threads:
       if (!parse_thread_count(value.c_str(), options.threads)) {

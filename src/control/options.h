@@ -6,6 +6,7 @@
 // (the negative format codes).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "model/geometry.h"
 
 struct MetricExtractor;  // analysis/metric_registry.h
+class VmafModel;         // analysis/vmaf_model.h
 
 struct StartOptions {
   bool help = false;              // -h, --help
@@ -32,6 +34,8 @@ struct StartOptions {
   // less the long options that followed them.
   std::vector<char*> positional;
   bool options_first = false;  // an option came before the file name ("--" is none)
+  // --vmaf-model NAME or FILE, read as the options are; null for the default model.
+  std::shared_ptr<const VmafModel> vmaf_model;
 };
 
 // How the size argument is scanned: the x in either case once the command line started with an

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "model/metric_result.h"
 #include "model/picture.h"
 
 struct MetricLog;  // the per-frame metric log (analysis/metric_log.h)
+class VmafTrack;   // VMAF of frames in sequence (analysis/vmaf_metric.h)
 
 struct ComparisonState {
   int32_t metric_type = 0;
@@ -39,6 +41,13 @@ struct ComparisonState {
   // The gain of the amplified difference (compare mode 3).
   double diff_gain = 16.0;
   MetricLog* metric_log = nullptr;  // recorded by the comparison stage while a log is open
+  // The frames the comparison measured with a metric of motion (VMAF), in sequence. Such a
+  // frame's value is that of the last frame of its run until the next frame makes it final;
+  // the running sums then take its final value in place of the one they hold (the value of
+  // vmaf_summed_frame, 0 for none).
+  std::shared_ptr<VmafTrack> vmaf_track;
+  int32_t vmaf_summed_frame = 0;
+  double vmaf_summed_value = 0;
 };
 
 constexpr int kParamTableSize = 256;

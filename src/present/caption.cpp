@@ -138,7 +138,19 @@ void view_settings_text(ViewerState& vs) {
                 vs.session.frame_no, shown_slot_name(vs), shown_zoom(vs.view), vs.view.bitc);
 }
 
+// A metric of luma shows Y alone.
+bool luma_only_metric(int32_t code) {
+  const MetricExtractor* extractor = extractor_of_code(code);
+  return extractor != nullptr && extractor->luma_only;
+}
+
 void frame_metric_text(ViewerState& vs) {
+  if (luma_only_metric(vs.comparison.metric_type)) {
+    std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text, "frame %d %s Y:%4.3f cmp=%d",
+                  vs.session.frame_no, metric_caption_name(vs.comparison.metric_type),
+                  vs.comparison.metric_result.headline()[0], vs.comparison.cmp_mode);
+    return;
+  }
   std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text,
                 "frame %d %s Y:%4.3f U:%4.3f V:%4.3f cmp=%d", vs.session.frame_no,
                 metric_caption_name(vs.comparison.metric_type),
@@ -179,6 +191,13 @@ void cell_metric_text(ViewerState& vs, const PointerSample& at) {
     for (int p = 0; p < kPlaneCount; ++p) m[p] = values.value[p];
   }
   // The name is taken after the conversion: a pending sum conversion (-1) has become PSNR.
+  if (luma_only_metric(vs.comparison.metric_type)) {
+    std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text,
+                  "frame %d %s %dx%d*%dx%d(%d)=Y:%4.3f", vs.session.frame_no,
+                  metric_caption_name(vs.comparison.metric_type), vs.view.grid_w, vs.view.grid_h,
+                  cell.col, cell.row, cell.number, m[0]);
+    return;
+  }
   std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text,
                 "frame %d %s %dx%d*%dx%d(%d)=Y:%4.3f U:%4.3f V:%4.3f", vs.session.frame_no,
                 metric_caption_name(vs.comparison.metric_type), vs.view.grid_w, vs.view.grid_h,
