@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
+#include "analysis/metrics.h"
 #include "control/event_loop.h"
 #include "control/playback.h"
 #include "model/geometry.h"
@@ -151,6 +153,24 @@ TEST_F(Captions, ViewSettingsAndFrameMetric) {
     EXPECT_EQ(caption(4, 0, 0),
               std::string("frame 1 ") + c.name + " Y:35.500 U:40.250 V:100.000 cmp=2");
   }
+  vs.comparison.metric_type = 8;  // VMAF measures luma alone
+  EXPECT_EQ(caption(4, 0, 0), "frame 1 VMAF Y:35.500 cmp=2");
+}
+
+// VMAF of the cell under the pointer: Y alone, and no number for a cell below 33x33 samples.
+TEST_F(Captions, VmafCellsShowLumaAloneAndNoNumberBelowTheSmallestSize) {
+  open_sequence_of(176, 144, 420);
+  ASSERT_EQ(alloc_slot(vs, kCompareSlot), 0);
+  vs.comparison.metric_type = 8;
+  EXPECT_EQ(caption(5, 100, 40), "frame 1 VMAF 16x16*6x2(28)=Y:too small");
+  vs.view.grid_w = vs.view.grid_h = 48;
+  const MetricValues cell =
+      compute_metric(8, slot_picture(vs, kMainSlot), slot_picture(vs, kCompareSlot),
+                     {{96, 0, 48, 48}, {48, 0, 24, 24}});
+  ASSERT_TRUE(cell.measured);
+  char value[32];
+  std::snprintf(value, sizeof value, "%4.3f", cell.value[0]);
+  EXPECT_EQ(caption(5, 100, 40), std::string("frame 1 VMAF 48x48*2x0(2)=Y:") + value);
 }
 
 TEST_F(Captions, CellMetricNeedsACompareSequence) {

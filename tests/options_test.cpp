@@ -195,6 +195,8 @@ TEST(Options, TheHelpListsEveryOption) {
   for (const char* name :
        {"-h, --help", "--version", "-e, --exec COMMANDS", "--compare FILE", "--metrics LIST",
         "--log FILE", "--plot FILE", "--batch", "--no-script", "--threads N", "--strict",
+        // A name as wide as the names' column still stands apart from its help.
+        "--log-format FORMAT the format", "--vmaf-model MODEL the model",
         "Format:", "Known format names: yuv420p", "Exit status:"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
   // Every line fits a terminal of 80 columns, the growing list of format names too.

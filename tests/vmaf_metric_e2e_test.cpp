@@ -279,6 +279,29 @@ TEST(VmafSequence, PlayedFramesAreTheReferencesAndFramesReachedAloneStartARun) {
       << alone.err;
 }
 
+// Playback stops on a VMAF threshold as on any metric's: at the first frame whose score, as
+// the metric line shows it (the last of the run so far), is at or below it.
+TEST(VmafSequence, PlayStopsAtTheFirstFrameAtOrBelowTheThreshold) {
+  if (!test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  test::TempDir dir;
+  test::make_pair(cif8(), dir.file("ref.yuv"), dir.file("dist.yuv"));
+  int expected = 0;
+  for (int frame = 2; frame <= cif8().frames && expected == 0; ++frame)
+    if (scores_of_run(dir.file("ref.yuv"), dir.file("dist.yuv"), 1, frame).back() <= 90)
+      expected = frame;
+  ASSERT_GT(expected, 2);
+  const test::CommandResult r =
+      test::run_kelo({"--no-script", "--compare", "dist.yuv", "-e",
+                      "metric vmaf 1 ; play -90 ; quit", "ref.yuv", "352x288"},
+                     "", dir.path(), 120);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const size_t last = r.err.rfind("VMAF ");
+  ASSERT_NE(last, std::string::npos) << r.err;
+  EXPECT_EQ(r.err.substr(last, r.err.find(' ', last + 5) - last),
+            "VMAF " + std::to_string(expected))
+      << r.err;
+}
+
 // The model chosen by the option, by the command or as a file: each frame's score is the
 // model's prediction from the features logged with it.
 TEST(VmafModels, TheChosenModelScoresTheLoggedFeatures) {

@@ -113,7 +113,7 @@ void append_wrapped(std::string& text, size_t at, size_t column, const std::stri
     if (at < column) {
       text.append(column - at, ' ');
       at = column;
-    } else if (at > column) {
+    } else if (at >= column) {  // a word, or the names ending at the column itself
       text += ' ';
       ++at;
     }

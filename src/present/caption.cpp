@@ -181,6 +181,7 @@ void cell_metric_text(ViewerState& vs, const PointerSample& at) {
   const MetricWindows windows{
       luma, chroma_window_of(luma, vs.session.chroma_x_div, vs.session.chroma_y_div)};
   double m[kPlaneCount] = {0.0, 0.0, 0.0};
+  bool measured = true;
   const MetricCode* code = metric_code(vs.comparison.metric_type);
   if (code != nullptr && code->sum_conversion) {
     convert_running_sums(vs, m);
@@ -189,13 +190,17 @@ void cell_metric_text(ViewerState& vs, const PointerSample& at) {
         compute_metric(vs.comparison.metric_type, slot_picture(vs, kMainSlot),
                        slot_picture(vs, kCompareSlot), windows);
     for (int p = 0; p < kPlaneCount; ++p) m[p] = values.value[p];
+    measured = values.measured;
   }
   // The name is taken after the conversion: a pending sum conversion (-1) has become PSNR.
+  // VMAF measures no cell below its smallest size: no number rather than a made-up one.
   if (luma_only_metric(vs.comparison.metric_type)) {
+    char value[32] = "too small";
+    if (measured) std::snprintf(value, sizeof value, "%4.3f", m[0]);
     std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text,
-                  "frame %d %s %dx%d*%dx%d(%d)=Y:%4.3f", vs.session.frame_no,
+                  "frame %d %s %dx%d*%dx%d(%d)=Y:%s", vs.session.frame_no,
                   metric_caption_name(vs.comparison.metric_type), vs.view.grid_w, vs.view.grid_h,
-                  cell.col, cell.row, cell.number, m[0]);
+                  cell.col, cell.row, cell.number, value);
     return;
   }
   std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text,
