@@ -309,6 +309,7 @@ TEST_F(BlockMap, UnmeasurableBlocksHoldZero) {
       {"NONE", 0, 16, 16, true},
       {"VQM", 7, 16, 16, true},
       {"a type outside the table", 9, 16, 16, true},
+      {"VMAF of blocks below its smallest size", 8, 16, 16, true},
       {"the sum conversion", -1, 16, 16, true},
       {"a grid 0 wide", 2, 0, 16, true},
       {"a grid of negative height", 2, 16, -3, true},

@@ -436,4 +436,40 @@ TEST(VmafErrors, SmallPicturesAndUnknownModelsAreRefusedNamingWhatIsWrong) {
   }
 }
 
+// In the window, pictures VMAF cannot measure are told of once; the metric lines show no number
+// and the logs hold no VMAF value for those frames (no CSV row, null in JSON), the other
+// metrics as ever.
+TEST(VmafErrors, InTheWindowSmallPicturesAreToldOnceAndLoggedWithoutValues) {
+  test::TempDir dir;
+  const auto sample = [](int plane, int x, int y, int picture) {
+    return uint8_t(plane * 50 + x * 3 + y * 5 + picture * 7);
+  };
+  test::write_file(dir.file("a.yuv"), test::planar_sequence(32, 40, 16, 20, sample, 3));
+  test::write_file(dir.file("b.yuv"), std::vector<uint8_t>(32 * 40 * 3 / 2 * 3, 77));
+  for (const char* log : {"w.csv", "w.json"}) {
+    SCOPED_TRACE(log);
+    const test::CommandResult r =
+        test::run_kelo({"--no-script", "--compare", "b.yuv", "--metrics", "psnr,vmaf", "--log", log,
+                        "-e", "metric vmaf 2 ; steps -1 ; quit", "a.yuv", "32x40"},
+                       "", dir.path(), 60);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string message =
+        "a.yuv: VMAF needs pictures of at least 33x33 samples; these are 32x40\n";
+    EXPECT_EQ(r.err.find(message), r.err.rfind(message)) << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("VMAF 3 Y: nan AVG 3 Y: nan\n"), std::string::npos) << r.err;
+    const std::string text = test::read_text(dir.file(log));
+    if (std::string(log) == "w.csv") {
+      EXPECT_NE(text.find("\n3,psnr,"), std::string::npos) << text;
+      EXPECT_EQ(text.find("vmaf"), std::string::npos) << text;
+    } else {
+      const JsonValue json = parse(text);
+      const JsonValue& frame = *json.find("frames")->items[2].find("metrics");
+      EXPECT_TRUE(frame.find("vmaf")->is(JsonValue::Kind::null));
+      EXPECT_TRUE(frame.find("psnr_y")->is(JsonValue::Kind::number));
+      EXPECT_EQ(json.find("pooled_metrics")->find("vmaf"), nullptr);
+    }
+  }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@ namespace {
 constexpr const char kVmaf[] = "vmaf";  // its name and headline feature
 
 std::mutex model_mutex;
+std::string error_told;  // the last error a track told, until a frame is measured
 std::shared_ptr<const VmafModel> model_chosen;  // null: the default
 
 std::shared_ptr<const VmafModel> default_model() {
@@ -146,7 +147,7 @@ bool VmafTrack::measure(int32_t number, const void* pair, const Picture& ref, co
   if (!scorer_.add_frame(luma_window(ref, luma), luma_window(dist, luma), error)) return false;
   running_ = true;
   last_frame_ = number;
-  told_.clear();
+  error_told.clear();
   step = VmafStep{};
   if (scorer_.complete_frames() > 0) {
     step.completed = true;
@@ -159,7 +160,7 @@ bool VmafTrack::measure(int32_t number, const void* pair, const Picture& ref, co
 }
 
 bool VmafTrack::first_telling(const std::string& error) {
-  if (error == told_) return false;
-  told_ = error;
+  if (error == error_told) return false;
+  error_told = error;
   return true;
 }

@@ -58,9 +58,10 @@ class VmafTrack {
   // cannot measure it (a size or depth it does not take); the run then starts again.
   bool measure(int32_t number, const void* pair, const Picture& ref, const Picture& dist,
                SampleWindow luma, VmafStep& step, std::string& error);
-  // True the first time an error is met after a frame was measured or another error was told:
-  // a message for every frame of a sequence too small would drown the rest.
-  bool first_telling(const std::string& error);
+  // True the first time an error is met after a frame was measured or another error was told,
+  // by any track (the comparison's and the log's meet the same): a message for every frame of a
+  // sequence too small would drown the rest.
+  static bool first_telling(const std::string& error);
 
  private:
   VmafScorer scorer_;
@@ -70,5 +71,4 @@ class VmafTrack {
   std::shared_ptr<const VmafModel> model_;
   SampleWindow window_{0, 0, 0, 0};
   int bit_depth_ = 0;
-  std::string told_;
 };
