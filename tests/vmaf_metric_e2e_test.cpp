@@ -316,7 +316,7 @@ TEST(VmafModels, TheChosenModelScoresTheLoggedFeatures) {
   } cases[] = {
       {{"--vmaf-model", "vmaf_4k_v0.6.1"}, "vmaf_4k_v0.6.1"},
       {{"--vmaf-model", model_file}, "vmaf_4k_v0.6.1"},
-      {{"-e", "metric vmaf vmaf_v0.6.1neg 0"}, "vmaf_v0.6.1neg"},
+      {{"-e", "metric VMAF vmaf_v0.6.1neg 0"}, "vmaf_v0.6.1neg"},  // the name in any case
       {{}, "vmaf_v0.6.1"},
   };
   double default_first = 0;

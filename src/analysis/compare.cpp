@@ -213,6 +213,7 @@ void convert_running_sums(ViewerState& vs, double results[kPlaneCount]) {
                  vs.session.sample_bits > 8 ? vs.session.sample_bits : 8, results);
   for (double& sum : vs.comparison.metric_sum) sum = 0;
   vs.comparison.provisional_frame = 0;  // its values are in the converted sums now
+  vs.comparison.vmaf_summed_frame = 0;  // and no longer to be made final in the sums
   vs.comparison.metric_type = code_after_sum_conversion();  // the values are PSNR values now
   vs.comparison.metric_count -= 1;
 }

@@ -446,6 +446,15 @@ bool read_while(std::FILE* in, std::string& text, size_t size, Takes takes) {
 // their numbers alone ("metric psnr" stays an argument that does not scan).
 constexpr int32_t kFirstCodeByName = 8;
 
+// Whether a word of this first character may name such a metric: only such words are read as a
+// name (a stream that cannot go back, the console, keeps any other word as it always did).
+bool may_begin_named_metric(int c) {
+  for (const MetricExtractor* extractor : metric_registry())
+    if (code_of(*extractor) >= kFirstCodeByName && extractor->name[0] == std::tolower(c))
+      return true;
+  return false;
+}
+
 // "metric vmaf [MODEL]": the metric by its name (any case), and for VMAF optionally its model, a
 // built-in name or a model file (vmaf_metric.h), which is refused when it does not read. False,
 // with the stream where it stood when it can go back, for a word that names no such metric.
@@ -483,8 +492,8 @@ After command_metric(Run& run, const char*) {
   ViewerState& vs = run.vs;
   const int32_t earlier_type = vs.comparison.metric_type;
   After named = After::next_command;
-  const bool by_name =
-      has_argument(run.in) && std::isalpha(peek_char(run.in)) != 0 && read_named_metric(run, named);
+  const bool by_name = has_argument(run.in) && may_begin_named_metric(peek_char(run.in)) &&
+                       read_named_metric(run, named);
   if (by_name && named != After::next_command) return named;
   if (!by_name) read_decimal(run.in, vs.comparison.metric_type);
   // Optional and positional: each one is tried only after the one before it was read.
