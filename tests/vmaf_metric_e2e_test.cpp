@@ -149,9 +149,11 @@ TEST(VmafLogs, TheLibvmafFormsNameAndPlaceTheFeaturesAsLibvmafDoes) {
   test::TempDir dir;
   test::make_pair(cif8(), dir.file("ref.yuv"), dir.file("dist.yuv"));
   const JsonValue golden = cif8_golden();
-  auto run = [&](const std::string& log, const char* format) {
+  auto run = [&](const std::string& log, const char* format,
+                 const std::vector<std::string>& more = {}) {
     std::vector<std::string> args = {"--batch",        "--compare", "dist.yuv", "--metrics",
                                      "psnr,ssim,vmaf", "--log",     log};
+    args.insert(args.end(), more.begin(), more.end());
     if (format != nullptr) args.insert(args.end(), {"--log-format", format});
     args.insert(args.end(), {"ref.yuv", "352x288"});
     const test::CommandResult r = test::run_kelo(args, "", dir.path(), 120);
@@ -198,6 +200,14 @@ TEST(VmafLogs, TheLibvmafFormsNameAndPlaceTheFeaturesAsLibvmafDoes) {
   for (const std::string& name : order) header += name + ",";
   EXPECT_EQ(csv.substr(0, csv.find('\n')), header);
   EXPECT_EQ(csv.substr(csv.find('\n') + 1, 2), "0,");
+
+  // The neg model's features of ADM and VIF carry its gain limit, as libvmaf names them.
+  const std::string neg = run("neg.csv", "vmaf-csv", {"--vmaf-model", "vmaf_v0.6.1neg"});
+  EXPECT_EQ(neg.substr(0, neg.find('\n')),
+            "Frame,integer_adm2_egl_1,integer_adm_scale0_egl_1,integer_adm_scale1_egl_1,"
+            "integer_adm_scale2_egl_1,integer_adm_scale3_egl_1,integer_motion2,integer_motion,"
+            "integer_vif_scale0_egl_1,integer_vif_scale1_egl_1,integer_vif_scale2_egl_1,"
+            "integer_vif_scale3_egl_1,vmaf,psnr_y,psnr_cb,psnr_cr,float_ssim,");
 
   const std::string own_csv = run("own.csv", nullptr);
   EXPECT_NE(own_csv.find("\n1,vmaf,96.0517576"), std::string::npos) << own_csv.substr(0, 400);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
 #include "analysis/metric_registry.h"
@@ -116,6 +117,17 @@ void set_unmeasured_vmaf_features(MetricResult& result) {
   const double values[kPlaneCount] = {NAN, NAN, NAN};
   for (const char* const* feature = kVmafExtractor.features; *feature != nullptr; ++feature)
     result.set(*feature, values);
+}
+
+std::string libvmaf_feature_name(const std::string& feature, const VmafModel& model) {
+  const VmafExtractorOptions& options = model.extractor_options();
+  double limit = VmafExtractorOptions().adm_gain_limit;  // the default: no suffix
+  if (feature.rfind("integer_adm", 0) == 0) limit = options.adm_gain_limit;
+  if (feature.rfind("integer_vif", 0) == 0) limit = options.vif_gain_limit;
+  if (limit == VmafExtractorOptions().adm_gain_limit) return feature;
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, "_egl_%g", limit);
+  return feature + suffix;
 }
 
 std::string vmaf_refusal(SampleWindow luma, int bit_depth) {

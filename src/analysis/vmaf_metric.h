@@ -40,6 +40,11 @@ void set_vmaf_features(const VmafFrameScores& scores, MetricResult& result);
 // Sets every feature of the VMAF extractor to not a number: what could not be measured.
 void set_unmeasured_vmaf_features(MetricResult& result);
 
+// libvmaf's name of a VMAF feature measured with the model: the features of ADM and VIF measured
+// with an enhancement gain limit other than the default 100 carry it ("integer_adm2_egl_1" for
+// the neg model's 1); the others keep their names.
+std::string libvmaf_feature_name(const std::string& feature, const VmafModel& model);
+
 // Why VMAF cannot measure a luma window of this size and depth, or "" when it can.
 std::string vmaf_refusal(SampleWindow luma, int bit_depth);
 
@@ -62,6 +67,8 @@ class VmafTrack {
   // by any track (the comparison's and the log's meet the same): a message for every frame of a
   // sequence too small would drown the rest.
   static bool first_telling(const std::string& error);
+  // The model of the last frame measured; null before any.
+  const std::shared_ptr<const VmafModel>& model() const { return model_; }
 
  private:
   VmafScorer scorer_;

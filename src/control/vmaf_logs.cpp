@@ -1,8 +1,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "analysis/vmaf_metric.h"
 #include "control/metric_reports.h"
 #include "control/options.h"
 
@@ -10,7 +12,7 @@ namespace {
 
 // One field of the log: libvmaf's name, and the feature and plane kelo keeps the value in.
 struct VmafField {
-  const char* name;
+  std::string name;
   const char* feature;
   int plane;
 };
@@ -18,12 +20,17 @@ struct VmafField {
 // The fields libvmaf has names for. VMAF's come first, as libvmaf takes a model's features before
 // any other and logs its score as soon as a frame's features are in: the model's features and
 // motion in libvmaf's order, then the score. The others follow in the order of the log's metrics.
+// The features of ADM and VIF carry the model's gain limits as libvmaf names them: those of the
+// model the log measured with last.
 std::vector<VmafField> vmaf_fields(const MetricLog& log) {
   std::vector<VmafField> fields;
+  const std::shared_ptr<const VmafModel> model =
+      log.vmaf_track != nullptr && log.vmaf_track->model() != nullptr ? log.vmaf_track->model()
+                                                                      : chosen_vmaf_model();
   for (const MetricExtractor* metric : log.metrics) {
     if (!metric->luma_only) continue;
     for (const char* const* feature = metric->features + 1; *feature != nullptr; ++feature)
-      fields.push_back({*feature, *feature, 0});
+      fields.push_back({libvmaf_feature_name(*feature, *model), *feature, 0});
     fields.push_back({metric->headline(), metric->headline(), 0});
   }
   for (const LoggedFeature& logged : logged_features(log)) {
@@ -104,7 +111,7 @@ std::string vmaf_json_log_text(const MetricLog& log) {
 std::string vmaf_csv_log_text(const MetricLog& log) {
   const std::vector<VmafField> fields = vmaf_fields(log);
   std::string text = "Frame,";
-  for (const VmafField& field : fields) text += std::string(field.name) + ",";
+  for (const VmafField& field : fields) text += field.name + ",";
   text += "\n";
   for (const auto& [frame, record] : log.frames) {
     text += std::to_string(int64_t(frame) - 1) + ",";
