@@ -3,6 +3,7 @@
 // window's runs in sequence and frames scored alone, the model choice, the formats and depths,
 // and the inputs it refuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -287,6 +288,34 @@ TEST(VmafSequence, PlayedFramesAreTheReferencesAndFramesReachedAloneStartARun) {
                                                                   dir.file("dist.yuv"), 10, 2)[1])),
       std::string::npos)
       << alone.err;
+}
+
+// Both sequences through pipes, which read only forward: the run needs nothing more, and gives
+// libvmaf's figures.
+TEST(VmafSequence, PipedSequencesGiveTheReferenceFigures) {
+  if (!test::have_ffmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+  test::TempDir dir;
+  test::make_pair(cif8(), dir.file("ref.yuv"), dir.file("dist.yuv"));
+  std::vector<std::string> pipes;
+  for (const char* name : {"ref", "dist"}) {
+    const std::string pipe = dir.file(std::string(name) + ".pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string writer = "timeout 60 sh -c 'cat " +
+                               test::shell_quote(dir.file(std::string(name) + ".yuv")) + " > " +
+                               test::shell_quote(pipe) + "' 2>/dev/null &";
+    ASSERT_EQ(std::system(writer.c_str()), 0);
+    pipes.push_back(pipe);
+  }
+  const test::CommandResult r = test::run_kelo({"--batch", "--compare", pipes[1], "--metrics",
+                                                "vmaf", "--log", "p.json", pipes[0], "352x288"},
+                                               "", dir.path(), 120);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const JsonValue golden = cif8_golden();
+  const JsonValue log = parse(test::read_text(dir.file("p.json")));
+  ASSERT_EQ(log.find("frames")->items.size(), size_t(cif8().frames));
+  for (int frame = 1; frame <= cif8().frames; ++frame)
+    EXPECT_NEAR(logged_vmaf(log, frame), golden_value(golden, size_t(frame - 1), "vmaf"), 1e-6)
+        << "frame " << frame;
 }
 
 // Playback stops on a VMAF threshold as on any metric's: at the first frame whose score, as
