@@ -522,6 +522,9 @@ TEST_F(Batch, EveryFailureEndsWithStatusTwoAndItsMessage) {
            Case{{"--batch", "a.yuv", "64x32", "abc"}, "No format information found.\n"},
            Case{with({"--compare", "b.yuv", "-e", "metric psnr 2"}),
                 "Command metric: argument \"psnr\" does not scan\n"},
+           // A word that begins like vmaf, the one name the command reads, and is not it.
+           Case{with({"--compare", "b.yuv", "-e", "metric vmafx 2"}),
+                "Command metric: argument \"vmafx\" does not scan\n"},
            Case{with({"-e", "metrc 1 2"}), "Command metrc is not existing\n"},
            Case{with({"-e", "go 0"}), "Command go needs a frame number of 1 or more\n"},
            Case{with({"-e", "go"}), "Command go: an argument is missing\n"},
