@@ -171,6 +171,14 @@ TEST_F(Captions, VmafCellsShowLumaAloneAndNoNumberBelowTheSmallestSize) {
   char value[32];
   std::snprintf(value, sizeof value, "%4.3f", cell.value[0]);
   EXPECT_EQ(caption(5, 100, 40), std::string("frame 1 VMAF 48x48*2x0(2)=Y:") + value);
+  // A cell reaching past the right edge: its part inside the picture, read from the plane alone.
+  vs.view.grid_w = vs.view.grid_h = 100;
+  const MetricValues edge =
+      compute_metric(8, slot_picture(vs, kMainSlot), slot_picture(vs, kCompareSlot),
+                     {{100, 0, 76, 100}, {50, 0, 38, 50}});
+  ASSERT_TRUE(edge.measured);
+  std::snprintf(value, sizeof value, "%4.3f", edge.value[0]);
+  EXPECT_EQ(caption(5, 150, 40), std::string("frame 1 VMAF 100x100*1x0(1)=Y:") + value);
 }
 
 TEST_F(Captions, CellMetricNeedsACompareSequence) {

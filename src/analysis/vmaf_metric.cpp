@@ -31,11 +31,18 @@ bool names_a_file(const std::string& name) {
          (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0);
 }
 
-// The luma window of a picture as a picture of its own (the rows keep the picture's stride).
-Picture luma_window(const Picture& picture, SampleWindow w) {
+// The part of a luma window inside the picture's luma plane.
+SampleWindow inside_luma(const Picture& picture, SampleWindow w) {
+  return intersect_window(w, int(picture.plane[0].width), int(picture.plane[0].height));
+}
+
+// The luma window of a picture as a picture of its own (the rows keep the picture's stride); the
+// window is held inside the plane.
+Picture luma_window(const Picture& picture, SampleWindow window_asked) {
   Picture window;
   window.bit_depth = picture.bit_depth;
   const PlaneView& y = picture.plane[0];
+  const SampleWindow w = inside_luma(picture, window_asked);
   if (picture.empty() || w.width <= 0 || w.height <= 0) return window;
   window.plane[0] = {y.data + size_t(w.y) * y.stride + size_t(w.x) * picture.bytes_per_sample(),
                      uint32_t(w.width), uint32_t(w.height), y.stride};
@@ -47,8 +54,8 @@ Picture luma_window(const Picture& picture, SampleWindow w) {
 void extract_vmaf(const MetricInput& in, MetricResult& result) {
   VmafScorer scorer;
   std::string error;
-  if (scorer.init(uint32_t(std::max(in.windows.luma.width, 0)),
-                  uint32_t(std::max(in.windows.luma.height, 0)), in.a.bit_depth,
+  const SampleWindow inside = inside_luma(in.a, in.windows.luma);
+  if (scorer.init(uint32_t(inside.width), uint32_t(inside.height), in.a.bit_depth,
                   *chosen_vmaf_model(), error) &&
       scorer.add_frame(luma_window(in.a, in.windows.luma), luma_window(in.b, in.windows.luma),
                        error)) {
@@ -142,6 +149,7 @@ std::string vmaf_refusal(SampleWindow luma, int bit_depth) {
 bool VmafTrack::measure(int32_t number, const void* pair, const Picture& ref, const Picture& dist,
                         SampleWindow luma, VmafStep& step, std::string& error) {
   const std::shared_ptr<const VmafModel> model = chosen_vmaf_model();
+  luma = inside_luma(ref, luma);
   const bool continues = running_ && number == last_frame_ + 1 && pair == pair_ &&
                          model == model_ && luma.x == window_.x && luma.y == window_.y &&
                          luma.width == window_.width && luma.height == window_.height &&
