@@ -30,11 +30,11 @@ std::unique_ptr<ViewerState> viewer_with_pair() {
   auto vs = std::make_unique<ViewerState>();
   vs->session.plane_width[0] = kWidth;
   vs->session.plane_height[0] = kHeight;
-  derive_geometry(*vs);
+  derive_geometry(vs->session, vs->view);
   vs->session.frame_no = 1;
   std::mt19937 random(7);
   for (int slot : {kMainSlot, kCompareSlot}) {
-    alloc_slot(*vs, slot);
+    alloc_slot(vs->session, slot);
     for (int p = 0; p < kPlaneCount; ++p) {
       const size_t n = size_t(vs->session.plane_width[p]) * vs->session.plane_height[p];
       for (size_t i = 0; i < n; ++i) {
@@ -49,8 +49,8 @@ std::unique_ptr<ViewerState> viewer_with_pair() {
 }
 
 void release(ViewerState& vs) {
-  release_slot(vs, kMainSlot);
-  release_slot(vs, kCompareSlot);
+  release_slot(vs.session, kMainSlot);
+  release_slot(vs.session, kCompareSlot);
   if (vs.session.info_file != nullptr) std::fclose(vs.session.info_file);
 }
 
@@ -93,7 +93,7 @@ void BM_CellInfoCaption(benchmark::State& state) {
     std::fputs("\f", out);
     std::fclose(out);
   }
-  open_info_file(*vs, path.c_str());
+  open_info_file(vs->session, path.c_str());
   vs->view.caption_type = 6;
   for (auto _ : state) {
     build_caption(*vs);
@@ -115,9 +115,9 @@ void BM_InfoSeekLastRecord(benchmark::State& state) {
       std::fprintf(out, "header %d\n*%s\n\n\f", record, notes.c_str());
     std::fclose(out);
   }
-  open_info_file(*vs, path.c_str());
+  open_info_file(vs->session, path.c_str());
   for (auto _ : state) {
-    info_seek_record(*vs, 10000);
+    info_seek_record(vs->session, 10000);
     benchmark::DoNotOptimize(vs->session.info_offset);
   }
   std::fclose(vs->session.info_file);

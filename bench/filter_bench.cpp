@@ -97,16 +97,16 @@ void BM_BlockMapStage(benchmark::State& state) {
   auto vs = std::make_unique<ViewerState>();
   vs->session.plane_width[0] = kWidth;
   vs->session.plane_height[0] = kHeight;
-  derive_geometry(*vs);
-  alloc_slot(*vs, kMainSlot);
-  alloc_slot(*vs, kCompareSlot);
+  derive_geometry(vs->session, vs->view);
+  alloc_slot(vs->session, kMainSlot);
+  alloc_slot(vs->session, kCompareSlot);
   vs->filters.filter_type = 2;
   vs->comparison.metric_type = 1;
   for (auto _ : state) {
     run_filter_stage(*vs);
     benchmark::DoNotOptimize(vs->session.slot_plane[kFilterSlot][0].data[0]);
   }
-  for (int slot = 0; slot < kSlotCount; ++slot) release_slot(*vs, slot);
+  for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs->session, slot);
 }
 BENCHMARK(BM_BlockMapStage)->Unit(benchmark::kMillisecond);
 

@@ -27,11 +27,11 @@
 #include "analysis/kernel_table.h"
 #include "analysis/metric_reference.h"
 #include "analysis/metrics.h"
+#include "control/frame_steps.h"
 #include "model/file_sources.h"
 #include "model/geometry.h"
 #include "model/slots.h"
 #include "model/worker_pool.h"
-#include "present/frame_pipeline.h"
 
 namespace {
 
@@ -93,8 +93,8 @@ struct PairState {
     vs.session.plane_width[0] = kWidth;
     vs.session.plane_height[0] = kHeight;
     vs.session.format_code = 420;
-    derive_geometry(vs);
-    for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot}) alloc_slot(vs, slot);
+    derive_geometry(vs.session, vs.view);
+    for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot}) alloc_slot(vs.session, slot);
     const Pair& pair = bench_pair();
     for (int p = 0; p < 3; ++p) {
       std::memcpy(vs.session.slot_plane[kMainSlot][p].data, pair.a[p].data(), pair.a[p].size());
@@ -102,7 +102,7 @@ struct PairState {
     }
   }
   ~PairState() {
-    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);
   }
 };
 
@@ -139,7 +139,7 @@ void BM_ComputeMetric(benchmark::State& st) {
   ViewerState& vs = ps.vs;
   vs.comparison.metric_type = int(st.range(0));
   const SampleWindow luma{0, 0, kWidth, kHeight}, chroma{0, 0, kWidth / 2, kHeight / 2};
-  const Picture a = slot_picture(vs, kMainSlot), b = slot_picture(vs, kCompareSlot);
+  const Picture a = slot_picture(vs.session, kMainSlot), b = slot_picture(vs.session, kCompareSlot);
   MetricValues values;
   for (auto _ : st) {
     values = compute_metric(vs.comparison.metric_type, a, b, {luma, chroma});
@@ -219,7 +219,7 @@ void BM_CompareFrames(benchmark::State& st) {
   for (int& entry : vs.comparison.first_diff_frame) entry = 1;  // reported once, then quiet
   QuietStderr quiet;
   for (auto _ : st) {
-    compare_frames(vs);
+    compare_frames(vs.session, vs.comparison);
     ++vs.session.frame_no;
   }
   st.SetLabel(std::string("cmp mode 0, metric ") + metric_caption_name(vs.comparison.metric_type) +
@@ -260,7 +260,7 @@ void BM_DifferenceRow(benchmark::State& st) {
 }
 BENCHMARK(BM_DifferenceRow)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// The whole frame pipeline as `steps` drives it: next_frame reads both sequences from files,
+// The whole frame pipeline as `steps` drives it: step_frame reads both sequences from files,
 // compares, measures PSNR and prints the metric line, frame after frame.
 void BM_PipelinePsnr(benchmark::State& st) {
   Workers workers(st, 0);
@@ -285,17 +285,17 @@ void BM_PipelinePsnr(benchmark::State& st) {
   PairState ps;
   ViewerState& vs = ps.vs;
   vs.session.slot_source[kMainSlot] =
-      open_frame_source((dir + "/a.yuv").c_str(), source_format_of(vs)).source;
+      open_frame_source((dir + "/a.yuv").c_str(), source_format_of(vs.session)).source;
   vs.session.slot_source[kCompareSlot] =
-      open_frame_source((dir + "/b.yuv").c_str(), source_format_of(vs)).source;
+      open_frame_source((dir + "/b.yuv").c_str(), source_format_of(vs.session)).source;
   vs.comparison.metric_type = 1;
   vs.comparison.metric_print = 2;
   for (int& entry : vs.comparison.first_diff_frame) entry = 1;
   QuietStderr quiet;
   for (auto _ : st) {
-    if (next_frame(vs) == 0) {
+    if (!step_frame(vs).read) {
       vs.session.frame_no = 0;
-      next_frame(vs);
+      step_frame(vs);
     }
   }
   st.SetLabel("next_frame, cmp, metric 1 2" + workers.label);

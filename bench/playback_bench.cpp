@@ -14,12 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "control/frame_steps.h"
 #include "control/playback.h"
 #include "model/geometry.h"
 #include "present/compose.h"
 #include "present/display_conversion.h"
 #include "present/frame_pipeline.h"
+#include "present/two_slot_layout.h"
 #include "present/video.h"
+#include "present/view_modes.h"
 #include "present/window_rgb.h"
 
 namespace {
@@ -63,7 +66,7 @@ std::unique_ptr<ViewerState> open_viewer() {
   std::fflush(stdout);
   const int saved_stdout = dup(1);
   std::freopen("/dev/null", "w", stdout);
-  const int opened = open_sequence(*vs);
+  const int opened = open_sequence_shown(*vs);
   std::fflush(stdout);
   dup2(saved_stdout, 1);
   close(saved_stdout);
@@ -93,9 +96,9 @@ BENCHMARK(BM_MemoryCopyOfAFrame);
 void BM_ReadFrame(benchmark::State& state) {
   auto vs = open_viewer();
   for (auto _ : state) {
-    if (next_frame(*vs) == 0) {
+    if (!next_frame(*vs).read) {
       vs->session.frame_no = 0;
-      benchmark::DoNotOptimize(next_frame(*vs));
+      benchmark::DoNotOptimize(next_frame(*vs).read);
     }
   }
   set_frame_bytes(state, int64_t(state.iterations()));
@@ -131,6 +134,18 @@ void BM_ShowFrame(benchmark::State& state) {
   close_sequence(*vs);
 }
 BENCHMARK(BM_ShowFrame)->Unit(benchmark::kMillisecond);
+
+// show_frame in the split view (the main slot on both sides): the window's picture composed pixel
+// by pixel, then displayed. The one-slot path above does not go through it.
+void BM_ShowTwoSlots(benchmark::State& state) {
+  auto vs = open_viewer();
+  vs->view.pair_slots[1] = vs->view.pair_slots[0];
+  set_two_slot_view(*vs, kSplitView);
+  for (auto _ : state) show_frame(*vs);
+  set_frame_bytes(state, int64_t(state.iterations()));
+  close_sequence(*vs);
+}
+BENCHMARK(BM_ShowTwoSlots)->Unit(benchmark::kMillisecond);
 
 // The display of the composed overlay by SDL's own conversion (what sdl12-compat does with the
 // overlay it can show), and by kelo's conversion into the window (classic SDL, and BT.709 full

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vs.session.plane_width[0] = uint32_t(in.in_range(1, 48));
   vs.session.plane_height[0] = uint32_t(in.in_range(1, 48));
   vs.session.format_code = in.pick_or_any(kFormatCodes);
-  derive_geometry(vs);
+  derive_geometry(vs.session, vs.view);
   vs.session.interlace_mode = in.pick_or_any(kFieldModes);
   vs.session.frame_no = in.flag() ? in.in_range(-2, 5) : in.int16();
   set_shifts(vs, in);
@@ -113,27 +113,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (y4m)
     if (std::FILE* file = memory_file(main_bytes, main_size))
       vs.session.slot_source[kMainSlot] =
-          frame_source_over(file, "main", source_format_of(vs)).source;
+          frame_source_over(file, "main", source_format_of(vs.session)).source;
   if (vs.session.slot_source[kMainSlot] == nullptr)
     if (std::FILE* file = memory_file(main_bytes, main_size))
       vs.session.slot_source[kMainSlot] =
-          std::make_unique<RawFileSource>(file, "main", source_format_of(vs));
-  alloc_slot(vs, kMainSlot);
+          std::make_unique<RawFileSource>(file, "main", source_format_of(vs.session));
+  alloc_slot(vs.session, kMainSlot);
   if (compare) {
     if (std::FILE* file = memory_file(in.rest(), in.rest_size()))
       vs.session.slot_source[kCompareSlot] =
-          std::make_unique<RawFileSource>(file, "compare", source_format_of(vs));
-    alloc_slot(vs, kCompareSlot);
-    alloc_slot(vs, kDifferenceSlot);
+          std::make_unique<RawFileSource>(file, "compare", source_format_of(vs.session));
+    alloc_slot(vs.session, kCompareSlot);
+    alloc_slot(vs.session, kDifferenceSlot);
   }
   if (save) vs.session.slot_file[kDifferenceSlot] = std::fopen("/dev/null", "wb");
-  if (scratch_slot < kSlotCount) alloc_slot(vs, scratch_slot);
+  if (scratch_slot < kSlotCount) alloc_slot(vs.session, scratch_slot);
 
   FuzzInput move_input(reinterpret_cast<const uint8_t*>(moves.data()), moves.size());
   for (int i = 0; i < calls; ++i) {
-    if (next_frame(vs) == 0) break;
+    if (!next_frame(vs).read) break;
     move(vs, move_input);
   }
-  for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+  for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);
   return 0;
 }

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vs.session.plane_width[0] = uint32_t(in.in_range(1, 64));
   vs.session.plane_height[0] = uint32_t(in.in_range(1, 64));
   vs.session.format_code = in.flag() ? 420 : 400;
-  derive_geometry(vs);
+  derive_geometry(vs.session, vs.view);
   vs.view.zoom = in.in_range(1, 3);
   vs.view.grid_w = in.pick_or_any(kGridSizes);
   vs.view.grid_h = in.pick_or_any(kGridSizes);
@@ -62,28 +62,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (sequence != nullptr) {
       std::fseek(sequence, long(in.rest_size() / 2), SEEK_SET);
       vs.session.slot_source[kMainSlot] =
-          std::make_unique<RawFileSource>(sequence, info.path, source_format_of(vs));
+          std::make_unique<RawFileSource>(sequence, info.path, source_format_of(vs.session));
     }
-    alloc_slot(vs, kMainSlot);
+    alloc_slot(vs.session, kMainSlot);
   }
-  open_info_file(vs, info.path.c_str());
+  open_info_file(vs.session, info.path.c_str());
 
-  info_seek_record(vs, record);
-  read_info_paragraph(vs, paragraph);
+  info_seek_record(vs.session, record);
+  read_info_paragraph(vs.session, paragraph, vs.view.caption_text, sizeof vs.view.caption_text);
   if (std::memchr(vs.view.caption_text, '\0', sizeof vs.view.caption_text) == nullptr)
     __builtin_trap();
-  print_info_header(vs);
-  sync_info(vs);
+  print_info_header(vs.session, vs.view);
+  sync_info(vs.session, vs.view.shown_slot);
   SDL_WarpMouse(Uint16(pointer_x), Uint16(pointer_y));
   SDL_PumpEvents();
   vs.view.caption_type = caption_type;
   build_caption(vs);
   if (std::memchr(vs.view.caption_text, '\0', sizeof vs.view.caption_text) == nullptr)
     __builtin_trap();
-  print_info_header(vs);
+  print_info_header(vs.session, vs.view);
 
   if (vs.session.info_file != nullptr) std::fclose(vs.session.info_file);
-  for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+  for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);
   close_memory_path(info);
   return 0;
 }

@@ -28,6 +28,7 @@
 #include "analysis/metric_log.h"
 #include "control/batch.h"
 #include "control/event_loop.h"
+#include "control/frame_steps.h"
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
 #include "fuzz_support.h"
@@ -312,7 +313,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vs.session.plane_width[0] = kWidth;
   vs.session.plane_height[0] = kHeight;
   copy_text(vs.run.cfg_path, "s1");
-  open_sequence(vs);
+  open_sequence_shown(vs);
 
   quit_asked = false;
   polls_this_input = 0;

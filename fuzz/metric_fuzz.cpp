@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vs.session.format_code = in.pick_or_any(kFormatCodes);
   vs.session.sample_bits =
       in.flag() ? in.in_range(9, 16) : 8;  // deep pictures take their own kernels
-  derive_geometry(vs);
-  if (alloc_slot(vs, 0) != 0 || alloc_slot(vs, 1) != 0) return 0;
+  derive_geometry(vs.session, vs.view);
+  if (alloc_slot(vs.session, 0) != 0 || alloc_slot(vs.session, 1) != 0) return 0;
 
   const int calls = in.in_range(1, 4);
   for (int call = 0; call < calls; ++call) {
@@ -81,10 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int visible[kPlaneCount] = {-7, -7, -7};
     const bool with_levels = in.flag();
     if (vs.comparison.metric_type == -1) {
-      convert_running_sums(vs, results);
+      convert_running_sums(vs.comparison, vs.session.sample_bits, results);
     } else {
-      const MetricValues values = compute_metric(vs.comparison.metric_type, slot_picture(vs, 0),
-                                                 slot_picture(vs, 1), {luma, chroma});
+      const MetricValues values =
+          compute_metric(vs.comparison.metric_type, slot_picture(vs.session, 0),
+                         slot_picture(vs.session, 1), {luma, chroma});
       for (int p = 0; p < values.planes && values.measured; ++p) {
         results[p] = values.value[p];
         if (with_levels)
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
     }
   }
-  release_slot(vs, 0);
-  release_slot(vs, 1);
+  release_slot(vs.session, 0);
+  release_slot(vs.session, 1);
   return 0;
 }

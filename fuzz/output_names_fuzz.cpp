@@ -115,10 +115,10 @@ struct Run {
     const int writer = in.in_range(0, kWriters - 1);
     const std::string path = scratch.path(pick(in, kNames));
     const bool write_now = in.flag();
-    if (find_output_conflict(vs, path, kind, writers[writer]).found()) return;
+    if (find_output_conflict(vs.session, vs.run, path, kind, writers[writer]).found()) return;
     const std::string mark = write_now ? next_mark("claim ") : "";
     if (write_now && !write_mark(path, mark)) return;
-    claim_output(vs, kind, writers[writer], path);
+    claim_output(vs.run, kind, writers[writer], path);
     for (LiveOutput& output : live) {
       if (output.kind == kind && output.writer == writer) {
         output = {kind, writer, path, mark, links_made};
@@ -130,7 +130,7 @@ struct Run {
 
   void release(FuzzInput& in) {
     const int writer = in.in_range(0, kWriters - 1);
-    release_outputs(vs, writers[writer]);
+    release_outputs(vs.run, writers[writer]);
     std::vector<LiveOutput> kept;
     for (const LiveOutput& output : live)
       if (output.writer != writer) kept.push_back(output);
@@ -143,7 +143,8 @@ struct Run {
     if (live.empty()) return;
     LiveOutput& output = live[size_t(in.in_range(0, int(live.size()) - 1))];
     const bool conflict =
-        find_output_conflict(vs, output.path, output.kind, writers[output.writer]).found();
+        find_output_conflict(vs.session, vs.run, output.path, output.kind, writers[output.writer])
+            .found();
     // Without a new link since a claim not yet written, every name is what it was when its
     // claim was let through; a link may have turned such a name onto another file, and then
     // the check at writing keeps both from being written.
@@ -160,8 +161,9 @@ struct Run {
 
   void save(FuzzInput& in) {
     const std::string path = scratch.path(pick(in, kNames));
-    if (find_output_conflict(vs, path, OutputKind::save_output, nullptr).found()) return;
-    if (!open_save_output(vs, path.c_str())) return;
+    if (find_output_conflict(vs.session, vs.run, path, OutputKind::save_output, nullptr).found())
+      return;
+    if (!open_save_output(vs.session, path.c_str())) return;
     save_mark = next_mark("save ");
     std::fputs(save_mark.c_str(), vs.session.slot_file[kDifferenceSlot]);
   }
@@ -175,7 +177,8 @@ struct Run {
   // A snapshot holds nothing once written.
   void snapshot(FuzzInput& in) {
     const std::string path = scratch.path(pick(in, kNames));
-    if (find_output_conflict(vs, path, OutputKind::snapshot, nullptr).found()) return;
+    if (find_output_conflict(vs.session, vs.run, path, OutputKind::snapshot, nullptr).found())
+      return;
     write_mark(path, next_mark("snapshot "));
   }
 

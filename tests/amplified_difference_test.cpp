@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/compare.h"
+#include "control/metric_reports.h"
 #include "model/geometry.h"
 #include "model/slots.h"
 #include "test_support.h"
@@ -82,21 +83,22 @@ class AmplifiedStage : public ::testing::Test {
   AmplifiedStage() : state(std::make_unique<ViewerState>()), vs(*state) {
     vs.session.plane_width[0] = 24;
     vs.session.plane_height[0] = 10;
-    derive_geometry(vs);
-    for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot}) alloc_slot(vs, slot);
+    derive_geometry(vs.session, vs.view);
+    for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot}) alloc_slot(vs.session, slot);
   }
   ~AmplifiedStage() override {
-    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);
   }
   size_t samples(int p) const {
     return size_t(vs.session.plane_width[p]) * vs.session.plane_height[p];
   }
   uint8_t* plane(int slot, int p) { return vs.session.slot_plane[slot][p].data; }
-  std::string compare_captured() {
-    test::CapturedOutput captured;
+  std::string compare_next_lines() {
     ++vs.session.frame_no;
-    compare_frames(vs);
-    return captured.out();
+    FrameResult frame;
+    frame.frame_no = vs.session.frame_no;
+    frame.comparison = compare_frames(vs.session, vs.comparison);
+    return first_difference_lines(frame);
   }
   std::unique_ptr<ViewerState> state;
   ViewerState& vs;
@@ -114,7 +116,7 @@ TEST_F(AmplifiedStage, LumaIsAmplifiedChromaIsNeutralAndEveryPlaneIsStillDetecte
   plane(kCompareSlot, 0)[6] = 88;
   plane(kCompareSlot, 2)[samples(2) - 1] = 60;  // only V differs in chroma
 
-  EXPECT_EQ(compare_captured(), "Y diff in 1 frame\nV diff in 1 frame\n");
+  EXPECT_EQ(compare_next_lines(), "Y diff in 1 frame\nV diff in 1 frame\n");
   EXPECT_EQ(plane(kDifferenceSlot, 0)[4], 128);
   EXPECT_EQ(plane(kDifferenceSlot, 0)[5], 144);
   EXPECT_EQ(plane(kDifferenceSlot, 0)[6], 96);
@@ -122,7 +124,7 @@ TEST_F(AmplifiedStage, LumaIsAmplifiedChromaIsNeutralAndEveryPlaneIsStillDetecte
     for (size_t i = 0; i < samples(p); ++i) ASSERT_EQ(plane(kDifferenceSlot, p)[i], 128) << p;
 
   vs.comparison.diff_gain = 64;
-  compare_captured();
+  compare_next_lines();
   EXPECT_EQ(plane(kDifferenceSlot, 0)[5], 192);
   EXPECT_EQ(plane(kDifferenceSlot, 0)[6], 0);
 }
@@ -135,12 +137,12 @@ TEST_F(AmplifiedStage, ModesZeroAndOneAreAsBefore) {
   plane(kCompareSlot, 0)[0] = 91;
   vs.comparison.diff_gain = 100;  // the gain belongs to mode 3 alone
   vs.comparison.cmp_mode = 1;
-  compare_captured();
+  compare_next_lines();
   EXPECT_EQ(plane(kDifferenceSlot, 0)[0], 129);
   EXPECT_EQ(plane(kDifferenceSlot, 0)[1], 0);
   EXPECT_EQ(plane(kDifferenceSlot, 1)[0], 0);
   vs.comparison.cmp_mode = 0;
-  compare_captured();
+  compare_next_lines();
   EXPECT_EQ(plane(kDifferenceSlot, 0)[0], 255);
   EXPECT_EQ(plane(kDifferenceSlot, 1)[0], 0);
 }

@@ -1,14 +1,17 @@
 // The read and comparison stages run as one pass of the band workers must leave every byte and
 // value that the stages run in turn leave: two viewer states over the same files, one stepped
-// by next_frame, the other by read_stage and compare_frames, compared after every frame.
+// by the one-pass read where it applies (step_frame otherwise), the other by read_stage and
+// compare_frames, what control tells of each compared after every frame.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/compare.h"
 #include "analysis/filters.h"
+#include "control/frame_steps.h"
 #include "model/frame_reader.h"
 #include "model/geometry.h"
 #include "model/slots.h"
@@ -40,8 +43,8 @@ struct Viewer {
     vs.session.plane_height[0] = kHeight;
     vs.session.format_code = 420;
     vs.session.sample_bits = sample_bits;
-    derive_geometry(vs);
-    for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot}) alloc_slot(vs, slot);
+    derive_geometry(vs.session, vs.view);
+    for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot}) alloc_slot(vs.session, slot);
     test::open_source(vs, kMainSlot, dir.file("a.yuv").c_str());
     test::open_source(vs, kCompareSlot, dir.file("b.yuv").c_str());
     vs.comparison.metric_type = metric_type;
@@ -49,23 +52,36 @@ struct Viewer {
     vs.comparison.cmp_mode = cmp_mode;
   }
   ~Viewer() {
-    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);
   }
   std::vector<uint8_t> slot_bytes(int slot) const {
     std::vector<uint8_t> bytes;
     for (int p = 0; p < kPlaneCount; ++p) {
-      const PlaneView plane = slot_picture(vs, slot)[p];
+      const PlaneView plane = slot_picture(vs.session, slot)[p];
       bytes.insert(bytes.end(), plane.data, plane.data + plane.height * plane.stride);
     }
     return bytes;
   }
 };
 
+// What control tells of a comparison of the frame just read.
+void report_comparison(ViewerState& vs, const FrameComparison& comparison) {
+  FrameResult frame;
+  frame.read = frame.compared = true;
+  frame.frame_no = vs.session.frame_no;
+  frame.comparison = comparison;
+  frame.metric = vs.comparison.metric_result;
+  report_frame(vs, frame);
+}
+
 // The stages one after another, as next_frame ran them before they could share one pass.
 int next_frame_in_stages(ViewerState& vs) {
-  if (!read_stage(vs)) return 0;
+  const PicturesRead got = read_stage(vs.session, vs.run);
+  if (got.main_ended) return 0;
+  if (got.compare_read) vs.comparison.compare_ended = got.compare_ended;
   run_filter_stage(vs);
-  if (slot_has_planes(vs.session, kCompareSlot)) compare_frames(vs);
+  if (slot_has_planes(vs.session, kCompareSlot))
+    report_comparison(vs, compare_frames(vs.session, vs.comparison));
   return 1;
 }
 
@@ -125,9 +141,12 @@ TEST_P(BandedReadAndCompare, LeavesWhatTheStagesInTurnLeave) {
     int banded_result, staged_result;
     {
       test::CapturedOutput captured;
-      const bool one_pass = read_and_compare_in_bands(banded.vs);
-      EXPECT_EQ(one_pass, frame < c.banded_frames);
-      banded_result = one_pass ? 1 : next_frame(banded.vs);
+      ViewerState& vs = banded.vs;
+      const std::optional<FrameComparison> one_pass =
+          read_and_compare_in_bands(vs.session, vs.comparison, vs.filters);
+      EXPECT_EQ(one_pass.has_value(), frame < c.banded_frames);
+      if (one_pass) report_comparison(vs, *one_pass);
+      banded_result = one_pass || step_frame(vs).read ? 1 : 0;
       banded_out = captured.out();
       banded_err = captured.err();
     }

@@ -30,7 +30,7 @@ class Captions : public test::ViewerFixture {
     vs.session.plane_width[0] = uint32_t(w);
     vs.session.plane_height[0] = uint32_t(h);
     vs.session.format_code = code;
-    derive_geometry(vs);
+    derive_geometry(vs.session, vs.view);
     path = dir.file("seq.yuv");
     test::write_file(
         path, test::planar_sequence(w, h, int(vs.session.plane_width[1]),
@@ -160,12 +160,12 @@ TEST_F(Captions, ViewSettingsAndFrameMetric) {
 // VMAF of the cell under the pointer: Y alone, and no number for a cell below 33x33 samples.
 TEST_F(Captions, VmafCellsShowLumaAloneAndNoNumberBelowTheSmallestSize) {
   open_sequence_of(176, 144, 420);
-  ASSERT_EQ(alloc_slot(vs, kCompareSlot), 0);
+  ASSERT_EQ(alloc_slot(vs.session, kCompareSlot), 0);
   vs.comparison.metric_type = 8;
   EXPECT_EQ(caption(5, 100, 40), "frame 1 VMAF 16x16*6x2(28)=Y:too small");
   vs.view.grid_w = vs.view.grid_h = 48;
   const MetricValues cell =
-      compute_metric(8, slot_picture(vs, kMainSlot), slot_picture(vs, kCompareSlot),
+      compute_metric(8, slot_picture(vs.session, kMainSlot), slot_picture(vs.session, kCompareSlot),
                      {{96, 0, 48, 48}, {48, 0, 24, 24}});
   ASSERT_TRUE(cell.measured);
   char value[32];
@@ -174,7 +174,7 @@ TEST_F(Captions, VmafCellsShowLumaAloneAndNoNumberBelowTheSmallestSize) {
   // A cell reaching past the right edge: its part inside the picture, read from the plane alone.
   vs.view.grid_w = vs.view.grid_h = 100;
   const MetricValues edge =
-      compute_metric(8, slot_picture(vs, kMainSlot), slot_picture(vs, kCompareSlot),
+      compute_metric(8, slot_picture(vs.session, kMainSlot), slot_picture(vs.session, kCompareSlot),
                      {{100, 0, 76, 100}, {50, 0, 38, 50}});
   ASSERT_TRUE(edge.measured);
   std::snprintf(value, sizeof value, "%4.3f", edge.value[0]);
@@ -185,14 +185,14 @@ TEST_F(Captions, CellMetricNeedsACompareSequence) {
   open_sequence_of(176, 144, 420);
   vs.comparison.metric_type = 2;
   EXPECT_EQ(caption(5, 100, 40), "frame 1 MSE 16x16*6x2(28)=no compare sequence");
-  ASSERT_EQ(alloc_slot(vs, kCompareSlot), 0);
+  ASSERT_EQ(alloc_slot(vs.session, kCompareSlot), 0);
   vs.comparison.metric_type = 0;
   EXPECT_EQ(caption(5, 100, 40), "frame 1 NONE 16x16*6x2(28)=Y:0.000 U:0.000 V:0.000");
 }
 
 TEST_F(Captions, GridSizesBelowOneHaveNoCell) {
   open_sequence_of(176, 144, 420);
-  ASSERT_EQ(alloc_slot(vs, kCompareSlot), 0);
+  ASSERT_EQ(alloc_slot(vs.session, kCompareSlot), 0);
   const std::string info = dir.file("info.txt");
   test::write_text(info, "*zero\n\none\n");
   for (int grid_w : {0, -16}) {
@@ -202,7 +202,7 @@ TEST_F(Captions, GridSizesBelowOneHaveNoCell) {
     EXPECT_EQ(caption(1, 100, 40),
               "frame 1," + size + " no grid cell=x(b4,50,e6)d(180,80,230)o(264,120,346)");
     EXPECT_EQ(caption(5, 100, 40), "frame 1 NONE " + size + " no grid cell");
-    open_info_file(vs, info.c_str());
+    open_info_file(vs.session, info.c_str());
     EXPECT_EQ(caption(6, 100, 40), "frame 1 " + path + " zoom=1 no grid cell");
   }
   vs.view.grid_w = 16;
@@ -215,7 +215,7 @@ TEST_F(Captions, CellInfoShowsTheParagraphOfTheCellUnderThePointer) {
   EXPECT_EQ(caption(6, 100, 40), "frame 1 " + path + " zoom=1 nothing info");
   const std::string info = dir.file("info.txt");
   test::write_text(info, "head one\n*\nA1\nA2\n\nB1\n\f\nhead two\n*X1\nX2\n\f");
-  open_info_file(vs, info.c_str());
+  open_info_file(vs.session, info.c_str());
   const off_t position = ftello(vs.session.info_file);
   EXPECT_EQ(caption(6, 0, 0), "");  // the asterisk ends its line: paragraph 0 is empty
   EXPECT_EQ(caption(6, 16, 0), "A1\nA2");
@@ -223,7 +223,7 @@ TEST_F(Captions, CellInfoShowsTheParagraphOfTheCellUnderThePointer) {
             "B1\n\f\nhead two\n*X1\nX2\n\f");  // no empty line before the form feed
   EXPECT_EQ(caption(6, 100, 40), "");
   EXPECT_EQ(ftello(vs.session.info_file), position);
-  info_seek_record(vs, 2);
+  info_seek_record(vs.session, 2);
   EXPECT_EQ(caption(6, 0, 0), "X1\nX2\n\f");
 }
 

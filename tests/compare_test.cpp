@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/metrics.h"
+#include "control/frame_steps.h"
 #include "model/geometry.h"
 #include "model/slots.h"
 #include "test_support.h"
@@ -20,15 +21,16 @@ class CompareStage : public ::testing::Test {
  protected:
   CompareStage() : state(std::make_unique<ViewerState>()), vs(*state) {}
   ~CompareStage() override {
-    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);
   }
   // Slots 0, 1 and 2 for a picture of the given size, as an opening and cmp make them.
   void make_pictures(int width, int height, int format_code = 420) {
     vs.session.plane_width[0] = uint32_t(width);
     vs.session.plane_height[0] = uint32_t(height);
     vs.session.format_code = format_code;
-    derive_geometry(vs);
-    for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot}) ASSERT_EQ(alloc_slot(vs, slot), 0);
+    derive_geometry(vs.session, vs.view);
+    for (int slot : {kMainSlot, kCompareSlot, kDifferenceSlot})
+      ASSERT_EQ(alloc_slot(vs.session, slot), 0);
   }
   size_t samples(int p) const {
     return size_t(vs.session.plane_width[p]) * vs.session.plane_height[p];
@@ -46,10 +48,16 @@ class CompareStage : public ::testing::Test {
         vs.session.slot_plane[kCompareSlot][p].data[i] = uint8_t(v + offsets[p]);
       }
   }
-  // One pass of the stage for the next frame number, as next_frame calls it.
+  // One pass of the stage for the next frame number, as next_frame calls it, and what control
+  // tells of it.
   void compare_next() {
     ++vs.session.frame_no;
-    compare_frames(vs);
+    FrameResult frame;
+    frame.read = frame.compared = true;
+    frame.frame_no = vs.session.frame_no;
+    frame.comparison = compare_frames(vs.session, vs.comparison);
+    frame.metric = vs.comparison.metric_result;
+    report_frame(vs, frame);
   }
   struct Output {
     std::string out, err;
@@ -196,10 +204,10 @@ TEST_F(CompareStage, MetricWindowResolution) {
     vs.session.plane_width[0] = uint32_t(c.width);
     vs.session.plane_height[0] = uint32_t(c.height);
     vs.session.format_code = c.format;
-    derive_geometry(vs);
+    derive_geometry(vs.session, vs.view);
     std::memcpy(vs.comparison.metric_window, c.window, sizeof c.window);
     SampleWindow luma, chroma;
-    resolve_metric_windows(vs, &luma, &chroma);
+    resolve_metric_windows(vs.session, vs.comparison, &luma, &chroma);
     for (auto [got, want] : {std::pair{luma, c.luma}, std::pair{chroma, c.chroma}}) {
       EXPECT_EQ(got.x, want.x);
       EXPECT_EQ(got.y, want.y);
@@ -226,9 +234,9 @@ TEST_F(CompareStage, PsnrAndMseInTheDifferencePassMatchTheMetricEngine) {
       std::memcpy(vs.comparison.metric_window, window, sizeof window);
       vs.comparison.metric_type = type;
       MetricWindows windows;
-      resolve_metric_windows(vs, &windows.luma, &windows.chroma);
-      const MetricValues measured = compute_metric(type, slot_picture(vs, kMainSlot),
-                                                   slot_picture(vs, kCompareSlot), windows);
+      resolve_metric_windows(vs.session, vs.comparison, &windows.luma, &windows.chroma);
+      const MetricValues measured = compute_metric(type, slot_picture(vs.session, kMainSlot),
+                                                   slot_picture(vs.session, kCompareSlot), windows);
       const double* engine = measured.value;
       for (int mode : {0, 1, 2}) {
         vs.comparison.cmp_mode = mode;
@@ -344,7 +352,7 @@ TEST_F(CompareStage, AHeldFrameIsMeasuredWhenAMetricIsChosenAndCountedOnce) {
   EXPECT_EQ(vs.comparison.metric_count, 0);
   for (int type : {2, 1}) {  // MSE 1, then PSNR
     vs.comparison.metric_type = type;
-    measure_held_frame(vs);
+    measure_held_frame(vs.session, vs.comparison);
     EXPECT_EQ(vs.comparison.metric_count, 1);
     EXPECT_DOUBLE_EQ(vs.comparison.metric_sum[0], vs.comparison.metric_result.headline()[0]);
   }
@@ -355,7 +363,7 @@ TEST_F(CompareStage, AHeldFrameIsMeasuredWhenAMetricIsChosenAndCountedOnce) {
             "PSNR 1 Y:48.1308 U:48.1308 V:48.1308 AVG 1 Y:48.1308 U:48.1308 V:48.1308\n");
   // Once another comparison ran, the frame is no longer held: metric measures nothing.
   vs.comparison.metric_type = 2;
-  measure_held_frame(vs);
+  measure_held_frame(vs.session, vs.comparison);
   EXPECT_EQ(vs.comparison.metric_count, 1);
   EXPECT_NEAR(vs.comparison.metric_result.headline()[0], 48.1308, 1e-4);
 }

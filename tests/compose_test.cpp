@@ -19,7 +19,7 @@ class Composition : public test::ViewerFixture {
     vs.session.plane_width[0] = uint32_t(w);
     vs.session.plane_height[0] = uint32_t(h);
     vs.session.format_code = code;
-    derive_geometry(vs);
+    derive_geometry(vs.session, vs.view);
     test::write_file(dir.file("seq.yuv"),
                      test::planar_picture(w, h, int(vs.session.plane_width[1]),
                                           int(vs.session.plane_height[1]), position_sample, 0));

@@ -506,36 +506,41 @@ TEST(DecodedVideoErrors, PicturesOfAnotherSizeMidwayAreRefusedByFrame) {
 }
 
 // A file cut short: every picture is ffmpeg's decode of the same cut file, read out of order;
-// cut inside its first packet, the file is refused.
+// cut inside its first packet, the file is refused. The cut keyframe is concealed from the
+// picture before it: a run started at it (one decoding thread reaches it by seeking) gave grey.
 TEST(DecodedVideoErrors, TruncatedFilesGiveFfmpegsPictures) {
   if (!ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
-  for (const char* name : {"cut.mkv", "cut.ts", "cut.264"}) {
-    test::TempDir dir;
-    const std::string path = dir.file(name);
-    const std::string format = std::string(name).substr(4) == "264" ? " -f h264" : "";
-    make_stream(path, "64x48", 30, "-c:v libx264 -g 10 -bf 2" + format);
-    std::vector<uint8_t> bytes = test::read_file(path);
-    bytes.resize(bytes.size() * 6 / 10);
-    test::write_file(path, bytes);
-    // The cut picture is concealed damage, which frame threads conceal differently from run to
-    // run (in ffmpeg too): kelo decodes damage with one thread, and so does the reference.
-    const std::vector<uint8_t> reference = ffmpeg_decode(path, "yuv420p", "-threads 1");
-    std::string error;
-    std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error);
-    ASSERT_TRUE(video) << name << ": " << error;
-    PictureBuffer buffer(video->geometry());
-    EXPECT_EQ(size_t(video->picture_count()) * buffer.bytes.size(), reference.size()) << name;
-    EXPECT_LT(video->picture_count(), 30) << name;
-    for (int64_t n = video->picture_count() - 1; n >= 0; n -= 2) {
-      ASSERT_TRUE(video->read(n, buffer.picture, error)) << error;
-      EXPECT_EQ(buffer.bytes, reference_picture(reference, buffer.bytes.size(), n))
-          << name << " picture " << n;
+  for (const int threads : {0, 1})
+    for (const char* name : {"cut.mkv", "cut.ts", "cut.264"}) {
+      SCOPED_TRACE("decoding threads " + std::to_string(threads));
+      test::TempDir dir;
+      const std::string path = dir.file(name);
+      const std::string format = std::string(name).substr(4) == "264" ? " -f h264" : "";
+      make_stream(path, "64x48", 30, "-c:v libx264 -g 10 -bf 2" + format);
+      std::vector<uint8_t> bytes = test::read_file(path);
+      bytes.resize(bytes.size() * 6 / 10);
+      test::write_file(path, bytes);
+      // The cut picture is concealed damage, which frame threads conceal differently from run to
+      // run (in ffmpeg too): kelo decodes damage with one thread, and so does the reference.
+      const std::vector<uint8_t> reference = ffmpeg_decode(path, "yuv420p", "-threads 1");
+      std::string error;
+      DecodeOptions options;
+      options.threads = threads;
+      std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error, options);
+      ASSERT_TRUE(video) << name << ": " << error;
+      PictureBuffer buffer(video->geometry());
+      EXPECT_EQ(size_t(video->picture_count()) * buffer.bytes.size(), reference.size()) << name;
+      EXPECT_LT(video->picture_count(), 30) << name;
+      for (int64_t n = video->picture_count() - 1; n >= 0; n -= 2) {
+        ASSERT_TRUE(video->read(n, buffer.picture, error)) << error;
+        EXPECT_EQ(buffer.bytes, reference_picture(reference, buffer.bytes.size(), n))
+            << name << " picture " << n;
+      }
+      bytes.resize(40);
+      test::write_file(path, bytes);
+      EXPECT_FALSE(DecodedVideo::open(path, error)) << name;
+      EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
     }
-    bytes.resize(40);
-    test::write_file(path, bytes);
-    EXPECT_FALSE(DecodedVideo::open(path, error)) << name;
-    EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
-  }
 }
 
 // Steps back come from the cache; the cache keeps to its bound; with no cache every read decodes.

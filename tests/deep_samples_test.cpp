@@ -44,7 +44,7 @@ class DeepSamples : public test::ViewerFixture {
     return output.out + output.err;
   }
   uint32_t sample(int slot, int p, uint32_t x, uint32_t y) {
-    return slot_picture(vs, slot).sample(p, x, y);
+    return slot_picture(vs.session, slot).sample(p, x, y);
   }
 };
 
@@ -296,7 +296,7 @@ TEST_F(DeepSamples, DifferencePictureCaptionsAndFiltersWorkOnNativeSamples) {
 
   // Filter 2 paints levels widened to the depth: the block with the differences is bright.
   run("metric 2 0 ; grid 8x8 0 ; filter 2 ; go 1\n");
-  const Picture map = slot_picture(vs, kFilterSlot);
+  const Picture map = slot_picture(vs.session, kFilterSlot);
   ASSERT_FALSE(map.empty());
   EXPECT_EQ(map.bit_depth, 10);
   // Block (0, 0): squared differences 1, 300^2, 523^2 over 64 samples, an MSE of 2679.7 at
@@ -323,7 +323,7 @@ TEST_F(DeepSamples, BlockMapLevelsKeepTheirEightBitGains) {
   test::write_file(dir.file("b.yuv"), b);
   run("open " + dir.file("a.yuv") + " 16x8 yuv420p10le ; cmp " + dir.file("b.yuv") +
       " ; metric 2 0 ; grid 8x8 0 ; filter 2 ; go 1\n");
-  const Picture map = slot_picture(vs, kFilterSlot);
+  const Picture map = slot_picture(vs.session, kFilterSlot);
   ASSERT_FALSE(map.empty());
   EXPECT_EQ(map.sample(0, 3, 3), 16u);
   EXPECT_EQ(map.sample(1, 1, 1), 16u);

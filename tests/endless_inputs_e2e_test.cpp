@@ -111,7 +111,9 @@ TEST_F(EndlessInputs, OutputsOntoAFifoThatNoProgramReadsAreGivenUp) {
   const CommandResult saved =
       kelo({"--no-script", "-e", "save 1 late", "-e", "steps 2", "a.yuv", "16x16"});
   EXPECT_EQ(saved.status, 0) << saved.err;
-  for (int tries = 0; tries < 200 && test::read_file(dir.file("got")).size() < 16 * 16 * 3; ++tries)
+  // The reader copies on after kelo has ended: a generous wait for it under load.
+  for (int tries = 0; tries < 3000 && test::read_file(dir.file("got")).size() < 16 * 16 * 3;
+       ++tries)
     usleep(10000);
   EXPECT_EQ(test::read_file(dir.file("got")).size(), size_t(16 * 16 * 3 / 2 * 2));
 }

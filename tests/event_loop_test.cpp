@@ -91,15 +91,15 @@ TEST_F(EventLoop, KeysSetTheirFieldsAndRedrawWhereTheyShould) {
        {key_event(SDLK_TAB, KMOD_LSHIFT), key_event(SDLK_TAB, KMOD_LALT | KMOD_NUM)},
        [this] { EXPECT_EQ(vs.view.caption_type, 4); }},
       {"a digit shows its slot",
-       [this] { alloc_slot(vs, 4), alloc_slot(vs, 9); },
+       [this] { alloc_slot(vs.session, 4), alloc_slot(vs.session, 9); },
        {key_event(SDLK_5)},
        [this] { EXPECT_EQ(vs.view.shown_slot, 4); }},
       {"0 shows slot 10",
-       [this] { alloc_slot(vs, 9); },
+       [this] { alloc_slot(vs.session, 9); },
        {key_event(SDLK_0)},
        [this] { EXPECT_EQ(vs.view.shown_slot, 9); }},
       {"1 shows slot 1",
-       [this] { alloc_slot(vs, 9), vs.view.shown_slot = 9; },
+       [this] { alloc_slot(vs.session, 9), vs.view.shown_slot = 9; },
        {key_event(SDLK_1)},
        [this] { EXPECT_EQ(vs.view.shown_slot, 0); }},
       {"a digit naming a slot without planes only redraws",
@@ -295,7 +295,7 @@ TEST_F(EventLoop, MouseButtonsPrintTheCaptionOrTheInfoHeader) {
   std::string info_header;
   {
     CapturedOutput direct;
-    print_info_header(vs);
+    print_info_header(vs.session, vs.view);
     info_header = direct.out();
   }
   CapturedOutput captured;
@@ -356,7 +356,7 @@ TEST_F(EventLoop, SWritesTheShownSlotToTheSaveOutput) {
     EXPECT_EQ(saved[c.frame_size], kFrame1);
   }
   // The shown slot is saved, whatever slot the reader saves.
-  alloc_slot(vs, 5);
+  alloc_slot(vs.session, 5);
   vs.session.slot_plane[5][0].data[0] = 55;
   run_loop({key_event(SDLK_6), key_event(SDLK_s)});
   EXPECT_EQ(saved_bytes().at(2 * kWidth * kHeight), 55);

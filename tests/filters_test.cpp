@@ -11,6 +11,7 @@
 
 #include "analysis/information_reference.h"
 #include "analysis/metrics.h"
+#include "control/frame_steps.h"
 #include "model/geometry.h"
 #include "model/slots.h"
 #include "present/frame_pipeline.h"
@@ -25,17 +26,17 @@ class FilterStage : public ::testing::Test {
  protected:
   FilterStage() : state(std::make_unique<ViewerState>()), vs(*state) {}
   ~FilterStage() override {
-    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);
   }
   void geometry(uint32_t width, uint32_t height, int32_t code = 420) {
     vs.session.plane_width[0] = width;
     vs.session.plane_height[0] = height;
     vs.session.format_code = code;
-    derive_geometry(vs);
+    derive_geometry(vs.session, vs.view);
   }
   void fill_slot(int slot, uint8_t (*sample)(int p, int x, int y)) {
-    if (slot_picture(vs, slot).empty()) {
-      ASSERT_EQ(alloc_slot(vs, slot), 0);
+    if (slot_picture(vs.session, slot).empty()) {
+      ASSERT_EQ(alloc_slot(vs.session, slot), 0);
     }
     for (int p = 0; p < 3; ++p)
       for (uint32_t y = 0; y < vs.session.plane_height[p]; ++y)
@@ -146,17 +147,17 @@ TEST_F(FilterStage, EveryFrameReadIsFilteredWithTheParametersThenInForce) {
   }
   test::write_file(dir.file("seq.yuv"), bytes);
   test::open_source(vs, kMainSlot, dir.file("seq.yuv").c_str());
-  ASSERT_EQ(alloc_slot(vs, kMainSlot), 0);
+  ASSERT_EQ(alloc_slot(vs.session, kMainSlot), 0);
   vs.filters.filter_type = 1;
   std::string printed;
   {
     CapturedOutput captured;
-    ASSERT_EQ(next_frame(vs), 1);
-    ASSERT_EQ(next_frame(vs), 1);
+    ASSERT_TRUE(next_frame(vs).read);
+    ASSERT_TRUE(next_frame(vs).read);
     vs.filters.params[0] = 3;
     vs.filters.params[2] = 1;
-    ASSERT_EQ(next_frame(vs), 1);
-    EXPECT_EQ(next_frame(vs), 0);
+    ASSERT_TRUE(next_frame(vs).read);
+    EXPECT_FALSE(next_frame(vs).read);
     printed = captured.out();
   }
   EXPECT_EQ(printed.find("frame=1 filter ninform "), 0u) << printed;
@@ -188,7 +189,7 @@ TEST_F(FilteredOpening, TheFirstPictureOfAnOpeningIsFiltered) {
     vs.session.plane_width[0] = 32;
     vs.session.plane_height[0] = 16;
     CapturedOutput captured;
-    ASSERT_EQ(open_sequence(vs), 0);
+    ASSERT_EQ(open_sequence_shown(vs), 0);
     const std::string out = captured.out();
     EXPECT_EQ(out.find("frame=1 filter ninform ") != std::string::npos, type == 1) << out;
     EXPECT_EQ(slot_has_planes(vs.session, kFilterSlot), type == 1);
@@ -212,15 +213,15 @@ TEST_F(FilterStage, GreyPicturesAreFilteredInTheirLumaAlone) {
 TEST_F(FilterStage, OutputSlotsOfAnotherGeometryAreMadeAgain) {
   for (int type : {1, 2}) {
     geometry(8, 4);
-    ASSERT_EQ(alloc_slot(vs, kFilterSlot), 0);
-    ASSERT_EQ(alloc_slot(vs, kFilterMaskSlot), 0);
+    ASSERT_EQ(alloc_slot(vs.session, kFilterSlot), 0);
+    ASSERT_EQ(alloc_slot(vs.session, kFilterMaskSlot), 0);
     geometry(48, 32);
     fill_slot(kMainSlot, gradient);
     vs.filters.filter_type = type;
     run();
-    EXPECT_FALSE(slot_picture(vs, kFilterSlot).empty()) << type;
+    EXPECT_FALSE(slot_picture(vs.session, kFilterSlot).empty()) << type;
     if (type == 2) continue;
-    EXPECT_FALSE(slot_picture(vs, kFilterMaskSlot).empty());
+    EXPECT_FALSE(slot_picture(vs.session, kFilterMaskSlot).empty());
     std::vector<uint8_t> info(48 * 32), mask(48 * 32);
     reference::information_plane(vs.session.slot_plane[0][0].data, 48, 32, 2, false, 16,
                                  info.data(), mask.data());
@@ -253,7 +254,7 @@ class BlockMap : public FilterStage {
               uint8_t(block_difference(int(x) / bw, int(y) / bh));
     }
     // Slot 3 as an earlier frame left it: nothing of it may show through.
-    ASSERT_EQ(alloc_slot(vs, kFilterSlot), 0);
+    ASSERT_EQ(alloc_slot(vs.session, kFilterSlot), 0);
     for (int p = 0; p < 3; ++p)
       std::memset(vs.session.slot_plane[kFilterSlot][p].data, 0xAB,
                   plane_buffer_bytes(vs.session.plane_width[p], vs.session.plane_height[p]));
@@ -317,7 +318,7 @@ TEST_F(BlockMap, UnmeasurableBlocksHoldZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     make_blocks(64, 32, 16, 16);
-    if (!c.compare) release_slot(vs, kCompareSlot);
+    if (!c.compare) release_slot(vs.session, kCompareSlot);
     vs.comparison.metric_type = c.metric_type;
     vs.view.grid_w = c.grid_w;
     vs.view.grid_h = c.grid_h;

@@ -45,7 +45,7 @@ TEST_P(FormatTable, DerivesPlaneSizesDivisorsAndOverlay) {
   vs->session.plane_height[0] = 288;
   vs->session.format_code = c.code;
   vs->view.bitc = 3;  // a mask the user set before the opening does not survive it
-  derive_geometry(*vs);
+  derive_geometry(vs->session, vs->view);
   EXPECT_EQ(vs->session.format_code, c.code);
   EXPECT_EQ(vs->session.plane_width[0], 352u);
   EXPECT_EQ(vs->session.plane_height[0], 288u);
@@ -61,7 +61,7 @@ TEST_P(FormatTable, DerivesPlaneSizesDivisorsAndOverlay) {
   EXPECT_EQ(vs->view.bitc, c.bitc);
   EXPECT_EQ(fourcc_text(vs->session.overlay_fourcc), c.overlay);
   EXPECT_STREQ(overlay_display_name(vs->session.overlay_fourcc), c.opening_name);
-  EXPECT_EQ(frame_bytes(*vs), 352u * 288u + 2u * c.chroma_w * c.chroma_h);
+  EXPECT_EQ(frame_bytes(vs->session), 352u * 288u + 2u * c.chroma_w * c.chroma_h);
 }
 
 // Test names carry the code, so that each row keeps its name from build to build.
@@ -76,19 +76,19 @@ TEST(Geometry, OddSizesDropTheRemainderOfTheHalving) {
   auto vs = std::make_unique<ViewerState>();
   vs->session.plane_width[0] = 175;
   vs->session.plane_height[0] = 145;
-  derive_geometry(*vs);
+  derive_geometry(vs->session, vs->view);
   EXPECT_EQ(vs->session.plane_width[1], 87u);
   EXPECT_EQ(vs->session.plane_height[1], 72u);
-  EXPECT_EQ(frame_bytes(*vs), 175u * 145u + 2u * 87u * 72u);
+  EXPECT_EQ(frame_bytes(vs->session), 175u * 145u + 2u * 87u * 72u);
 }
 
 TEST(Geometry, FrameOffsetIsThatOfThePictureOnScreen) {
   auto vs = std::make_unique<ViewerState>();
-  derive_geometry(*vs);
+  derive_geometry(vs->session, vs->view);
   vs->session.frame_no = 1;
-  EXPECT_EQ(frame_offset(*vs), 0);
+  EXPECT_EQ(frame_offset(vs->session), 0);
   vs->session.frame_no = 3;
-  EXPECT_EQ(frame_offset(*vs), 2 * 38016);
+  EXPECT_EQ(frame_offset(vs->session), 2 * 38016);
 }
 
 TEST(Geometry, LargePicturesDoNotWrapThePictureSize) {
@@ -96,50 +96,50 @@ TEST(Geometry, LargePicturesDoNotWrapThePictureSize) {
   vs->session.plane_width[0] = 16384;
   vs->session.plane_height[0] = 16384;
   vs->session.format_code = 444;
-  derive_geometry(*vs);
-  EXPECT_EQ(frame_bytes(*vs), 3ull * 16384 * 16384);
+  derive_geometry(vs->session, vs->view);
+  EXPECT_EQ(frame_bytes(vs->session), 3ull * 16384 * 16384);
   vs->session.frame_no = 100;
-  EXPECT_EQ(frame_offset(*vs), 99ll * 3 * 16384 * 16384);
+  EXPECT_EQ(frame_offset(vs->session), 99ll * 3 * 16384 * 16384);
 }
 
 TEST(Slots, BuffersHoldTheSpareRowsStartZeroAndKeepTheirGeometry) {
   auto vs = std::make_unique<ViewerState>();
-  derive_geometry(*vs);
-  ASSERT_EQ(alloc_slot(*vs, 5), 0);
+  derive_geometry(vs->session, vs->view);
+  ASSERT_EQ(alloc_slot(vs->session, 5), 0);
   ASSERT_TRUE(slot_has_planes(vs->session, 5));
   EXPECT_EQ(plane_buffer_bytes(176, 144), 176u * 160u);
   for (size_t i = 0; i < plane_buffer_bytes(88, 72); ++i)
     ASSERT_EQ(vs->session.slot_plane[5][2].data[i], 0);
-  const Picture picture = slot_picture(*vs, 5);
+  const Picture picture = slot_picture(vs->session, 5);
   ASSERT_FALSE(picture.empty());
   EXPECT_EQ(picture[2].data, vs->session.slot_plane[5][2].data);
   EXPECT_EQ(picture[2].width, 88u);
   EXPECT_EQ(picture[2].height, 72u);
   EXPECT_EQ(picture[2].stride, 88u);
   EXPECT_EQ(picture.bit_depth, 8);
-  for (int outside : {-1, kSlotCount, 6}) EXPECT_TRUE(slot_picture(*vs, outside).empty());
+  for (int outside : {-1, kSlotCount, 6}) EXPECT_TRUE(slot_picture(vs->session, outside).empty());
   for (const PlaneView& plane : vs->session.slot_plane[5].plane)  // page-aligned, for fast reads
     EXPECT_EQ(reinterpret_cast<uintptr_t>(plane.data) % 4096, 0u);
   vs->session.plane_width[0] = 352;
   vs->session.plane_height[0] = 288;
-  derive_geometry(*vs);
-  EXPECT_TRUE(slot_kept_from_other_geometry(*vs, 5));
-  EXPECT_TRUE(slot_picture(*vs, 5).empty());
+  derive_geometry(vs->session, vs->view);
+  EXPECT_TRUE(slot_kept_from_other_geometry(vs->session, 5));
+  EXPECT_TRUE(slot_picture(vs->session, 5).empty());
   EXPECT_EQ(vs->session.slot_plane[5][0].width, 176u);
-  release_slot(*vs, 5);
+  release_slot(vs->session, 5);
   EXPECT_FALSE(slot_has_planes(vs->session, 5));
-  release_slot(*vs, 5);  // harmless on an empty slot
+  release_slot(vs->session, 5);  // harmless on an empty slot
 }
 
 TEST(Slots, GreyFormatsHaveChromaBuffersOfNoSamples) {
   auto vs = std::make_unique<ViewerState>();
   vs->session.format_code = 400;
-  derive_geometry(*vs);
-  ASSERT_EQ(alloc_slot(*vs, 0), 0);
+  derive_geometry(vs->session, vs->view);
+  ASSERT_EQ(alloc_slot(vs->session, 0), 0);
   EXPECT_NE(vs->session.slot_plane[0][1].data, nullptr);
   EXPECT_EQ(vs->session.slot_plane[0][1].width, 0u);
-  EXPECT_EQ(frame_bytes(*vs), 176u * 144u);
-  release_slot(*vs, 0);
+  EXPECT_EQ(frame_bytes(vs->session), 176u * 144u);
+  release_slot(vs->session, 0);
 }
 
 }  // namespace
@@ -170,9 +170,9 @@ TEST(Slots, AnAllocationFailureIsReportedAndLeavesTheSlotEmpty) {
   auto vs = std::make_unique<ViewerState>();
   vs->session.plane_width[0] = vs->session.plane_height[0] = 16384;
   vs->session.format_code = 444;
-  derive_geometry(*vs);
+  derive_geometry(vs->session, vs->view);
   testing::internal::CaptureStderr();
-  const int status = alloc_slot(*vs, 3);
+  const int status = alloc_slot(vs->session, 3);
   const std::string message = testing::internal::GetCapturedStderr();
   setrlimit(RLIMIT_AS, &saved);
   EXPECT_EQ(status, -1);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "control/frame_steps.h"
 #include "control/interpreter.h"
 #include "present/caption.h"
 #include "present/frame_pipeline.h"
@@ -101,7 +102,7 @@ TEST_F(RegressionInViewer, ASaveSlotNumberOfTheSmallestIntegerSavesNothing) {
 TEST_F(RegressionInViewer, TheFrameNumberStopsAtItsLargestValue) {
   run_errors("interlace 3 1 ; go 2147483647 ; steps 3\n");
   EXPECT_EQ(vs.session.frame_no, INT32_MAX);
-  EXPECT_EQ(next_frame(vs), 0) << "as at the end of the sequence";
+  EXPECT_FALSE(next_frame(vs).read) << "as at the end of the sequence";
   EXPECT_EQ(vs.session.frame_no, INT32_MAX);
 }
 
@@ -121,7 +122,7 @@ TEST(RegressionOpening, AnOddWidthGivesAPackedOverlayOfWholePixelPairsAllInitial
   vs.session.format_code = 411;  // UYVY: chroma of 7 samples covers pixel pairs 0 to 6 of 8
   {
     test::CapturedOutput quiet;
-    ASSERT_EQ(open_sequence(vs), 0);
+    ASSERT_EQ(open_sequence_shown(vs), 0);
   }
   EXPECT_EQ(vs.window.overlay->w, 16) << "whole pixel pairs";
   EXPECT_EQ(vs.window.screen->w, 2 * 15) << "the window has the picture's size (zoom 2)";

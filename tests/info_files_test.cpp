@@ -3,12 +3,13 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "control/frame_steps.h"
 #include "control/playback.h"
 #include "model/geometry.h"
-#include "present/frame_pipeline.h"
 #include "test_support.h"
 
 namespace {
@@ -27,16 +28,16 @@ class InfoFiles : public test::ViewerFixture {
   InfoFiles() { vs.session.frame_no = 1; }
   void use_info(const std::string& text) {
     test::write_text(dir.file("info.txt"), text);
-    open_info_file(vs, dir.file("info.txt").c_str());
+    open_info_file(vs.session, dir.file("info.txt").c_str());
     ASSERT_NE(vs.session.info_file, nullptr);
   }
   std::string paragraph(int k) {
-    read_info_paragraph(vs, k);
+    read_info_paragraph(vs.session, k, vs.view.caption_text, sizeof vs.view.caption_text);
     return vs.view.caption_text;
   }
   std::string header() {
     CapturedOutput captured;
-    print_info_header(vs);
+    print_info_header(vs.session, vs.view);
     return captured.out();
   }
   // Records numbered by their only paragraph: record r is "h<r>\n*<r>\n\n\f".
@@ -70,7 +71,7 @@ TEST_F(InfoFiles, SeekingRecordsOfTheExampleFile) {
   use_info(kTwoRecords);
   for (const Case& c : cases) {
     vs.session.frame_no = c.n;
-    info_seek_record(vs, c.n);
+    info_seek_record(vs.session, c.n);
     EXPECT_EQ(vs.session.info_offset, c.offset) << c.n;
     EXPECT_EQ(ftello(vs.session.info_file), c.position) << c.n;
     EXPECT_EQ(header(), "frame " + std::to_string(c.n) + " seq.yuv zoom=2\n" + c.header) << c.n;
@@ -85,18 +86,18 @@ TEST_F(InfoFiles, SeekingRecordsOfTheExampleFile) {
 // by the scan, and a header that runs to the end keeps its offset.
 TEST_F(InfoFiles, RecordsAppendedToTheOpenFileAreFound) {
   use_numbered_records(2);
-  info_seek_record(vs, 3);
+  info_seek_record(vs.session, 3);
   EXPECT_EQ(current_record(), "");
   std::FILE* append = std::fopen(dir.file("info.txt").c_str(), "a");
   ASSERT_NE(append, nullptr);
   std::fputs("h3\n*3\n\n\fh4 without asterisk", append);
   std::fclose(append);
-  info_seek_record(vs, 3);
+  info_seek_record(vs.session, 3);
   EXPECT_EQ(current_record(), "3");
-  info_seek_record(vs, 4);
+  info_seek_record(vs.session, 4);
   EXPECT_EQ(header(), "frame 1 " + std::string(vs.session.slot_name[0]) +
                           " zoom=" + std::to_string(vs.view.zoom) + "\nh4 without asterisk");
-  info_seek_record(vs, 1);
+  info_seek_record(vs.session, 1);
   EXPECT_EQ(current_record(), "1");
 }
 
@@ -133,6 +134,16 @@ TEST_F(InfoFiles, ParagraphLongerThanTheCaptionIsCutToFit) {
   EXPECT_TRUE(cut == long_line.substr(0, cut.size()));
   EXPECT_EQ(ftello(vs.session.info_file), position);
   EXPECT_EQ(paragraph(1), "next");
+  // Any room given is kept to, none at all included: nothing is written past it.
+  for (size_t capacity : {size_t(0), size_t(1), size_t(4)}) {
+    char text[8];
+    std::memset(text, '#', sizeof text);
+    read_info_paragraph(vs.session, 0, text, capacity);
+    const std::string expected = capacity == 0 ? "########"
+                                               : std::string(capacity - 1, 'a') + '\0' +
+                                                     std::string(sizeof text - capacity, '#');
+    EXPECT_EQ(std::string(text, sizeof text), expected) << "capacity " << capacity;
+  }
 }
 
 TEST_F(InfoFiles, HeaderWithoutAFile) {
@@ -141,10 +152,10 @@ TEST_F(InfoFiles, HeaderWithoutAFile) {
   vs.view.shown_slot = 1;
   copy_text(vs.session.slot_name[1], "cmp.yuv");
   EXPECT_EQ(header(), "frame 3 cmp.yuv zoom=2 nothing info\n");
-  read_info_paragraph(vs, 0);
+  read_info_paragraph(vs.session, 0, vs.view.caption_text, sizeof vs.view.caption_text);
   EXPECT_STREQ(vs.view.caption_text, "");
-  info_seek_record(vs, 1);  // nothing to do, nothing to fail
-  sync_info(vs);
+  info_seek_record(vs.session, 1);  // nothing to do, nothing to fail
+  sync_info(vs.session, vs.view.shown_slot);
 }
 
 TEST_F(InfoFiles, SyncFollowsTheShownSlotsShiftTable) {
@@ -177,7 +188,7 @@ TEST_F(InfoFiles, SyncFollowsTheShownSlotsShiftTable) {
     vs.session.shift_count[table] = c.shift_count;
     for (size_t i = 0; i < c.shifts.size(); ++i) vs.session.shift_table[table % 3][i] = c.shifts[i];
     vs.session.frame_no = c.frame_no;
-    sync_info(vs);
+    sync_info(vs.session, vs.view.shown_slot);
     EXPECT_EQ(current_record(), c.record) << "slot " << c.shown_slot << " frame " << c.frame_no;
     vs.session.shift_count[table] = 0;
   }
@@ -189,8 +200,9 @@ class InfoWithSequence : public InfoFiles {
   void open_pictures(int pictures) {
     vs.session.plane_width[0] = vs.session.plane_height[0] = 16;
     vs.session.format_code = 420;
-    derive_geometry(vs);
-    test::write_file(dir.file("seq.yuv"), std::vector<uint8_t>(frame_bytes(vs) * size_t(pictures)));
+    derive_geometry(vs.session, vs.view);
+    test::write_file(dir.file("seq.yuv"),
+                     std::vector<uint8_t>(frame_bytes(vs.session) * size_t(pictures)));
     ASSERT_EQ(open(dir.file("seq.yuv"), 16, 16, 420), 0);
   }
 };
@@ -210,7 +222,7 @@ TEST_F(InfoWithSequence, RelativeModeSyncsToThePictureTheFileSupplied) {
   EXPECT_EQ(current_record(), "3");
   // Field modes move the file their own way: there the frame number is taken.
   vs.session.interlace_mode = 1;
-  sync_info(vs);
+  sync_info(vs.session, vs.view.shown_slot);
   EXPECT_EQ(current_record(), "2");
 }
 
@@ -222,7 +234,7 @@ TEST_F(InfoWithSequence, InfoCommandPositionsWithoutShiftAndReplacesTheFile) {
   use_numbered_records(8);
   EXPECT_STREQ(vs.session.info_path, dir.file("info.txt").c_str());
   EXPECT_EQ(current_record(), "5");
-  sync_info(vs);
+  sync_info(vs.session, vs.view.shown_slot);
   EXPECT_EQ(current_record(), "7");
 
   auto open_descriptors = [] {
@@ -233,13 +245,13 @@ TEST_F(InfoWithSequence, InfoCommandPositionsWithoutShiftAndReplacesTheFile) {
     return count;
   };
   const int before = open_descriptors();
-  open_info_file(vs, dir.file("info.txt").c_str());
-  open_info_file(vs, dir.file("info.txt").c_str());
+  open_info_file(vs.session, dir.file("info.txt").c_str());
+  open_info_file(vs.session, dir.file("info.txt").c_str());
   EXPECT_EQ(open_descriptors(), before);  // the old file was closed each time
 
   {
     CapturedOutput captured;
-    open_info_file(vs, dir.file("missing.txt").c_str());
+    open_info_file(vs.session, dir.file("missing.txt").c_str());
     EXPECT_EQ(captured.out(), "");
     EXPECT_EQ(captured.err(), "");
   }
@@ -249,7 +261,7 @@ TEST_F(InfoWithSequence, InfoCommandPositionsWithoutShiftAndReplacesTheFile) {
 
   // Without a name ("info" with no word), the name of the last info command is opened again.
   copy_text(vs.session.info_path, dir.file("info.txt").c_str());
-  open_info_file(vs, nullptr);
+  open_info_file(vs.session, nullptr);
   ASSERT_NE(vs.session.info_file, nullptr);
   EXPECT_STREQ(vs.session.info_path, dir.file("info.txt").c_str());
   EXPECT_EQ(current_record(), "5");

@@ -391,7 +391,7 @@ TEST_F(Interpreter, SaveWritesTheChosenSlotAfterEveryFrameRead) {
   EXPECT_EQ(vs.session.save_slot, 2);
   ASSERT_NE(vs.session.slot_file[kDifferenceSlot], nullptr);
   std::fflush(vs.session.slot_file[kDifferenceSlot]);
-  EXPECT_EQ(test::read_file(save_path).size(), size_t(frame_bytes(vs)));
+  EXPECT_EQ(test::read_file(save_path).size(), size_t(frame_bytes(vs.session)));
 }
 
 TEST_F(Interpreter, ShellCommandsRunAndTheRunGoesOn) {
@@ -481,7 +481,7 @@ TEST_F(Interpreter, CommandsDriveTheMovementOperations) {
   const std::string save_path = dir.file("out.yuv");
   run("save 1 " + save_path + " ; caption 1 !\n");  // "!" reads the frame on screen again
   std::fflush(vs.session.slot_file[kDifferenceSlot]);
-  EXPECT_EQ(test::read_file(save_path).size(), size_t(frame_bytes(vs)));
+  EXPECT_EQ(test::read_file(save_path).size(), size_t(frame_bytes(vs.session)));
   EXPECT_EQ(vs.session.frame_no, 1);
 
   run("go 3 ; reload ; caption 2\n");

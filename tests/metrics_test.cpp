@@ -21,15 +21,15 @@ class MetricEngine : public ::testing::Test {
  protected:
   MetricEngine() : state(std::make_unique<ViewerState>()), vs(*state) {}
   ~MetricEngine() override {
-    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);
   }
   void make_pictures(int width, int height, int format_code) {
     vs.session.plane_width[0] = uint32_t(width);
     vs.session.plane_height[0] = uint32_t(height);
     vs.session.format_code = format_code;
-    derive_geometry(vs);
-    ASSERT_EQ(alloc_slot(vs, kMainSlot), 0);
-    ASSERT_EQ(alloc_slot(vs, kCompareSlot), 0);
+    derive_geometry(vs.session, vs.view);
+    ASSERT_EQ(alloc_slot(vs.session, kMainSlot), 0);
+    ASSERT_EQ(alloc_slot(vs.session, kCompareSlot), 0);
   }
   // Fills slot 0 with a texture and slot 1 with the same plus `offset`.
   void fill(int offset) {
@@ -47,8 +47,8 @@ class MetricEngine : public ::testing::Test {
     return {0, 0, int(vs.session.plane_width[1]), int(vs.session.plane_height[1])};
   }
   MetricValues measure() {
-    return compute_metric(vs.comparison.metric_type, slot_picture(vs, kMainSlot),
-                          slot_picture(vs, kCompareSlot), {luma(), chroma()});
+    return compute_metric(vs.comparison.metric_type, slot_picture(vs.session, kMainSlot),
+                          slot_picture(vs.session, kCompareSlot), {luma(), chroma()});
   }
 
   std::unique_ptr<ViewerState> state;
@@ -119,7 +119,7 @@ TEST_F(MetricEngine, SumConversionTurnsTheRunningSumsIntoPsnrWithoutReadingPictu
   vs.comparison.metric_count = 10;
   ASSERT_TRUE(metric_code(-1)->sum_conversion);
   double results[3] = {};
-  convert_running_sums(vs, results);
+  convert_running_sums(vs.comparison, vs.session.sample_bits, results);
   EXPECT_NEAR(results[0], 26.9914, 1e-4);
   EXPECT_EQ(results[1], 100.0);
   EXPECT_NEAR(results[2], 13.0103, 1e-4);
@@ -140,8 +140,8 @@ TEST_F(MetricEngine, GreyFormatsGiveEmptyWindowValuesForChroma) {
       vs.comparison.metric_type = type;
       // The callers pass a chroma window as if the planes had samples.
       const MetricValues values =
-          compute_metric(type, slot_picture(vs, kMainSlot), slot_picture(vs, kCompareSlot),
-                         {luma(), {0, 0, 20, 12}});
+          compute_metric(type, slot_picture(vs.session, kMainSlot),
+                         slot_picture(vs.session, kCompareSlot), {luma(), {0, 0, 20, 12}});
       EXPECT_NE(values.value[0], empty[type]);
       EXPECT_EQ(values.value[1], empty[type]);
       EXPECT_EQ(values.value[2], empty[type]);
@@ -156,17 +156,17 @@ TEST_F(MetricEngine, PlanesOfASlotMadeForAnotherSizeAreNotRead) {
   make_pictures(32, 16, 420);
   vs.session.plane_width[0] = 64;
   vs.session.plane_height[0] = 48;
-  derive_geometry(vs);
-  ASSERT_EQ(alloc_slot(vs, kMainSlot), 0);
+  derive_geometry(vs.session, vs.view);
+  ASSERT_EQ(alloc_slot(vs.session, kMainSlot), 0);
   vs.comparison.metric_type = 2;
-  EXPECT_TRUE(slot_picture(vs, kCompareSlot).empty());
+  EXPECT_TRUE(slot_picture(vs.session, kCompareSlot).empty());
   const MetricValues values = measure();
   EXPECT_TRUE(values.measured);
   for (int p = 0; p < kPlaneCount; ++p) EXPECT_EQ(values.value[p], 0.0);
   // Pictures of two sizes handed in directly: neither is read past its own planes.
   Picture smaller = vs.session.slot_plane[kCompareSlot];
   const MetricValues mixed =
-      compute_metric(1, slot_picture(vs, kMainSlot), smaller, {luma(), chroma()});
+      compute_metric(1, slot_picture(vs.session, kMainSlot), smaller, {luma(), chroma()});
   for (int p = 0; p < kPlaneCount; ++p) EXPECT_EQ(mixed.value[p], 100.0);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "control/frame_steps.h"
 #include "control/interpreter.h"
 #include "model/name_geometry.h"
 #include "present/video.h"
@@ -32,7 +33,7 @@ class OpeningChecks : public test::ViewerFixture {
     vs.session.format_code = 420;
     vs.session.size_from_name = size_from_name;
     test::CapturedOutput output;
-    opened = open_sequence(vs);
+    opened = open_sequence_shown(vs);
     return output.err();
   }
   // Runs command lines; returns standard error.

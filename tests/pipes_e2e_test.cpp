@@ -2,9 +2,14 @@
 // compare sequence or both, each measured as the regular file of the same bytes is (no byte
 // taken to tell the kind is lost, and the batch pass and the frame read again after attaching
 // start at the picture the opening read); going back on a pipe is refused with the reason.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -127,6 +132,64 @@ TEST_F(Pipes, GoingBackOnAPipeIsRefusedWithTheReasonAndTheFrameOnScreenKept) {
 
   // A pass that starts after the pipe was read on cannot measure from frame 1: it says so.
   EXPECT_NE(result.err.find("the pass cannot start at frame 1"), std::string::npos) << result.err;
+}
+
+// kelo in the background, standard output and error into out and err in the folder.
+pid_t start_kelo(const std::string& folder, const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(open((folder + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+    dup2(open((folder + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+    test::exec_kelo_in(folder, args);
+  }
+  return pid;
+}
+
+int exit_status(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A FIFO that no program has opened for writing holds the opening: after a second kelo says what
+// it waits for (it waited without a word), then reads the pipe once a writer comes. The writer
+// here comes only once the line is there; a FIFO that has its writer at once gets no such line.
+TEST_F(Pipes, AnOpeningThatWaitsForAWriterSaysSo) {
+  const std::vector<std::string> args = {"--batch", "--no-script", "--compare",
+                                         "b.yuv",   "late.pipe",   "64x32"};
+  const std::string summary_of_file =
+      summary(run({"--batch", "--compare", "b.yuv", "a.yuv", "64x32"}));
+  ASSERT_EQ(mkfifo(dir.file("late.pipe").c_str(), 0600), 0);
+  const std::string writer = "cd " + test::shell_quote(dir.path()) + " && timeout " +
+                             std::to_string(kSeconds) +
+                             " sh -c 'until grep -q \"Waiting for a writer\" err; do sleep 0.05; "
+                             "done; cat a.yuv > late.pipe' 2>/dev/null &";
+  ASSERT_EQ(std::system(writer.c_str()), 0);
+  EXPECT_EQ(exit_status(start_kelo(dir.path(), args)), 0);
+  std::string err = test::read_text(dir.file("err"));
+  std::string out = test::read_text(dir.file("out"));
+  EXPECT_EQ(err.rfind("Waiting for a writer on late.pipe: a FIFO opens once a program opens it "
+                      "for writing\n",
+                      0),
+            0u)
+      << err;
+  EXPECT_EQ(out.substr(std::min(out.find("Summary"), out.size())), summary_of_file) << out;
+
+  // This test holds the FIFO open for writing before kelo opens it, its pictures written.
+  const int held = open(dir.file("late.pipe").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const std::vector<uint8_t> pictures = test::read_file(dir.file("a.yuv"));
+  ASSERT_EQ(write(held, pictures.data(), pictures.size()), ssize_t(pictures.size()));
+  std::remove(dir.file("out").c_str());  // the opening line looked for is this run's
+  const pid_t pid = start_kelo(dir.path(), args);
+  for (int tries = 0;
+       tries < 3000 && test::read_text(dir.file("out")).find("Open") == std::string::npos; ++tries)
+    usleep(10000);
+  close(held);  // the end of the pipe, once kelo has it open
+  EXPECT_EQ(exit_status(pid), 0);
+  err = test::read_text(dir.file("err"));
+  out = test::read_text(dir.file("out"));
+  EXPECT_EQ(err.find("Waiting for a writer"), std::string::npos) << err;
+  EXPECT_EQ(out.substr(std::min(out.find("Summary"), out.size())), summary_of_file) << out;
 }
 
 }  // namespace

@@ -187,16 +187,16 @@ TEST_F(PaddedLayout, IsCountedPositionedAndReadByItsOwnRow) {
   vs.session.file_layout = &padded;
   test::CapturedOutput output;
   ASSERT_EQ(open(dir.file("p.yuv"), 16, 8, 420), 0);
-  EXPECT_EQ(frame_bytes(vs), stride);
+  EXPECT_EQ(frame_bytes(vs.session), stride);
   EXPECT_EQ(vs.session.slot_source[kMainSlot]->picture_count(), 5);
   for (int frame : {4, 2, 5}) {
     go_to_frame(vs, frame);
-    const Picture shown = slot_picture(vs, kMainSlot);
+    const Picture shown = slot_picture(vs.session, kMainSlot);
     EXPECT_EQ(shown.sample(0, 0, 0), 10u * uint32_t(frame)) << frame;
     EXPECT_EQ(shown.sample(2, 7, 3), 10u * uint32_t(frame)) << frame;
   }
   step_back(vs);
-  EXPECT_EQ(slot_picture(vs, kMainSlot).sample(0, 0, 0), 40u);
+  EXPECT_EQ(slot_picture(vs.session, kMainSlot).sample(0, 0, 0), 40u);
 }
 
 }  // namespace

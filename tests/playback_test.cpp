@@ -318,8 +318,8 @@ class PlaybackAgainstACompareFile : public test::SequenceFixture {
     test::write_file(dir.file("cmp.yuv"), compare);
     copy_text(vs.session.slot_name[kCompareSlot], dir.file("cmp.yuv").c_str());
     test::open_source(vs, kCompareSlot, vs.session.slot_name[kCompareSlot]);
-    ASSERT_EQ(alloc_slot(vs, kCompareSlot), 0);
-    ASSERT_EQ(alloc_slot(vs, kDifferenceSlot), 0);
+    ASSERT_EQ(alloc_slot(vs.session, kCompareSlot), 0);
+    ASSERT_EQ(alloc_slot(vs.session, kDifferenceSlot), 0);
     reload_frame(vs);
     vs.session.frame_period_ms = 1;
   }

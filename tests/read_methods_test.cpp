@@ -248,19 +248,19 @@ class FieldSequence : public ::testing::Test {
  protected:
   FieldSequence() : state(std::make_unique<ViewerState>()), vs(*state) {}
   ~FieldSequence() override {
-    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+    for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);
   }
   void geometry(uint32_t width, uint32_t height, int32_t code) {
     vs.session.plane_width[0] = width;
     vs.session.plane_height[0] = height;
     vs.session.format_code = code;
-    derive_geometry(vs);
+    derive_geometry(vs.session, vs.view);
   }
   void attach(int slot, const std::vector<uint8_t>& bytes) {
     const std::string name = dir.file("slot" + std::to_string(slot) + ".yuv");
     test::write_file(name, bytes);
     ASSERT_TRUE(test::open_source(vs, slot, name.c_str()));
-    ASSERT_EQ(alloc_slot(vs, slot), 0);
+    ASSERT_EQ(alloc_slot(vs.session, slot), 0);
   }
   // True when every sample of every plane of the slot equals mark(plane, row).
   template <typename Mark>
@@ -303,7 +303,7 @@ TEST_F(FieldSequence, AlternateLinesShowOneFieldPerPicture) {
     vs.session.frame_no = 0;
     attach(kMainSlot, interlaced_frames(vs, 10));
     for (int picture = 1; picture <= 20; ++picture) {
-      ASSERT_EQ(next_frame(vs), 1);
+      ASSERT_TRUE(next_frame(vs).read);
       ASSERT_EQ(vs.session.frame_no, picture);
       const int frame = (picture - 1) / 2;
       const int field = mode == 0x11 ? (picture - 1) % 2 : 1 - (picture - 1) % 2;
@@ -311,9 +311,9 @@ TEST_F(FieldSequence, AlternateLinesShowOneFieldPerPicture) {
           slot_shows(kMainSlot, [&](int p, int row) { return field_mark(p, row, frame, field); }))
           << "picture " << picture;
     }
-    EXPECT_EQ(next_frame(vs), 0);
+    EXPECT_FALSE(next_frame(vs).read);
     EXPECT_EQ(vs.session.frame_no, 20);
-    release_slot(vs, kMainSlot);
+    release_slot(vs.session, kMainSlot);
   }
 }
 
@@ -338,14 +338,14 @@ TEST_F(FieldSequence, PairedPlanesShowBothMembersOfEveryPair) {
     vs.session.frame_no = 0;
     attach(kMainSlot, picture_pairs(vs, 3));
     for (int picture = 1; picture <= 6; ++picture) {
-      ASSERT_EQ(next_frame(vs), 1);
+      ASSERT_TRUE(next_frame(vs).read);
       const int pair = (picture - 1) / 2;
       const int member = mode == 0x12 ? (picture - 1) % 2 : 1 - (picture - 1) % 2;
       EXPECT_TRUE(slot_shows(kMainSlot, [&](int p, int) { return pair_mark(p, pair, member); }))
           << "picture " << picture;
     }
-    EXPECT_EQ(next_frame(vs), 0);
-    release_slot(vs, kMainSlot);
+    EXPECT_FALSE(next_frame(vs).read);
+    release_slot(vs.session, kMainSlot);
   }
 }
 
@@ -363,15 +363,15 @@ TEST_F(FieldSequence, RelativeReadsAndBackStepsFollowThePictures) {
     });
   };
   for (int picture = 1; picture <= 5; ++picture) {
-    ASSERT_EQ(next_frame(vs), 1);
+    ASSERT_TRUE(next_frame(vs).read);
     EXPECT_TRUE(shows(picture)) << "picture " << picture;
-    EXPECT_EQ(ftello(test::raw_stream(vs, kMainSlot)), off_t(picture * frame_bytes(vs)));
+    EXPECT_EQ(ftello(test::raw_stream(vs, kMainSlot)), off_t(picture * frame_bytes(vs.session)));
   }
   // One picture back, as the Left key moves a relative file: picture 4 again, then 3.
   for (int picture : {4, 3}) {
-    fseeko(test::raw_stream(vs, kMainSlot), -2 * off_t(frame_bytes(vs)), SEEK_CUR);
+    fseeko(test::raw_stream(vs, kMainSlot), -2 * off_t(frame_bytes(vs.session)), SEEK_CUR);
     vs.session.frame_no -= 2;
-    ASSERT_EQ(next_frame(vs), 1);
+    ASSERT_TRUE(next_frame(vs).read);
     EXPECT_TRUE(shows(picture)) << "picture " << picture;
   }
 }
@@ -385,7 +385,7 @@ TEST_F(FieldSequence, AShiftOfOnePictureGivesTheOtherMemberOfThePair) {
   vs.session.shift_count[kCompareSlot] = 1;
   vs.session.shift_table[kCompareSlot][0] = 1;
   for (int picture = 1; picture <= 5; ++picture) {
-    ASSERT_EQ(next_frame(vs), 1);
+    ASSERT_TRUE(next_frame(vs).read);
     const int later = picture;  // 0-based index of the picture after this one
     EXPECT_TRUE(
         slot_shows(kCompareSlot, [&](int p, int) { return pair_mark(p, later / 2, later % 2); }))
@@ -395,7 +395,7 @@ TEST_F(FieldSequence, AShiftOfOnePictureGivesTheOtherMemberOfThePair) {
 
 TEST_F(FieldSequence, PackedSequencesReadPictureAfterPicture) {
   geometry(4, 2, -411);
-  ASSERT_EQ(frame_bytes(vs), 16u);
+  ASSERT_EQ(frame_bytes(vs.session), 16u);
   std::vector<uint8_t> bytes;
   for (int k = 0; k < 3; ++k)
     for (int pair = 0; pair < 4; ++pair)
@@ -403,11 +403,11 @@ TEST_F(FieldSequence, PackedSequencesReadPictureAfterPicture) {
   attach(kMainSlot, bytes);
   vs.session.interlace_mode = 0x12;
   for (int k = 0; k < 3; ++k) {
-    ASSERT_EQ(next_frame(vs), 1);
+    ASSERT_TRUE(next_frame(vs).read);
     EXPECT_TRUE(slot_shows(kMainSlot, [&](int p, int) { return uint8_t(p * 100 + k); }))
         << "picture " << k;
   }
-  EXPECT_EQ(next_frame(vs), 0);
+  EXPECT_FALSE(next_frame(vs).read);
 }
 
 }  // namespace

@@ -133,29 +133,6 @@ TEST(YuvToRgb, PackedAndPlanarLayoutsGiveTheSamePixels) {
   }
 }
 
-// A PNG file read back through libpng as 8-bit RGB.
-struct Png {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-Png read_png(const std::string& path) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  Png png;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return png;
-  image.format = PNG_FORMAT_RGB;
-  png.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, png.rgb.data(), 0, nullptr) == 0) {
-    png.rgb.clear();
-    return png;
-  }
-  png.width = int(image.width);
-  png.height = int(image.height);
-  return png;
-}
-
 uint8_t telling_sample(int plane, int x, int y, int) {
   if (plane == 0) return uint8_t(16 + (x * 7 + y * 3) % 220);
   if (plane == 1) return uint8_t(40 + x * 5 + y);
@@ -168,7 +145,7 @@ class Snapshots : public test::ViewerFixture {
     vs.session.plane_width[0] = uint32_t(w);
     vs.session.plane_height[0] = uint32_t(h);
     vs.session.format_code = code;
-    derive_geometry(vs);
+    derive_geometry(vs.session, vs.view);
     chroma_w = int(vs.session.plane_width[1]);
     test::write_file(
         dir.file("seq.yuv"),
@@ -178,7 +155,7 @@ class Snapshots : public test::ViewerFixture {
   // Every pixel of the PNG against the reference conversion of the picture's own samples, the
   // chroma sample covering each pixel, and hidden planes as 128.
   void expect_png_shows_the_picture(const std::string& path, YuvMatrix matrix, bool full) {
-    const Png png = read_png(path);
+    const test::Png png = test::read_png(path);
     const int w = int(vs.session.plane_width[0]), h = int(vs.session.plane_height[0]);
     ASSERT_EQ(png.width, w);
     ASSERT_EQ(png.height, h);
@@ -340,7 +317,7 @@ TEST(SnapshotEndToEnd, TheAmplifiedDifferenceIsAGreyPicture) {
   EXPECT_EQ(result.out,
             "Open a.yuv file as YUV:420 64x32 frames 1\nY diff in 1 frame\nU diff in 1 frame\n"
             "Snapshot of frame 1 written to d.png (64x32, BT.601 full range)\n");
-  const Png png = read_png(dir.file("d.png"));
+  const test::Png png = test::read_png(dir.file("d.png"));
   ASSERT_EQ(png.width, 64);
   ASSERT_EQ(png.height, 32);
   for (int y = 0; y < 32; ++y)

@@ -80,6 +80,15 @@ TEST_F(Strict, EachDoubtfulCauseFailsTheRunOnlyUnderStrict) {
       {"the main file shrinks between its opening and the pass",
        {"--compare", "b.yuv", "-e", truncate, "shrinking.yuv", "16x16"},
        {"Warning: shrinking.yuv changed while open: 5 pictures at opening, 2 now\n"}},
+      {"the main file replaced by mv between its opening and the pass",
+       {"--compare", "b.yuv", "-e", "? cp b.yuv new.yuv && mv new.yuv replaced.yuv", "replaced.yuv",
+        "16x16"},
+       {"Warning: replaced.yuv was replaced while open: the name gives another file now, or none; "
+        "the file opened is still read\n"}},
+      {"the compare file removed between its opening and the pass",
+       {"--compare", "removed.yuv", "-e", "? rm removed.yuv", "a.yuv", "16x16"},
+       {"Warning: removed.yuv was replaced while open: the name gives another file now, or none; "
+        "the file opened is still read\n"}},
       {"a Y4M file rewritten while open",
        {"--compare", "b.yuv", "-e", "? cp other.y4m rewritten.y4m", "rewritten.y4m"},
        {"Warning: rewritten.y4m changed while open: 5 pictures at opening, 2 now\n"}},
@@ -108,6 +117,8 @@ TEST_F(Strict, EachDoubtfulCauseFailsTheRunOnlyUnderStrict) {
     for (const bool strict : {false, true}) {
       SCOPED_TRACE(std::string(c.cause) + (strict ? ", --strict" : ""));
       raw("shrinking.yuv", kPictures);
+      raw("replaced.yuv", kPictures);
+      raw("removed.yuv", kPictures);
       y4m("rewritten.y4m", kPictures, "FRAME\n");
       if (c.args[1] == "pipe.yuv") {  // three pictures, then the writer ends
         std::remove(dir.file("pipe.yuv").c_str());
@@ -144,6 +155,47 @@ TEST_F(Strict, AY4mFileRewrittenWhileOpenIsMeasuredFromItsNewPictures) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Summary of 2 frames, 1 to 2\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("First difference: Y none, U none, V none\n"), std::string::npos) << r.out;
+}
+
+// The strict command makes the rest of a batch run strict: a warning told after it fails the
+// run, one told before it (at the opening) does not; the window has
+// no status to fail with and says so.
+TEST_F(Strict, TheStrictCommandFailsABatchRunOnTheWarningsAfterIt) {
+  const std::string truncate =
+      "? truncate -s " + std::to_string(2 * kPictureBytes) + " shrinking.yuv";
+  const std::string failure = "strict: 1 warning above since the strict command: the run fails\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;  // after --batch
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a warning at the opening, before the command",
+       {"--compare", "b.yuv", "-e", "strict", "rest.yuv", "16x16"},
+       0},
+      {"a file changed after the command",
+       {"--compare", "b.yuv", "-e", "strict ; " + truncate, "shrinking.yuv", "16x16"},
+       2},
+      {"the change told at the pass, after the command",
+       {"--compare", "b.yuv", "-e", truncate + " ; strict", "shrinking.yuv", "16x16"},
+       2},
+      {"nothing doubtful", {"--compare", "b.yuv", "-e", "strict", "a.yuv", "16x16"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    raw("shrinking.yuv", kPictures);
+    std::vector<std::string> args = {"--batch"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandResult r = kelo(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.err.find(failure) != std::string::npos, c.status == 2) << r.err;
+    EXPECT_NE(r.out.find("Summary of "), std::string::npos) << "measured all the same";
+  }
+  test::write_text(dir.file("a.yuv.cfg"), "strict ; quit\n");
+  const CommandResult window = kelo({"a.yuv", "16x16"});
+  EXPECT_EQ(window.status, 0) << window.err;
+  EXPECT_NE(window.out.find("Command strict has effect in a batch run only\n"), std::string::npos)
+      << window.out;
 }
 
 TEST_F(Strict, NeedsABatchRun) {

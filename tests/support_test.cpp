@@ -1,14 +1,17 @@
 // The shared test helpers' implementation (compiled into the test binary like every test).
 #include <dirent.h>
 #include <fcntl.h>
+#include <png.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "control/frame_steps.h"
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
 #include "model/file_sources.h"
@@ -40,7 +43,7 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 bool open_source(ViewerState& vs, int slot, const std::string& path) {
-  SourceOpening opening = open_frame_source(path.c_str(), source_format_of(vs));
+  SourceOpening opening = open_frame_source(path.c_str(), source_format_of(vs.session));
   vs.session.slot_source[slot] = std::move(opening.source);
   return vs.session.slot_source[slot] != nullptr;
 }
@@ -214,6 +217,23 @@ ScriptOutput run_script_text(ViewerState& vs, const std::string& text) {
   return {captured.out(), captured.err()};
 }
 
+Png read_png(const std::string& path) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  Png png;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return png;
+  image.format = PNG_FORMAT_RGB;
+  png.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, png.rgb.data(), 0, nullptr) == 0) {
+    png.rgb.clear();
+    return png;
+  }
+  png.width = int(image.width);
+  png.height = int(image.height);
+  return png;
+}
+
 ViewerFixture::ViewerFixture() : state(std::make_unique<ViewerState>()), vs(*state) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
 }
@@ -230,7 +250,7 @@ int ViewerFixture::open(const std::string& path, int width, int height, int form
   vs.session.plane_height[0] = uint32_t(height);
   vs.session.format_code = format_code;
   CapturedOutput quiet;
-  return open_sequence(vs);
+  return open_sequence_shown(vs);
 }
 
 }  // namespace test

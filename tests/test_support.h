@@ -55,6 +55,14 @@ std::vector<uint8_t> planar_sequence(int w, int h, int chroma_w, int chroma_h,
 std::vector<uint8_t> y4m_of(const std::string& header, const std::vector<uint8_t>& raw,
                             size_t picture_bytes, const std::string& frame_line = "FRAME\n");
 
+// A PNG file read back through libpng as 8-bit RGB (empty, 0x0, when it does not read).
+struct Png {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+  const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+};
+Png read_png(const std::string& path);
+
 // True when the ffmpeg tool is there and has the encoder (`ffmpeg -encoders`).
 bool ffmpeg_has_encoder(const std::string& encoder);
 

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "control/frame_steps.h"
 #include "model/geometry.h"
 #include "model/slots.h"
 #include "test_support.h"
@@ -19,10 +20,10 @@ class Opening : public test::ViewerFixture {
     vs.session.plane_width[0] = uint32_t(w);
     vs.session.plane_height[0] = uint32_t(h);
     vs.session.format_code = code;
-    derive_geometry(vs);
-    const size_t bytes = size_t(double(frame_bytes(vs)) * pictures);
+    derive_geometry(vs.session, vs.view);
+    const size_t bytes = size_t(double(frame_bytes(vs.session)) * pictures);
     std::vector<uint8_t> data(bytes);
-    for (size_t i = 0; i < bytes; ++i) data[i] = uint8_t(i / frame_bytes(vs));
+    for (size_t i = 0; i < bytes; ++i) data[i] = uint8_t(i / frame_bytes(vs.session));
     test::write_file(dir.file(name), data);
     return dir.file(name);
   }
@@ -33,7 +34,7 @@ class Opening : public test::ViewerFixture {
     vs.session.plane_height[0] = uint32_t(h);
     vs.session.format_code = code;
     CapturedOutput captured;
-    const int status = open_sequence(vs);
+    const int status = open_sequence_shown(vs);
     *line = captured.out();
     if (errors != nullptr) *errors = captured.err();
     return status;
@@ -136,13 +137,13 @@ TEST_F(Opening, FourFourFourIsShownThroughAnOverlayTheDisplayHas) {
 TEST_F(Opening, KeptSlotsAreRemadeForANewGeometry) {
   std::string line;
   ASSERT_EQ(open_with_line(sequence(16, 16, 420, 2), 16, 16, 420, &line), 0);
-  ASSERT_EQ(alloc_slot(vs, 6), 0);
+  ASSERT_EQ(alloc_slot(vs.session, 6), 0);
   vs.view.shown_slot = 6;
   // An _unclose opening: only slot 0 and the overlay go; the others stay.
   free_overlay(vs);
-  release_slot(vs, 0);
+  release_slot(vs.session, 0);
   ASSERT_EQ(open_with_line(sequence(64, 32, 444, 2, "big.yuv"), 64, 32, 444, &line), 0);
-  EXPECT_FALSE(slot_picture(vs, 6).empty());
+  EXPECT_FALSE(slot_picture(vs.session, 6).empty());
   EXPECT_EQ(vs.session.slot_plane[6][1].width, 64u);
   EXPECT_EQ(vs.view.shown_slot, 6);
 }
@@ -166,7 +167,7 @@ TEST_F(Opening, ZoomResizesTheWindowAndKeepsTheOverlayWorking) {
 TEST_F(Opening, ClosingReleasesEverySlotAndTheOverlay) {
   std::string line;
   ASSERT_EQ(open_with_line(sequence(16, 16, 420, 2), 16, 16, 420, &line), 0);
-  ASSERT_EQ(alloc_slot(vs, 1), 0);
+  ASSERT_EQ(alloc_slot(vs.session, 1), 0);
   vs.session.slot_file[2] = std::fopen(dir.file("save.yuv").c_str(), "wb");
   vs.view.shown_slot = 1;
   close_sequence(vs);
@@ -184,12 +185,12 @@ TEST_F(Opening, ClosingReleasesEverySlotAndTheOverlay) {
 TEST_F(Opening, SequencesAboveFourGibibytesReportTheirPictureCount) {
   vs.session.plane_width[0] = 1920;
   vs.session.plane_height[0] = 1080;
-  derive_geometry(vs);
-  const int64_t pictures = (int64_t(5) << 30) / int64_t(frame_bytes(vs));
+  derive_geometry(vs.session, vs.view);
+  const int64_t pictures = (int64_t(5) << 30) / int64_t(frame_bytes(vs.session));
   const std::string path = dir.file("big.yuv");
   std::FILE* out = std::fopen(path.c_str(), "wb");
   ASSERT_NE(out, nullptr);
-  ASSERT_EQ(ftruncate(fileno(out), off_t(pictures * int64_t(frame_bytes(vs)))), 0);
+  ASSERT_EQ(ftruncate(fileno(out), off_t(pictures * int64_t(frame_bytes(vs.session)))), 0);
   std::fclose(out);
   std::string line;
   ASSERT_EQ(open_with_line(path, 1920, 1080, 420, &line), 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "control/event_loop.h"
+#include "control/frame_steps.h"
 #include "control/interpreter.h"
 #include "model/geometry.h"
 #include "present/caption.h"
@@ -99,7 +100,7 @@ class PointerAtEveryScale : public test::SequenceFixture {
     vs.session.plane_width[0] = 400;
     vs.session.plane_height[0] = 300;
     test::CapturedOutput captured;
-    ASSERT_EQ(open_sequence(vs), 0);
+    ASSERT_EQ(open_sequence_shown(vs), 0);
     opening_err = captured.err();
   }
   // The caption's sample position ("X x Y") with the pointer at window pixel (mx, my).

@@ -94,8 +94,8 @@ class SequenceFixture : public ViewerFixture {
                                  pictures, kCompareBase));
     copy_text(vs.session.slot_name[kCompareSlot], dir.file("cmp.yuv").c_str());
     ASSERT_TRUE(test::open_source(vs, kCompareSlot, vs.session.slot_name[kCompareSlot]));
-    ASSERT_EQ(alloc_slot(vs, kCompareSlot), 0);
-    ASSERT_EQ(alloc_slot(vs, kDifferenceSlot), 0);
+    ASSERT_EQ(alloc_slot(vs.session, kCompareSlot), 0);
+    ASSERT_EQ(alloc_slot(vs.session, kDifferenceSlot), 0);
   }
   // A save output in slot 2, as save does; with save_slot 0 it records every frame read.
   void attach_save_output(int save_slot) {
@@ -109,7 +109,7 @@ class SequenceFixture : public ViewerFixture {
     return read_file(save_path);
   }
   // Frames written to the save output so far.
-  int saved_frames() { return int(saved_bytes().size() / frame_bytes(vs)); }
+  int saved_frames() { return int(saved_bytes().size() / frame_bytes(vs.session)); }
 
   // The picture index each slot holds, from its samples (-1 without planes).
   int main_picture() const { return vs.session.slot_plane[kMainSlot][0].data[0] - kMainBase; }

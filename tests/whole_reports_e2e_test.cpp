@@ -33,7 +33,7 @@ class Kelo {
  public:
   Kelo(const std::vector<std::string>& args, const std::string& folder,
        StandardOutput output = StandardOutput::file)
-      : folder_(folder), started_(Clock::now()) {
+      : folder_(folder) {
     int line_pipe[2] = {-1, -1};
     if (output == StandardOutput::pipe_read_one_line && pipe(line_pipe) != 0)
       throw std::runtime_error("pipe failed");
@@ -93,13 +93,11 @@ class Kelo {
     }
     return false;
   }
-  double seconds() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
   std::string out() const { return test::read_text(folder_ + "/stdout"); }
   std::string err() const { return test::read_text(folder_ + "/stderr"); }
 
  private:
   std::string folder_;
-  Clock::time_point started_;
   pid_t pid_ = -1;
   bool ended_ = false;
   int status_ = -1;
@@ -309,9 +307,14 @@ TEST(WholeReports, AnEndSignalLeavesTheWholeNewLogOrTheOldOne) {
   write_sequences(dir, kFrames);
   const std::vector<std::string> args = {"--batch", "--no-script", "--compare", "b.yuv", "--log",
                                          "p.csv",   "--plot",      "p.svg",     "a.yuv", "16x16"};
+  // The moments count from the opening line, printed once the signals are kelo's: a signal
+  // before it (a slow start under load) would end the process before it can write anything.
+  const std::string ready = "Open a.yuv";
   Kelo undisturbed(args, dir.path());
+  ASSERT_TRUE(undisturbed.printed(ready)) << undisturbed.err();
+  const auto opened = Clock::now();
   ASSERT_EQ(undisturbed.wait(), 0) << undisturbed.err();
-  const double run_seconds = undisturbed.seconds();
+  const double run_seconds = std::chrono::duration<double>(Clock::now() - opened).count();
   ASSERT_EQ(whole_csv_frames(test::read_text(dir.file("p.csv"))), kFrames);
 
   struct Case {
@@ -339,6 +342,7 @@ TEST(WholeReports, AnEndSignalLeavesTheWholeNewLogOrTheOldOne) {
       test::write_text(dir.file("p.csv"), old_log);
       test::write_text(dir.file("p.svg"), "the old plot\n");
       Kelo kelo(args, dir.path());
+      ASSERT_TRUE(kelo.printed(ready)) << kelo.err();
       if (moment < kMoments)
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
       else

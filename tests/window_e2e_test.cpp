@@ -463,4 +463,125 @@ TEST(RealWindow, BarsShowAsAnIndependentConversionDoesWithEveryMatrixAndRange) {
   EXPECT_EQ(session.kelo().wait_for_exit(10000), 0) << test::read_text(dir.file("err"));
 }
 
+// The largest difference between the screenshot's pixels from x0 on and the reference's from
+// rx0 on, over `width` columns and `height` rows, leaving out the pixels `skip` names (the
+// borders of a side, where the display's chroma interpolation meets another picture).
+int largest_difference(const Picture& shot, int x0, const Picture& reference, int rx0, int width,
+                       int height, const std::function<bool(int, int)>& skip) {
+  int largest = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      if (skip(x, y)) continue;
+      for (int c = 0; c < 3; ++c)
+        largest = std::max(largest,
+                           std::abs(int(shot.at(x0 + x, y)[c]) - int(reference.at(rx0 + x, y)[c])));
+    }
+  return largest;
+}
+
+// testsrc2 and a blurred encode of it made by ffmpeg, in the split view, side by side, the flicker
+// and the hold key: each side as its slot shows alone, the caption naming the side.
+TEST(RealWindow, TwoSlotsSplitSideBySideAndFlickering) {
+  if (!on_path("Xvfb") || !test::ffmpeg_has_encoder("libx264"))
+    GTEST_SKIP() << "Xvfb or ffmpeg with libx264 is not installed";
+  constexpr int w = 128, h = 96;
+  test::TempDir dir;
+  ASSERT_EQ(output_of("cd " + test::shell_quote(dir.path()) +
+                      " && ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=128x96:rate=25 "
+                      "-frames:v 3 -pix_fmt yuv420p -f rawvideo main.yuv && ffmpeg -loglevel "
+                      "error -y -f rawvideo -pix_fmt yuv420p -s 128x96 -i main.yuv -vf boxblur=4 "
+                      "-c:v libx264 -crf 35 cmp.mp4 && echo ok"),
+            "ok");
+  mkdir(dir.file("config").c_str(), 0700);
+  mkdir(dir.file("config/kelo").c_str(), 0700);
+  test::write_text(dir.file("config/kelo/kelo.mnu"), "key 282 flicker 100\nkey 283 flicker 0\n");
+  setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+
+  KeloWindow session(dir, "--no-script --compare cmp.mp4 main.yuv 128x96");
+  ASSERT_TRUE(session.has_display()) << "Xvfb did not start";
+  const std::string window = session.window();
+  ASSERT_FALSE(window.empty()) << "no window appeared; kelo said: "
+                               << test::read_text(dir.file("err"));
+  auto caption = [&] { return output_of("xdotool getwindowname " + window); };
+  auto caption_starts = [&](const std::string& start) {
+    return wait_until([&] { return caption().rfind(start, 0) == 0; });
+  };
+  output_of("xdotool mousemove --window " + window + " 10 10");
+  ASSERT_TRUE(caption_starts("frame   1, zoom=  1,  10x 10=")) << caption();
+  const Picture main = screenshot(window, dir, "KELO_SCREENSHOT_DIR", "main.png");
+  output_of("xdotool key 2");
+  Picture compare;
+  ASSERT_TRUE(wait_until([&] {
+    compare = screenshot(window, dir, "KELO_SCREENSHOT_DIR", "compare.png");
+    return compare.rgb.size() == main.rgb.size() && compare.rgb != main.rgb;
+  }));
+  output_of("xdotool key 1");
+
+  // Split: the left half the main picture, the right half the compare picture, a white line.
+  output_of("xdotool key w");
+  ASSERT_TRUE(caption_starts("[left 1] frame   1, zoom=  1,  10x 10=")) << caption();
+  Picture split;
+  wait_until([&] {
+    split = screenshot(window, dir, "KELO_SCREENSHOT_DIR", "split.png");
+    return split.width == w && split.at(64, 50)[0] > 240 && split.at(65, 50)[0] > 240;
+  });
+  ASSERT_EQ(split.width, w);
+  auto near = [](int x, int edge) { return std::abs(x - edge) <= 4; };
+  EXPECT_LE(largest_difference(split, 0, main, 0, 64, h, [&](int x, int) { return near(x, 64); }),
+            2);
+  EXPECT_LE(
+      largest_difference(split, 66, compare, 66, w - 66, h, [&](int x, int) { return near(x, 0); }),
+      2);
+  for (int y : {0, h / 2, h - 1})
+    EXPECT_GT(std::min({split.at(64, y)[0], split.at(64, y)[1], split.at(64, y)[2]}), 240);
+
+  // Side by side: both pictures whole, the gap between them dark, the pointer's sample marked in
+  // both.
+  output_of("xdotool key w key b");
+  ASSERT_TRUE(caption_starts("[left 1] frame   1, zoom=  1,  10x 10=")) << caption();
+  // sdl12-compat leaves a window that grows where it was centred: it is moved back into view.
+  output_of("xdotool windowmove " + window + " 0 0");
+  output_of("xdotool mousemove --window " + window + " 10 10");
+  Picture pair;
+  wait_until([&] {
+    pair = screenshot(window, dir, "KELO_SCREENSHOT_DIR", "beside.png");
+    return pair.width == 2 * w + 2 && pair.rgb.size() == size_t(2 * w + 2) * h * 3;
+  });
+  ASSERT_EQ(pair.width, 2 * w + 2);
+  auto mark_or_edge = [&](int x, int y) {
+    return (std::abs(x - 10) <= 6 && std::abs(y - 10) <= 6) || near(x, w);
+  };
+  EXPECT_LE(largest_difference(pair, 0, main, 0, w, h, mark_or_edge), 2);
+  EXPECT_LE(largest_difference(pair, w + 2, compare, 0, w, h,
+                               [&](int x, int y) { return mark_or_edge(x, y) || near(x, 0); }),
+            2);
+  EXPECT_LT(pair.at(w, h / 2)[1], 20) << "the gap";
+  EXPECT_NE(pair.at(6, 10)[1], main.at(6, 10)[1]) << "the mark in the first pane";
+  EXPECT_NE(pair.at(w + 2 + 6, 10)[1], compare.at(6, 10)[1]) << "the mark in the second pane";
+  output_of("xdotool mousemove --window " + window + " " + std::to_string(w + 2 + 20) + " 30");
+  EXPECT_TRUE(caption_starts("[right 2] frame   1, zoom=  1,  20x 30=")) << caption();
+
+  // The hold key shows the other slot while it is down; the flicker alternates the two.
+  output_of("xdotool key b");
+  ASSERT_TRUE(caption_starts("frame   1, ")) << caption();
+  output_of("xdotool mousemove --window " + window + " 10 10");  // keys go where the pointer is
+  output_of("xdotool keydown h");
+  EXPECT_TRUE(caption_starts("[B 2] frame   1, ")) << caption();
+  output_of("xdotool keyup h");
+  EXPECT_TRUE(caption_starts("frame   1, ")) << caption();
+  output_of("xdotool key F1");
+  bool a_seen = false, b_seen = false;
+  EXPECT_TRUE(wait_until([&] {
+    const std::string now = caption();
+    a_seen = a_seen || now.rfind("[A 1] ", 0) == 0;
+    b_seen = b_seen || now.rfind("[B 2] ", 0) == 0;
+    return a_seen && b_seen;
+  }));
+  output_of("xdotool key F2");
+  EXPECT_TRUE(caption_starts("frame   1, ")) << caption();
+
+  output_of("xdotool key q");
+  EXPECT_EQ(session.kelo().wait_for_exit(10000), 0) << test::read_text(dir.file("err"));
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "control/frame_steps.h"
 #include "control/interpreter.h"
 #include "control/playback.h"
 #include "model/file_sources.h"
@@ -55,7 +56,7 @@ class Y4mReading : public test::ViewerFixture {
     vs.session.plane_height[0] = uint32_t(height);
     vs.session.format_code = code;
     test::CapturedOutput output;
-    const int result = open_sequence(vs);
+    const int result = open_sequence_shown(vs);
     out = output.out();
     err = output.err();
     return result;
@@ -263,9 +264,9 @@ TEST_F(Y4mReading, FilesAboveFourGibibytesReachEveryPicture) {
   ASSERT_EQ(open_y4m(path), 0);
   EXPECT_NE(out.find("frames " + std::to_string(pictures) + "\n"), std::string::npos) << out;
   go_to_frame(vs, int32_t(pictures));
-  EXPECT_EQ(slot_picture(vs, kMainSlot).sample(0, 0, 0), 0x302u);
+  EXPECT_EQ(slot_picture(vs.session, kMainSlot).sample(0, 0, 0), 0x302u);
   step_back(vs);
-  EXPECT_EQ(slot_picture(vs, kMainSlot).sample(0, 0, 0), 0x301u);
+  EXPECT_EQ(slot_picture(vs.session, kMainSlot).sample(0, 0, 0), 0x301u);
   EXPECT_EQ(vs.session.frame_no, int32_t(pictures - 1));
 }
 

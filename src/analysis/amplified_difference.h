@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "model/viewer_state.h"
+#include "model/picture.h"
 
 constexpr int32_t kAmplifiedDifferenceMode = 3;
 // The state starts with a gain of 16: a difference of one level is 16 levels of grey away from

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "analysis/amplified_difference.h"
@@ -13,7 +14,6 @@
 #include "analysis/metric_log.h"
 #include "analysis/metrics.h"
 #include "analysis/vmaf_metric.h"
-#include "model/doubtful_warnings.h"
 #include "model/frame_reader.h"
 #include "model/slots.h"
 #include "model/worker_pool.h"
@@ -22,18 +22,19 @@ bool difference_plane(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t c
   return difference_row(a, b, out, count, mode, 0, 0).differs;
 }
 
-void resolve_metric_windows(const ViewerState& vs, SampleWindow* luma, SampleWindow* chroma) {
+void resolve_metric_windows(const SessionState& session, const ComparisonState& comparison,
+                            SampleWindow* luma, SampleWindow* chroma) {
   // 64 bits: the corners are any numbers the metric command took.
-  const int64_t x0 = vs.comparison.metric_window[0], y0 = vs.comparison.metric_window[1];
-  const int64_t x1 = vs.comparison.metric_window[2], y1 = vs.comparison.metric_window[3];
-  const int64_t width = x1 > 0 ? x1 : int64_t(vs.session.plane_width[0]) + x1 - x0;
-  const int64_t height = y1 > 0 ? y1 : int64_t(vs.session.plane_height[0]) + y1 - y0;
-  const int64_t x_div = vs.session.chroma_x_div > 0 ? vs.session.chroma_x_div : 1;
-  const int64_t y_div = vs.session.chroma_y_div > 0 ? vs.session.chroma_y_div : 1;
-  *luma = intersect_window(x0, y0, width, height, int(vs.session.plane_width[0]),
-                           int(vs.session.plane_height[0]));
+  const int64_t x0 = comparison.metric_window[0], y0 = comparison.metric_window[1];
+  const int64_t x1 = comparison.metric_window[2], y1 = comparison.metric_window[3];
+  const int64_t width = x1 > 0 ? x1 : int64_t(session.plane_width[0]) + x1 - x0;
+  const int64_t height = y1 > 0 ? y1 : int64_t(session.plane_height[0]) + y1 - y0;
+  const int64_t x_div = session.chroma_x_div > 0 ? session.chroma_x_div : 1;
+  const int64_t y_div = session.chroma_y_div > 0 ? session.chroma_y_div : 1;
+  *luma = intersect_window(x0, y0, width, height, int(session.plane_width[0]),
+                           int(session.plane_height[0]));
   *chroma = intersect_window(x0 / x_div, y0 / y_div, width / x_div, height / y_div,
-                             int(vs.session.plane_width[1]), int(vs.session.plane_height[1]));
+                             int(session.plane_width[1]), int(session.plane_height[1]));
 }
 
 namespace {
@@ -42,10 +43,10 @@ namespace {
 // geometry (a slot kept over a reopening may not).
 struct ComparedPictures {
   Picture a, b, difference;
-  explicit ComparedPictures(const ViewerState& vs)
-      : a(slot_picture(vs, kMainSlot)),
-        b(slot_picture(vs, kCompareSlot)),
-        difference(slot_picture(vs, kDifferenceSlot)) {}
+  explicit ComparedPictures(const SessionState& session)
+      : a(slot_picture(session, kMainSlot)),
+        b(slot_picture(session, kCompareSlot)),
+        difference(slot_picture(session, kDifferenceSlot)) {}
   bool complete() const { return !a.empty() && !b.empty() && !difference.empty(); }
 };
 
@@ -134,59 +135,26 @@ bool build_difference_and_ssd(const ComparedPictures& pictures, int mode,
   return true;
 }
 
-// A metric of luma alone shows Y alone.
-bool luma_only_type(int32_t metric_type) {
-  const MetricExtractor* extractor = extractor_of_code(metric_type);
-  return extractor != nullptr && extractor->luma_only;
-}
-
-void print_metric_line(const ViewerState& vs) {
-  const double* values = vs.comparison.metric_result.headline();
-  const bool luma_only = luma_only_type(vs.comparison.metric_type);
-  char line[512];
-  int length = luma_only ? std::snprintf(line, sizeof line, "%s %d Y:%4.4f",
-                                         metric_caption_name(vs.comparison.metric_type),
-                                         vs.session.frame_no, values[0])
-                         : std::snprintf(line, sizeof line, "%s %d Y:%4.4f U:%4.4f V:%4.4f",
-                                         metric_caption_name(vs.comparison.metric_type),
-                                         vs.session.frame_no, values[0], values[1], values[2]);
-  if (vs.comparison.metric_print == 2 && length > 0 && size_t(length) < sizeof line) {
-    // Right after a sum conversion that followed a clear the count is 0; the sums then hold
-    // just the converted values, and those are shown.
-    const double divisor = vs.comparison.metric_count > 0 ? vs.comparison.metric_count : 1;
-    const double* sums = vs.comparison.metric_sum;
-    if (luma_only)
-      length += std::snprintf(line + length, sizeof line - size_t(length), " AVG %d Y:%4.4f",
-                              vs.comparison.metric_count, sums[0] / divisor);
-    else
-      length += std::snprintf(line + length, sizeof line - size_t(length),
-                              " AVG %d Y:%4.4f U:%4.4f V:%4.4f", vs.comparison.metric_count,
-                              sums[0] / divisor, sums[1] / divisor, sums[2] / divisor);
-  }
-  std::fprintf(stderr, "%s\n", line);
-}
-
 // A metric of motion through the comparison's track of the frames in sequence, any other by the
 // engine. When this frame makes the frame before final, the running sums take that frame's final
-// value in place of the one they hold.
-void measure_frame_metric(ViewerState& vs, const MetricExtractor& extractor,
-                          const ComparedPictures& pictures, const MetricWindows& windows,
-                          MetricResult& result) {
+// value in place of the one they hold. Returns what is to be told of a frame VMAF cannot measure
+// (once), else "".
+std::string measure_frame_metric(const SessionState& session, ComparisonState& comparison,
+                                 const MetricExtractor& extractor, const ComparedPictures& pictures,
+                                 const MetricWindows& windows, MetricResult& result) {
   if (!extractor.needs_previous) {
     extract_metric(extractor, pictures.a, pictures.b, windows, result);
-    return;
+    return "";
   }
-  ComparisonState& c = vs.comparison;
+  ComparisonState& c = comparison;
   if (c.vmaf_track == nullptr) c.vmaf_track = std::make_shared<VmafTrack>();
   VmafStep step;
   std::string error;
-  if (!c.vmaf_track->measure(vs.session.frame_no, slot_source(vs.session, kMainSlot), pictures.a,
+  if (!c.vmaf_track->measure(session.frame_no, slot_source(session, kMainSlot), pictures.a,
                              pictures.b, windows.luma, step, error)) {
-    if (c.vmaf_track->first_telling(error))
-      std::fprintf(stderr, "%s: %s\n", vs.session.slot_name[kMainSlot], error.c_str());
     set_unmeasured_vmaf_features(result);
     c.vmaf_summed_frame = 0;
-    return;
+    return VmafTrack::first_telling(error) ? error : "";
   }
   set_vmaf_features(step.current, result);
   if (step.completed && c.vmaf_summed_frame != 0 && step.completed_frame == c.vmaf_summed_frame) {
@@ -195,48 +163,48 @@ void measure_frame_metric(ViewerState& vs, const MetricExtractor& extractor,
       c.provisional_value[0] = step.completed_scores.vmaf;
   }
   c.vmaf_summed_frame = 0;
+  return "";
 }
 
 // The value the running sums now hold for this frame, for a metric whose value the next frame
 // may change.
-void note_summed_value(ViewerState& vs, double value) {
-  const MetricExtractor* extractor = extractor_of_code(vs.comparison.metric_type);
+void note_summed_value(ComparisonState& comparison, int32_t frame_no, double value) {
+  const MetricExtractor* extractor = extractor_of_code(comparison.metric_type);
   if (extractor == nullptr || !extractor->needs_previous) return;
-  vs.comparison.vmaf_summed_frame = vs.session.frame_no;
-  vs.comparison.vmaf_summed_value = value;
+  comparison.vmaf_summed_frame = frame_no;
+  comparison.vmaf_summed_value = value;
 }
 
 }  // namespace
 
-void convert_running_sums(ViewerState& vs, double results[kPlaneCount]) {
-  psnr_from_sums(vs.comparison.metric_sum, vs.comparison.metric_count,
-                 vs.session.sample_bits > 8 ? vs.session.sample_bits : 8, results);
-  for (double& sum : vs.comparison.metric_sum) sum = 0;
-  vs.comparison.provisional_frame = 0;  // its values are in the converted sums now
-  vs.comparison.vmaf_summed_frame = 0;  // and no longer to be made final in the sums
-  vs.comparison.metric_type = code_after_sum_conversion();  // the values are PSNR values now
-  vs.comparison.metric_count -= 1;
+void convert_running_sums(ComparisonState& comparison, int32_t sample_bits,
+                          double results[kPlaneCount]) {
+  psnr_from_sums(comparison.metric_sum, comparison.metric_count, sample_bits > 8 ? sample_bits : 8,
+                 results);
+  for (double& sum : comparison.metric_sum) sum = 0;
+  comparison.provisional_frame = 0;  // its values are in the converted sums now
+  comparison.vmaf_summed_frame = 0;  // and no longer to be made final in the sums
+  comparison.metric_type = code_after_sum_conversion();  // the values are PSNR values now
+  comparison.metric_count -= 1;
 }
 
 namespace {
 
 // The values of a provisional frame leave the sums when that frame is compared again.
-void take_provisional_frame_out(ViewerState& vs) {
-  if (vs.comparison.provisional_frame == 0 ||
-      vs.comparison.provisional_frame != vs.session.frame_no)
-    return;
-  for (int p = 0; p < kPlaneCount; ++p)
-    vs.comparison.metric_sum[p] -= vs.comparison.provisional_value[p];
-  vs.comparison.metric_count -= 1;
-  vs.comparison.provisional_frame = 0;
+void take_provisional_frame_out(ComparisonState& comparison, int32_t frame_no) {
+  if (comparison.provisional_frame == 0 || comparison.provisional_frame != frame_no) return;
+  for (int p = 0; p < kPlaneCount; ++p) comparison.metric_sum[p] -= comparison.provisional_value[p];
+  comparison.metric_count -= 1;
+  comparison.provisional_frame = 0;
 }
 
-void report_first_differences(ViewerState& vs, const bool differs[kPlaneCount]) {
-  static const char kPlaneLetter[kPlaneCount] = {'Y', 'U', 'V'};
+// Notes the planes whose first difference is this frame's.
+void note_first_differences(ComparisonState& comparison, int32_t frame_no,
+                            const bool differs[kPlaneCount], FrameComparison& found) {
   for (int p = 0; p < kPlaneCount; ++p)
-    if (differs[p] && vs.comparison.first_diff_frame[p] == 0) {
-      std::printf("%c diff in %d frame\n", kPlaneLetter[p], vs.session.frame_no);
-      vs.comparison.first_diff_frame[p] = vs.session.frame_no;
+    if (differs[p] && comparison.first_diff_frame[p] == 0) {
+      found.first_difference[p] = true;
+      comparison.first_diff_frame[p] = frame_no;
     }
 }
 
@@ -248,148 +216,158 @@ struct FrameMeasurement {
   const SquaredErrors* squared_errors = nullptr;
 };
 
-// The frame's values into the running sums, its metric line and its metric log record.
-void add_to_sums_and_print(ViewerState& vs, const MetricWindows& windows,
-                           const FrameMeasurement& measured) {
+// The frame's values into the running sums and its metric log record; whether its metric line
+// and the compare sequence's end are to be told.
+void add_to_sums(const SessionState& session, ComparisonState& comparison,
+                 const MetricWindows& windows, const FrameMeasurement& measured,
+                 FrameComparison& found) {
   // Frames after the end of the compare sequence would be measured against its last picture
   // again and again: they are not averaged in.
-  if (vs.comparison.compare_ended) {
-    if (!vs.comparison.compare_end_told)
-      warn_doubtful(
-          vs, "Compare sequence %s has ended: frames from %d on are not added to the averages\n",
-          vs.session.slot_name[kCompareSlot], vs.session.frame_no);
-    vs.comparison.compare_end_told = true;
-  } else if (vs.comparison.hold_next_comparison) {
-    vs.comparison.compare_end_told = false;
-    vs.comparison.held_frame = vs.session.frame_no;
+  if (comparison.compare_ended) {
+    found.tell_compare_end = !comparison.compare_end_told;
+    comparison.compare_end_told = true;
+  } else if (comparison.hold_next_comparison) {
+    comparison.compare_end_told = false;
+    comparison.held_frame = session.frame_no;
   } else {
-    vs.comparison.compare_end_told = false;
-    take_provisional_frame_out(vs);
-    const double* values = vs.comparison.metric_result.headline();
-    for (int p = 0; p < kPlaneCount; ++p) vs.comparison.metric_sum[p] += values[p];
-    vs.comparison.metric_count += 1;
-    note_summed_value(vs, values[0]);
+    comparison.compare_end_told = false;
+    take_provisional_frame_out(comparison, session.frame_no);
+    const double* values = comparison.metric_result.headline();
+    for (int p = 0; p < kPlaneCount; ++p) comparison.metric_sum[p] += values[p];
+    comparison.metric_count += 1;
+    note_summed_value(comparison, session.frame_no, values[0]);
   }
-  if (!vs.comparison.hold_next_comparison) vs.comparison.held_frame = 0;
-  vs.comparison.hold_next_comparison = false;
-  vs.comparison.provisional_frame = 0;
+  if (!comparison.hold_next_comparison) comparison.held_frame = 0;
+  comparison.hold_next_comparison = false;
+  comparison.provisional_frame = 0;
 
-  if (vs.comparison.metric_print >= 1 && vs.comparison.metric_type >= 1) print_metric_line(vs);
-  if (vs.comparison.metric_log != nullptr && !vs.comparison.compare_ended)
-    record_frame(*vs.comparison.metric_log, vs, windows, measured.values, measured.squared_errors);
+  found.tell_metric_line = comparison.metric_print >= 1 && comparison.metric_type >= 1;
+  if (comparison.metric_log != nullptr && !comparison.compare_ended)
+    found.log_failure = record_frame(*comparison.metric_log, session, windows, measured.values,
+                                     measured.squared_errors);
 }
 
 // The frame's result: the values measured replace those of the last frame, when the metric
 // measured anything; the planes that differ are this frame's.
-void keep_result(ViewerState& vs, const MetricResult* measured, const bool differs[kPlaneCount]) {
-  if (measured != nullptr) vs.comparison.metric_result = *measured;
-  for (int p = 0; p < kPlaneCount; ++p) vs.comparison.metric_result.differs[p] = differs[p];
+void keep_result(ComparisonState& comparison, const MetricResult* measured,
+                 const bool differs[kPlaneCount]) {
+  if (measured != nullptr) comparison.metric_result = *measured;
+  for (int p = 0; p < kPlaneCount; ++p) comparison.metric_result.differs[p] = differs[p];
 }
 
 }  // namespace
 
-void compare_frames(ViewerState& vs) {
+FrameComparison compare_frames(SessionState& session, ComparisonState& comparison) {
   MetricWindows windows;
-  resolve_metric_windows(vs, &windows.luma, &windows.chroma);
-  const ComparedPictures pictures(vs);
-  const MetricCode* code = metric_code(vs.comparison.metric_type);
+  resolve_metric_windows(session, comparison, &windows.luma, &windows.chroma);
+  const ComparedPictures pictures(session);
+  const MetricCode* code = metric_code(comparison.metric_type);
   const MetricExtractor* extractor = code != nullptr ? code->extractor : nullptr;
 
   // Samples of more than 8 bits give difference pictures at the native depth (both pictures have
   // the depth of the sequence, as do the slots).
   const bool with_difference =
-      (vs.comparison.cmp_mode == 0 || vs.comparison.cmp_mode == 1) && pictures.complete();
+      (comparison.cmp_mode == 0 || comparison.cmp_mode == 1) && pictures.complete();
   const bool fused =
       with_difference && extractor != nullptr && extractor->from_squared_errors != nullptr;
   // The metric log needs the squared differences of every frame it records: summed in the
   // difference pass, they spare it a second read of both pictures.
-  const bool with_ssd = fused || (with_difference && vs.comparison.metric_log != nullptr);
+  const bool with_ssd = fused || (with_difference && comparison.metric_log != nullptr);
   bool differs[kPlaneCount] = {};
   SquaredErrors errors;
   MetricResult measured;
   if (with_ssd) {
-    build_difference_and_ssd(pictures, vs.comparison.cmp_mode, windows, differs, errors);
+    build_difference_and_ssd(pictures, comparison.cmp_mode, windows, differs, errors);
     if (fused) extractor->from_squared_errors(errors, measured);
   } else if (with_difference) {
     uint64_t unused[kPlaneCount] = {};
-    build_difference_bands(pictures, vs.comparison.cmp_mode, false, windows, differs, unused);
-  } else if (vs.comparison.cmp_mode == kAmplifiedDifferenceMode && pictures.complete()) {
-    build_amplified_difference(pictures.a, pictures.b, pictures.difference, vs.comparison.diff_gain,
+    build_difference_bands(pictures, comparison.cmp_mode, false, windows, differs, unused);
+  } else if (comparison.cmp_mode == kAmplifiedDifferenceMode && pictures.complete()) {
+    build_amplified_difference(pictures.a, pictures.b, pictures.difference, comparison.diff_gain,
                                differs);
   }
 
-  report_first_differences(vs, differs);
+  FrameComparison found;
+  note_first_differences(comparison, session.frame_no, differs, found);
 
   FrameMeasurement frame;
   frame.squared_errors = with_ssd ? &errors : nullptr;
   if (code != nullptr && code->sum_conversion) {
     double psnr[kPlaneCount];
-    convert_running_sums(vs, psnr);
+    convert_running_sums(comparison, session.sample_bits, psnr);
     MetricResult converted;
-    converted.set(extractor_of_code(vs.comparison.metric_type)->headline(), psnr);
-    keep_result(vs, &converted, differs);
+    converted.set(extractor_of_code(comparison.metric_type)->headline(), psnr);
+    keep_result(comparison, &converted, differs);
   } else {
     if (extractor != nullptr && !fused)
-      measure_frame_metric(vs, *extractor, pictures, windows, measured);
+      found.metric_failure =
+          measure_frame_metric(session, comparison, *extractor, pictures, windows, measured);
     frame.values = extractor != nullptr ? &measured : nullptr;
-    keep_result(vs, frame.values, differs);
+    keep_result(comparison, frame.values, differs);
   }
 
-  add_to_sums_and_print(vs, windows, frame);
+  add_to_sums(session, comparison, windows, frame, found);
+  return found;
 }
 
-void measure_held_frame(ViewerState& vs) {
-  if (vs.comparison.held_frame == 0 || vs.comparison.held_frame != vs.session.frame_no ||
-      !slot_has_planes(vs.session, kCompareSlot))
-    return;
+std::string measure_held_frame(const SessionState& session, ComparisonState& comparison) {
+  if (comparison.held_frame == 0 || comparison.held_frame != session.frame_no ||
+      !slot_has_planes(session, kCompareSlot))
+    return "";
   MetricWindows windows;
-  resolve_metric_windows(vs, &windows.luma, &windows.chroma);
-  const ComparedPictures pictures(vs);
-  const MetricExtractor* extractor = extractor_of_code(vs.comparison.metric_type);
-  if (extractor == nullptr || pictures.a.empty() || pictures.b.empty()) return;
+  resolve_metric_windows(session, comparison, &windows.luma, &windows.chroma);
+  const ComparedPictures pictures(session);
+  const MetricExtractor* extractor = extractor_of_code(comparison.metric_type);
+  if (extractor == nullptr || pictures.a.empty() || pictures.b.empty()) return "";
   // The frame's result is now that of the chosen metric; which planes differ stays as compared.
   MetricResult result;
-  measure_frame_metric(vs, *extractor, pictures, windows, result);
+  const std::string failure =
+      measure_frame_metric(session, comparison, *extractor, pictures, windows, result);
   const double* measured = result.find(extractor->headline());
-  if (measured == nullptr) return;
-  take_provisional_frame_out(vs);  // measured before with another metric
-  for (int p = 0; p < kPlaneCount; ++p) result.differs[p] = vs.comparison.metric_result.differs[p];
-  vs.comparison.metric_result = result;
+  if (measured == nullptr) return failure;
+  take_provisional_frame_out(comparison, session.frame_no);  // measured before with another metric
+  for (int p = 0; p < kPlaneCount; ++p) result.differs[p] = comparison.metric_result.differs[p];
+  comparison.metric_result = result;
   for (int p = 0; p < kPlaneCount; ++p) {
-    vs.comparison.provisional_value[p] = measured[p];
-    vs.comparison.metric_sum[p] += measured[p];
+    comparison.provisional_value[p] = measured[p];
+    comparison.metric_sum[p] += measured[p];
   }
-  vs.comparison.metric_count += 1;
-  vs.comparison.provisional_frame = vs.session.frame_no;
-  note_summed_value(vs, measured[0]);
+  comparison.metric_count += 1;
+  comparison.provisional_frame = session.frame_no;
+  note_summed_value(comparison, session.frame_no, measured[0]);
+  return failure;
 }
 
-bool read_and_compare_in_bands(ViewerState& vs) {
+std::optional<FrameComparison> read_and_compare_in_bands(SessionState& session,
+                                                         ComparisonState& comparison,
+                                                         const FilterSettings& filters) {
   BandSource sources[2];
-  const MetricExtractor* extractor = extractor_of_code(vs.comparison.metric_type);
-  if (filter_stage_runs(vs) || (vs.comparison.cmp_mode != 0 && vs.comparison.cmp_mode != 1) ||
+  const MetricExtractor* extractor = extractor_of_code(comparison.metric_type);
+  if (filter_stage_runs(filters) || (comparison.cmp_mode != 0 && comparison.cmp_mode != 1) ||
       extractor == nullptr || extractor->from_squared_errors == nullptr ||
-      !band_source(vs, kMainSlot, &sources[kMainSlot]) ||
-      !band_source(vs, kCompareSlot, &sources[kCompareSlot]))
-    return false;
-  const ComparedPictures pictures(vs);
-  if (!pictures.complete()) return false;
+      !band_source(session, kMainSlot, &sources[kMainSlot]) ||
+      !band_source(session, kCompareSlot, &sources[kCompareSlot]))
+    return std::nullopt;
+  const ComparedPictures pictures(session);
+  if (!pictures.complete()) return std::nullopt;
   MetricWindows windows;
-  resolve_metric_windows(vs, &windows.luma, &windows.chroma);
+  resolve_metric_windows(session, comparison, &windows.luma, &windows.chroma);
   const BandReader read_band_of_both = [&](int plane, RowBand band) {
     return read_band(sources[kMainSlot], pictures.a, plane, band) &&
            read_band(sources[kCompareSlot], pictures.b, plane, band);
   };
   bool differs[kPlaneCount] = {};
   SquaredErrors errors;
-  if (!build_difference_and_ssd(pictures, vs.comparison.cmp_mode, windows, differs, errors,
+  if (!build_difference_and_ssd(pictures, comparison.cmp_mode, windows, differs, errors,
                                 &read_band_of_both))
-    return false;
-  finish_band_read(vs, sources);
-  report_first_differences(vs, differs);
+    return std::nullopt;
+  finish_band_read(session, sources);
+  comparison.compare_ended = false;
+  FrameComparison found;
+  note_first_differences(comparison, session.frame_no, differs, found);
   MetricResult measured;
   extractor->from_squared_errors(errors, measured);
-  keep_result(vs, &measured, differs);
-  add_to_sums_and_print(vs, windows, {&measured, &errors});
-  return true;
+  keep_result(comparison, &measured, differs);
+  add_to_sums(session, comparison, windows, {&measured, &errors}, found);
+  return found;
 }

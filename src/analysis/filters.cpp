@@ -196,13 +196,14 @@ double information_plane_with(const double* padded, uint32_t width, uint32_t hei
 // The picture of an output slot (3 or 4): the slot is made anew when it has no buffers for the
 // present geometry (none yet, or made for other plane sizes by a slot kept over an _unclose
 // opening), so that every write below stays inside it. Empty when that fails.
-Picture output_picture(ViewerState& vs, int slot) {
-  const Picture picture = slot_picture(vs, slot);
-  if (!picture.empty() || alloc_slot(vs, slot) != 0) return picture;
-  return slot_picture(vs, slot);
+Picture output_picture(SessionState& session, int slot) {
+  const Picture picture = slot_picture(session, slot);
+  if (!picture.empty() || alloc_slot(session, slot) != 0) return picture;
+  return slot_picture(session, slot);
 }
 
-void paint_block_metric_map(ViewerState& vs, const Picture& map);
+void paint_block_metric_map(const SessionState& session, const ComparisonState& comparison,
+                            const ViewState& view, const Picture& map);
 
 // The filters paint 8-bit levels. For pictures of more than 8 bits they paint into 8-bit planes
 // here, which widen_output then writes into the output slot at its depth.
@@ -238,14 +239,14 @@ void pad_deep_plane(const PlaneView& plane, int radius, double* padded) {
   }
 }
 
-void run_information_filter(ViewerState& vs) {
-  const Picture input = slot_picture(vs, kMainSlot);
+void run_information_filter(SessionState& session, FilterSettings& filters) {
+  const Picture input = slot_picture(session, kMainSlot);
   if (input.empty()) return;
-  const InformationSettings settings = information_settings(vs.filters.params);
+  const InformationSettings settings = information_settings(filters.params);
   const InformationWeights weights = information_weights(settings.radius, settings.centre);
-  const Picture info_output = output_picture(vs, kFilterSlot);
+  const Picture info_output = output_picture(session, kFilterSlot);
   if (info_output.empty()) return;
-  const Picture mask_output = output_picture(vs, kFilterMaskSlot);
+  const Picture mask_output = output_picture(session, kFilterMaskSlot);
   if (mask_output.empty()) return;
   // Deeper pictures are filtered on their native samples; the levels are widened to the depth.
   static LevelPlanes info_levels, mask_levels;
@@ -268,7 +269,7 @@ void run_information_filter(ViewerState& vs) {
       std::fprintf(stderr,
                    "Filter 1 needs %zu bytes that cannot be had: the filter is turned off\n",
                    samples * sizeof(double));
-      vs.filters.filter_type = 0;
+      filters.filter_type = 0;
       return;
     }
     if (input.bytes_per_sample() == 2)
@@ -284,30 +285,32 @@ void run_information_filter(ViewerState& vs) {
   }
   info_levels.widen_output(info_output);
   mask_levels.widen_output(mask_output);
-  std::printf("frame=%d filter ninform %f %f\n", vs.session.frame_no, luma_sum,
+  std::printf("frame=%d filter ninform %f %f\n", session.frame_no, luma_sum,
               luma_count > 0 ? luma_sum / double(luma_count) : 0.0);
 }
 
-void run_block_metric_map(ViewerState& vs) {
-  const Picture output = output_picture(vs, kFilterSlot);
+void run_block_metric_map(SessionState& session, const ComparisonState& comparison,
+                          const ViewState& view) {
+  const Picture output = output_picture(session, kFilterSlot);
   if (output.empty()) return;
   static LevelPlanes levels;
   const Picture map = levels.levels(output);
   // Every block that is not measured, and every sample no block covers, holds 0: the level of
   // "no difference", and what caption type 5 shows for such metric types.
   for (const PlaneView& plane : map.plane) std::memset(plane.data, 0, plane.samples());
-  paint_block_metric_map(vs, map);
+  paint_block_metric_map(session, comparison, view, map);
   levels.widen_output(output);
 }
 
-void paint_block_metric_map(ViewerState& vs, const Picture& map) {
+void paint_block_metric_map(const SessionState& session, const ComparisonState& comparison,
+                            const ViewState& view, const Picture& map) {
   // Only metrics with a kernel yield visible levels. The sum conversion (-1) is left to the
   // comparison stage, which runs next and prints the converted values; made here, they would be
   // lost.
-  const MetricExtractor* metric = extractor_of_code(vs.comparison.metric_type);
-  const Picture a = slot_picture(vs, kMainSlot), b = slot_picture(vs, kCompareSlot);
+  const MetricExtractor* metric = extractor_of_code(comparison.metric_type);
+  const Picture a = slot_picture(session, kMainSlot), b = slot_picture(session, kCompareSlot);
   if (metric == nullptr || a.empty() || b.empty()) return;
-  const int32_t grid_w = vs.view.grid_w, grid_h = vs.view.grid_h;
+  const int32_t grid_w = view.grid_w, grid_h = view.grid_h;
   if (grid_w < 1 || grid_h < 1) return;
 
   const int64_t width = map[0].width, height = map[0].height;
@@ -319,15 +322,15 @@ void paint_block_metric_map(ViewerState& vs, const Picture& map) {
     MetricResult result;  // each block's in turn
     for (int64_t bx = 0; bx < width; bx += grid_w) {
       const SampleWindow luma{int(bx), int(by), grid_w, grid_h};
-      const MetricWindows block{
-          luma, chroma_window_of(luma, vs.session.chroma_x_div, vs.session.chroma_y_div)};
+      const MetricWindows block{luma,
+                                chroma_window_of(luma, session.chroma_x_div, session.chroma_y_div)};
       result.clear_features();
       extract_metric(*metric, a, b, block, result);
       const double* values = result.find(metric->headline());
       for (int p = 0; p < kPlaneCount && values != nullptr; ++p) {
         const SampleWindow& cell = block.of_plane(p);
         const double value = value_in_8_bit_range(*metric, values[p], a.bit_depth);
-        const int level = visible_level(*metric, value, vs.comparison.metric_balance);
+        const int level = visible_level(*metric, value, comparison.metric_balance);
         fill_block(map[p].data, map[p].width, map[p].height, cell.x, cell.y, cell.width,
                    cell.height, uint8_t(std::clamp(level, 0, 255)));
       }
@@ -412,11 +415,11 @@ void fill_block(uint8_t* plane, uint32_t width, uint32_t height, int64_t x, int6
     std::memset(plane + size_t(row) * width + size_t(x0), level, size_t(x1 - x0));
 }
 
-bool filter_stage_runs(const ViewerState& vs) {
-  return vs.filters.filter_type == 1 || vs.filters.filter_type == 2;
+bool filter_stage_runs(const FilterSettings& filters) {
+  return filters.filter_type == 1 || filters.filter_type == 2;
 }
 
 void run_filter_stage(ViewerState& vs) {
-  if (vs.filters.filter_type == 1) run_information_filter(vs);
-  if (vs.filters.filter_type == 2) run_block_metric_map(vs);
+  if (vs.filters.filter_type == 1) run_information_filter(vs.session, vs.filters);
+  if (vs.filters.filter_type == 2) run_block_metric_map(vs.session, vs.comparison, vs.view);
 }

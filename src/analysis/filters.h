@@ -64,8 +64,9 @@ void fill_block(uint8_t* plane, uint32_t width, uint32_t height, int64_t x, int6
 // nothing. Filter 1 prints "frame=%d filter ninform %f %f\n" (frame_no, the Y plane's sum of L and
 // its mean). Filter 2 paints slot 3 with the visible level of the metric's headline value in each
 // grid block (extract_metric); where nothing can be measured (no compare planes, a metric type
-// without an extractor, a grid cell size below 1) the slot holds 0.
+// without an extractor, a grid cell size below 1) the slot holds 0. The whole state: the filters
+// read the session's slots under their own settings, filter 2 the metric and the grid as well.
 void run_filter_stage(ViewerState& vs);
 
-// Whether run_filter_stage does anything for vs.filters.filter_type.
-bool filter_stage_runs(const ViewerState& vs);
+// Whether run_filter_stage does anything for filter_type.
+bool filter_stage_runs(const FilterSettings& filters);

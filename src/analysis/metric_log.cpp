@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "analysis/metrics.h"
 #include "analysis/vmaf_metric.h"
@@ -40,23 +39,22 @@ const MetricExtractor& pooled_error_metric() {
   return metric;
 }
 
-// A metric of motion through the log's track. A frame it cannot measure (said once) has no
-// values in its row.
-void record_in_sequence(MetricLog& log, const ViewerState& vs, const Picture& a, const Picture& b,
-                        const MetricWindows& windows, MetricResult& record) {
+// A metric of motion through the log's track. A frame it cannot measure has no values in its
+// row; the error is returned the first time it is met, else "".
+std::string record_in_sequence(MetricLog& log, const SessionState& session, const Picture& a,
+                               const Picture& b, const MetricWindows& windows,
+                               MetricResult& record) {
   if (log.vmaf_track == nullptr) log.vmaf_track = std::make_shared<VmafTrack>();
   VmafStep step;
   std::string error;
-  if (!log.vmaf_track->measure(vs.session.frame_no, slot_source(vs.session, kMainSlot), a, b,
-                               windows.luma, step, error)) {
-    if (log.vmaf_track->first_telling(error))
-      std::fprintf(stderr, "%s: %s\n", vs.session.slot_name[kMainSlot], error.c_str());
-    return;
-  }
+  if (!log.vmaf_track->measure(session.frame_no, slot_source(session, kMainSlot), a, b,
+                               windows.luma, step, error))
+    return VmafTrack::first_telling(error) ? error : "";
   set_vmaf_features(step.current, record);
-  if (!step.completed) return;
+  if (!step.completed) return "";
   const auto completed = log.frames.find(step.completed_frame);
   if (completed != log.frames.end()) set_vmaf_features(step.completed_scores, completed->second);
+  return "";
 }
 
 }  // namespace
@@ -76,12 +74,12 @@ std::vector<LoggedFeature> logged_features(const MetricLog& log) {
 
 const char* pooled_error_feature() { return pooled_error_metric().headline(); }
 
-void record_frame(MetricLog& log, const ViewerState& vs, const MetricWindows& windows,
-                  const MetricResult* measured, const SquaredErrors* squared_errors) {
+std::string record_frame(MetricLog& log, const SessionState& session, const MetricWindows& windows,
+                         const MetricResult* measured, const SquaredErrors* squared_errors) {
   // Through the engine the comparison stage uses, so that the logged values are the ones the
   // metric lines print. The metrics that share the difference pass come from one measurement of
   // the squared differences.
-  const Picture a = slot_picture(vs, kMainSlot), b = slot_picture(vs, kCompareSlot);
+  const Picture a = slot_picture(session, kMainSlot), b = slot_picture(session, kCompareSlot);
   SquaredErrors own_errors;
   auto errors = [&]() -> const SquaredErrors& {
     if (squared_errors == nullptr) {
@@ -97,9 +95,10 @@ void record_frame(MetricLog& log, const ViewerState& vs, const MetricWindows& wi
     return true;
   };
   MetricResult record;
+  std::string failure;
   auto measure = [&](const MetricExtractor& metric) {
     if (metric.needs_previous) {
-      record_in_sequence(log, vs, a, b, windows, record);
+      failure = record_in_sequence(log, session, a, b, windows, record);
     } else if (measured_already(metric)) {
       for (const char* const* feature = metric.features; *feature != nullptr; ++feature)
         record.set(*feature, measured->find(*feature));
@@ -111,8 +110,9 @@ void record_frame(MetricLog& log, const ViewerState& vs, const MetricWindows& wi
   };
   measure(pooled_error_metric());
   for (const MetricExtractor* metric : log.metrics) measure(*metric);
-  log.frames[vs.session.frame_no] = record;
-  log.sample_bits = vs.session.sample_bits;
+  log.frames[session.frame_no] = record;
+  log.sample_bits = session.sample_bits;
+  return failure;
 }
 
 bool measured_in_any_frame(const MetricLog& log, const char* feature) {

@@ -14,7 +14,7 @@
 #include "analysis/metric_kernels.h"
 #include "analysis/metric_registry.h"
 #include "model/metric_result.h"
-#include "model/viewer_state.h"
+#include "model/session_state.h"
 
 class VmafTrack;  // analysis/vmaf_metric.h
 
@@ -62,14 +62,16 @@ std::vector<LoggedFeature> logged_features(const MetricLog& log);
 // The value of a feature in a frame's record for plane p; not a number when it has none.
 double frame_value(const MetricResult& frame, const char* feature, int p);
 
-// Stores the row of vs.session.frame_no: every feature of the log's metrics between slots 0 and 1
+// Stores the row of session.frame_no: every feature of the log's metrics between slots 0 and 1
 // over the windows of the comparison stage (resolve_metric_windows). What the comparison measured
 // of the frame with the same windows is taken as it is: the values of its metric, and the squared
 // differences of its difference pass, which give every metric that shares it; either may be null.
 // A metric of motion is measured through the log's own track of the frames in sequence: when
-// this frame follows the one recorded last, that frame's row takes its final values.
-void record_frame(MetricLog& log, const ViewerState& vs, const MetricWindows& windows,
-                  const MetricResult* measured, const SquaredErrors* squared_errors);
+// this frame follows the one recorded last, that frame's row takes its final values. Returns why
+// it could not, the first time since a frame was measured (to be told after the main sequence's
+// name), else "".
+std::string record_frame(MetricLog& log, const SessionState& session, const MetricWindows& windows,
+                         const MetricResult* measured, const SquaredErrors* squared_errors);
 
 // Statistics of one metric and plane over the frames of a log.
 struct PlaneSummary {

@@ -11,15 +11,16 @@
 #include "analysis/metric_log.h"
 #include "analysis/vmaf_metric.h"
 #include "control/end_signals.h"
+#include "control/frame_steps.h"
 #include "control/interpreter.h"
 #include "control/metric_logging.h"
 #include "control/metric_reports.h"
+#include "control/pairs.h"
 #include "control/session.h"
 #include "control/standard_output.h"
 #include "model/frame_reader.h"
 #include "model/output_claims.h"
 #include "model/sequence_changes.h"
-#include "present/frame_pipeline.h"
 #include "present/video.h"
 
 namespace {
@@ -53,27 +54,37 @@ bool measure_every_frame(ViewerState& vs, MetricLog& log) {
   zero_statistics(vs);
   vs.session.frame_no = 0;
   for (int slot : {kMainSlot, kCompareSlot}) {
-    recheck_open_sequence(vs, slot);
+    recheck_open_sequence(vs.session, vs.run, slot);
     if (FrameSource* source = slot_source(vs.session, slot)) source->place(0);
   }
   const auto started = std::chrono::steady_clock::now();
   // An end signal stops the measurement: the frames measured so far are logged.
-  while (pending_end_signal() == 0 && next_frame(vs) != 0 && !vs.comparison.compare_ended) {
+  while (pending_end_signal() == 0 && step_frame(vs).read && !vs.comparison.compare_ended) {
     MetricWindows windows;
-    resolve_metric_windows(vs, &windows.luma, &windows.chroma);
-    record_frame(log, vs, windows, nullptr, nullptr);
+    resolve_metric_windows(vs.session, vs.comparison, &windows.luma, &windows.chroma);
+    tell_metric_failure(vs.session, record_frame(log, vs.session, windows, nullptr, nullptr));
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
   if (seconds.count() > 0) log.frames_per_second = double(log.frames.size()) / seconds.count();
-  for (int slot : {kMainSlot, kCompareSlot}) recheck_open_sequence(vs, slot);
+  for (int slot : {kMainSlot, kCompareSlot}) recheck_open_sequence(vs.session, vs.run, slot);
   return true;
 }
 
-// With --strict, a warning that the numbers may not be what they seem fails the run.
-bool passes_strict(const ViewerState& vs, const StartOptions& options) {
-  if (!options.strict || vs.run.doubtful_warnings == 0) return true;
-  std::fprintf(stderr, "--strict: %d warning%s above: the run fails\n", vs.run.doubtful_warnings,
-               vs.run.doubtful_warnings == 1 ? "" : "s");
+// With --strict, a warning that the numbers may not be what they seem fails the run; after the
+// strict command, a warning told after it.
+bool passes_strict(const RunState& run, const StartOptions& options) {
+  const char* what = "--strict";
+  const char* since = "";
+  int32_t count = run.doubtful_warnings;
+  if (!options.strict) {
+    if (run.strict_from_warning < 0) return true;
+    what = "strict";
+    since = " since the strict command";
+    count -= run.strict_from_warning;
+  }
+  if (count == 0) return true;
+  std::fprintf(stderr, "%s: %d warning%s above%s: the run fails\n", what, count,
+               count == 1 ? "" : "s", since);
   return false;
 }
 
@@ -113,14 +124,15 @@ bool open_the_sequences(ViewerState& vs, const StartOptions& options, int count,
 
 // A log of VMAF needs pictures (the metric window of them) that VMAF takes: otherwise nothing
 // is measured, rather than a log without its values.
-bool vmaf_can_measure(const ViewerState& vs, const MetricLog& log) {
+bool vmaf_can_measure(const SessionState& session, const ComparisonState& comparison,
+                      const MetricLog& log) {
   for (const MetricExtractor* metric : log.metrics) {
     if (!metric->needs_previous) continue;
     MetricWindows windows;
-    resolve_metric_windows(vs, &windows.luma, &windows.chroma);
-    const std::string refusal = vmaf_refusal(windows.luma, vs.session.sample_bits);
+    resolve_metric_windows(session, comparison, &windows.luma, &windows.chroma);
+    const std::string refusal = vmaf_refusal(windows.luma, session.sample_bits);
     if (refusal.empty()) continue;
-    std::fprintf(stderr, "%s: %s\n", vs.session.slot_name[kMainSlot], refusal.c_str());
+    tell_metric_failure(session, refusal);
     return false;
   }
   return true;
@@ -132,10 +144,10 @@ bool measure_the_pair(ViewerState& vs, const StartOptions& options, MetricLog& l
   if (!slot_has_planes(vs.session, kCompareSlot))
     return fail("The compare sequence was closed by the commands: nothing to measure");
   // Its pictures would never change and the pass would never end.
-  if (slot_reads_nothing(vs, kMainSlot) || slot_reads_nothing(vs, kCompareSlot))
+  if (slot_reads_nothing(vs.session, kMainSlot) || slot_reads_nothing(vs.session, kCompareSlot))
     return fail(
         "The field mode set by interlace reads no picture of these files: nothing to measure");
-  if (!vmaf_can_measure(vs, log)) return false;
+  if (!vmaf_can_measure(vs.session, vs.comparison, log)) return false;
   bool ok = true;
   if (!measure_every_frame(vs, log)) {
     ok = false;
@@ -158,7 +170,7 @@ int finish_the_run(ViewerState& vs, const StartOptions& options, bool ok) {
   end_if_signalled(vs);
   // Each refused command and each failed save has printed its message.
   ok = ok && vs.run.command_failures == 0 && vs.session.save_failed == 0;
-  ok = passes_strict(vs, options) && ok;
+  ok = passes_strict(vs.run, options) && ok;
   close_sequence(vs);
   ok = standard_output_kept() && ok;
   std::fflush(nullptr);
@@ -173,6 +185,7 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
   if (std::freopen("/dev/null", "r", stdin) == nullptr) std::fclose(stdin);
   vs.run.batch_mode = true;
   quit_handler = stay;
+  if (!options.pairs.empty()) return run_pairs(vs, options);
   if (!options_fit_a_batch_run(options, count)) return kFailureStatus;
   bool ok = true;
   if (!open_the_sequences(vs, options, count, args, ok)) return kFailureStatus;
@@ -184,7 +197,7 @@ int run_batch(ViewerState& vs, const StartOptions& options, int count, char** ar
   struct ClaimsDone {
     ViewerState& vs;
     const MetricLog& log;
-    ~ClaimsDone() { release_outputs(vs, &log); }
+    ~ClaimsDone() { release_outputs(vs.run, &log); }
   } claims_done{vs, log};
   if (!claim_option_outputs(vs, &log, options.log, options.plot)) {
     close_sequence(vs);

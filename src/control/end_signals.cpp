@@ -1,6 +1,7 @@
 #include "control/end_signals.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
@@ -141,6 +142,46 @@ void end_if_signalled(ViewerState& vs) {
   _exit(128 + signal_number);
 }
 
+namespace {
+
+// In a child about to run another program: the signals as kelo got them, none held.
+void restore_inherited_signals(const sigset_t& mask) {
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  for (int signal_number : kEndSignals)
+    if (handled[signal_number] != 0) sigaction(signal_number, &standard, nullptr);
+  sigaction(SIGPIPE, &inherited_pipe_action, nullptr);
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
+}
+
+}  // namespace
+
+pid_t start_program(const std::vector<std::string>& args, int output_fd) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (input < 0 || argv.size() < 2) return -1;
+  const sigset_t ends = end_signal_set();
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &ends, &previous);
+  const pid_t child = fork();
+  if (child == 0) {  // only calls a child of a threaded process may make before exec
+    restore_inherited_signals(previous);
+    if (dup2(input, STDIN_FILENO) < 0 || dup2(output_fd, STDOUT_FILENO) < 0 ||
+        dup2(output_fd, STDERR_FILENO) < 0)
+      _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  const int saved_errno = errno;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  close(input);
+  errno = saved_errno;
+  return child;
+}
+
 int run_shell_command(const char* line) {
   // Held while the child starts: a signal that comes meanwhile reaches it once it is noted as
   // the program running, and the child does not run kelo's handlers.
@@ -149,13 +190,7 @@ int run_shell_command(const char* line) {
   sigprocmask(SIG_BLOCK, &ends, &previous);
   const pid_t child = fork();
   if (child == 0) {
-    struct sigaction standard {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    for (int signal_number : kEndSignals)
-      if (handled[signal_number] != 0) sigaction(signal_number, &standard, nullptr);
-    sigaction(SIGPIPE, &inherited_pipe_action, nullptr);
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    restore_inherited_signals(previous);
     execl("/bin/sh", "sh", "-c", line, static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -18,6 +18,11 @@
 // reported instead of ending the process, so the logs are still written.
 #pragma once
 
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
 #include "model/viewer_state.h"
 
 // Installs the handlers, but for signals that were ignored when kelo started (nohup). Run
@@ -37,3 +42,9 @@ void end_if_signalled(ViewerState& vs);
 // program gets the same signal, and SIGPIPE as kelo got it. Returns the shell's wait status, or
 // -1 when it could not start.
 int run_shell_command(const char* line);
+
+// Starts the program at args[0] (a path) with those arguments as run_shell_command starts the
+// shell, but without waiting: the end signals at their default, SIGPIPE as kelo got it,
+// standard input from /dev/null, standard output and standard error onto output_fd. Returns its
+// process id, or -1 when it could not start (errno tells why).
+pid_t start_program(const std::vector<std::string>& args, int output_fd);

@@ -23,7 +23,9 @@
 #include "present/caption.h"
 #include "present/compose.h"
 #include "present/readout.h"
+#include "present/two_slot_layout.h"
 #include "present/video.h"
+#include "present/view_modes.h"
 #include "present/zoom.h"
 
 namespace {
@@ -36,6 +38,7 @@ constexpr int kLastCaptionType = 6;
 constexpr int kMenuWordSize = 80;
 
 bool shift_held(const SDL_keysym& key) { return (unsigned(key.mod) & kShiftMask) != 0; }
+bool shift_held_now() { return (unsigned(SDL_GetModState()) & kShiftMask) != 0; }
 bool ctrl_held(const SDL_keysym& key) { return (unsigned(key.mod) & kCtrlMask) != 0; }
 
 int32_t saturating_add(int32_t value, int32_t delta) {
@@ -138,7 +141,7 @@ void key_grid(ViewerState& vs, const SDL_keysym&) {
 void key_save_shown_slot(ViewerState& vs, const SDL_keysym&) {
   // Nothing without a save output or for a slot without planes; a saved frame is complete in
   // the file for whoever looks at it now.
-  append_to_save_output(vs, vs.view.shown_slot);
+  append_to_save_output(vs.session, vs.view.shown_slot);
 }
 
 void key_param_down(ViewerState& vs, const SDL_keysym&) {
@@ -224,9 +227,42 @@ constexpr KeyBinding kKeyMap[] = {
 // entry written for one of them before it had a default keeps its meaning.
 void key_snapshot(ViewerState& vs, const SDL_keysym&) { run_command_text(vs, "snapshot"); }
 
+// The views of two slots: w the split view, b side by side (each on and off), [ and ] move the
+// divider, \\ turns it across; h, while held, shows the pair's other slot.
+// As the slot keys, the view keys do nothing while a slot of the pair has no picture.
+void key_two_slot_view(ViewerState& vs, int32_t view) {
+  const int32_t wanted = vs.view.two_slot_view == view ? kOneSlotView : view;
+  if (wanted != kOneSlotView && pair_slot_without_picture(vs) >= 0) return;
+  set_two_slot_view(vs, wanted);
+}
+void key_split(ViewerState& vs, const SDL_keysym&) { key_two_slot_view(vs, kSplitView); }
+void key_beside(ViewerState& vs, const SDL_keysym&) { key_two_slot_view(vs, kSideBySideView); }
+void key_divider_back(ViewerState& vs, const SDL_keysym&) {
+  if (split_view(vs.view)) move_divider(vs, -kDividerStep);
+}
+void key_divider_on(ViewerState& vs, const SDL_keysym&) {
+  if (split_view(vs.view)) move_divider(vs, kDividerStep);
+}
+void key_turn_divider(ViewerState& vs, const SDL_keysym&) {
+  if (split_view(vs.view)) turn_divider(vs);
+}
+void key_hold(ViewerState& vs, const SDL_keysym&) { hold_other_slot(vs, true); }
+
 constexpr KeyBinding kMenuDefaults[] = {
     {SDLK_p, key_snapshot},
+    {SDLK_w, key_split},
+    {SDLK_b, key_beside},
+    {SDLK_LEFTBRACKET, key_divider_back},
+    {SDLK_RIGHTBRACKET, key_divider_on},
+    {SDLK_BACKSLASH, key_turn_divider},
+    {SDLK_h, key_hold},
 };
+
+// The hold key's release brings back the slot shown before; a press that ran a menu entry held
+// nothing.
+void act_on_key_up(ViewerState& vs, const SDL_keysym& key) {
+  if (key.sym == SDLK_h) hold_other_slot(vs, false);
+}
 
 void act_on_key(ViewerState& vs, const SDL_keysym& key) {
   for (const KeyBinding& binding : kKeyMap)
@@ -246,8 +282,9 @@ void act_on_button(ViewerState& vs, const SDL_MouseButtonEvent& event) {
   } else if (button == SDL_BUTTON_LEFT) {
     std::printf("%s\n", vs.view.caption_text);
     std::fflush(stdout);
+    if (split_view(vs.view) && shift_held_now()) place_divider(vs, event.x, event.y);
   } else if (button == SDL_BUTTON_MIDDLE || button == SDL_BUTTON_RIGHT) {
-    print_info_header(vs);
+    print_info_header(vs.session, vs.view);
     std::fflush(stdout);
   }
 }
@@ -311,8 +348,15 @@ void act_on_event(ViewerState& vs) {
     case SDL_MOUSEBUTTONDOWN:
       act_on_button(vs, vs.run.event.button);
       break;
+    case SDL_KEYUP:
+      act_on_key_up(vs, vs.run.event.key.keysym);
+      break;
     case SDL_MOUSEMOTION:  // a drag with the left button moves a picture larger than the window
-      if ((vs.run.event.motion.state & SDL_BUTTON(SDL_BUTTON_LEFT)) != 0)
+      if ((vs.run.event.motion.state & SDL_BUTTON(SDL_BUTTON_LEFT)) == 0) break;
+      // With Shift, in the split view, it moves the divider instead.
+      if (split_view(vs.view) && shift_held_now())
+        place_divider(vs, vs.run.event.motion.x, vs.run.event.motion.y);
+      else
         pan_picture(vs, vs.run.event.motion.xrel, vs.run.event.motion.yrel);
       break;
     case SDL_QUIT:
@@ -327,14 +371,43 @@ void act_on_event(ViewerState& vs) {
   ensure_sequence_open(vs);
 }
 
+namespace {
+
+void show_caption(ViewerState& vs) {
+  build_caption(vs);
+  SDL_WM_SetCaption(vs.view.caption_text, nullptr);
+  refresh_readout(vs);
+}
+
+// The wait for the next event. While the flicker runs the shown slot changes every period
+// meanwhile, and the caption with it; events are looked for every few milliseconds.
+int wait_for_event(ViewerState& vs) {
+  constexpr Uint32 kLookEvery = 5;
+  static Uint32 last_change = 0;
+  while (vs.view.flicker_ms > 0 && vs.view.two_slot_view == kOneSlotView &&
+         sequence_is_open(vs.session)) {
+    if (SDL_PollEvent(&vs.run.event) != 0) return 1;
+    const Uint32 now = SDL_GetTicks(), period = Uint32(vs.view.flicker_ms);
+    if (now - last_change >= period) {
+      last_change = now;
+      flicker_step(vs);
+      show_caption(vs);
+      continue;
+    }
+    const Uint32 left = period - (now - last_change);
+    SDL_Delay(left < kLookEvery ? left : kLookEvery);
+  }
+  return SDL_WaitEvent(&vs.run.event);
+}
+
+}  // namespace
+
 void event_loop(ViewerState& vs) {
   while (!vs.run.quit_flag) {
-    build_caption(vs);
-    SDL_WM_SetCaption(vs.view.caption_text, nullptr);
-    refresh_readout(vs);
+    show_caption(vs);
     // An end signal also puts an event in the queue, which ends the wait (end_signals.h).
     end_if_signalled(vs);
-    if (SDL_WaitEvent(&vs.run.event) == 0) {
+    if (wait_for_event(vs) == 0) {
       std::fprintf(stderr, "Waiting for an event failed: %s\n", SDL_GetError());
       break;
     }

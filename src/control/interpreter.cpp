@@ -16,6 +16,7 @@
 #include "analysis/metric_log.h"
 #include "analysis/vmaf_metric.h"
 #include "control/end_signals.h"
+#include "control/frame_steps.h"
 #include "control/metric_logging.h"
 #include "control/playback.h"
 #include "control/report_names.h"
@@ -32,7 +33,9 @@
 #include "present/opening.h"
 #include "present/readout.h"
 #include "present/snapshot.h"
+#include "present/two_slot_layout.h"
 #include "present/video.h"
+#include "present/view_modes.h"
 #include "present/zoom.h"
 
 namespace {
@@ -290,7 +293,7 @@ bool has_suffix(const char* word, const char* keyword, const char* suffix) {
 void release_for_opening(ViewerState& vs, bool keep_other_slots) {
   if (keep_other_slots) {
     free_overlay(vs);
-    release_slot(vs, kMainSlot);
+    release_slot(vs.session, kMainSlot);
   } else {
     close_sequence(vs);
   }
@@ -367,7 +370,7 @@ After command_reopen(Run& run, const char* word) {
   // The first frame of a reopened sequence is read without filtering.
   const int32_t filter_type = vs.filters.filter_type;
   vs.filters.filter_type = 0;
-  const int opened = open_sequence(vs);
+  const int opened = open_sequence_shown(vs);
   vs.filters.filter_type = filter_type;
   return opened == 0 && format_known ? After::next_command : failed(run);
 }
@@ -391,7 +394,7 @@ After command_open(Run& run, const char* word) {
   vs.session.size_from_name = !size_read;
   end_metric_log_before_another_sequence(vs);
   release_for_opening(vs, has_suffix(word, "open", "_unclose"));
-  return open_sequence(vs) == 0 && format_known ? After::next_command : failed(run);
+  return open_sequence_shown(vs) == 0 && format_known ? After::next_command : failed(run);
 }
 
 After command_caption(Run& run, const char*) {
@@ -502,7 +505,8 @@ After command_metric(Run& run, const char*) {
                                &vs.comparison.metric_window[2], &vs.comparison.metric_window[3]};
   for (int32_t* field : optional)
     if (!has_argument(run.in) || !read_decimal(run.in, *field)) break;
-  if (vs.comparison.metric_type != earlier_type) measure_held_frame(vs);
+  if (vs.comparison.metric_type != earlier_type)
+    tell_metric_failure(vs.session, measure_held_frame(vs.session, vs.comparison));
   return After::next_command;
 }
 
@@ -542,11 +546,11 @@ After command_new(Run& run, const char*) {
     return refuse(run, stdout, "Command new needs a slot number up to %d\n", kSlotCount);
   if (!sequence_is_open(vs.session)) return refuse_without_sequence(run, "new");
   const int slot = number <= 0 ? kSlotCount - 1 : number - 1;  // 0 and below: the tenth slot
-  if (alloc_slot(vs, slot) != 0) return failed(run);
+  if (alloc_slot(vs.session, slot) != 0) return failed(run);
   // The comparison writes slot 2 whenever slot 1 has buffers.
   if (slot == kCompareSlot && !slot_has_planes(vs.session, kDifferenceSlot) &&
-      alloc_slot(vs, kDifferenceSlot) != 0) {
-    release_slot(vs, kCompareSlot);
+      alloc_slot(vs.session, kDifferenceSlot) != 0) {
+    release_slot(vs.session, kCompareSlot);
     return failed(run);
   }
   return After::next_command;
@@ -683,7 +687,7 @@ After command_info(Run& run, const char*) {
   if (text == Text::too_long) return refuse_text_too_long(run, "info", sizeof name);
   // Without a word the field keeps its name, and that file is opened again. A file that does
   // not open leaves none, as always; one that opens but is not read is a failure of the command.
-  if (!open_info_file(run.vs, text == Text::read ? name : nullptr)) return failed(run);
+  if (!open_info_file(run.vs.session, text == Text::read ? name : nullptr)) return failed(run);
   return After::next_command;
 }
 
@@ -698,7 +702,7 @@ After command_save(Run& run, const char*) {
   // Checked before anything changes: opening for writing would already empty the file.
   if (text == Text::read) {
     const OutputConflict conflict =
-        find_output_conflict(vs, name, OutputKind::save_output, nullptr);
+        find_output_conflict(vs.session, vs.run, name, OutputKind::save_output, nullptr);
     if (conflict.found()) {
       vs.session.save_failed = 1;
       return refuse(run, stdout, "%s", refusal_message("save", name, conflict, "saved").c_str());
@@ -706,7 +710,7 @@ After command_save(Run& run, const char*) {
   }
   // 0 and below give -1: no saving (and INT32_MIN - 1 would overflow).
   if (has_number && number <= kSlotCount) vs.session.save_slot = number <= 0 ? -1 : number - 1;
-  if (text == Text::read && !open_save_output(vs, name)) return failed(run);
+  if (text == Text::read && !open_save_output(vs.session, name)) return failed(run);
   // The save output holds planes only: a Y4M main sequence is not saved as Y4M.
   const FrameSource* main = slot_source(vs.session, kMainSlot);
   if (text == Text::read && main != nullptr && main->framing() != nullptr)
@@ -779,16 +783,18 @@ After command_snapshot(Run& run, const char*) {
   if (text == Text::too_long) return refuse_text_too_long(run, "snapshot", sizeof name);
   if (!sequence_is_open(vs.session)) return refuse_without_sequence(run, "snapshot");
   const std::string path = text == Text::read ? std::string(name) : default_snapshot_name(vs);
-  const OutputConflict conflict = find_output_conflict(vs, path, OutputKind::snapshot, nullptr);
+  const OutputConflict conflict =
+      find_output_conflict(vs.session, vs.run, path, OutputKind::snapshot, nullptr);
   if (conflict.found())
     return refuse(run, stdout, "%s", refusal_message("snapshot", path, conflict).c_str());
   std::string error;
   if (!write_snapshot(vs, path.c_str(), &error)) {
     return refuse(run, stdout, "Snapshot %s not written: %s\n", path.c_str(), error.c_str());
   }
+  int width = 0, height = 0;
+  snapshot_size(vs, &width, &height);
   std::printf("Snapshot of frame %d written to %s (%dx%d, %s)\n", vs.session.frame_no, path.c_str(),
-              int(vs.session.plane_width[0]), int(vs.session.plane_height[0]),
-              conversion_name(snapshot_conversion(vs)));
+              width, height, conversion_name(snapshot_conversion(vs)));
   return After::next_command;
 }
 
@@ -862,7 +868,7 @@ After command_log(Run& run, const char*) {
                   metric_names_joined(", ").c_str());
   // The open log ends here and is written: its own name is no conflict.
   const OutputConflict conflict =
-      find_output_conflict(vs, path, OutputKind::log, vs.comparison.metric_log);
+      find_output_conflict(vs.session, vs.run, path, OutputKind::log, vs.comparison.metric_log);
   if (conflict.found())
     return refuse(run, stdout, "%s", refusal_message("log", path, conflict).c_str());
   start_metric_log(vs, metrics, path, "");
@@ -894,6 +900,112 @@ After command_shrink(Run& run, const char*) {
     return refuse(run, stdout, "Command shrink needs a divisor from 1 to 256\n");
   if (!sequence_is_open(run.vs.session)) return refuse_without_sequence(run, "shrink");
   shrink_picture(run.vs, n);
+  return After::next_command;
+}
+
+// Commands of the views of two slots and the flicker.
+
+After refuse_pair_without_picture(Run& run, const char* keyword) {
+  const int side = pair_slot_without_picture(run.vs);
+  return refuse(run, stdout, "Command %s: slot %d has no picture (pair chooses the slots)\n",
+                keyword, run.vs.view.pair_slots[side] + 1);
+}
+
+// A view of two slots from its command: no argument switches it on and off.
+After enter_two_slot_view(Run& run, const char* keyword, int32_t view) {
+  if (!sequence_is_open(run.vs.session)) return refuse_without_sequence(run, keyword);
+  if (view != kOneSlotView && pair_slot_without_picture(run.vs) >= 0)
+    return refuse_pair_without_picture(run, keyword);
+  set_two_slot_view(run.vs, view);
+  return After::next_command;
+}
+
+// "split" on or off; "split 0" off, "split 1" a vertical divider, "split 2" a horizontal one,
+// each optionally with the divider's window pixel (-1: the middle).
+After command_split(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  int32_t mode = split_view(vs.view) ? 0 : vs.view.split_horizontal + 1;
+  int32_t divider = -1;
+  if (has_argument(run.in)) read_decimal(run.in, mode);
+  if (has_argument(run.in)) read_decimal(run.in, divider);
+  if (mode < 0 || mode > 2 || divider < -1)
+    return refuse(run, stdout,
+                  "Command split needs 0 (off), 1 (a vertical divider) or 2 (a horizontal one), "
+                  "then a window pixel or -1 (the middle)\n");
+  if (mode != 0) {
+    vs.view.split_horizontal = mode - 1;
+    vs.view.divider = divider;
+  }
+  return enter_two_slot_view(run, "split", mode == 0 ? kOneSlotView : kSplitView);
+}
+
+// "beside" on or off; "beside 0" off, "beside 1" arranged by the picture and the screen,
+// "beside 2" left and right, "beside 3" top and bottom.
+After command_beside(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  int32_t mode = side_by_side(vs.view) ? 0 : vs.view.beside_wanted + 1;
+  if (has_argument(run.in)) read_decimal(run.in, mode);
+  if (mode < 0 || mode > 3)
+    return refuse(run, stdout,
+                  "Command beside needs 0 (off), 1 (arranged by the picture), 2 (left and "
+                  "right) or 3 (top and bottom)\n");
+  if (mode != 0) vs.view.beside_wanted = mode - 1;
+  return enter_two_slot_view(run, "beside", mode == 0 ? kOneSlotView : kSideBySideView);
+}
+
+// "pair <a> <b>": the slots (numbered as their keys, 1 to 10) of the two-slot views and the
+// flicker.
+After command_pair(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  int32_t first = 0, second = 0;
+  read_decimal(run.in, first);
+  read_decimal(run.in, second);
+  if (first < 1 || first > kSlotCount || second < 1 || second > kSlotCount)
+    return refuse(run, stdout, "Command pair needs two slots from 1 to %d\n", kSlotCount);
+  const int32_t before[2] = {vs.view.pair_slots[0], vs.view.pair_slots[1]};
+  vs.view.pair_slots[0] = first - 1;
+  vs.view.pair_slots[1] = second - 1;
+  if (!sequence_is_open(vs.session)) return After::next_command;
+  if (pair_slot_without_picture(vs) >= 0) {
+    const After refused = refuse_pair_without_picture(run, "pair");
+    vs.view.pair_slots[0] = before[0];
+    vs.view.pair_slots[1] = before[1];
+    return refused;
+  }
+  if (vs.view.two_slot_view != kOneSlotView) redraw(vs);
+  return After::next_command;
+}
+
+// "flicker <ms>": the window alternates between the pair's slots every ms milliseconds (10 to
+// 60000); "flicker 0" stops.
+After command_flicker(Run& run, const char*) {
+  ViewerState& vs = run.vs;
+  int32_t period = -1;
+  read_decimal(run.in, period);
+  if (period != 0 && (period < 10 || period > 60000))
+    return refuse(run, stdout, "Command flicker needs a period from 10 to 60000 ms, or 0 (off)\n");
+  if (period == 0) {
+    vs.view.flicker_ms = 0;
+    return After::next_command;
+  }
+  if (!sequence_is_open(vs.session)) return refuse_without_sequence(run, "flicker");
+  if (pair_slot_without_picture(vs) >= 0) return refuse_pair_without_picture(run, "flicker");
+  if (vs.view.two_slot_view != kOneSlotView) set_two_slot_view(vs, kOneSlotView);
+  vs.view.flicker_ms = period;
+  flicker_step(vs);
+  return After::next_command;
+}
+
+// "strict": from here on a batch run fails after a warning that the numbers may not be what
+// they seem, as with --strict. The window has no status to fail with: it says so and goes on,
+// so that a script run in both forms still runs there.
+After command_strict(Run& run, const char*) {
+  RunState& state = run.vs.run;
+  if (!state.batch_mode) {
+    std::printf("Command strict has effect in a batch run only\n");
+    return After::next_command;
+  }
+  if (state.strict_from_warning < 0) state.strict_from_warning = state.doubtful_warnings;
   return After::next_command;
 }
 
@@ -944,9 +1056,15 @@ constexpr Keyword kKeywords[] = {
     {"plot", command_plot},
     {"fit", command_fit},
     {"shrink", command_shrink},
+    // The views of two slots and the flicker.
+    {"split", command_split},
+    {"beside", command_beside},
+    {"pair", command_pair},
+    {"flicker", command_flicker},
+    {"strict", command_strict},
 };
-static_assert(std::size(kKeywords) == 38,
-              "the original 30 keywords, the viewing aids and the metric log");
+static_assert(std::size(kKeywords) == 43,
+              "the original 30 keywords, the viewing aids, the metric log, the views and strict");
 
 // A command whose memory cannot be had ends with a message instead of the program: what it had
 // done so far stays, the run ends.
@@ -1140,16 +1258,16 @@ void skip_line(std::FILE* in) {
 
 bool attach_compare_sequence(ViewerState& vs) {
   end_metric_log_before_another_sequence(vs);
-  release_slot(vs, kCompareSlot);
-  release_slot(vs, kDifferenceSlot);  // also closes the save output
+  release_slot(vs.session, kCompareSlot);
+  release_slot(vs.session, kDifferenceSlot);  // also closes the save output
   if (!open_compare_file(vs)) {
     vs.view.shown_slot = kMainSlot;
     return false;
   }
   // The comparison writes slot 2 whenever slot 1 has buffers: both or neither.
-  if (alloc_slot(vs, kCompareSlot) != 0 || alloc_slot(vs, kDifferenceSlot) != 0) {
-    release_slot(vs, kCompareSlot);
-    release_slot(vs, kDifferenceSlot);
+  if (alloc_slot(vs.session, kCompareSlot) != 0 || alloc_slot(vs.session, kDifferenceSlot) != 0) {
+    release_slot(vs.session, kCompareSlot);
+    release_slot(vs.session, kDifferenceSlot);
     vs.view.shown_slot = kMainSlot;
     return false;
   }

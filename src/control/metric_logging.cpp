@@ -16,8 +16,9 @@ void start_metric_log(ViewerState& vs, const std::vector<const MetricExtractor*>
   end_metric_log(vs);
   vs.comparison.metric_log = new MetricLog{metrics, {}, log_path, plot_path};
   if (!log_path.empty() && !names_standard_output(log_path))
-    claim_output(vs, OutputKind::log, vs.comparison.metric_log, log_path);
-  if (!plot_path.empty()) claim_output(vs, OutputKind::plot, vs.comparison.metric_log, plot_path);
+    claim_output(vs.run, OutputKind::log, vs.comparison.metric_log, log_path);
+  if (!plot_path.empty())
+    claim_output(vs.run, OutputKind::plot, vs.comparison.metric_log, plot_path);
 }
 
 bool set_standard_output_aside_for_log(ViewerState& vs) {
@@ -40,14 +41,14 @@ bool end_metric_log(ViewerState& vs) {
   bool written = true;
   if (!log->log_path.empty()) written = write_log_file(vs, *log, log->log_path) && written;
   if (!log->plot_path.empty()) written = write_plot_file(vs, *log, log->plot_path) && written;
-  release_outputs(vs, log);
+  release_outputs(vs.run, log);
   delete log;
   return written;
 }
 
 void discard_metric_log(ViewerState& vs) {
   if (vs.comparison.metric_log == nullptr) return;
-  release_outputs(vs, vs.comparison.metric_log);
+  release_outputs(vs.run, vs.comparison.metric_log);
   delete vs.comparison.metric_log;
   vs.comparison.metric_log = nullptr;
 }
@@ -66,13 +67,14 @@ bool claim_option_outputs(ViewerState& vs, OutputWriter writer, const std::strin
     return !path.empty() && !names_standard_output(path);
   };
   for (const auto& output : outputs)
-    if (claimed(output.path)) claim_output(vs, output.kind, writer, output.path, output.option);
+    if (claimed(output.path)) claim_output(vs.run, output.kind, writer, output.path, output.option);
   for (const auto& output : outputs) {
     if (!claimed(output.path)) continue;
-    const OutputConflict conflict = find_output_conflict(vs, output.path, output.kind, writer);
+    const OutputConflict conflict =
+        find_output_conflict(vs.session, vs.run, output.path, output.kind, writer);
     if (conflict.found()) {
       std::fputs(not_written_message(output.what, output.path, conflict).c_str(), stderr);
-      release_outputs(vs, writer);
+      release_outputs(vs.run, writer);
       return false;
     }
   }
@@ -88,12 +90,9 @@ void end_metric_log_before_another_sequence(ViewerState& vs) {
     std::fprintf(stderr, "Log %s ended and written: another sequence is opened\n", name.c_str());
 }
 
-namespace {
-
-// The whole text to the standard output kept for the log (kelo's own when none was kept).
-bool write_standard_output(const ViewerState& vs, const std::string& text, std::string& error) {
+bool write_standard_output(const RunState& run, const std::string& text, std::string& error) {
   std::fflush(stdout);
-  const int fd = vs.run.log_output_fd >= 0 ? vs.run.log_output_fd : STDOUT_FILENO;
+  const int fd = run.log_output_fd >= 0 ? run.log_output_fd : STDOUT_FILENO;
   for (size_t done = 0; done < text.size();) {
     const ssize_t written = write(fd, text.data() + done, text.size() - done);
     if (written < 0 && errno == EINTR) continue;
@@ -106,6 +105,8 @@ bool write_standard_output(const ViewerState& vs, const std::string& text, std::
   return true;
 }
 
+namespace {
+
 // Writes the text unless the path is a file the viewer reads or one another output is to write:
 // emptying it would destroy what is being compared or written. `what` names the file in the
 // messages ("Log", "Plot").
@@ -113,11 +114,11 @@ bool write_report(const ViewerState& vs, const char* what, OutputKind kind, cons
                   const std::string& path, const std::string& text) {
   std::string error;
   if (kind == OutputKind::log && names_standard_output(path)) {
-    if (write_standard_output(vs, text, error)) return true;
+    if (write_standard_output(vs.run, text, error)) return true;
     std::fprintf(stderr, "%s %s not written: %s\n", what, path.c_str(), error.c_str());
     return false;
   }
-  const OutputConflict conflict = find_output_conflict(vs, path, kind, &log);
+  const OutputConflict conflict = find_output_conflict(vs.session, vs.run, path, kind, &log);
   if (conflict.found()) {
     std::fputs(not_written_message(what, path, conflict).c_str(), stderr);
     return false;

@@ -49,3 +49,7 @@ bool write_plot_file(const ViewerState& vs, const MetricLog& log, const std::str
 // a message when it failed or was refused, as for the plot. A log to the standard output is
 // written there directly, in one piece, at the end.
 bool write_log_file(const ViewerState& vs, const MetricLog& log, const std::string& path);
+
+// Writes the whole text to the standard output kept for a log written there (kelo's own when
+// none was kept). False with the reason in `error`.
+bool write_standard_output(const RunState& run, const std::string& text, std::string& error);

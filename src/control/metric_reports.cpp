@@ -151,6 +151,41 @@ std::string xml_text(const std::string& text) {
   return out;
 }
 
+std::string first_difference_lines(const FrameResult& frame) {
+  std::string lines;
+  for (int p = 0; p < kPlaneCount; ++p)
+    if (frame.comparison.first_difference[p])
+      lines +=
+          std::string(kPlaneLetters[p]) + " diff in " + std::to_string(frame.frame_no) + " frame\n";
+  return lines;
+}
+
+std::string metric_line_text(const FrameResult& frame, const ComparisonState& comparison) {
+  const double* values = frame.metric.headline();
+  const MetricExtractor* extractor = extractor_of_code(comparison.metric_type);
+  const bool luma_only = extractor != nullptr && extractor->luma_only;  // VMAF shows Y alone
+  const char* name = metric_caption_name(comparison.metric_type);
+  char line[512];
+  int length =
+      luma_only ? std::snprintf(line, sizeof line, "%s %d Y:%4.4f", name, frame.frame_no, values[0])
+                : std::snprintf(line, sizeof line, "%s %d Y:%4.4f U:%4.4f V:%4.4f", name,
+                                frame.frame_no, values[0], values[1], values[2]);
+  if (comparison.metric_print == 2 && length > 0 && size_t(length) < sizeof line) {
+    // Right after a sum conversion that followed a clear the count is 0; the sums then hold
+    // just the converted values, and those are shown.
+    const double divisor = comparison.metric_count > 0 ? comparison.metric_count : 1;
+    const double* sums = comparison.metric_sum;
+    if (luma_only)
+      std::snprintf(line + length, sizeof line - size_t(length), " AVG %d Y:%4.4f",
+                    comparison.metric_count, sums[0] / divisor);
+    else
+      std::snprintf(line + length, sizeof line - size_t(length), " AVG %d Y:%4.4f U:%4.4f V:%4.4f",
+                    comparison.metric_count, sums[0] / divisor, sums[1] / divisor,
+                    sums[2] / divisor);
+  }
+  return line;
+}
+
 std::string format_log_value(double value) {
   if (!std::isfinite(value)) return std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
   // The shortest fixed text that reads back as the same double, then padded to 6 decimals.

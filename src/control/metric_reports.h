@@ -1,5 +1,6 @@
 // What a metric log is turned into: the CSV and JSON logs, the summary printed by a batch run,
-// and the SVG plot. Plain functions from a log to text, apart from the file writer.
+// and the SVG plot; and the lines a frame's comparison prints. Plain functions to text, apart
+// from the file writer.
 //
 // CSV: a header row "frame,metric,y,u,v", then one row per frame and metric, frames in
 // ascending order and the metrics in the order of the log; the header never changes with the
@@ -16,6 +17,14 @@
 
 #include "analysis/metric_log.h"
 #include "control/report_names.h"
+#include "present/frame_pipeline.h"
+
+// One frame's lines as the comparison tells them. The first-difference lines, "Y diff in 5
+// frame" for each plane that differs for the first time. The metric line, "PSNR 5 Y:48.1308
+// U:... V:...", with the running averages " AVG 5 Y:... U:... V:..." after it for metric_print 2
+// (cut to 511 characters), without its line end.
+std::string first_difference_lines(const FrameResult& frame);
+std::string metric_line_text(const FrameResult& frame, const ComparisonState& comparison);
 
 // A value as the logs write it.
 std::string format_log_value(double value);

@@ -32,6 +32,7 @@ enum class OptionId {
   threads,
   strict,
   log_format,
+  pairs,
   vmaf_model
 };
 
@@ -71,6 +72,9 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::log_format, '\0', "log-format", "FORMAT",
      "the format of --log: csv, json, vmaf-json or vmaf-csv (libvmaf's field names and "
      "frame numbers); by default the name's suffix says, csv for -"},
+    {OptionId::pairs, '\0', "pairs", "LIST",
+     "with --batch: measure every pair of LIST, one \"ref,dist[,size[,format]]\" a line (CSV), "
+     "several at once within --threads; one log with a pair column, one summary table"},
     {OptionId::vmaf_model, '\0', "vmaf-model", "MODEL",
      "the model of the vmaf metric: vmaf_v0.6.1 (the default), vmaf_v0.6.1neg, "
      "vmaf_4k_v0.6.1, or a model file (a path with a / or ending in .json)"},
@@ -172,6 +176,13 @@ bool apply_value(StartOptions& options, const OptionSpec& spec, const std::strin
         return false;
       }
       options.plot = value;
+      return true;
+    case OptionId::pairs:
+      if (value.empty()) {
+        error = option + " needs a file name: the value is empty";
+        return false;
+      }
+      options.pairs = value;
       return true;
     case OptionId::vmaf_model:
       if (!read_vmaf_model(value, options.vmaf_model, error)) {

@@ -34,6 +34,7 @@ struct StartOptions {
   // less the long options that followed them.
   std::vector<char*> positional;
   bool options_first = false;  // an option came before the file name ("--" is none)
+  std::string pairs;           // --pairs LIST: a batch run of every pair of the list
   // --vmaf-model NAME or FILE, read as the options are; null for the default model.
   std::shared_ptr<const VmafModel> vmaf_model;
 };

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "control/end_signals.h"
+#include "control/frame_steps.h"
 #include "control/metric_logging.h"
 #include "control/outside_hooks.h"
 #include "model/frame_reader.h"
 #include "model/geometry.h"
 #include "model/info_files.h"
 #include "present/compose.h"
-#include "present/frame_pipeline.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ bool sources_can_give(const ViewerState& vs, const Movement& movement) {
     if (source == nullptr) continue;
     const int64_t index =
         vs.session.shift_count[slot] >= 0
-            ? int64_t(movement.frame_no) + picture_shift(vs, slot, movement.frame_no)
+            ? int64_t(movement.frame_no) + picture_shift(vs.session, slot, movement.frame_no)
             : movement.standing[slot];
     std::string reason;
     if (!source->can_read(index, &reason)) {
@@ -120,7 +120,7 @@ void pace_from(ViewerState& vs, Uint32 t0) {
 // A field mode without a read method reads nothing and moves no file, so the sequence never
 // runs out: playing or stepping to the end stops after the first such frame, with a message. So
 // does playing or stepping any number of frames in a batch run, where no key can stop it.
-bool reads_move_no_file(const ViewerState& vs) { return slot_reads_nothing(vs, kMainSlot); }
+bool reads_move_no_file(const ViewerState& vs) { return slot_reads_nothing(vs.session, kMainSlot); }
 
 void report_endless_sequence(const ViewerState& vs, const char* operation) {
   std::fprintf(stderr, "%s stopped at frame %d: the reads move no file, so it would never end\n",
@@ -219,7 +219,7 @@ void play(ViewerState& vs, int32_t stop_rule, int32_t last_frame) {
     end_if_signalled(vs);
     const Uint32 t0 = SDL_GetTicks();
     set_playback_caption(vs);
-    const bool read = next_frame_shown(vs) != 0;
+    const bool read = next_frame_shown(vs);
     if (read) {
       if (playback_stop_holds(stop_rule, last_frame, vs.session.frame_no,
                               vs.comparison.first_diff_frame,
@@ -242,7 +242,7 @@ void play(ViewerState& vs, int32_t stop_rule, int32_t last_frame) {
     }
     if (!read) break;
   }
-  sync_info(vs);
+  sync_info(vs.session, vs.view.shown_slot);
 }
 
 bool run_steps(ViewerState& vs, int32_t count, const char* message) {
@@ -258,7 +258,7 @@ bool run_steps(ViewerState& vs, int32_t count, const char* message) {
   while (unlimited || count > 0) {
     end_if_signalled(vs);
     if (!unlimited) --count;
-    if (next_frame(vs) == 0) break;
+    if (!step_frame(vs).read) break;
     if ((unlimited || vs.run.batch_mode) && reads_move_no_file(vs)) {
       report_endless_sequence(vs, "steps");
       break;

@@ -3,7 +3,7 @@
 //
 // Each movement sets frame_no to one less than the picture wanted, moves the files read in
 // relative mode to the picture they read next, and reads and shows it through the frame
-// pipeline (show_next_frame, present/frame_pipeline.h). Moves that would pass the start of a
+// pipeline (show_next_frame, control/frame_steps.h). Moves that would pass the start of a
 // file are not made. Without an open main sequence these operations do nothing.
 //
 // A movement back to a picture that a source can no longer give (a pipe, which keeps only the

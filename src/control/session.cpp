@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "control/end_signals.h"
+#include "control/frame_steps.h"
 #include "control/interpreter.h"
 #include "model/geometry.h"
 #include "model/pixel_formats.h"
@@ -53,7 +54,7 @@ void open_named_sequence(ViewerState& vs) {
   std::snprintf(sequence_cfg, sizeof sequence_cfg, "%s.cfg", vs.session.slot_name[kMainSlot]);
   const bool has_sequence_cfg =
       std::strlen(sequence_cfg) < size_t(kNameSize) && file_is_readable(sequence_cfg);
-  open_sequence(vs);
+  open_sequence_shown(vs);
   if (has_sequence_cfg) copy_text(vs.run.cfg_path, sequence_cfg);
 }
 

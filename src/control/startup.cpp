@@ -63,6 +63,10 @@ int status_of_leading_options(int argc, char** argv, StartOptions& options) {
     std::fprintf(stderr, "kelo: --strict needs --batch\n%s", options_usage_text().c_str());
     return 2;
   }
+  if (!options.pairs.empty() && !options.batch) {
+    std::fprintf(stderr, "kelo: --pairs needs --batch\n%s", options_usage_text().c_str());
+    return 2;
+  }
   return -1;
 }
 

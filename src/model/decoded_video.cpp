@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -101,6 +102,11 @@ struct DecodedVideo::State {
   // picture, everything is decoded again with one thread, as any thread count then decodes it.
   bool damage_in_threads = false;
   bool serial = false;
+  // The packets whose pictures came out damaged. A damaged keyframe is concealed from the
+  // picture decoded before it: a run that starts there has none and conceals it as grey, so runs
+  // start a keyframe earlier, as a decode from the start of the file meets it.
+  std::set<int64_t> damaged_packets;
+  bool run_began_damaged = false;  // this run's first packet is a keyframe newly found damaged
 
   ~State() { sws_freeContext(scaler); }
 
@@ -260,6 +266,7 @@ bool DecodedVideo::State::start_run_at(size_t keyframe, std::string& error) {
     avcodec_flush_buffers(decoder.get());
   }
   pending = false;
+  run_began_damaged = false;
   av_packet_unref(packet.get());
   decoder_complaint.clear();
   // A stream without extradata (raw Annex-B) carries its parameter sets only at its start: a
@@ -324,6 +331,9 @@ int DecodedVideo::State::receive_frames(int64_t wanted) {
     ++decoded;
     note_damage(frame.get());
     const int64_t number = frame_ordinal(frame.get());
+    if (number == run_start && run_start > 0 && damaged(frame.get()) &&
+        damaged_packets.insert(number).second)
+      run_began_damaged = true;
     const int64_t picture =
         number >= 0 && number < int64_t(packets.size()) ? packets[size_t(number)].picture : -1;
     if (picture < run_first_picture || !frame_fits(frame.get())) {
@@ -397,6 +407,7 @@ bool DecodedVideo::State::count_by_decoding(std::string& error) {
       ++decoded;
       note_damage(frame.get());
       const int64_t number = frame_ordinal(frame.get());
+      if (damaged(frame.get())) damaged_packets.insert(number);
       const bool known = number >= 0 && number < int64_t(packets.size());
       if (known && packets[size_t(number)].picture < 0) {
         packets[size_t(number)].picture = int64_t(packet_of_picture.size());
@@ -465,12 +476,16 @@ bool DecodedVideo::State::deliver(int64_t index, const Picture& picture, std::st
 namespace {
 
 // The keyframe a run for `picture` starts at: the last one before its packet in decode order
-// that is not displayed after it (an open GOP's leading pictures start a keyframe earlier).
+// that is not displayed after it (an open GOP's leading pictures start a keyframe earlier) and
+// whose picture was not damaged.
 size_t start_keyframe(const std::vector<int64_t>& keyframes,
-                      const std::vector<IndexedPacket>& packets, int64_t packet, int64_t picture) {
+                      const std::vector<IndexedPacket>& packets,
+                      const std::set<int64_t>& damaged_packets, int64_t packet, int64_t picture) {
   size_t k =
       size_t(std::upper_bound(keyframes.begin(), keyframes.end(), packet) - keyframes.begin()) - 1;
-  while (k > 0 && packets[size_t(keyframes[k])].picture > picture) --k;
+  while (k > 0 && (packets[size_t(keyframes[k])].picture > picture ||
+                   damaged_packets.count(keyframes[k]) > 0))
+    --k;
   return k;
 }
 
@@ -516,14 +531,22 @@ bool DecodedVideo::State::fetch(int64_t index, const Picture& picture, std::stri
     return deliver(index, picture, error, warning);
   }
   const int64_t packet = packet_of_picture[size_t(index)];
-  const size_t keyframe = start_keyframe(keyframes, packets, packet, index);
+  const size_t keyframe = start_keyframe(keyframes, packets, damaged_packets, packet, index);
   // A run that has passed the keyframe and not yet this picture decodes on to it.
   const bool decode_on = running && run_start <= keyframes[keyframe] &&
                          next_packet >= keyframes[keyframe] && index > last_output;
   if (decode_on && decode_until(index, error)) return deliver(index, picture, error, warning);
   for (size_t start = keyframe;; --start) {
     if (!start_run_at(start, error)) return false;
-    if (decode_until(index, error)) return deliver(index, picture, error, warning);
+    const bool decoded_it = decode_until(index, error);
+    // What this run gave after its damaged start is not what the file's decode gives: again
+    // from an earlier keyframe (each time one more is known, so this ends).
+    if (run_began_damaged) {
+      cache.clear();
+      running = false;
+      return fetch(index, picture, error, warning);
+    }
+    if (decoded_it) return deliver(index, picture, error, warning);
     if (start == 0 || start + kEarlierRuns == keyframe) return false;
   }
 }

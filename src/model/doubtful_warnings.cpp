@@ -3,10 +3,10 @@
 #include <cstdarg>
 #include <cstdio>
 
-void warn_doubtful(ViewerState& vs, const char* format, ...) {
+void warn_doubtful(RunState& run, const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
   std::vfprintf(stderr, format, arguments);
   va_end(arguments);
-  ++vs.run.doubtful_warnings;
+  ++run.doubtful_warnings;
 }

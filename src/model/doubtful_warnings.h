@@ -6,8 +6,8 @@
 // status after any.
 #pragma once
 
-#include "model/viewer_state.h"
+#include "model/run_state.h"
 
 // Prints the text to standard error, as printf formats it, and counts it in
-// vs.run.doubtful_warnings.
-void warn_doubtful(ViewerState& vs, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// run.doubtful_warnings.
+void warn_doubtful(RunState& run, const char* format, ...) __attribute__((format(printf, 2, 3)));

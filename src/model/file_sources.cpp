@@ -1,12 +1,19 @@
 #include "model/file_sources.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "model/decoded_source.h"
 #include "model/geometry.h"
@@ -597,10 +604,55 @@ SourceOpening frame_source_over(std::FILE* file, const char* name, const SourceF
   return opening;
 }
 
+namespace {
+
+// How long the opening of a FIFO waits for a writer before it says so.
+constexpr auto kWriterWaitBeforeTelling = std::chrono::seconds(1);
+
+// Opens a file for reading. The opening of a FIFO waits until a program opens it for writing:
+// when none has within a second, standard error says what kelo waits for (it waited without a
+// word). The teller takes no signal, so that an end signal interrupts the opening itself.
+std::FILE* open_for_reading(const char* path) {
+  struct stat info {};
+  if (stat(path, &info) != 0 || !S_ISFIFO(info.st_mode)) return std::fopen(path, "rb");
+  std::mutex mutex;
+  std::condition_variable done;
+  bool opened = false;
+  std::thread teller;
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
+  try {
+    teller = std::thread([&] {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (!done.wait_for(lock, kWriterWaitBeforeTelling, [&] { return opened; }))
+        std::fprintf(stderr,
+                     "Waiting for a writer on %s: a FIFO opens once a program opens it "
+                     "for writing\n",
+                     path);
+    });
+  } catch (const std::system_error&) {
+    // No thread: the opening waits as it did, without a word.
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  std::FILE* file = std::fopen(path, "rb");
+  const int opening_errno = errno;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    opened = true;
+  }
+  done.notify_one();
+  if (teller.joinable()) teller.join();
+  errno = opening_errno;
+  return file;
+}
+
+}  // namespace
+
 SourceOpening open_frame_source(const char* path, const SourceFormat& asked,
                                 CompressedTrial trial) {
   SourceOpening opening;
-  std::FILE* file = std::fopen(path, "rb");
+  std::FILE* file = open_for_reading(path);
   if (file == nullptr) {
     opening.refusal = std::strerror(errno);
     return opening;

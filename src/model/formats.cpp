@@ -1,5 +1,7 @@
 #include "model/formats.h"
 
+#include "model/session_state.h"
+
 namespace {
 
 // AYUV keeps the A byte of every pixel (offset 3) untouched. Where the display has no AYUV,

@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "model/viewer_state.h"
-
 // Where the three slot planes go in one overlay format.
 struct OverlayLayout {
   uint32_t fourcc;

@@ -19,92 +19,97 @@ namespace {
 
 // Reads the picture of one slot; returns false when its sequence gave none (a short read, the
 // end, or a picture the source can no longer give, whose reason is printed).
-bool read_slot(ViewerState& vs, int slot) {
-  FrameSource* source = slot_source(vs.session, slot);
-  const Picture picture = slot_picture(vs, slot);
+bool read_slot(SessionState& session, RunState& run, int slot) {
+  FrameSource* source = slot_source(session, slot);
+  const Picture picture = slot_picture(session, slot);
   if (source == nullptr || picture.empty()) return true;
   // Absolute mode places the source by the shift table; a negative index (after "go 0" with a
   // shift) places nothing and reads where the source stands, as relative mode does.
-  const int64_t index = vs.session.shift_count[slot] >= 0 ? absolute_read_index(vs, slot) : -1;
-  if (slot_reads_nothing(vs, slot)) {
+  const int64_t index = session.shift_count[slot] >= 0 ? absolute_read_index(session, slot) : -1;
+  if (slot_reads_nothing(session, slot)) {
     if (index >= 0 && source->can_read(index, nullptr)) source->place(index);
     return true;
   }
-  const SourceRead got = index >= 0 ? source->read(index, picture, vs.session.interlace_mode)
-                                    : source->read_next(picture, vs.session.interlace_mode);
+  const SourceRead got = index >= 0 ? source->read(index, picture, session.interlace_mode)
+                                    : source->read_next(picture, session.interlace_mode);
   if (got.status == SourceReadStatus::refused) std::fprintf(stderr, "%s\n", got.reason.c_str());
-  if (!got.warning.empty()) warn_doubtful(vs, "%s\n", got.warning.c_str());
+  if (!got.warning.empty()) warn_doubtful(run, "%s\n", got.warning.c_str());
   return got.whole();
 }
 
 }  // namespace
 
-bool slot_reads_nothing(const ViewerState& vs, int slot) {
-  const int32_t mode = vs.session.interlace_mode;
-  if (!has_read_method(layout_in_force(vs), mode)) return true;
-  const FrameSource* source = slot_source(vs.session, slot);
+bool slot_reads_nothing(const SessionState& session, int slot) {
+  const int32_t mode = session.interlace_mode;
+  if (!has_read_method(layout_in_force(session), mode)) return true;
+  const FrameSource* source = slot_source(session, slot);
   return source != nullptr && !source->reads_field_mode(mode);
 }
 
-void save_stage(ViewerState& vs) {
-  if (vs.session.slot_file[kDifferenceSlot] == nullptr || vs.session.save_slot < 0) return;
-  append_to_save_output(vs, vs.session.save_slot);  // nothing for a slot without buffers
+std::string save_stage(SessionState& session) {
+  std::string failure;
+  // A slot without buffers saves nothing.
+  if (session.slot_file[kDifferenceSlot] != nullptr && session.save_slot >= 0)
+    append_to_save_output(session, session.save_slot, failure);
+  return failure;
 }
 
 // A picture index below 0 (after "go 0") still selects a table entry: the index is taken
 // modulo the count into 0 .. count-1 rather than reading before the table.
-int32_t picture_shift(const ViewerState& vs, int slot, int32_t picture_index) {
+int32_t picture_shift(const SessionState& session, int slot, int32_t picture_index) {
   if (slot < 0 || slot > 2) return 0;
-  const int32_t count = vs.session.shift_count[slot];
+  const int32_t count = session.shift_count[slot];
   if (count <= 0) return 0;
   const int32_t bounded = count > kShiftTableSize ? kShiftTableSize : count;
   int32_t entry = picture_index % bounded;
   if (entry < 0) entry += bounded;
-  return vs.session.shift_table[slot][entry];
+  return session.shift_table[slot][entry];
 }
 
-int64_t absolute_read_index(const ViewerState& vs, int slot) {
-  return int64_t(vs.session.frame_no) + picture_shift(vs, slot, vs.session.frame_no);
+int64_t absolute_read_index(const SessionState& session, int slot) {
+  return int64_t(session.frame_no) + picture_shift(session, slot, session.frame_no);
 }
 
-int64_t shown_picture_offset(const ViewerState& vs) {
-  const FrameSource* source = slot_source(vs.session, kMainSlot);
-  const int64_t index = vs.session.frame_no > 0 ? int64_t(vs.session.frame_no) - 1 : 0;
+int64_t shown_picture_offset(const SessionState& session) {
+  const FrameSource* source = slot_source(session, kMainSlot);
+  const int64_t index = session.frame_no > 0 ? int64_t(session.frame_no) - 1 : 0;
   const int64_t position = source != nullptr ? source->sample_offset(index) : -1;
   return position > 0 ? position : 0;
 }
 
-bool read_stage(ViewerState& vs) {
+PicturesRead read_stage(SessionState& session, RunState& run) {
+  PicturesRead got;
   // No picture can be numbered after the largest frame number: as at the end of the sequence
   // (reachable with "go" to it in a field mode that reads nothing and so never runs out).
-  if (vs.session.frame_no == INT32_MAX) return false;
-  if (!read_slot(vs, kMainSlot)) return false;
+  got.main_ended = session.frame_no == INT32_MAX || !read_slot(session, run, kMainSlot);
+  if (got.main_ended) return got;
   // A short compare read leaves slot 1 partly overwritten; the comparison goes on against it.
-  if (slot_source(vs.session, kCompareSlot) != nullptr)
-    vs.comparison.compare_ended = !read_slot(vs, kCompareSlot);
-  ++vs.session.frame_no;
-  return true;
+  got.compare_read = slot_source(session, kCompareSlot) != nullptr;
+  if (got.compare_read) got.compare_ended = !read_slot(session, run, kCompareSlot);
+  ++session.frame_no;
+  return got;
 }
 
-bool band_source(const ViewerState& vs, int slot, BandSource* source) {
-  FrameSource* frames = slot_source(vs.session, slot);
+bool band_source(const SessionState& session, int slot, BandSource* source) {
+  FrameSource* frames = slot_source(session, slot);
   RawFileSource* raw = frames != nullptr ? frames->raw_file() : nullptr;
-  const Picture picture = slot_picture(vs, slot);
+  const Picture picture = slot_picture(session, slot);
   if (raw == nullptr || picture.empty()) return false;
   // A band is read in one piece into rows that follow each other in the slot.
   for (int p = 0; p < 3; ++p)
     if (picture[p].stride != size_t(picture[p].width) * size_t(picture.bytes_per_sample()))
       return false;
-  if (vs.session.frame_no == INT32_MAX || vs.session.interlace_mode != 0 ||
-      vs.session.shift_count[slot] != 0)
+  if (session.frame_no == INT32_MAX || session.interlace_mode != 0 ||
+      session.shift_count[slot] != 0)
     return false;
-  if (layout_in_force(vs).packing != Packing::planar) return false;
+  if (layout_in_force(session).packing != Packing::planar) return false;
   const int fd = raw->descriptor();
   struct stat info;
   if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  const int64_t position = raw->position_of(absolute_read_index(vs, slot));
-  if (position < 0 || uint64_t(info.st_size) < uint64_t(position) + frame_bytes(vs)) return false;
-  *source = {fd, position, absolute_read_index(vs, slot)};
+  const int64_t position = raw->position_of(absolute_read_index(session, slot));
+  if (position < 0 || uint64_t(info.st_size) < uint64_t(position) + frame_bytes(session))
+    return false;
+  *source = {fd, position, absolute_read_index(session, slot)};
   return true;
 }
 
@@ -128,9 +133,8 @@ bool read_band(const BandSource& source, const Picture& picture, int plane, RowB
   return true;
 }
 
-void finish_band_read(ViewerState& vs, const BandSource sources[2]) {
+void finish_band_read(SessionState& session, const BandSource sources[2]) {
   for (int slot : {kMainSlot, kCompareSlot})
-    slot_source(vs.session, slot)->raw_file()->stand_behind(sources[slot].index);
-  vs.comparison.compare_ended = false;
-  ++vs.session.frame_no;
+    slot_source(session, slot)->raw_file()->stand_behind(sources[slot].index);
+  ++session.frame_no;
 }

@@ -102,6 +102,13 @@ class FrameSource {
   // takes it as it is now (a Y4M file is indexed again), notes it and returns true. A pipe has
   // nothing to compare.
   virtual bool recheck(SourceChange*) { return false; }
+  // True the first time `replaced` (the source's path names another file than the one open, or
+  // none) holds since it last did not: a file replaced under its name is told once.
+  bool newly_replaced(bool replaced) {
+    const bool newly = replaced && !replaced_;
+    replaced_ = replaced;
+    return newly;
+  }
 
   // Reads picture `index` (>= 0) into the picture, whose planes have the format's sizes, by the
   // field mode (model/read_methods.h). The source then stands just behind that picture.
@@ -141,4 +148,7 @@ class FrameSource {
       : name_(std::move(name)), format_(format) {}
   std::string name_;
   SourceFormat format_;
+
+ private:
+  bool replaced_ = false;
 };

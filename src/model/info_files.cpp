@@ -28,29 +28,29 @@ int32_t clamp_to_int32(int64_t value) {
 // file picture (frame_bytes) and leaves the file right behind it, so the position itself names
 // that picture; the other field modes move it otherwise, and there the frame number is the
 // best guess.
-int32_t record_from_file_position(const ViewerState& vs, int slot) {
-  const FrameSource* source = slot_source(vs.session, slot);
-  const int64_t picture_bytes = int64_t(frame_bytes(vs));
-  if (source == nullptr || vs.session.interlace_mode != 0 || picture_bytes <= 0)
-    return vs.session.frame_no;
+int32_t record_from_file_position(const SessionState& session, int slot) {
+  const FrameSource* source = slot_source(session, slot);
+  const int64_t picture_bytes = int64_t(frame_bytes(session));
+  if (source == nullptr || session.interlace_mode != 0 || picture_bytes <= 0)
+    return session.frame_no;
   const int64_t standing = source->standing_index();
-  if (standing < 0) return vs.session.frame_no;
+  if (standing < 0) return session.frame_no;
   return clamp_to_int32(standing);
 }
 
 // The record of the picture on screen in the shown slot. With no picture read (frame 0) there
 // is none; slots 3 to 9 have no shift table and take none.
-int32_t record_on_screen(const ViewerState& vs) {
-  if (vs.session.frame_no <= 0) return 0;
-  const int slot = vs.view.shown_slot;
-  if (slot < kMainSlot || slot > kDifferenceSlot) return vs.session.frame_no;
-  const int32_t count = vs.session.shift_count[slot];
-  if (count == 0) return vs.session.frame_no;
+int32_t record_on_screen(const SessionState& session, int shown_slot) {
+  if (session.frame_no <= 0) return 0;
+  const int slot = shown_slot;
+  if (slot < kMainSlot || slot > kDifferenceSlot) return session.frame_no;
+  const int32_t count = session.shift_count[slot];
+  if (count == 0) return session.frame_no;
   if (count < 0)
-    return slot == kDifferenceSlot ? vs.session.frame_no : record_from_file_position(vs, slot);
+    return slot == kDifferenceSlot ? session.frame_no : record_from_file_position(session, slot);
   // The shift the read stage used for this picture, whose index was frame_no - 1.
-  return clamp_to_int32(int64_t(vs.session.frame_no) +
-                        picture_shift(vs, slot, vs.session.frame_no - 1));
+  return clamp_to_int32(int64_t(session.frame_no) +
+                        picture_shift(session, slot, session.frame_no - 1));
 }
 
 enum class Line { empty, text, end_of_file };
@@ -90,17 +90,16 @@ void read_paragraph(std::FILE* file, char* text, size_t capacity) {
 
 }  // namespace
 
-bool open_info_file(ViewerState& vs, const char* path) {
-  if (path != nullptr) copy_text(vs.session.info_path, path);
-  if (vs.session.info_file != nullptr) std::fclose(vs.session.info_file);
+bool open_info_file(SessionState& session, const char* path) {
+  if (path != nullptr) copy_text(session.info_path, path);
+  if (session.info_file != nullptr) std::fclose(session.info_file);
   std::string refusal;
-  vs.session.info_file =
-      open_text_input(vs.session.info_path, kNoLimit, kInfoPipeMaxBytes, refusal);
+  session.info_file = open_text_input(session.info_path, kNoLimit, kInfoPipeMaxBytes, refusal);
   if (!refusal.empty())
-    std::fprintf(stderr, "Info file %s not read: %s\n", vs.session.info_path, refusal.c_str());
-  vs.session.info_offset = 0;
+    std::fprintf(stderr, "Info file %s not read: %s\n", session.info_path, refusal.c_str());
+  session.info_offset = 0;
   // The first position takes no shift; the shift applies from the next sync_info.
-  info_seek_record(vs, vs.session.frame_no);
+  info_seek_record(session, session.frame_no);
   return refusal.empty();
 }
 
@@ -138,15 +137,15 @@ bool index_records(std::FILE* file, InfoIndex& index) {
 // The index of the open file, made when there is none for this file at its present size and
 // time of change (notes appended while it is open are found). Null for a file that is not a
 // regular file (it has no size to tell a change by) or whose index cannot be had.
-const InfoIndex* current_index(ViewerState& vs) {
+const InfoIndex* current_index(SessionState& session) {
   struct stat info;
-  if (fstat(fileno(vs.session.info_file), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-  InfoIndex& index = vs.session.info_index;
+  if (fstat(fileno(session.info_file), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  InfoIndex& index = session.info_index;
   const int64_t changed = int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
   if (index.device == int64_t(info.st_dev) && index.inode == int64_t(info.st_ino) &&
       index.size == int64_t(info.st_size) && index.changed_ns == changed && !index.header.empty())
     return &index;
-  if (!index_records(vs.session.info_file, index)) return nullptr;
+  if (!index_records(session.info_file, index)) return nullptr;
   index.device = int64_t(info.st_dev);
   index.inode = int64_t(info.st_ino);
   index.changed_ns = changed;
@@ -160,22 +159,22 @@ const InfoIndex* current_index(ViewerState& vs) {
 // looks only for the asterisks and form feeds that bound them. A record n whose header runs to
 // the end of the file keeps its offset; a record beyond the last (or n below 1) gives the end of
 // the file as offset, and the file stands at its end.
-void info_seek_record(ViewerState& vs, int32_t n) {
-  std::FILE* file = vs.session.info_file;
+void info_seek_record(SessionState& session, int32_t n) {
+  std::FILE* file = session.info_file;
   if (file == nullptr) return;
-  if (const InfoIndex* index = current_index(vs)) {
+  if (const InfoIndex* index = current_index(session)) {
     const int64_t records = int64_t(index->header.size());
     if (n >= 1 && n <= int64_t(index->body.size())) {
-      vs.session.info_offset = index->header[size_t(n - 1)];
+      session.info_offset = index->header[size_t(n - 1)];
       fseeko(file, off_t(index->body[size_t(n - 1)]), SEEK_SET);
       return;
     }
-    vs.session.info_offset = n >= 1 && n == records ? index->header[size_t(n - 1)] : index->size;
+    session.info_offset = n >= 1 && n == records ? index->header[size_t(n - 1)] : index->size;
     fseeko(file, 0, SEEK_END);
-    if (vs.session.info_offset < 0) vs.session.info_offset = ftello(file);
+    if (session.info_offset < 0) session.info_offset = ftello(file);
     return;
   }
-  vs.session.info_offset = 0;
+  session.info_offset = 0;
   fseeko(file, 0, SEEK_SET);
   char block[1 << 16];
   int64_t block_start = 0;
@@ -195,47 +194,48 @@ void info_seek_record(ViewerState& vs, int32_t n) {
         return;
       }
       if (!in_header) {
-        vs.session.info_offset = block_start + int64_t(i);
+        session.info_offset = block_start + int64_t(i);
         ++record;
       }
       in_header = !in_header;
     }
     block_start += int64_t(got);
   }
-  if (!(in_header && record == n)) vs.session.info_offset = block_start;
+  if (!(in_header && record == n)) session.info_offset = block_start;
   fseeko(file, 0, SEEK_END);
 }
 
-void sync_info(ViewerState& vs) {
-  if (vs.session.info_file == nullptr) return;
-  info_seek_record(vs, record_on_screen(vs));
+void sync_info(SessionState& session, int shown_slot) {
+  if (session.info_file == nullptr) return;
+  info_seek_record(session, record_on_screen(session, shown_slot));
 }
 
-void read_info_paragraph(ViewerState& vs, int32_t k) {
-  vs.view.caption_text[0] = '\0';
-  std::FILE* file = vs.session.info_file;
+void read_info_paragraph(const SessionState& session, int32_t k, char* text, size_t capacity) {
+  if (capacity == 0) return;  // no room even for the zero
+  text[0] = '\0';
+  std::FILE* file = session.info_file;
   if (file == nullptr || k < 0) return;
   const off_t start = ftello(file);
   // Paragraph numbers can be far beyond the last paragraph: the end of the file stops the count.
   for (int32_t i = 0; i < k && !std::feof(file); ++i) read_paragraph(file, nullptr, 0);
-  if (!std::feof(file)) read_paragraph(file, vs.view.caption_text, sizeof vs.view.caption_text);
+  if (!std::feof(file)) read_paragraph(file, text, capacity);
   fseeko(file, start, SEEK_SET);
 }
 
-void print_info_header(ViewerState& vs) {
-  const char* name = vs.view.shown_slot >= 0 && vs.view.shown_slot < kSlotCount
-                         ? vs.session.slot_name[vs.view.shown_slot]
+void print_info_header(const SessionState& session, const ViewState& view) {
+  const char* name = view.shown_slot >= 0 && view.shown_slot < kSlotCount
+                         ? session.slot_name[view.shown_slot]
                          : "";
-  std::FILE* file = vs.session.info_file;
+  std::FILE* file = session.info_file;
   if (file == nullptr) {
-    std::printf("frame %d %s zoom=%d %s\n", vs.session.frame_no, name, shown_zoom(vs.view),
-                vs.session.no_info_text);
+    std::printf("frame %d %s zoom=%d %s\n", session.frame_no, name, shown_zoom(view),
+                session.no_info_text);
     std::fflush(stdout);
     return;
   }
   const off_t start = ftello(file);
-  std::printf("frame %d %s zoom=%d\n", vs.session.frame_no, name, shown_zoom(vs.view));
-  fseeko(file, off_t(vs.session.info_offset), SEEK_SET);
+  std::printf("frame %d %s zoom=%d\n", session.frame_no, name, shown_zoom(view));
+  fseeko(file, off_t(session.info_offset), SEEK_SET);
   for (int c = std::getc(file); c != EOF && c != kHeaderEnd; c = std::getc(file)) std::putchar(c);
   std::fflush(stdout);
   fseeko(file, start, SEEK_SET);

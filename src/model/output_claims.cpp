@@ -30,15 +30,15 @@ std::string link_target(const std::string& path) {
 bool is_stored_file(const struct stat& info) { return S_ISREG(info.st_mode); }
 
 // The read files of the viewer, in the order their roles are told.
-const char* read_role_of(const ViewerState& vs, const char* path) {
+const char* read_role_of(const SessionState& session, const RunState& run, const char* path) {
   const char* const sequence_roles[2] = {"main sequence", "compare sequence"};
   for (int slot : {kMainSlot, kCompareSlot}) {
-    const FrameSource* source = slot_source(vs.session, slot);
+    const FrameSource* source = slot_source(session, slot);
     if (source != nullptr && path_is_open_descriptor(path, source->descriptor()))
       return sequence_roles[slot];
   }
-  if (path_is_open_file(path, vs.session.info_file)) return "info file";
-  for (std::FILE* stream : vs.run.running_scripts)
+  if (path_is_open_file(path, session.info_file)) return "info file";
+  for (std::FILE* stream : run.running_scripts)
     if (path_is_open_file(path, stream)) return "running script";
   return nullptr;
 }
@@ -50,13 +50,13 @@ std::string description_of(const OutputClaim& claim) {
 }
 
 // The save output is the open stream of slot 2: its file by inode, its name by path.
-bool is_save_output_file(const ViewerState& vs, const std::string& path) {
-  std::FILE* save = vs.session.slot_file[kDifferenceSlot];
+bool is_save_output_file(const SessionState& session, const std::string& path) {
+  std::FILE* save = session.slot_file[kDifferenceSlot];
   if (save == nullptr) return false;
   struct stat info;
   if (fstat(fileno(save), &info) == 0 && !is_stored_file(info)) return false;
   return path_is_open_file(path.c_str(), save) ||
-         names_share_output_file(path, vs.session.slot_name[kDifferenceSlot]);
+         names_share_output_file(path, session.slot_name[kDifferenceSlot]);
 }
 
 }  // namespace
@@ -116,16 +116,16 @@ bool names_share_output_file(const std::string& a, const std::string& b) {
   return resolved_output_path(a) == resolved_output_path(b);
 }
 
-OutputConflict find_output_conflict(const ViewerState& vs, const std::string& path, OutputKind kind,
-                                    OutputWriter writer) {
+OutputConflict find_output_conflict(const SessionState& session, const RunState& run,
+                                    const std::string& path, OutputKind kind, OutputWriter writer) {
   OutputConflict conflict;
-  conflict.read_role = read_role_of(vs, path.c_str());
+  conflict.read_role = read_role_of(session, run, path.c_str());
   if (conflict.read_role != nullptr) return conflict;
-  if (kind != OutputKind::save_output && is_save_output_file(vs, path)) {
+  if (kind != OutputKind::save_output && is_save_output_file(session, path)) {
     conflict.output = output_kind_name(OutputKind::save_output);
     return conflict;
   }
-  for (const OutputClaim& claim : vs.run.output_claims) {
+  for (const OutputClaim& claim : run.output_claims) {
     const bool same_output = claim.kind == kind && claim.writer == writer;
     if (!same_output && names_share_output_file(path, claim.name)) {
       conflict.output = description_of(claim);
@@ -135,20 +135,20 @@ OutputConflict find_output_conflict(const ViewerState& vs, const std::string& pa
   return conflict;
 }
 
-void claim_output(ViewerState& vs, OutputKind kind, OutputWriter writer, const std::string& name,
+void claim_output(RunState& run, OutputKind kind, OutputWriter writer, const std::string& name,
                   const char* option) {
-  for (OutputClaim& claim : vs.run.output_claims) {
+  for (OutputClaim& claim : run.output_claims) {
     if (claim.kind == kind && claim.writer == writer) {
       claim.name = name;
       claim.option = option;
       return;
     }
   }
-  vs.run.output_claims.push_back(OutputClaim{kind, writer, name, option});
+  run.output_claims.push_back(OutputClaim{kind, writer, name, option});
 }
 
-void release_outputs(ViewerState& vs, OutputWriter writer) {
-  auto& claims = vs.run.output_claims;
+void release_outputs(RunState& run, OutputWriter writer) {
+  auto& claims = run.output_claims;
   claims.erase(std::remove_if(claims.begin(), claims.end(),
                               [&](const OutputClaim& claim) { return claim.writer == writer; }),
                claims.end());

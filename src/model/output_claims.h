@@ -22,7 +22,8 @@
 #include <cstdio>
 #include <string>
 
-#include "model/viewer_state.h"
+#include "model/run_state.h"
+#include "model/session_state.h"
 
 // "save output", "log", "plot", "snapshot".
 const char* output_kind_name(OutputKind kind);
@@ -36,14 +37,14 @@ struct OutputConflict {
 
 // The one check before a file is written by the output of `kind` and `writer` (nullptr for an
 // output that has no claim, such as a snapshot).
-OutputConflict find_output_conflict(const ViewerState& vs, const std::string& path, OutputKind kind,
-                                    OutputWriter writer);
+OutputConflict find_output_conflict(const SessionState& session, const RunState& run,
+                                    const std::string& path, OutputKind kind, OutputWriter writer);
 
 // The claims of the run: a writer's name of a kind replaces the one it had.
-void claim_output(ViewerState& vs, OutputKind kind, OutputWriter writer, const std::string& name,
+void claim_output(RunState& run, OutputKind kind, OutputWriter writer, const std::string& name,
                   const char* option = nullptr);
 // Every claim of the writer goes: its output has been written for the last time.
-void release_outputs(ViewerState& vs, OutputWriter writer);
+void release_outputs(RunState& run, OutputWriter writer);
 
 // The messages, with their line end. A command that is refused: "Command save refused: a.yuv
 // is the open main sequence; nothing is saved to it" (`verb` "saved" or "written"), or "...

@@ -170,10 +170,10 @@ const char* pixel_format_name(int32_t format_code, const PixelLayout& layout, in
   return row != nullptr ? row->name : nullptr;
 }
 
-const PixelLayout& layout_in_force(const ViewerState& vs) {
-  const PixelLayout* chosen = vs.session.file_layout;
-  const bool same_planes = chosen != nullptr && std::abs(vs.session.format_code) == chosen->code;
-  return same_planes ? *chosen : numbered_layout(vs.session.format_code);
+const PixelLayout& layout_in_force(const SessionState& session) {
+  const PixelLayout* chosen = session.file_layout;
+  const bool same_planes = chosen != nullptr && std::abs(session.format_code) == chosen->code;
+  return same_planes ? *chosen : numbered_layout(session.format_code);
 }
 
 uint32_t overlay_of_code(int32_t format_code) {

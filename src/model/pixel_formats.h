@@ -52,7 +52,7 @@ const char* pixel_format_name(int32_t format_code, const PixelLayout& layout, in
 // (ViewerState::file_layout) while the format code names its planes (a code set on its own,
 // as a number does, is not overridden by a row chosen before), otherwise the row the code
 // selects.
-const PixelLayout& layout_in_force(const ViewerState& vs);
+const PixelLayout& layout_in_force(const SessionState& session);
 
 // The overlay the pictures of a format code are shown through: its row's (the sign of a code
 // changes at most the overlay).

@@ -43,6 +43,9 @@ struct RunState {
   // Warnings that the numbers may not be what they seem (model/doubtful_warnings.h): with
   // --strict a batch run fails after any.
   int32_t doubtful_warnings = 0;
+  // The count of those warnings when the strict command ran: the later ones fail a batch run
+  // as --strict fails it for all. -1 before any strict command.
+  int32_t strict_from_warning = -1;
   // The standard output kelo started with, kept for a log written to it ("--log -") while
   // kelo's own lines go to standard error; -1 when the standard output is kelo's.
   int log_output_fd = -1;

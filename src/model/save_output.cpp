@@ -43,29 +43,36 @@ int write_all(int fd, iovec* pieces, int count) {
   return 0;
 }
 
-void stop_saving(ViewerState& vs) {
-  std::fclose(vs.session.slot_file[kDifferenceSlot]);
-  vs.session.slot_file[kDifferenceSlot] = nullptr;
-  vs.session.save_failed = 1;
+void stop_saving(SessionState& session) {
+  std::fclose(session.slot_file[kDifferenceSlot]);
+  session.slot_file[kDifferenceSlot] = nullptr;
+  session.save_failed = 1;
 }
 
 }  // namespace
 
-bool open_save_output(ViewerState& vs, const char* path) {
-  copy_text(vs.session.slot_name[kDifferenceSlot], path);
-  if (vs.session.slot_file[kDifferenceSlot] != nullptr)
-    std::fclose(vs.session.slot_file[kDifferenceSlot]);
+bool open_save_output(SessionState& session, const char* path) {
+  copy_text(session.slot_name[kDifferenceSlot], path);
+  if (session.slot_file[kDifferenceSlot] != nullptr)
+    std::fclose(session.slot_file[kDifferenceSlot]);
   std::string error;
-  vs.session.slot_file[kDifferenceSlot] = open_for_writing(path, error);
-  if (vs.session.slot_file[kDifferenceSlot] != nullptr) return true;
+  session.slot_file[kDifferenceSlot] = open_for_writing(path, error);
+  if (session.slot_file[kDifferenceSlot] != nullptr) return true;
   std::fprintf(stderr, "Save output %s cannot be opened: %s\n", path, error.c_str());
-  vs.session.save_failed = 1;
+  session.save_failed = 1;
   return false;
 }
 
-bool append_to_save_output(ViewerState& vs, int slot) {
-  std::FILE* out = vs.session.slot_file[kDifferenceSlot];
-  const Picture picture = slot_picture(vs, slot);
+bool append_to_save_output(SessionState& session, int slot) {
+  std::string failure;
+  const bool appended = append_to_save_output(session, slot, failure);
+  std::fputs(failure.c_str(), stderr);
+  return appended;
+}
+
+bool append_to_save_output(SessionState& session, int slot, std::string& failure) {
+  std::FILE* out = session.slot_file[kDifferenceSlot];
+  const Picture picture = slot_picture(session, slot);
   if (out == nullptr || picture.empty()) return false;
   // The slots keep their rows packed, so a picture is three pieces; a picture of another stride
   // goes row by row.
@@ -97,8 +104,8 @@ bool append_to_save_output(ViewerState& vs, int slot) {
     }
   }
   if (error == 0) return true;
-  std::fprintf(stderr, "Save output %s: writing failed: %s; saving stopped\n",
-               vs.session.slot_name[kDifferenceSlot], std::strerror(error));
-  stop_saving(vs);
+  failure = std::string("Save output ") + session.slot_name[kDifferenceSlot] +
+            ": writing failed: " + std::strerror(error) + "; saving stopped\n";
+  stop_saving(session);
   return false;
 }

@@ -7,16 +7,21 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
-#include "model/viewer_state.h"
+#include "model/session_state.h"
 
 // Closes the present save output, if any, and opens path for writing as the new one (its name
 // kept in slot_name[2]). When it cannot be opened, the reason goes to standard error, save_failed
 // is set and no save output is left; returns false then.
-bool open_save_output(ViewerState& vs, const char* path);
+bool open_save_output(SessionState& session, const char* path);
 
 // Appends the picture rows of the slot's planes, Y, U, V, to the save output as one whole
 // picture. On a failed or short write the reason goes to standard error, a regular file is cut
 // back to its last whole picture, the save output is closed and save_failed is set; returns
 // false then (also when there is no save output).
-bool append_to_save_output(ViewerState& vs, int slot);
+bool append_to_save_output(SessionState& session, int slot);
+
+// The same, with the reason of a failure (its line end included) in `failure` instead of on
+// standard error, for a caller that tells it after lines of its own.
+bool append_to_save_output(SessionState& session, int slot, std::string& failure);

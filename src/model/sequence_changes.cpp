@@ -1,19 +1,43 @@
 #include "model/sequence_changes.h"
 
+#include <sys/stat.h>
+
 #include <cinttypes>
 
 #include "model/doubtful_warnings.h"
+#include "model/output_claims.h"
 
-void note_opened_sequence(ViewerState& vs, int slot) {
-  if (FrameSource* source = slot_source(vs.session, slot)) source->note_state();
+void note_opened_sequence(SessionState& session, int slot) {
+  if (FrameSource* source = slot_source(session, slot)) source->note_state();
 }
 
-bool recheck_open_sequence(ViewerState& vs, int slot) {
-  FrameSource* source = slot_source(vs.session, slot);
+namespace {
+
+// A regular file whose name no longer gives it (mv over it, rm): the open file is still read,
+// but a run measuring "a.yuv" measures what the name gave at the opening.
+bool tell_replacement(const SessionState& session, RunState& run, int slot, FrameSource& source) {
+  const int fd = source.descriptor();
+  struct stat info {};
+  if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const char* name = session.slot_name[slot];
+  if (!source.newly_replaced(!path_is_open_descriptor(name, fd))) return false;
+  warn_doubtful(run,
+                "Warning: %s was replaced while open: the name gives another file now, or none; "
+                "the file opened is still read\n",
+                name);
+  return true;
+}
+
+}  // namespace
+
+bool recheck_open_sequence(SessionState& session, RunState& run, int slot) {
+  FrameSource* source = slot_source(session, slot);
+  if (source == nullptr) return false;
+  const bool replaced = tell_replacement(session, run, slot, *source);
   SourceChange change;
-  if (source == nullptr || !source->recheck(&change)) return false;
+  if (!source->recheck(&change)) return replaced;
   warn_doubtful(
-      vs, "Warning: %s changed while open: %" PRId64 " pictures at opening, %" PRId64 " now\n",
-      vs.session.slot_name[slot], change.opened_pictures, change.pictures_now);
+      run, "Warning: %s changed while open: %" PRId64 " pictures at opening, %" PRId64 " now\n",
+      session.slot_name[slot], change.opened_pictures, change.pictures_now);
   return true;
 }

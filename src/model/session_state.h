@@ -3,6 +3,7 @@
 // with its shifts and field mode, the save output and the info file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -18,6 +19,15 @@ constexpr int kSpareRows = 16;
 // Text fields that hold file names and command lines: at most 299 characters and the zero.
 constexpr int kNameSize = 300;
 constexpr int kShiftTableSize = 1000;
+
+// Copies text into a fixed field, cutting it to fit; returns false when it had to be cut.
+template <size_t N>
+bool copy_text(char (&field)[N], const char* text) {
+  size_t i = 0;
+  for (; text[i] != '\0' && i + 1 < N; ++i) field[i] = text[i];
+  field[i] = '\0';
+  return text[i] == '\0';
+}
 
 // Slot roles.
 constexpr int kMainSlot = 0;

@@ -25,58 +25,57 @@ uint8_t* allocate_plane(size_t bytes) {
   return static_cast<uint8_t*>(buffer);
 }
 
-void free_planes(ViewerState& vs, int slot) {
-  for (PlaneView& plane : vs.session.slot_plane[slot].plane) std::free(plane.data);
-  vs.session.slot_plane[slot] = Picture{};
+void free_planes(SessionState& session, int slot) {
+  for (PlaneView& plane : session.slot_plane[slot].plane) std::free(plane.data);
+  session.slot_plane[slot] = Picture{};
 }
 
-bool made_for_present_geometry(const ViewerState& vs, const Picture& picture) {
-  if (picture.bit_depth != vs.session.sample_bits) return false;
+bool made_for_present_geometry(const SessionState& session, const Picture& picture) {
+  if (picture.bit_depth != session.sample_bits) return false;
   for (int p = 0; p < kPlaneCount; ++p)
-    if (picture[p].width != vs.session.plane_width[p] ||
-        picture[p].height != vs.session.plane_height[p])
+    if (picture[p].width != session.plane_width[p] || picture[p].height != session.plane_height[p])
       return false;
   return true;
 }
 
 }  // namespace
 
-int alloc_slot(ViewerState& vs, int slot) {
-  free_planes(vs, slot);
-  Picture& picture = vs.session.slot_plane[slot];
+int alloc_slot(SessionState& session, int slot) {
+  free_planes(session, slot);
+  Picture& picture = session.slot_plane[slot];
   for (int p = 0; p < kPlaneCount; ++p) {
     // Grey formats have chroma planes of no samples; a block of one page keeps "a slot has all
     // three buffers or none" true without special cases.
-    const uint32_t row_bytes = vs.session.plane_width[p] * uint32_t(sample_bytes(vs));
-    const size_t bytes = plane_buffer_bytes(row_bytes, vs.session.plane_height[p]);
+    const uint32_t row_bytes = session.plane_width[p] * uint32_t(sample_bytes(session));
+    const size_t bytes = plane_buffer_bytes(row_bytes, session.plane_height[p]);
     uint8_t* buffer = allocate_plane(bytes);
     if (buffer == nullptr) {
       std::fprintf(stderr, "Cannot allocate %zu bytes for slot %d\n", bytes, slot + 1);
-      free_planes(vs, slot);
+      free_planes(session, slot);
       return -1;
     }
-    picture[p] = {buffer, vs.session.plane_width[p], vs.session.plane_height[p], row_bytes};
+    picture[p] = {buffer, session.plane_width[p], session.plane_height[p], row_bytes};
   }
-  picture.bit_depth = vs.session.sample_bits;
+  picture.bit_depth = session.sample_bits;
   return 0;
 }
 
-void release_slot(ViewerState& vs, int slot) {
-  free_planes(vs, slot);
-  if (vs.session.slot_file[slot] != nullptr) {
-    std::fclose(vs.session.slot_file[slot]);
-    vs.session.slot_file[slot] = nullptr;
+void release_slot(SessionState& session, int slot) {
+  free_planes(session, slot);
+  if (session.slot_file[slot] != nullptr) {
+    std::fclose(session.slot_file[slot]);
+    session.slot_file[slot] = nullptr;
   }
-  if (slot == kMainSlot || slot == kCompareSlot) vs.session.slot_source[slot].reset();
+  if (slot == kMainSlot || slot == kCompareSlot) session.slot_source[slot].reset();
 }
 
-Picture slot_picture(const ViewerState& vs, int slot) {
-  if (!slot_has_planes(vs.session, slot)) return Picture{};
-  const Picture& picture = vs.session.slot_plane[slot];
-  return made_for_present_geometry(vs, picture) ? picture : Picture{};
+Picture slot_picture(const SessionState& session, int slot) {
+  if (!slot_has_planes(session, slot)) return Picture{};
+  const Picture& picture = session.slot_plane[slot];
+  return made_for_present_geometry(session, picture) ? picture : Picture{};
 }
 
-bool slot_kept_from_other_geometry(const ViewerState& vs, int slot) {
-  return slot_has_planes(vs.session, slot) &&
-         !made_for_present_geometry(vs, vs.session.slot_plane[slot]);
+bool slot_kept_from_other_geometry(const SessionState& session, int slot) {
+  return slot_has_planes(session, slot) &&
+         !made_for_present_geometry(session, session.slot_plane[slot]);
 }

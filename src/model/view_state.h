@@ -39,6 +39,22 @@ struct ViewState {
   int32_t screen_limit_h = 0;
   int32_t window_zoom = 1;  // the scale the present window was made for
   int32_t window_zoom_out = 1;
+
+  // Two slots at once (present/two_slot_layout.h). two_slot_view: 0 the shown slot alone, 1 the
+  // split view (pair_slots[0] before the divider, pair_slots[1] after it), 2 side by side. The
+  // divider is a window pixel along its axis (-1: the middle); split_horizontal puts it across
+  // the window. beside_wanted: 0 the arrangement by the picture's shape and the screen, 1 left
+  // and right, 2 top and bottom; beside_down is the one in force. flicker_ms above 0 alternates
+  // the shown slot between the pair's slots; held_slot is the slot shown before the hold key
+  // went down (-1: not held).
+  int32_t two_slot_view = 0;
+  int32_t pair_slots[2] = {0, 1};
+  int32_t divider = -1;
+  int32_t split_horizontal = 0;
+  int32_t beside_wanted = 0;
+  int32_t beside_down = 0;
+  int32_t flicker_ms = 0;
+  int32_t held_slot = -1;
 };
 
 // The zoom that captions and printouts show: zoom, or -n for a reduction to 1/n.
@@ -58,6 +74,8 @@ struct WindowState {
   // rgb_window_failed says that the last such display could not be had and the overlay was
   // shown as the video system converts it.
   SDL_Surface* rgb_picture = nullptr;
+  // The window's picture of a two-slot view, one pixel per window pixel (present/two_slot_view.h).
+  SDL_Overlay* pair_overlay = nullptr;
   int32_t rgb_window_failed = 0;
   int32_t video_bpp = 0;
   uint32_t video_flags = 0;

@@ -16,12 +16,3 @@ struct ViewerState {
   WindowState window;
   RunState run;
 };
-
-// Copies text into a fixed field, cutting it to fit; returns false when it had to be cut.
-template <size_t N>
-bool copy_text(char (&field)[N], const char* text) {
-  size_t i = 0;
-  for (; text[i] != '\0' && i + 1 < N; ++i) field[i] = text[i];
-  field[i] = '\0';
-  return text[i] == '\0';
-}

@@ -9,7 +9,9 @@
 #include "model/geometry.h"
 #include "model/info_files.h"
 #include "model/slots.h"
+#include "present/two_slot_layout.h"
 #include "present/view.h"
+#include "present/view_modes.h"
 
 namespace {
 
@@ -56,8 +58,8 @@ unsigned picture_sample(const Picture& picture, int p, int32_t x, int32_t y) {
   return picture.sample(p, uint32_t(x), uint32_t(y));
 }
 
-Samples shown_samples(const ViewerState& vs, const PointerSample& at) {
-  const Picture shown = slot_picture(vs, vs.view.shown_slot);
+Samples slot_samples(const ViewerState& vs, int slot, const PointerSample& at) {
+  const Picture shown = slot_picture(vs.session, slot);
   if (shown.empty()) return {0, 0, 0};
   // Grey pictures show the neutral chroma of their depth (128 for 8 bits, 512 for 10).
   const unsigned neutral = kNeutralChroma << (shown.bit_depth - 8);
@@ -67,6 +69,10 @@ Samples shown_samples(const ViewerState& vs, const PointerSample& at) {
     s.v = picture_sample(shown, 2, at.cx, at.cy);
   }
   return s;
+}
+
+Samples shown_samples(const ViewerState& vs, const PointerSample& at) {
+  return slot_samples(vs, vs.view.shown_slot, at);
 }
 
 // The cell number divides the product row * W by the grid width, not W alone: for a width that
@@ -120,8 +126,8 @@ void file_position_text(ViewerState& vs, const PointerSample& at, const Samples&
   // Before the first picture has been read (frame 0) the offsets are those of the first one.
   // A Y4M file's pictures start after the header and their frame lines.
   // Samples of more than 8 bits take two bytes each: the offsets are those of their low bytes.
-  const int64_t frame = shown_picture_offset(vs);
-  const int64_t bytes = sample_bytes(vs);
+  const int64_t frame = shown_picture_offset(vs.session);
+  const int64_t bytes = sample_bytes(vs.session);
   const int64_t oy = frame + bytes * (at.y * w + at.x);
   const int64_t ou = frame + bytes * (w * h + at.cy * chroma_w + at.cx);
   const int64_t ov = frame + bytes * (w * h + chroma_w * chroma_h +
@@ -184,11 +190,11 @@ void cell_metric_text(ViewerState& vs, const PointerSample& at) {
   bool measured = true;
   const MetricCode* code = metric_code(vs.comparison.metric_type);
   if (code != nullptr && code->sum_conversion) {
-    convert_running_sums(vs, m);
+    convert_running_sums(vs.comparison, vs.session.sample_bits, m);
   } else {
     const MetricValues values =
-        compute_metric(vs.comparison.metric_type, slot_picture(vs, kMainSlot),
-                       slot_picture(vs, kCompareSlot), windows);
+        compute_metric(vs.comparison.metric_type, slot_picture(vs.session, kMainSlot),
+                       slot_picture(vs.session, kCompareSlot), windows);
     for (int p = 0; p < kPlaneCount; ++p) m[p] = values.value[p];
     measured = values.measured;
   }
@@ -223,13 +229,10 @@ void cell_info_text(ViewerState& vs, const PointerSample& at) {
                   shown_zoom(vs.view));
     return;
   }
-  read_info_paragraph(vs, cell.number);
+  read_info_paragraph(vs.session, cell.number, vs.view.caption_text, sizeof vs.view.caption_text);
 }
 
-}  // namespace
-
-void build_caption(ViewerState& vs) {
-  const PointerSample at = pointer_sample(vs);
+void slot_caption(ViewerState& vs, const PointerSample& at) {
   switch (vs.view.caption_type) {
     case 1:
       grid_cell_text(vs, at, shown_samples(vs, at));
@@ -253,4 +256,43 @@ void build_caption(ViewerState& vs) {
       sample_values_text(vs, at, shown_samples(vs, at));
       break;
   }
+}
+
+const char* side_name(const ViewState& view, int side) {
+  const bool down = split_view(view) ? view.split_horizontal != 0 : view.beside_down != 0;
+  return side == 0 ? (down ? "top" : "left") : (down ? "bottom" : "right");
+}
+
+// A two-slot view: the caption of the slot on the pointer's side, as if it were shown, named by
+// its side and slot, then the other slot's samples at the same position.
+void two_slot_caption(ViewerState& vs, const PointerSample& at) {
+  int mx = 0, my = 0, window_w = 0, window_h = 0;
+  SDL_GetMouseState(&mx, &my);
+  whole_window(vs, &window_w, &window_h);
+  const int side = side_at(vs.view, window_w, window_h, mx, my);
+  const int slot = vs.view.pair_slots[side], other = vs.view.pair_slots[1 - side];
+  const int32_t shown = vs.view.shown_slot;
+  vs.view.shown_slot = slot;
+  slot_caption(vs, at);
+  vs.view.shown_slot = shown;
+  const Samples s = slot_samples(vs, other, at);
+  char tail[96];
+  std::snprintf(tail, sizeof tail, " | %s %d: d(%d,%d,%d)x(%02x,%02x,%02x)",
+                side_name(vs.view, 1 - side), other + 1, s.y, s.u, s.v, s.y, s.u, s.v);
+  const std::string text = std::string("[") + side_name(vs.view, side) + " " +
+                           std::to_string(slot + 1) + "] " + vs.view.caption_text + tail;
+  copy_text(vs.view.caption_text, text.c_str());
+}
+
+}  // namespace
+
+void build_caption(ViewerState& vs) {
+  const PointerSample at = pointer_sample(vs);
+  if (vs.view.two_slot_view != kOneSlotView) {
+    two_slot_caption(vs, at);
+    return;
+  }
+  slot_caption(vs, at);
+  const std::string label = flicker_label(vs.view);
+  if (!label.empty()) copy_text(vs.view.caption_text, (label + vs.view.caption_text).c_str());
 }

@@ -7,6 +7,7 @@
 #include "model/slots.h"
 #include "present/display.h"
 #include "present/readout.h"
+#include "present/two_slot_view.h"
 
 namespace {
 
@@ -152,7 +153,12 @@ Picture display_picture(const Picture& picture) {
 }
 
 void show_frame(ViewerState& vs) {
-  const Picture picture = display_picture(slot_picture(vs, vs.view.shown_slot));
+  // A two-slot view whose pictures cannot be had shows the shown slot as ever.
+  if (vs.view.two_slot_view != 0) {
+    if (show_two_slots(vs)) return;
+    free_pair_overlay(vs);
+  }
+  const Picture picture = display_picture(slot_picture(vs.session, vs.view.shown_slot));
   if (vs.window.overlay == nullptr || picture.empty()) return;
   const OverlayLayout* layout = overlay_layout(vs.window.overlay->format);
   if (layout == nullptr) return;
@@ -174,5 +180,5 @@ void show_frame(ViewerState& vs) {
 }
 
 void refresh_readout(ViewerState& vs) {
-  if (readout_needs_redraw(vs)) show_frame(vs);
+  if (readout_needs_redraw(vs) || pair_mark_moved(vs)) show_frame(vs);
 }

@@ -29,9 +29,11 @@ void draw_grid(uint8_t* plane0, int pitch, int pixel_step, int width, int height
 Picture display_picture(const Picture& picture);
 
 // Composes the shown slot's picture into the overlay and displays it. Does nothing when there is
-// no overlay or the shown slot hands out no picture (slot_picture).
+// no overlay or the shown slot hands out no picture (slot_picture). A two-slot view composes
+// its own picture instead (two_slot_view.h).
 void show_frame(ViewerState& vs);
 
-// Called after every new caption: when the readout needs it (readout_needs_redraw), shows the
-// frame again so that the readout follows the pointer, the zoom and the pan.
+// Called after every new caption: when the readout needs it (readout_needs_redraw) or side by
+// side the pointer's mark (pair_mark_moved), shows the frame again so that they follow the
+// pointer, the zoom and the pan.
 void refresh_readout(ViewerState& vs);

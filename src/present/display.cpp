@@ -63,7 +63,32 @@ SDL_Rect zoomed_display_rect(const ViewerState& vs) {
   return view_display_rect(vs);
 }
 
+// The picture of a two-slot view is the window's own size: it is shown whole, pixel for pixel.
+void display_pair_overlay(ViewerState& vs) {
+  SDL_Overlay* pair = vs.window.pair_overlay;
+  SDL_Surface* screen = vs.window.screen;
+  if (pair == nullptr || screen == nullptr || pair->w != screen->w || pair->h != screen->h) return;
+  SDL_Rect whole{0, 0, Uint16(pair->w), Uint16(pair->h)};
+  const ColourConversion wanted = snapshot_conversion(vs);
+  if (!overlay_shows(vs, wanted)) {
+    vs.window.rgb_window_failed = show_overlay_as_rgb(vs, pair, whole, wanted) ? 0 : 1;
+    if (vs.window.rgb_window_failed == 0) return;
+  }
+  SDL_DisplayYUVOverlay(pair, &whole);
+  if (video_needs_present()) SDL_UpdateRect(screen, 0, 0, 0, 0);
+}
+
+void free_pair_overlay(ViewerState& vs) {
+  if (vs.window.pair_overlay == nullptr) return;
+  SDL_FreeYUVOverlay(vs.window.pair_overlay);
+  vs.window.pair_overlay = nullptr;
+}
+
 void display_overlay(ViewerState& vs) {
+  if (vs.view.two_slot_view != 0 && vs.window.pair_overlay != nullptr) {
+    display_pair_overlay(vs);
+    return;
+  }
   if (vs.window.overlay == nullptr || vs.window.screen == nullptr) return;
   const ColourConversion wanted = snapshot_conversion(vs);
   if (!overlay_shows(vs, wanted)) {
@@ -84,6 +109,7 @@ void display_overlay(ViewerState& vs) {
 
 void free_overlay(ViewerState& vs) {
   free_clip_overlay(vs);
+  free_pair_overlay(vs);
   free_rgb_picture(vs);
   if (vs.window.overlay == nullptr) return;
   SDL_FreeYUVOverlay(vs.window.overlay);

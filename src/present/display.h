@@ -6,8 +6,12 @@
 #include "model/viewer_state.h"
 
 // Shows the overlay over display_rect as it is, without composing it again (also the answer to
-// an expose event).
+// an expose event). In a two-slot view: the pair overlay over the whole window, when it was
+// made for the window's present size.
 void display_overlay(ViewerState& vs);
+
+// Frees the picture of the two-slot views, if there is one.
+void free_pair_overlay(ViewerState& vs);
 
 // The rectangle at the window's top-left corner, zoom times the picture size (each side held to
 // the 16-bit range of SDL rectangles).

@@ -1,20 +1,32 @@
 // The frame pipeline, the one path by which every picture comes to the screen: the read stage
-// (slots 0 and 1), the filter stage (slots 3 and 4), the comparison stage (slot 2, the
-// first-difference and metric lines, the sums and the metric log) and the save stage; then the
-// composition of the shown slot and the info file moved to the record of the new picture.
-//
-// The opening and every movement call show_next_frame; playback calls next_frame_shown once per
-// frame and sync_info once at its end; steps and a batch run call next_frame alone.
+// (slots 0 and 1), the filter stage (slots 3 and 4), the comparison stage (slot 2, the first
+// differences, the sums and the metric log) and the save stage. It returns what the frame gave;
+// control tells it (control/frame_steps.h), then has the shown slot composed (show_frame) and the
+// info file moved to the record of the new picture.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "analysis/compare.h"
+#include "model/metric_result.h"
 #include "model/viewer_state.h"
 
-// Runs the stages in order. Returns 0 when the main sequence ran out (nothing after the read
-// stage ran and frame_no is unchanged), 1 otherwise (also when nothing could be read).
-int next_frame(ViewerState& vs);
+// What one frame's work gave.
+struct FrameResult {
+  // A picture was read; false when the main sequence ran out (nothing after the read stage ran
+  // and frame_no is unchanged). True also when nothing could be read (a field mode without a
+  // read method).
+  bool read = false;
+  int32_t frame_no = 0;        // the frame index after the read
+  bool compare_read = false;   // a compare picture was read too
+  bool compare_ended = false;  // the compare sequence has ended: its picture is stale
+  bool compared = false;       // the comparison stage ran
+  MetricResult metric;         // the comparison's result, with the planes that differ
+  FrameComparison comparison;  // its first differences and what it has to tell
+  std::string save_failure;    // the save stage's failure, with its line end; "" when none
+};
 
-// next_frame, then show_frame when a picture was read. Returns next_frame's result.
-int next_frame_shown(ViewerState& vs);
-
-// next_frame_shown, then sync_info.
-void show_next_frame(ViewerState& vs);
+// Runs the stages in order. The whole state: the stages between them use every part of it but
+// the window.
+FrameResult next_frame(ViewerState& vs);

@@ -35,7 +35,7 @@ void refuse(const char* path, const char* reason) {
 // overlay (-420 shows 4:2:0 through YV12).
 void take_header_format(ViewerState& vs, const StreamFormat& header) {
   const bool same_planes = std::abs(vs.session.format_code) == header.format_code &&
-                           layout_in_force(vs).packing == Packing::planar;
+                           layout_in_force(vs.session).packing == Packing::planar;
   if (!same_planes) vs.session.format_code = header.format_code;
   vs.session.file_layout = header.layout;
   vs.session.sample_bits = header.sample_bits;
@@ -53,12 +53,12 @@ void take_header_rate(ViewerState& vs, OpeningNotes& notes, const StreamFormat& 
 
 void warn_about_end(ViewerState& vs, const char* path, const SourceEnd& end, int64_t pictures) {
   if (end.damaged_at >= 0)
-    warn_doubtful(vs,
+    warn_doubtful(vs.run,
                   "Warning: %s has no Y4M frame line at byte %" PRId64
                   ": the pictures from %" PRId64 " on are not read\n",
                   path, end.damaged_at, pictures + 1);
   else if (end.bytes_left > 0)
-    warn_doubtful(vs,
+    warn_doubtful(vs.run,
                   "Warning: %s is not a whole number of pictures: %" PRId64
                   " bytes follow picture %" PRId64 "\n",
                   path, end.bytes_left, pictures);
@@ -96,7 +96,7 @@ const char* compare_mismatch(const ViewerState& vs, const StreamFormat* header, 
                              size_t size) {
   if (header == nullptr) return nullptr;
   const PixelLayout& theirs_layout = *header->layout;
-  const PixelLayout& ours_layout = layout_in_force(vs);
+  const PixelLayout& ours_layout = layout_in_force(vs.session);
   if (header->width == vs.session.plane_width[0] && header->height == vs.session.plane_height[0] &&
       theirs_layout.x_div == ours_layout.x_div && theirs_layout.y_div == ours_layout.y_div &&
       theirs_layout.grey == ours_layout.grey && header->sample_bits == vs.session.sample_bits)
@@ -130,7 +130,7 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
 
   // A path that cannot be opened is reported by open_main_file, after the checks of the size.
   SourceOpening opening =
-      open_frame_source(path, source_format_of(vs),
+      open_frame_source(path, source_format_of(vs.session),
                         size_given ? CompressedTrial::never : CompressedTrial::by_name_and_content);
   if (opening.content_refused) {
     refuse(path, opening.refusal.c_str());
@@ -166,7 +166,7 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
 bool open_main_file(ViewerState& vs, OpeningNotes& notes) {
   const char* path = vs.session.slot_name[kMainSlot];
   if (notes.source == nullptr) {
-    SourceOpening opening = open_frame_source(path, source_format_of(vs));
+    SourceOpening opening = open_frame_source(path, source_format_of(vs.session));
     if (opening.source == nullptr) {
       refuse(path, opening.refusal.c_str());
       return false;
@@ -177,8 +177,8 @@ bool open_main_file(ViewerState& vs, OpeningNotes& notes) {
   // A compare file kept by an _unclose opening is read at the new geometry as well.
   for (int slot : {kMainSlot, kCompareSlot})
     if (FrameSource* source = slot_source(vs.session, slot))
-      source->follow_geometry(source_format_of(vs));
-  note_opened_sequence(vs, kMainSlot);
+      source->follow_geometry(source_format_of(vs.session));
+  note_opened_sequence(vs.session, kMainSlot);
   return true;
 }
 
@@ -188,7 +188,7 @@ void report_opening(ViewerState& vs, const OpeningNotes& notes) {
   if (source == nullptr) return;
   char geometry[96];
   describe(geometry, sizeof geometry, vs.session.plane_width[0], vs.session.plane_height[0],
-           vs.session.format_code, layout_in_force(vs), vs.session.sample_bits);
+           vs.session.format_code, layout_in_force(vs.session), vs.session.sample_bits);
   const int64_t pictures = shown_picture_count(vs, kMainSlot);
   if (const StreamFormat* header = source->stream_format()) {
     if (const DecodedSource* decoded = source->decoded())
@@ -213,10 +213,10 @@ void report_opening(ViewerState& vs, const OpeningNotes& notes) {
   }
   if (source->stream_format() == nullptr) warn_about_name_format(notes.name, path);
   if (notes.size_in_force_used)
-    warn_doubtful(vs, "Warning: no size given and none in the name of %s: %ux%u is used\n", path,
-                  vs.session.plane_width[0], vs.session.plane_height[0]);
+    warn_doubtful(vs.run, "Warning: no size given and none in the name of %s: %ux%u is used\n",
+                  path, vs.session.plane_width[0], vs.session.plane_height[0]);
   if (notes.contradicting_name.has_size)
-    warn_doubtful(vs, "Warning: the size given, %ux%u, is not the %ux%u in the name of %s\n",
+    warn_doubtful(vs.run, "Warning: the size given, %ux%u, is not the %ux%u in the name of %s\n",
                   vs.session.plane_width[0], vs.session.plane_height[0],
                   notes.contradicting_name.width, notes.contradicting_name.height, path);
   warn_about_end(vs, path, source->end(), pictures);
@@ -228,7 +228,7 @@ bool open_compare_file(ViewerState& vs) {
   // The size in force is the main sequence's, not one given for this file: a compare file is
   // tried as compressed unless its name gives a size or format.
   SourceOpening opening =
-      open_frame_source(path, source_format_of(vs), CompressedTrial::by_name_and_content);
+      open_frame_source(path, source_format_of(vs.session), CompressedTrial::by_name_and_content);
   if (opening.source == nullptr) {
     refuse(path, opening.refusal.c_str());
     return false;
@@ -247,9 +247,9 @@ bool open_compare_file(ViewerState& vs) {
   const int64_t main_pictures = main != nullptr ? main->picture_count() : 0;
   if (pictures != FrameSource::kUnknownCount && main_pictures != FrameSource::kUnknownCount &&
       pictures != main_pictures)
-    warn_doubtful(vs, "Warning: %s holds %" PRId64 " pictures, the main sequence %" PRId64 "\n",
+    warn_doubtful(vs.run, "Warning: %s holds %" PRId64 " pictures, the main sequence %" PRId64 "\n",
                   path, pictures, main_pictures);
   warn_about_end(vs, path, source.end(), shown_picture_count(vs, kCompareSlot));
-  note_opened_sequence(vs, kCompareSlot);
+  note_opened_sequence(vs.session, kCompareSlot);
   return true;
 }

@@ -154,11 +154,15 @@ void paint_readout_box(uint8_t* const pixels[3], const uint16_t pitches[3],
 }
 
 void draw_readout(ViewerState& vs) {
-  SDL_Overlay* overlay = vs.window.overlay;
-  if (overlay == nullptr) return;
+  if (vs.window.overlay == nullptr) return;
+  draw_readout_into(vs, *vs.window.overlay, visible_area(vs), int(vs.session.plane_width[0]));
+}
+
+void draw_readout_into(ViewerState& vs, SDL_Overlay& target, const VisibleArea& area,
+                       int picture_w) {
+  SDL_Overlay* overlay = &target;
   const OverlayLayout* layout = overlay_layout(overlay->format);
   if (layout == nullptr) return;
-  const VisibleArea area = visible_area(vs);
   int size = int(std::lround(kScreenTextPixels / (area.scale > 0 ? area.scale : 1.0)));
   size = size < kSmallestFontSize  ? kSmallestFontSize
          : size > kLargestFontSize ? kLargestFontSize
@@ -190,8 +194,8 @@ void draw_readout(ViewerState& vs) {
   }
   // At even positions, so that no chroma sample is shared with the picture beside the box; at
   // most one sample of the padding then lies left of or above the window.
-  paint_readout_box(overlay->pixels, overlay->pitches, *layout, int(vs.session.plane_width[0]),
-                    overlay->h, area.x / 2 * 2, area.y / 2 * 2, coverage.data(), box_w, box_h);
+  paint_readout_box(overlay->pixels, overlay->pitches, *layout, picture_w, overlay->h,
+                    area.x / 2 * 2, area.y / 2 * 2, coverage.data(), box_w, box_h);
   drawn().text = vs.view.caption_text;
   drawn().rect = vs.view.display_rect;
 }

@@ -33,6 +33,11 @@ void paint_readout_box(uint8_t* const pixels[3], const uint16_t pitches[3],
 // and are broken where they would leave the window.
 void draw_readout(ViewerState& vs);
 
+// The same into any overlay (locked) whose `area` the window shows, picture_w samples wide (the
+// window's picture of a two-slot view: all of it, at a scale of 1).
+void draw_readout_into(ViewerState& vs, SDL_Overlay& target, const VisibleArea& area,
+                       int picture_w);
+
 // True when the readout is on and the caption or the picture's place in the window changed
 // since the readout was drawn, and no further event waits (a burst is drawn once, after its
 // last event). refresh_readout (compose.h) then shows the frame again.

@@ -35,16 +35,40 @@ bool write_rgb_png(const char* path, const uint8_t* rgb, int width, int height, 
       *error);
 }
 
+namespace {
+
+// The overlay a snapshot converts: the window's picture in a two-slot view, else the shown
+// slot's.
+SDL_Overlay* snapshot_overlay(const ViewerState& vs) {
+  if (vs.view.two_slot_view != 0 && vs.window.pair_overlay != nullptr)
+    return vs.window.pair_overlay;
+  return slot_picture(vs.session, vs.view.shown_slot).empty() ? nullptr : vs.window.overlay;
+}
+
+}  // namespace
+
+void snapshot_size(const ViewerState& vs, int* width, int* height) {
+  const SDL_Overlay* overlay = snapshot_overlay(vs);
+  *width = int(vs.session.plane_width[0]);
+  *height = int(vs.session.plane_height[0]);
+  if (overlay == nullptr) return;
+  // An overlay of an odd width may hold one column more than the picture or the window (see
+  // video.cpp and two_slot_view.cpp).
+  const int shown = overlay == vs.window.pair_overlay && vs.window.screen != nullptr
+                        ? vs.window.screen->w
+                        : int(vs.session.plane_width[0]);
+  *width = shown < overlay->w ? shown : overlay->w;
+  *height = overlay->h;
+}
+
 bool write_snapshot(ViewerState& vs, const char* path, std::string* error) {
-  SDL_Overlay* overlay = vs.window.overlay;
-  if (overlay == nullptr || slot_picture(vs, vs.view.shown_slot).empty()) {
+  SDL_Overlay* overlay = snapshot_overlay(vs);
+  if (overlay == nullptr) {
     *error = "no picture is shown";
     return false;
   }
-  // The overlay of an odd width may hold one column more than the picture (see video.cpp).
-  const int width =
-      int(vs.session.plane_width[0]) < overlay->w ? int(vs.session.plane_width[0]) : overlay->w;
-  const int height = overlay->h;
+  int width = 0, height = 0;
+  snapshot_size(vs, &width, &height);
   std::vector<uint8_t> rgb;
   try {
     rgb.resize(size_t(width) * size_t(height) * 3);

@@ -18,7 +18,12 @@ bool write_rgb_png(const char* path, const uint8_t* rgb, int width, int height, 
 // the readout) to RGB by snapshot_conversion and writes it to a PNG file, one pixel per sample
 // of the picture. Returns false, with the reason in *error, when there is no picture, the memory
 // cannot be had or the file cannot be written.
+// In a two-slot view the snapshot is the window's picture, at the window's size: both sides, the
+// divider or the gap, the pointer's marks, the grid and the readout.
 bool write_snapshot(ViewerState& vs, const char* path, std::string* error);
+
+// The size write_snapshot writes: the picture's, or the window's in a two-slot view.
+void snapshot_size(const ViewerState& vs, int* width, int* height);
 
 // The file name a snapshot gets when none is given: the main sequence's file name without its
 // folder, then "_", the frame number and ".png", in the working folder.

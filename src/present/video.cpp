@@ -10,8 +10,10 @@
 #include "model/info_files.h"
 #include "model/pixel_formats.h"
 #include "model/slots.h"
+#include "present/compose.h"
 #include "present/frame_pipeline.h"
 #include "present/opening.h"
+#include "present/two_slot_layout.h"
 #include "present/view.h"
 #include "present/window_rgb.h"
 
@@ -52,24 +54,27 @@ SDL_Surface* set_window_size(ViewerState& vs) {
 // picture that would open at 2, else 1/n. Pictures that fit open as they always did.
 void fit_opening_scale_to_screen(ViewerState& vs) {
   const int64_t w = vs.session.plane_width[0], h = vs.session.plane_height[0];
-  const int64_t limit_w = vs.view.screen_limit_w, limit_h = vs.view.screen_limit_h;
+  int64_t limit_w = 0, limit_h = 0;  // side by side: the pair within the screen
+  pane_limits(vs.view, vs.view.screen_limit_w, vs.view.screen_limit_h, &limit_w, &limit_h);
   if (fitting_zoom_out(vs.view.zoom * w, vs.view.zoom * h, limit_w, limit_h) == 1) return;
   vs.view.zoom = 1;
   vs.view.zoom_out = fitting_zoom_out(w, h, limit_w, limit_h);
   if (vs.view.zoom_out > 1)
     std::fprintf(stderr, "Picture %dx%d is larger than the screen (%dx%d): shown at 1/%d\n", int(w),
-                 int(h), int(limit_w), int(limit_h), vs.view.zoom_out);
+                 int(h), int(vs.view.screen_limit_w), int(vs.view.screen_limit_h),
+                 vs.view.zoom_out);
   else
     std::fprintf(stderr, "Picture %dx%d at zoom 2 is larger than the screen (%dx%d): shown at 1\n",
-                 int(w), int(h), int(limit_w), int(limit_h));
+                 int(w), int(h), int(vs.view.screen_limit_w), int(vs.view.screen_limit_h));
 }
 
 // Releases slot buffers made for another geometry (slots kept by the _unclose openings) and
 // makes them anew, zero-filled, for the present one: no stage may read or write past them.
 void fit_kept_slots_to_geometry(ViewerState& vs) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (!slot_kept_from_other_geometry(vs, slot)) continue;
-    if (alloc_slot(vs, slot) != 0 && vs.view.shown_slot == slot) vs.view.shown_slot = kMainSlot;
+    if (!slot_kept_from_other_geometry(vs.session, slot)) continue;
+    if (alloc_slot(vs.session, slot) != 0 && vs.view.shown_slot == slot)
+      vs.view.shown_slot = kMainSlot;
   }
 }
 
@@ -110,6 +115,7 @@ SDL_Overlay* create_overlay(ViewerState& vs) {
 // last is shown again without composing.
 void rebind_overlay(ViewerState& vs) {
   free_clip_overlay(vs);  // made for the old surface; made anew at the next display
+  free_pair_overlay(vs);  // likewise, at the next composition
   SDL_Overlay* old_overlay = vs.window.overlay;
   if (old_overlay == nullptr) return;
   SDL_Overlay* overlay =
@@ -139,7 +145,7 @@ void rebind_overlay(ViewerState& vs) {
 // (frame_bytes) would no longer match the packed picture size; the chroma pairs of nv12 and nv21
 // fill the chroma planes only for even sides.
 bool layout_fits_size(const ViewerState& vs) {
-  const PixelLayout& layout = layout_in_force(vs);
+  const PixelLayout& layout = layout_in_force(vs.session);
   const uint32_t w = vs.session.plane_width[0], h = vs.session.plane_height[0];
   const bool packed = layout.packing == Packing::packed_pairs;
   const bool semi_planar = layout.packing == Packing::semi_planar;
@@ -205,19 +211,20 @@ void print_opening_line(const ViewerState& vs) {
               int(vs.session.plane_width[0]), int(vs.session.plane_height[0]), pictures);
 }
 
-}  // namespace
-
-int open_sequence(ViewerState& vs) {
-  OpeningNotes notes;
-  if (!prepare_opening(vs, notes)) return 1;
-  if (!picture_size_is_valid(vs)) {
+// The picture size and the layout allow an opening; otherwise the reason is on standard error.
+bool size_can_be_opened(ViewerState& vs) {
+  if (!picture_size_is_valid(vs.session)) {
     std::fprintf(stderr, "Picture size %dx%d cannot be opened: each side must be 1 to %u\n",
                  int(vs.session.plane_width[0]), int(vs.session.plane_height[0]), kMaxPictureSide);
-    return 1;
+    return false;
   }
   // Packed U Y V Y pictures of an odd width would hold pixel pairs that run across row ends, and
   // picture positions (frame_bytes) would no longer match the packed picture size.
-  if (!layout_fits_size(vs)) return 1;
+  return layout_fits_size(vs);
+}
+
+// The window and the overlay for the opening's geometry, at the opening's scale.
+void set_up_window(ViewerState& vs) {
   vs.view.zoom = vs.view.min_zoom = vs.session.plane_width[0] < 100 ? 2 : 1;
   vs.view.zoom_out = 1;
   vs.view.view_x = vs.view.view_y = 0;
@@ -231,7 +238,7 @@ int open_sequence(ViewerState& vs) {
     end_with_video_error("SDL ERROR Video mode set failed: %s\n", 1);  // a failure, not 0
   SDL_EnableKeyRepeat(500, 10);
 
-  derive_geometry(vs);
+  derive_geometry(vs.session, vs.view);
   fit_kept_slots_to_geometry(vs);
   vs.window.overlay = create_overlay(vs);
   if (vs.window.overlay == nullptr) {
@@ -239,11 +246,19 @@ int open_sequence(ViewerState& vs) {
     std::exit(1);
   }
   vs.view.display_rect = zoomed_display_rect(vs);
+}
 
-  release_slot(vs, kMainSlot);
+}  // namespace
+
+int open_sequence(ViewerState& vs) {
+  OpeningNotes notes;
+  if (!prepare_opening(vs, notes) || !size_can_be_opened(vs)) return 1;
+  set_up_window(vs);
+
+  release_slot(vs.session, kMainSlot);
   if (!open_main_file(vs, notes)) return 1;
-  if (alloc_slot(vs, kMainSlot) != 0) {
-    release_slot(vs, kMainSlot);
+  if (alloc_slot(vs.session, kMainSlot) != 0) {
+    release_slot(vs.session, kMainSlot);
     return 1;
   }
 
@@ -251,14 +266,12 @@ int open_sequence(ViewerState& vs) {
   std::fflush(stdout);
   report_opening(vs, notes);
   vs.session.frame_no = 0;
-
-  show_next_frame(vs);
   return 0;
 }
 
 void close_sequence(ViewerState& vs) {
   free_overlay(vs);
-  for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs, slot);
+  for (int slot = 0; slot < kSlotCount; ++slot) release_slot(vs.session, slot);
   vs.view.shown_slot = kMainSlot;
 }
 
@@ -278,6 +291,9 @@ bool apply_zoom(ViewerState& vs) {
   vs.window.screen = screen;
   vs.view.display_rect = zoomed_display_rect(vs);
   rebind_overlay(vs);
-  display_overlay(vs);
+  if (vs.view.two_slot_view != 0)
+    show_frame(vs);  // the window's picture of a two-slot view is made for its size
+  else
+    display_overlay(vs);
   return resized;
 }

@@ -6,9 +6,10 @@
 #include "present/display.h"
 
 // Opens the sequence named by slot_name[0] with the Y size and format code in the state: video
-// set-up, geometry, overlay, file, picture count line, first picture. Returns 0 when opened, 1
-// when the file (or its buffers, or an unusable picture size) could not be had. Failures of the
-// video system end the process.
+// set-up, geometry, overlay, file and picture count line; frame_no is then 0, the first picture
+// still to be read (control/frame_steps.h opens and shows it). Returns 0 when opened, 1 when the
+// file (or its buffers, or an unusable picture size) could not be had. Failures of the video
+// system end the process.
 int open_sequence(ViewerState& vs);
 
 // Frees the overlay, releases all ten slots (closing the compare file and the save output) and

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "present/two_slot_layout.h"
+
 namespace {
 
 // Above this a zoomed side no longer fits the signed 16-bit position of an SDL rectangle, which
@@ -27,13 +29,11 @@ int32_t overlay_width(const ViewerState& vs) {
   return vs.window.overlay != nullptr ? vs.window.overlay->w : int32_t(vs.session.plane_width[0]);
 }
 
+// The pane the view's arithmetic works in: the window, or one of the two side by side.
 void window_of(const ViewerState& vs, int* w, int* h) {
-  if (vs.window.screen != nullptr) {
-    *w = vs.window.screen->w;
-    *h = vs.window.screen->h;
-  } else {
-    view_window_size(vs, w, h);
-  }
+  int window_w = 0, window_h = 0;
+  whole_window(vs, &window_w, &window_h);
+  pane_of_window(vs.view, window_w, window_h, w, h);
 }
 
 // A pan position on one axis held so that the scaled picture covers the window, or at 0 when
@@ -49,6 +49,9 @@ int32_t shown_view(const ViewerState& vs, int64_t view, int window, int64_t samp
   // Whole zoomed samples: classic SDL starts a clipped display at a whole sample.
   const int32_t zoom = zoom_of(vs);
   if (zoom_out_of(vs) == 1 && zoom > 1) held = -((-held) / zoom) * zoom;
+  // The picture of two slots also starts at an even pixel, where the chroma samples of its pixel
+  // pairs start: one sample further, so that the last sample can still be reached.
+  if (zoom_out_of(vs) == 1 && vs.view.two_slot_view != 0 && held % 2 != 0) held -= zoom;
   return int32_t(held < INT16_MIN ? INT16_MIN : held);
 }
 
@@ -67,10 +70,20 @@ void view_window_size(const ViewerState& vs, int* width, int* height) {
     const int64_t whole = limit / step * step;
     return whole > 0 ? whole : step;
   };
-  w = within(w, vs.view.screen_limit_w);
-  h = within(h, vs.view.screen_limit_h);
+  int64_t limit_w = 0, limit_h = 0;
+  pane_limits(vs.view, vs.view.screen_limit_w, vs.view.screen_limit_h, &limit_w, &limit_h);
+  window_of_panes(vs.view, within(w, limit_w), within(h, limit_h), &w, &h);
   *width = int(w > INT32_MAX ? INT32_MAX : w);
   *height = int(h > INT32_MAX ? INT32_MAX : h);
+}
+
+void whole_window(const ViewerState& vs, int* w, int* h) {
+  if (vs.window.screen != nullptr) {
+    *w = vs.window.screen->w;
+    *h = vs.window.screen->h;
+  } else {
+    view_window_size(vs, w, h);
+  }
 }
 
 int32_t shown_view_x(const ViewerState& vs, int window_w) {
@@ -81,27 +94,41 @@ int32_t shown_view_y(const ViewerState& vs, int window_h) {
   return shown_view(vs, vs.view.view_y, window_h, vs.session.plane_height[0]);
 }
 
-int32_t sample_x_at(const ViewerState& vs, int mx) {
+int64_t pane_sample(const ViewerState& vs, bool down, int local) {
   int window_w = 0, window_h = 0;
   window_of(vs, &window_w, &window_h);
-  const int64_t from = int64_t(mx) - shown_view_x(vs, window_w);
-  if (zoom_out_of(vs) == 1)
-    return held_sample(floor_div(from, zoom_of(vs)), vs.session.plane_width[0]);
+  const int64_t from =
+      int64_t(local) - (down ? shown_view_y(vs, window_h) : shown_view_x(vs, window_w));
+  if (zoom_out_of(vs) == 1) return floor_div(from, zoom_of(vs));
   const SDL_Rect rect = view_display_rect(vs);
-  if (rect.w == 0) return 0;
-  return held_sample(floor_div(from * overlay_width(vs), rect.w), vs.session.plane_width[0]);
+  const int64_t length = down ? rect.h : rect.w;
+  if (length == 0) return 0;
+  return floor_div(from * (down ? int64_t(vs.session.plane_height[0]) : overlay_width(vs)), length);
+}
+
+int pane_at(const ViewerState& vs, bool down, int m, int* local) {
+  int window_w = 0, window_h = 0;
+  whole_window(vs, &window_w, &window_h);
+  const int pane = pane_on_axis(vs.view, down, down ? window_h : window_w, m, local);
+  return pane < 0 ? 0 : pane;
+}
+
+int pane_origin(const ViewerState& vs, bool down, int pane) {
+  int window_w = 0, window_h = 0;
+  whole_window(vs, &window_w, &window_h);
+  return pane_start(vs.view, down, down ? window_h : window_w, pane);
+}
+
+int32_t sample_x_at(const ViewerState& vs, int mx) {
+  int local = 0;
+  pane_at(vs, false, mx, &local);
+  return held_sample(pane_sample(vs, false, local), vs.session.plane_width[0]);
 }
 
 int32_t sample_y_at(const ViewerState& vs, int my) {
-  int window_w = 0, window_h = 0;
-  window_of(vs, &window_w, &window_h);
-  const int64_t from = int64_t(my) - shown_view_y(vs, window_h);
-  if (zoom_out_of(vs) == 1)
-    return held_sample(floor_div(from, zoom_of(vs)), vs.session.plane_height[0]);
-  const SDL_Rect rect = view_display_rect(vs);
-  if (rect.h == 0) return 0;
-  return held_sample(floor_div(from * int64_t(vs.session.plane_height[0]), rect.h),
-                     vs.session.plane_height[0]);
+  int local = 0;
+  pane_at(vs, true, my, &local);
+  return held_sample(pane_sample(vs, true, local), vs.session.plane_height[0]);
 }
 
 SDL_Rect view_display_rect(const ViewerState& vs) {
@@ -171,7 +198,7 @@ namespace {
 // One axis of pixel_showing: the estimate from the scale, then the few pixels around it, as the
 // display's own rounding decides which sample each pixel shows.
 int pixel_showing_on_axis(const ViewerState& vs, double position, int view, int window,
-                          double pixels_per_sample, int32_t (*sample_at)(const ViewerState&, int)) {
+                          double pixels_per_sample, bool down) {
   if (window <= 0) return 0;
   const int64_t wanted = int64_t(std::floor(position));
   const double estimate = view + position * pixels_per_sample;
@@ -182,7 +209,9 @@ int pixel_showing_on_axis(const ViewerState& vs, double position, int view, int 
   double best_distance = 0;
   for (int64_t p = centre - reach; p <= centre + reach; ++p) {
     if (p < 0 || p >= window) continue;
-    const int64_t miss = std::llabs(int64_t(sample_at(vs, int(p))) - wanted);
+    const uint32_t size = down ? vs.session.plane_height[0] : vs.session.plane_width[0];
+    const int64_t miss =
+        std::llabs(int64_t(held_sample(pane_sample(vs, down, int(p)), size)) - wanted);
     const double distance = std::fabs(double(p) + 0.5 - estimate);
     if (best < 0 || miss < best_miss || (miss == best_miss && distance < best_distance)) {
       best = int(p);
@@ -202,8 +231,8 @@ void pixel_showing(const ViewerState& vs, double x, double y, int* px, int* py) 
   const bool reduced = zoom_out_of(vs) > 1;
   const double across = reduced ? double(rect.w) / overlay_width(vs) : zoom_of(vs);
   const double down = reduced ? double(rect.h) / vs.session.plane_height[0] : zoom_of(vs);
-  *px = pixel_showing_on_axis(vs, x, shown_view_x(vs, window_w), window_w, across, sample_x_at);
-  *py = pixel_showing_on_axis(vs, y, shown_view_y(vs, window_h), window_h, down, sample_y_at);
+  *px = pixel_showing_on_axis(vs, x, shown_view_x(vs, window_w), window_w, across, false);
+  *py = pixel_showing_on_axis(vs, y, shown_view_y(vs, window_h), window_h, down, true);
 }
 
 void pan_view(ViewerState& vs, int dx, int dy) {

@@ -10,8 +10,12 @@
 
 // Window size for the present scale: the scaled picture, within the screen when its size is
 // known. Above zoom 1 the width and height are whole numbers of zoomed samples, so that the
-// display shows whole samples at the window's edges.
+// display shows whole samples at the window's edges. Side by side: two such panes, each within
+// its half of the screen, and the gap between them (two_slot_layout.h).
 void view_window_size(const ViewerState& vs, int* width, int* height);
+
+// The whole window: the screen's surface, or view_window_size before there is one.
+void whole_window(const ViewerState& vs, int* w, int* h);
 
 // The pan position actually shown: view_x and view_y limited so that the picture covers the
 // window where it is larger than it (and lies at the top-left corner where it is not), and
@@ -21,9 +25,18 @@ int32_t shown_view_y(const ViewerState& vs, int window_h);
 
 // The luma sample shown at window pixel (mx, my), held inside the picture. At a scale of 1 or
 // more this is (m - view) / zoom; below 1 it follows display_rect, the rectangle the overlay is
-// scaled to.
+// scaled to. Side by side, m is taken inside the pane it lies in.
 int32_t sample_x_at(const ViewerState& vs, int mx);
 int32_t sample_y_at(const ViewerState& vs, int my);
+
+// The luma sample along one axis (down: the vertical one) that pixel `local` of a pane shows, not
+// held inside the picture: below 0 or from the picture's side on beside it.
+int64_t pane_sample(const ViewerState& vs, bool down, int local);
+
+// The pane (0 or 1) window pixel m lies in along one axis, and *local its pixel in that pane
+// (two_slot_layout.h; the gap counts as the first pane), and the window pixel a pane starts at.
+int pane_at(const ViewerState& vs, bool down, int m, int* local);
+int pane_origin(const ViewerState& vs, bool down, int pane);
 
 // The rectangle the whole overlay is shown over: at the shown pan position, scale times the
 // overlay's size (each side held to the 16-bit range of SDL rectangles).
@@ -34,11 +47,11 @@ SDL_Rect view_display_rect(const ViewerState& vs);
 // per side stays. Returns false when there is no further step.
 bool next_scale(const ViewerState& vs, bool larger, int32_t* zoom, int32_t* zoom_out);
 
-// Sets the scale and places the picture so that the sample under window pixel (mx, my) stays
+// Sets the scale and places the picture so that the sample under pane pixel (mx, my) stays
 // there (within what the new window allows).
 void set_scale_around(ViewerState& vs, int32_t zoom, int32_t zoom_out, int mx, int my);
 
-// The window pixel that shows the position (x, y) in luma samples, fractions kept: the pixel
+// The pane pixel that shows the position (x, y) in luma samples, fractions kept: the pixel
 // that shows sample (floor(x), floor(y)) nearest to where the position falls, or below zoom 1,
 // where not every sample is shown, the pixel showing the nearest sample that is. Held inside
 // the window.

@@ -105,9 +105,12 @@ void free_rgb_picture(ViewerState& vs) {
 // A 32-bit screen with a byte per channel takes the converted pixels itself: no picture of the
 // window's size more, and no copy. Any other screen gets the RGB picture blitted.
 bool show_overlay_as_rgb(ViewerState& vs, const ColourConversion& conversion) {
-  SDL_Overlay* overlay = vs.window.overlay;
+  return show_overlay_as_rgb(vs, vs.window.overlay, vs.view.display_rect, conversion);
+}
+
+bool show_overlay_as_rgb(ViewerState& vs, SDL_Overlay* overlay, const SDL_Rect& rect,
+                         const ColourConversion& conversion) {
   SDL_Surface* screen = vs.window.screen;
-  const SDL_Rect rect = vs.view.display_rect;
   if (overlay == nullptr || screen == nullptr || rect.w == 0 || rect.h == 0) return false;
   const int x0 = std::max(0, int(rect.x)), y0 = std::max(0, int(rect.y));
   const int x1 = std::min(screen->w, rect.x + int(rect.w));

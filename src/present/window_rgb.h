@@ -13,5 +13,9 @@
 // False, showing nothing, when the RGB picture cannot be had or the overlay's layout is unknown.
 bool show_overlay_as_rgb(ViewerState& vs, const ColourConversion& conversion);
 
+// The same for any overlay shown over rect (the picture of a two-slot view).
+bool show_overlay_as_rgb(ViewerState& vs, SDL_Overlay* overlay, const SDL_Rect& rect,
+                         const ColourConversion& conversion);
+
 // Frees the RGB picture, if there is one.
 void free_rgb_picture(ViewerState& vs);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "present/two_slot_layout.h"
 #include "present/video.h"
 #include "present/view.h"
 
@@ -19,20 +20,26 @@ double position_at(int m, int32_t sample, int view, double pixels_per_sample) {
 
 // Where the window changes size with the scale, the sample under the pointer moves with the
 // window's content: the pointer is moved to it, so that it stays under the pointer.
+// Side by side, the arithmetic works in the pane under the pointer, which starts elsewhere in the
+// new window.
 bool zoom_at_pointer(ViewerState& vs, int mx, int my, bool larger) {
   int32_t zoom = 1, zoom_out = 1;
   if (vs.window.screen == nullptr || !next_scale(vs, larger, &zoom, &zoom_out)) return false;
+  int lx = mx, ly = my;
+  const int pane_x = pane_at(vs, false, mx, &lx), pane_y = pane_at(vs, true, my, &ly);
   const SDL_Rect before = vs.view.display_rect;
   const double x =
-      position_at(mx, sample_x_at(vs, mx), before.x,
+      position_at(lx, sample_x_at(vs, mx), before.x,
                   double(before.w) / (vs.window.overlay != nullptr ? vs.window.overlay->w : 1));
   const double y =
-      position_at(my, sample_y_at(vs, my), before.y,
+      position_at(ly, sample_y_at(vs, my), before.y,
                   double(before.h) / (vs.window.overlay != nullptr ? vs.window.overlay->h : 1));
-  set_scale_around(vs, zoom, zoom_out, mx, my);
+  set_scale_around(vs, zoom, zoom_out, lx, ly);
   const bool zoomed = apply_zoom(vs);
-  int px = mx, py = my;
+  int px = lx, py = ly;
   pixel_showing(vs, x, y, &px, &py);
+  px += pane_origin(vs, false, pane_x);
+  py += pane_origin(vs, true, pane_y);
   if (px != mx || py != my) SDL_WarpMouse(Uint16(px), Uint16(py));
   return zoomed;
 }
@@ -54,6 +61,7 @@ void fit_picture(ViewerState& vs) {
     limit_w = vs.window.screen->w;
     limit_h = vs.window.screen->h;
   }
+  pane_limits(vs.view, limit_w, limit_h, &limit_w, &limit_h);  // side by side: the pair fits
   vs.view.view_x = vs.view.view_y = 0;
   vs.view.zoom_out = fitting_zoom_out(w, h, limit_w, limit_h);
   vs.view.zoom = 1;
