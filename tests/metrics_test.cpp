@@ -97,7 +97,7 @@ TEST_F(MetricEngine, EveryTypeMeasuresAllThreePlanesAndTheirLevels) {
 TEST_F(MetricEngine, TypesWithoutComputationMeasureNothingAndLeaveTheSums) {
   make_pictures(32, 16, 420);
   fill(3);
-  for (int type : {-1, 0, 7, 9, 100, -2, -1000}) {
+  for (int type : {-1, 0, 7, 8, 100, -2, -1000}) {
     SCOPED_TRACE(testing::Message() << "type " << type);
     vs.comparison.metric_type = type;
     vs.comparison.metric_sum[0] = 5;
@@ -191,9 +191,7 @@ TEST(MetricRegistry, CodesNamesLevelsAndSharedValuesAgree) {
     SCOPED_TRACE(testing::Message() << "code " << code.code);
     EXPECT_EQ(metric_code(code.code), &code);
     EXPECT_EQ(code.sum_conversion, code.code == -1);
-    // VMAF measures nothing below 33x33 samples: these pictures are 12x8.
-    const bool measurable = code.extractor != nullptr && !code.extractor->luma_only;
-    EXPECT_EQ(measurable, compute_metric(code.code, pa, pb, window).measured);
+    EXPECT_EQ(code.extractor != nullptr, compute_metric(code.code, pa, pb, window).measured);
     if (code.extractor == nullptr) continue;
     ++codes_with_extractors;
     const MetricExtractor& metric = *code.extractor;
@@ -204,8 +202,8 @@ TEST(MetricRegistry, CodesNamesLevelsAndSharedValuesAgree) {
     EXPECT_EQ(upper, metric_caption_name(code.code));
     ASSERT_NE(metric.headline(), nullptr);
     EXPECT_GT(metric.level.default_gain, 0);
-    // Only VMAF's motion reads the frame before (the comparison and the log keep a track).
-    EXPECT_EQ(metric.needs_previous, code.code == 8);
+    // The comparison stage keeps no earlier pictures to give such a row.
+    EXPECT_FALSE(metric.needs_previous);
     if (metric.from_squared_errors != nullptr) {
       MetricResult shared;
       metric.from_squared_errors(measure_squared_errors(pa, pb, window), shared);
@@ -213,13 +211,28 @@ TEST(MetricRegistry, CodesNamesLevelsAndSharedValuesAgree) {
                 compute_metric(code.code, pa, pb, window).value[0]);
     }
   }
+  // The metrics the command chooses by name: no typed code reaches them, and VMAF, which keeps
+  // its frames in sequence, is one (12x8 pictures are below its smallest size).
+  for (const MetricCode& row : metrics_chosen_by_name()) {
+    ASSERT_NE(row.extractor, nullptr);
+    SCOPED_TRACE(row.extractor->name);
+    ++codes_with_extractors;
+    EXPECT_EQ(row.code, kNoTypedCode);
+    EXPECT_EQ(metric_code(row.code), nullptr);
+    EXPECT_EQ(code_of(*row.extractor), 0);
+    EXPECT_EQ(metric_chosen_by_name(row.extractor->name), &row);
+    EXPECT_EQ(extractor_named(row.extractor->name), row.extractor);
+    EXPECT_FALSE(row.sum_conversion);
+    EXPECT_STRNE(metric_caption_name(&row), "UNKNOWN");
+  }
+  EXPECT_EQ(metric_chosen_by_name("psnr"), nullptr);  // a metric with a code keeps its number
   EXPECT_EQ(codes_with_extractors, int(metric_registry().count));
   // A log's record holds every feature of every metric at once: the result has room for them.
   int features = 0;
   for (const MetricExtractor* metric : metric_registry())
     for (const char* const* feature = metric->features; *feature != nullptr; ++feature) ++features;
   EXPECT_LE(features, kMaxMetricFeatures);
-  EXPECT_EQ(metric_code(9), nullptr);
+  EXPECT_EQ(metric_code(8), nullptr);
   EXPECT_EQ(extractor_named("vqm"), nullptr);
 }
 
@@ -263,8 +276,7 @@ TEST(MetricNames, KnownTypesByNameOthersAsUnknown) {
   EXPECT_STREQ(metric_caption_name(1), "PSNR");
   EXPECT_STREQ(metric_caption_name(0), "NONE");
   EXPECT_STREQ(metric_caption_name(7), "VQM");
-  EXPECT_STREQ(metric_caption_name(8), "VMAF");
-  EXPECT_STREQ(metric_caption_name(9), "UNKNOWN");
+  EXPECT_STREQ(metric_caption_name(8), "UNKNOWN");
   EXPECT_STREQ(metric_caption_name(-1), "UNKNOWN");
 }
 

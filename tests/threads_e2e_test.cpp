@@ -72,7 +72,7 @@ TEST(WorkerCountEndToEnd, EveryOutputByteIsTheSameForOneTwoThreeAndEightWorkers)
   // and over a window.
   script +=
       "log vmaf.json psnr,vmaf ; mode 0 ; metric vmaf 2 ; zero ; go 1 ; steps 2 ; "
-      "metric 8 1 0 5 3 301 201 ; go 1 ; steps 2 ; log ; ";
+      "metric vmaf 1 0 5 3 301 201 ; go 1 ; steps 2 ; log ; ";
   // The amplified difference (mode 3) with a gain that rounds halves.
   script += "mode 3 ; gain 2.5 ; metric 1 1 ; go 1 ; steps 2 ; ";
   script +=

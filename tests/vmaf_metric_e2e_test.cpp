@@ -341,6 +341,36 @@ TEST(VmafSequence, PlayStopsAtTheFirstFrameAtOrBelowTheThreshold) {
       << r.err;
 }
 
+// VMAF is chosen by its name alone: code 8 names no metric (UNKNOWN, the last values kept, as
+// every code past the table), before VMAF and after it; the sum conversion leaves VMAF too.
+TEST(VmafChoice, OnlyTheNameChoosesVmafAndATypedCodeOrTheSumConversionLeavesIt) {
+  test::TempDir dir;
+  const auto sample = [](int plane, int x, int y, int picture) {
+    return uint8_t(plane * 50 + x * 3 + y * 5 + picture * 7 + (x * y) % 11);
+  };
+  test::write_file(dir.file("a.yuv"), test::planar_sequence(64, 48, 32, 24, sample, 4));
+  test::write_file(dir.file("b.yuv"), std::vector<uint8_t>(64 * 48 * 3 / 2 * 4, 90));
+  const test::CommandResult r = test::run_kelo(
+      {"--no-script", "--compare", "b.yuv", "-e",
+       "log l.csv ; metric 8 2 ; go 1 ; metric vmaf 2 ; steps 1 ; metric 8 2 ; steps 1 ; "
+       "metric vmaf ; metric -1 ; steps 1 ; log ; quit",
+       "a.yuv", "64x48"},
+      "", dir.path(), 60);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("UNKNOWN 1 Y:0.0000 U:0.0000 V:0.0000 AVG 1 Y:0.0000 U:0.0000 V:0.0000\n"),
+            std::string::npos)
+      << r.err;
+  std::smatch vmaf;
+  ASSERT_TRUE(std::regex_search(r.err, vmaf, std::regex("VMAF 2 Y:([0-9.]+) AVG 2 Y:[0-9.]+\n")))
+      << r.err;
+  // Code 8 after VMAF measures nothing: frame 3 shows frame 2's values under UNKNOWN.
+  EXPECT_NE(r.err.find("UNKNOWN 3 Y:" + vmaf[1].str() + " U: nan V: nan AVG 3 "), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("\nPSNR 4 Y:"), std::string::npos) << r.err;
+  // The log holds the metrics it was opened with, whatever the metric command chose.
+  EXPECT_EQ(test::read_text(dir.file("l.csv")).find("vmaf"), std::string::npos);
+}
+
 // The model chosen by the option, by the command or as a file: each frame's score is the
 // model's prediction from the features logged with it.
 TEST(VmafModels, TheChosenModelScoresTheLoggedFeatures) {

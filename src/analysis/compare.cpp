@@ -169,7 +169,7 @@ std::string measure_frame_metric(const SessionState& session, ComparisonState& c
 // The value the running sums now hold for this frame, for a metric whose value the next frame
 // may change.
 void note_summed_value(ComparisonState& comparison, int32_t frame_no, double value) {
-  const MetricExtractor* extractor = extractor_of_code(comparison.metric_type);
+  const MetricExtractor* extractor = extractor_of(chosen_metric(comparison));
   if (extractor == nullptr || !extractor->needs_previous) return;
   comparison.vmaf_summed_frame = frame_no;
   comparison.vmaf_summed_value = value;
@@ -185,6 +185,7 @@ void convert_running_sums(ComparisonState& comparison, int32_t sample_bits,
   comparison.provisional_frame = 0;  // its values are in the converted sums now
   comparison.vmaf_summed_frame = 0;  // and no longer to be made final in the sums
   comparison.metric_type = code_after_sum_conversion();  // the values are PSNR values now
+  comparison.named_metric = nullptr;
   comparison.metric_count -= 1;
 }
 
@@ -241,7 +242,9 @@ void add_to_sums(const SessionState& session, ComparisonState& comparison,
   comparison.hold_next_comparison = false;
   comparison.provisional_frame = 0;
 
-  found.tell_metric_line = comparison.metric_print >= 1 && comparison.metric_type >= 1;
+  // Codes from 1 on have metric lines, and so has a metric chosen by name.
+  found.tell_metric_line = comparison.metric_print >= 1 &&
+                           (comparison.metric_type >= 1 || comparison.named_metric != nullptr);
   if (comparison.metric_log != nullptr && !comparison.compare_ended)
     found.log_failure = record_frame(*comparison.metric_log, session, windows, measured.values,
                                      measured.squared_errors);
@@ -261,7 +264,7 @@ FrameComparison compare_frames(SessionState& session, ComparisonState& compariso
   MetricWindows windows;
   resolve_metric_windows(session, comparison, &windows.luma, &windows.chroma);
   const ComparedPictures pictures(session);
-  const MetricCode* code = metric_code(comparison.metric_type);
+  const MetricCode* code = chosen_metric(comparison);
   const MetricExtractor* extractor = code != nullptr ? code->extractor : nullptr;
 
   // Samples of more than 8 bits give difference pictures at the native depth (both pictures have
@@ -296,7 +299,7 @@ FrameComparison compare_frames(SessionState& session, ComparisonState& compariso
     double psnr[kPlaneCount];
     convert_running_sums(comparison, session.sample_bits, psnr);
     MetricResult converted;
-    converted.set(extractor_of_code(comparison.metric_type)->headline(), psnr);
+    converted.set(extractor_of(chosen_metric(comparison))->headline(), psnr);
     keep_result(comparison, &converted, differs);
   } else {
     if (extractor != nullptr && !fused)
@@ -317,7 +320,7 @@ std::string measure_held_frame(const SessionState& session, ComparisonState& com
   MetricWindows windows;
   resolve_metric_windows(session, comparison, &windows.luma, &windows.chroma);
   const ComparedPictures pictures(session);
-  const MetricExtractor* extractor = extractor_of_code(comparison.metric_type);
+  const MetricExtractor* extractor = extractor_of(chosen_metric(comparison));
   if (extractor == nullptr || pictures.a.empty() || pictures.b.empty()) return "";
   // The frame's result is now that of the chosen metric; which planes differ stays as compared.
   MetricResult result;
@@ -342,7 +345,7 @@ std::optional<FrameComparison> read_and_compare_in_bands(SessionState& session,
                                                          ComparisonState& comparison,
                                                          const FilterSettings& filters) {
   BandSource sources[2];
-  const MetricExtractor* extractor = extractor_of_code(comparison.metric_type);
+  const MetricExtractor* extractor = extractor_of(chosen_metric(comparison));
   if (filter_stage_runs(filters) || (comparison.cmp_mode != 0 && comparison.cmp_mode != 1) ||
       extractor == nullptr || extractor->from_squared_errors == nullptr ||
       !band_source(session, kMainSlot, &sources[kMainSlot]) ||

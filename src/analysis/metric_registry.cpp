@@ -33,7 +33,11 @@ const MetricCode kCodes[] = {
     {5, &kIdm1Extractor, nullptr, false},  // IDM1
     {6, &kSsimExtractor, nullptr, false},  // SSIM
     {7, nullptr, "VQM", false},            // nothing measured
-    {8, &kVmafExtractor, nullptr, false},  // VMAF
+};
+
+// The metrics the command chooses by name alone.
+const MetricCode kChosenByName[] = {
+    {kNoTypedCode, &kVmafExtractor, nullptr, false},  // VMAF
 };
 
 }  // namespace
@@ -61,9 +65,25 @@ const MetricCode* metric_code(int32_t code) {
   return nullptr;
 }
 
-const MetricExtractor* extractor_of_code(int32_t code) {
-  const MetricCode* row = metric_code(code);
+const MetricExtractor* extractor_of(const MetricCode* row) {
   return row != nullptr ? row->extractor : nullptr;
+}
+
+const MetricExtractor* extractor_of_code(int32_t code) { return extractor_of(metric_code(code)); }
+
+const MetricCode* metric_chosen_by_name(const char* name) {
+  for (const MetricCode& row : kChosenByName)
+    if (std::strcmp(row.extractor->name, name) == 0) return &row;
+  return nullptr;
+}
+
+MetricCodeTable metrics_chosen_by_name() {
+  return {kChosenByName, sizeof kChosenByName / sizeof kChosenByName[0]};
+}
+
+const MetricCode* chosen_metric(const ComparisonState& comparison) {
+  return comparison.named_metric != nullptr ? comparison.named_metric
+                                            : metric_code(comparison.metric_type);
 }
 
 int32_t code_of(const MetricExtractor& extractor) {
@@ -76,8 +96,9 @@ int32_t code_after_sum_conversion() { return code_of(kPsnrExtractor); }
 
 MetricCodeTable metric_codes() { return {kCodes, sizeof kCodes / sizeof kCodes[0]}; }
 
-const char* metric_caption_name(int32_t code) {
-  const MetricCode* row = metric_code(code);
+const char* metric_caption_name(int32_t code) { return metric_caption_name(metric_code(code)); }
+
+const char* metric_caption_name(const MetricCode* row) {
   if (row == nullptr) return "UNKNOWN";
   if (row->extractor != nullptr) return row->extractor->caption_name;
   return row->caption_name != nullptr ? row->caption_name : "UNKNOWN";

@@ -39,8 +39,13 @@ void extract_metric(const MetricExtractor& extractor, const Picture& a, const Pi
 
 MetricValues compute_metric(int32_t code, const Picture& a, const Picture& b,
                             const MetricWindows& windows) {
+  return compute_metric(metric_code(code), a, b, windows);
+}
+
+MetricValues compute_metric(const MetricCode* row, const Picture& a, const Picture& b,
+                            const MetricWindows& windows) {
   MetricValues values;
-  const MetricExtractor* extractor = extractor_of_code(code);
+  const MetricExtractor* extractor = extractor_of(row);
   if (extractor == nullptr) return values;
   MetricResult result;
   extract_metric(*extractor, a, b, windows, result);

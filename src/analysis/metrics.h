@@ -30,8 +30,11 @@ struct MetricValues {
   double value[kPlaneCount] = {};
 };
 
-// The headline values of the code's extractor (extract_metric).
+// The headline values of the code's extractor (extract_metric), or of a row's
+// (chosen_metric); nothing measured for nullptr.
 MetricValues compute_metric(int32_t code, const Picture& a, const Picture& b,
+                            const MetricWindows& windows);
+MetricValues compute_metric(const MetricCode* row, const Picture& a, const Picture& b,
                             const MetricWindows& windows);
 
 // The squared differences of B against A in each plane's window, of the samples of any depth, as

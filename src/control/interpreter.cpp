@@ -445,16 +445,13 @@ bool read_while(std::FILE* in, std::string& text, size_t size, Takes takes) {
   return true;
 }
 
-// The metrics the metric command takes by name: those of the codes after 1 to 7, which keep
-// their numbers alone ("metric psnr" stays an argument that does not scan).
-constexpr int32_t kFirstCodeByName = 8;
-
-// Whether a word of this first character may name such a metric: only such words are read as a
-// name (a stream that cannot go back, the console, keeps any other word as it always did).
+// Whether a word of this first character may name a metric chosen by name (the metrics with a
+// code keep their numbers alone: "metric psnr" stays an argument that does not scan). Only such
+// words are read as a name (a stream that cannot go back, the console, keeps any other word as it
+// always did).
 bool may_begin_named_metric(int c) {
-  for (const MetricExtractor* extractor : metric_registry())
-    if (code_of(*extractor) >= kFirstCodeByName && extractor->name[0] == std::tolower(c))
-      return true;
+  for (const MetricCode& row : metrics_chosen_by_name())
+    if (row.extractor->name[0] == std::tolower(c)) return true;
   return false;
 }
 
@@ -466,11 +463,12 @@ bool read_named_metric(Run& run, After& after) {
   std::string word, model;
   const bool fits = read_while(run.in, word, kNameSize, [](int c) { return std::isalnum(c) != 0; });
   for (char& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
-  const MetricExtractor* extractor = fits ? extractor_named(word.c_str()) : nullptr;
-  if (extractor == nullptr || code_of(*extractor) < kFirstCodeByName) {
+  const MetricCode* chosen = fits ? metric_chosen_by_name(word.c_str()) : nullptr;
+  if (chosen == nullptr) {
     if (start >= 0) fseeko(run.in, start, SEEK_SET);
     return false;
   }
+  const MetricExtractor* extractor = chosen->extractor;
   after = After::next_command;
   const int next = has_argument(run.in) ? peek_char(run.in) : EOF;
   if (extractor->needs_previous && next != EOF && std::isdigit(next) == 0 && next != '-' &&
@@ -486,26 +484,28 @@ bool read_named_metric(Run& run, After& after) {
       return true;
     }
   }
-  run.vs.comparison.metric_type = code_of(*extractor);
+  run.vs.comparison.named_metric = chosen;
   return true;
 }
 
 // "metric CODE [print [balance [x0 y0 x1 y1]]]", or the metric by its name in place of the code.
 After command_metric(Run& run, const char*) {
   ViewerState& vs = run.vs;
-  const int32_t earlier_type = vs.comparison.metric_type;
+  const MetricCode* const earlier = chosen_metric(vs.comparison);
   After named = After::next_command;
   const bool by_name = has_argument(run.in) && may_begin_named_metric(peek_char(run.in)) &&
                        read_named_metric(run, named);
   if (by_name && named != After::next_command) return named;
-  if (!by_name) read_decimal(run.in, vs.comparison.metric_type);
+  // A typed code is the metric, whatever was chosen by name before.
+  if (!by_name && read_decimal(run.in, vs.comparison.metric_type))
+    vs.comparison.named_metric = nullptr;
   // Optional and positional: each one is tried only after the one before it was read.
   int32_t* const optional[] = {&vs.comparison.metric_print,     &vs.comparison.metric_balance,
                                &vs.comparison.metric_window[0], &vs.comparison.metric_window[1],
                                &vs.comparison.metric_window[2], &vs.comparison.metric_window[3]};
   for (int32_t* field : optional)
     if (!has_argument(run.in) || !read_decimal(run.in, *field)) break;
-  if (vs.comparison.metric_type != earlier_type)
+  if (chosen_metric(vs.comparison) != earlier)
     tell_metric_failure(vs.session, measure_held_frame(vs.session, vs.comparison));
   return After::next_command;
 }

@@ -162,9 +162,10 @@ std::string first_difference_lines(const FrameResult& frame) {
 
 std::string metric_line_text(const FrameResult& frame, const ComparisonState& comparison) {
   const double* values = frame.metric.headline();
-  const MetricExtractor* extractor = extractor_of_code(comparison.metric_type);
+  const MetricCode* metric = chosen_metric(comparison);
+  const MetricExtractor* extractor = extractor_of(metric);
   const bool luma_only = extractor != nullptr && extractor->luma_only;  // VMAF shows Y alone
-  const char* name = metric_caption_name(comparison.metric_type);
+  const char* name = metric_caption_name(metric);
   char line[512];
   int length =
       luma_only ? std::snprintf(line, sizeof line, "%s %d Y:%4.4f", name, frame.frame_no, values[0])

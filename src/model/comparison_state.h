@@ -8,11 +8,16 @@
 #include "model/metric_result.h"
 #include "model/picture.h"
 
-struct MetricLog;  // the per-frame metric log (analysis/metric_log.h)
-class VmafTrack;   // VMAF of frames in sequence (analysis/vmaf_metric.h)
+struct MetricLog;   // the per-frame metric log (analysis/metric_log.h)
+struct MetricCode;  // a metric of the metric command (analysis/metric_registry.h)
+class VmafTrack;    // VMAF of frames in sequence (analysis/vmaf_metric.h)
 
 struct ComparisonState {
   int32_t metric_type = 0;
+  // A metric chosen by its name alone (`metric vmaf`), which no typed code reaches; null while
+  // metric_type says. A typed code and the sum conversion clear it. Read both through
+  // chosen_metric (analysis/metric_registry.h).
+  const MetricCode* named_metric = nullptr;
   int32_t metric_print = 0;
   int32_t metric_balance = 0;
   int32_t metric_window[4] = {};  // x0, y0, x1, y1
