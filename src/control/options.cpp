@@ -189,6 +189,7 @@ bool apply_value(StartOptions& options, const OptionSpec& spec, const std::strin
         error = option + ": " + error;
         return false;
       }
+      options.vmaf_model_name = value;
       return true;
     case OptionId::threads:
       if (!parse_thread_count(value.c_str(), options.threads)) {

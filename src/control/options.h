@@ -35,8 +35,10 @@ struct StartOptions {
   std::vector<char*> positional;
   bool options_first = false;  // an option came before the file name ("--" is none)
   std::string pairs;           // --pairs LIST: a batch run of every pair of the list
-  // --vmaf-model NAME or FILE, read as the options are; null for the default model.
+  // --vmaf-model NAME or FILE, read as the options are; null for the default model. The name as
+  // given goes on to the runs of --pairs.
   std::shared_ptr<const VmafModel> vmaf_model;
+  std::string vmaf_model_name;
 };
 
 // How the size argument is scanned: the x in either case once the command line started with an
