@@ -69,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int calls = in.in_range(1, 4);
   for (int call = 0; call < calls; ++call) {
     vs.comparison.metric_type = in.in_range(-2, 9);
+    vs.comparison.named_metric = in.flag() ? metric_chosen_by_name("vmaf") : nullptr;
     vs.comparison.metric_balance = in.flag() ? 0 : in.int8();
     vs.comparison.metric_count = in.int8();
     for (int p = 0; p < kPlaneCount; ++p)
@@ -80,17 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     double results[kPlaneCount] = {-7.0, -7.0, -7.0};
     int visible[kPlaneCount] = {-7, -7, -7};
     const bool with_levels = in.flag();
-    if (vs.comparison.metric_type == -1) {
+    const MetricCode* metric = chosen_metric(vs.comparison);
+    if (metric != nullptr && metric->sum_conversion) {
       convert_running_sums(vs.comparison, vs.session.sample_bits, results);
     } else {
-      const MetricValues values =
-          compute_metric(vs.comparison.metric_type, slot_picture(vs.session, 0),
-                         slot_picture(vs.session, 1), {luma, chroma});
-      for (int p = 0; p < kPlaneCount && values.measured; ++p) {
+      const MetricValues values = compute_metric(metric, slot_picture(vs.session, 0),
+                                                 slot_picture(vs.session, 1), {luma, chroma});
+      for (int p = 0; p < values.planes && values.measured; ++p) {
         results[p] = values.value[p];
         if (with_levels)
-          visible[p] =
-              visible_level(vs.comparison.metric_type, results[p], vs.comparison.metric_balance);
+          visible[p] = visible_level(*metric->extractor, results[p], vs.comparison.metric_balance);
       }
     }
     // Whatever the window, a level is a grey value and a measured value is a number.

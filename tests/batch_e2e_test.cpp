@@ -522,6 +522,9 @@ TEST_F(Batch, EveryFailureEndsWithStatusTwoAndItsMessage) {
            Case{{"--batch", "a.yuv", "64x32", "abc"}, "No format information found.\n"},
            Case{with({"--compare", "b.yuv", "-e", "metric psnr 2"}),
                 "Command metric: argument \"psnr\" does not scan\n"},
+           // A word that begins like vmaf, the one name the command reads, and is not it.
+           Case{with({"--compare", "b.yuv", "-e", "metric vmafx 2"}),
+                "Command metric: argument \"vmafx\" does not scan\n"},
            Case{with({"-e", "metrc 1 2"}), "Command metrc is not existing\n"},
            Case{with({"-e", "go 0"}), "Command go needs a frame number of 1 or more\n"},
            Case{with({"-e", "go"}), "Command go: an argument is missing\n"},
@@ -529,7 +532,7 @@ TEST_F(Batch, EveryFailureEndsWithStatusTwoAndItsMessage) {
            Case{with({"-e", "cfg missing.cfg ; zoom 2"}),
                 "incorrect config file missing.cfg, enter correct file name\n"},
            Case{with({"-e", "cmp missing.yuv"}), "Error opening missing.yuv\n"},
-           Case{with({"--metrics", "psnr,vmaf", "--compare", "b.yuv"}), "unknown metric 'vmaf'"},
+           Case{with({"--metrics", "psnr,vqm", "--compare", "b.yuv"}), "unknown metric 'vqm'"},
            Case{with({"--compare", "b.yuv", "--log", "no/such/folder/out.csv"}),
                 "Log no/such/folder/out.csv not written: No such file or directory\n"},
            Case{with({"--compare", "b.yuv", "--plot", "no/such/folder/out.svg"}),

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
+#include "analysis/metrics.h"
 #include "control/event_loop.h"
 #include "control/playback.h"
 #include "model/geometry.h"
@@ -146,11 +148,38 @@ TEST_F(Captions, ViewSettingsAndFrameMetric) {
     const char* name;
   };
   for (const Case& c : {Case{1, "PSNR"}, Case{6, "SSIM"}, Case{7, "VQM"}, Case{-1, "UNKNOWN"},
-                        Case{12, "UNKNOWN"}}) {
+                        Case{8, "UNKNOWN"}, Case{12, "UNKNOWN"}}) {
     vs.comparison.metric_type = c.metric_type;
     EXPECT_EQ(caption(4, 0, 0),
               std::string("frame 1 ") + c.name + " Y:35.500 U:40.250 V:100.000 cmp=2");
   }
+  vs.comparison.named_metric = metric_chosen_by_name("vmaf");  // VMAF measures luma alone
+  EXPECT_EQ(caption(4, 0, 0), "frame 1 VMAF Y:35.500 cmp=2");
+}
+
+// VMAF of the cell under the pointer: Y alone, and no number for a cell below 33x33 samples.
+TEST_F(Captions, VmafCellsShowLumaAloneAndNoNumberBelowTheSmallestSize) {
+  open_sequence_of(176, 144, 420);
+  ASSERT_EQ(alloc_slot(vs.session, kCompareSlot), 0);
+  const MetricCode* vmaf = metric_chosen_by_name("vmaf");
+  vs.comparison.named_metric = vmaf;
+  EXPECT_EQ(caption(5, 100, 40), "frame 1 VMAF 16x16*6x2(28)=Y:too small");
+  vs.view.grid_w = vs.view.grid_h = 48;
+  const MetricValues cell =
+      compute_metric(vmaf, slot_picture(vs.session, kMainSlot),
+                     slot_picture(vs.session, kCompareSlot), {{96, 0, 48, 48}, {48, 0, 24, 24}});
+  ASSERT_TRUE(cell.measured);
+  char value[32];
+  std::snprintf(value, sizeof value, "%4.3f", cell.value[0]);
+  EXPECT_EQ(caption(5, 100, 40), std::string("frame 1 VMAF 48x48*2x0(2)=Y:") + value);
+  // A cell reaching past the right edge: its part inside the picture, read from the plane alone.
+  vs.view.grid_w = vs.view.grid_h = 100;
+  const MetricValues edge =
+      compute_metric(vmaf, slot_picture(vs.session, kMainSlot),
+                     slot_picture(vs.session, kCompareSlot), {{100, 0, 76, 100}, {50, 0, 38, 50}});
+  ASSERT_TRUE(edge.measured);
+  std::snprintf(value, sizeof value, "%4.3f", edge.value[0]);
+  EXPECT_EQ(caption(5, 150, 40), std::string("frame 1 VMAF 100x100*1x0(1)=Y:") + value);
 }
 
 TEST_F(Captions, CellMetricNeedsACompareSequence) {

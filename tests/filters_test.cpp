@@ -304,12 +304,14 @@ TEST_F(BlockMap, UnmeasurableBlocksHoldZero) {
     int metric_type;
     int grid_w, grid_h;
     bool compare;
+    const char* named_metric = nullptr;  // chosen by name instead of the type
   };
   const Case cases[] = {
       {"no compare sequence", 2, 16, 16, false},
       {"NONE", 0, 16, 16, true},
       {"VQM", 7, 16, 16, true},
       {"a type outside the table", 9, 16, 16, true},
+      {"VMAF of blocks below its smallest size", 0, 16, 16, true, "vmaf"},
       {"the sum conversion", -1, 16, 16, true},
       {"a grid 0 wide", 2, 0, 16, true},
       {"a grid of negative height", 2, 16, -3, true},
@@ -319,6 +321,8 @@ TEST_F(BlockMap, UnmeasurableBlocksHoldZero) {
     make_blocks(64, 32, 16, 16);
     if (!c.compare) release_slot(vs.session, kCompareSlot);
     vs.comparison.metric_type = c.metric_type;
+    vs.comparison.named_metric =
+        c.named_metric != nullptr ? metric_chosen_by_name(c.named_metric) : nullptr;
     vs.view.grid_w = c.grid_w;
     vs.view.grid_h = c.grid_h;
     vs.comparison.metric_sum[0] = 1300;

@@ -136,7 +136,7 @@ TEST_F(LogCommands, EachRowHoldsItsOwnFramesValues) {
 TEST_F(LogCommands, RefusesNamesAndMetricsItCannotUse) {
   EXPECT_EQ(run("log out.txt"), "Command log needs a file name ending in .csv or .json\n");
   EXPECT_EQ(run("log out.csv vqm"),
-            "Command log: \"vqm\" is no metric (psnr, mse, idm, idm0, idm1, ssim)\n");
+            "Command log: \"vqm\" is no metric (psnr, mse, idm, idm0, idm1, ssim, vmaf)\n");
   EXPECT_EQ(vs.comparison.metric_log, nullptr);
   EXPECT_EQ(vs.run.command_failures, 2);
   EXPECT_EQ(run("log " + dir.file("no/folder/out.csv") + " ; log"),

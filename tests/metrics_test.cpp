@@ -211,6 +211,21 @@ TEST(MetricRegistry, CodesNamesLevelsAndSharedValuesAgree) {
                 compute_metric(code.code, pa, pb, window).value[0]);
     }
   }
+  // The metrics the command chooses by name: no typed code reaches them, and VMAF, which keeps
+  // its frames in sequence, is one (12x8 pictures are below its smallest size).
+  for (const MetricCode& row : metrics_chosen_by_name()) {
+    ASSERT_NE(row.extractor, nullptr);
+    SCOPED_TRACE(row.extractor->name);
+    ++codes_with_extractors;
+    EXPECT_EQ(row.code, kNoTypedCode);
+    EXPECT_EQ(metric_code(row.code), nullptr);
+    EXPECT_EQ(code_of(*row.extractor), 0);
+    EXPECT_EQ(metric_chosen_by_name(row.extractor->name), &row);
+    EXPECT_EQ(extractor_named(row.extractor->name), row.extractor);
+    EXPECT_FALSE(row.sum_conversion);
+    EXPECT_STRNE(metric_caption_name(&row), "UNKNOWN");
+  }
+  EXPECT_EQ(metric_chosen_by_name("psnr"), nullptr);  // a metric with a code keeps its number
   EXPECT_EQ(codes_with_extractors, int(metric_registry().count));
   // A log's record holds every feature of every metric at once: the result has room for them.
   int features = 0;
@@ -269,7 +284,7 @@ TEST(MetricNames, KnownTypesByNameOthersAsUnknown) {
 // their copies scaled to 8 bits give, and every other one measures the native samples (which
 // the copies would round away).
 TEST(MetricDepths, OnlyRowsOnEightBitLevelsMeasureScaledCopies) {
-  constexpr uint32_t kW = 24, kH = 16;
+  constexpr uint32_t kW = 40, kH = 36;  // VMAF's smallest size is 33x33
   std::vector<uint8_t> samples[2];
   Picture deep[2];
   for (int k = 0; k < 2; ++k) {

@@ -161,10 +161,11 @@ TEST(Options, ErrorsNameTheOption) {
            Case{{"--batch=1"}, "option '--batch' takes no value"},
            Case{{"--compare"}, "option '--compare' needs a value (FILE)"},
            Case{{"-e"}, "option '-e' needs a value (COMMANDS)"},
-           Case{{"--metrics", "psnr,vqm"},
-                "unknown metric 'vqm' in --metrics (known: psnr, mse, idm, idm0, idm1, ssim)"},
+           Case{
+               {"--metrics", "psnr,vqm"},
+               "unknown metric 'vqm' in --metrics (known: psnr, mse, idm, idm0, idm1, ssim, vmaf)"},
            Case{{"--metrics", ""},
-                "unknown metric '' in --metrics (known: psnr, mse, idm, idm0, idm1, ssim)"},
+                "unknown metric '' in --metrics (known: psnr, mse, idm, idm0, idm1, ssim, vmaf)"},
            Case{{"--log", "out.txt"}, "--log needs a file name ending in .csv or .json: 'out.txt'"},
            Case{{"--plot", "p.png"}, "--plot needs a file name ending in .svg: 'p.png'"},
            Case{{"--threads", "0"}, "--threads needs a whole number from 1 to 1024: '0'"},
@@ -194,6 +195,8 @@ TEST(Options, TheHelpListsEveryOption) {
   for (const char* name :
        {"-h, --help", "--version", "-e, --exec COMMANDS", "--compare FILE", "--metrics LIST",
         "--log FILE", "--plot FILE", "--batch", "--no-script", "--threads N", "--strict",
+        // A name as wide as the names' column still stands apart from its help.
+        "--log-format FORMAT the format", "--vmaf-model MODEL the model",
         "Format:", "Known format names: yuv420p", "Exit status:"})
     EXPECT_NE(help.find(name), std::string::npos) << name;
   // A name and value that end at the help's column stand apart from it ("FORMATthe" did).

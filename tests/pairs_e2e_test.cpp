@@ -125,6 +125,26 @@ TEST_F(Pairs, EachPairIsMeasuredAsItsOwnRunAndAFailureNamesItsLine) {
     EXPECT_NE(table_row(r.out, pair).find(" failed "), std::string::npos) << r.out;
 }
 
+// The VMAF model chosen for the list is the model of every pair's run (its runs took the default).
+TEST_F(Pairs, EachPairIsScoredWithTheChosenVmafModel) {
+  for (const auto& [name, sample] : {std::pair{"ra.yuv", base}, std::pair{"rb.yuv", noisy}})
+    test::write_file(dir.file(name), test::planar_sequence(48, 40, 24, 20, sample, 3));
+  test::write_text(dir.file("list.csv"), "ra.yuv,rb.yuv,48x40\n");
+  const CommandResult r = kelo({"--batch", "--pairs", "list.csv", "--metrics", "vmaf",
+                                "--vmaf-model", "vmaf_v0.6.1neg", "--log", "all.csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string alone[2];
+  for (int k = 0; k < 2; ++k) {
+    std::vector<std::string> args = {"--batch", "--compare", "rb.yuv", "--metrics", "vmaf",
+                                     "--log",   "one.csv",   "ra.yuv", "48x40"};
+    if (k == 0) args.insert(args.begin(), {"--vmaf-model", "vmaf_v0.6.1neg"});
+    ASSERT_EQ(kelo(args).status, 0);
+    alone[k] = rows_of(test::read_text(dir.file("one.csv")));
+  }
+  EXPECT_EQ(rows_of_pair(test::read_text(dir.file("all.csv")), 1), alone[0]);
+  EXPECT_NE(alone[0], alone[1]);  // the models score this pair apart
+}
+
 // Several pairs at once or one at a time: the same log, lines and table, byte for byte.
 TEST_F(Pairs, TheOutputIsTheSameForEveryThreadCount) {
   std::string list;

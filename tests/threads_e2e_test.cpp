@@ -37,6 +37,7 @@ uint8_t compare_sample(int plane, int x, int y, int picture) {
 struct KeloRun {
   test::CommandResult result;
   std::vector<uint8_t> difference, block_map, information, snapshot;
+  std::string vmaf_log;
 };
 
 KeloRun run_with_workers(const test::TempDir& dir, int workers) {
@@ -48,6 +49,7 @@ KeloRun run_with_workers(const test::TempDir& dir, int workers) {
   run.block_map = test::read_file(dir.file("blocks.yuv"));
   run.information = test::read_file(dir.file("information.yuv"));
   run.snapshot = test::read_file(dir.file("shot.png"));
+  run.vmaf_log = test::read_text(dir.file("vmaf.json"));
   return run;
 }
 
@@ -68,6 +70,11 @@ TEST(WorkerCountEndToEnd, EveryOutputByteIsTheSameForOneTwoThreeAndEightWorkers)
     script += "mode " + std::to_string(type % 2) + " ; metric " + std::to_string(type) +
               " 2 0 0 0 0 0 ; zero ; go 1 ; steps 2 ; metric " + std::to_string(type) +
               " 1 0 5 3 301 201 ; go 1 ; steps 2 ; ";
+  // VMAF over the three pictures in sequence, its every feature logged, over the whole picture
+  // and over a window.
+  script +=
+      "log vmaf.json psnr,vmaf ; mode 0 ; metric vmaf 2 ; zero ; go 1 ; steps 2 ; "
+      "metric vmaf 1 0 5 3 301 201 ; go 1 ; steps 2 ; log ; ";
   // The amplified difference (mode 3) with a gain that rounds halves.
   script += "mode 3 ; gain 2.5 ; metric 1 1 ; go 1 ; steps 2 ; ";
   script +=
@@ -78,9 +85,10 @@ TEST(WorkerCountEndToEnd, EveryOutputByteIsTheSameForOneTwoThreeAndEightWorkers)
 
   const KeloRun one = run_with_workers(dir, 1);
   ASSERT_EQ(one.result.status, 0) << one.result.err;
-  // 6 metrics x 2 windows x 3 pictures, 3 of mode 3, then 2 x 3 block-map frames.
-  EXPECT_EQ(std::count(one.result.err.begin(), one.result.err.end(), '\n'), 6 * 2 * 3 + 3 + 2 * 3)
+  // 7 metrics x 2 windows x 3 pictures, 3 of mode 3, then 2 x 3 block-map frames.
+  EXPECT_EQ(std::count(one.result.err.begin(), one.result.err.end(), '\n'), 7 * 2 * 3 + 3 + 2 * 3)
       << one.result.err;
+  EXPECT_NE(one.vmaf_log.find("\"integer_vif_scale3\": "), std::string::npos) << one.vmaf_log;
   EXPECT_GT(one.difference.size(), 0u);
   EXPECT_GT(one.block_map.size(), 0u);
   EXPECT_GT(one.information.size(), 0u);
@@ -100,6 +108,7 @@ TEST(WorkerCountEndToEnd, EveryOutputByteIsTheSameForOneTwoThreeAndEightWorkers)
     EXPECT_TRUE(other.block_map == one.block_map);
     EXPECT_TRUE(other.information == one.information);
     EXPECT_TRUE(other.snapshot == one.snapshot);
+    EXPECT_EQ(other.vmaf_log, one.vmaf_log);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "analysis/filters.h"
 #include "analysis/metric_log.h"
 #include "analysis/metrics.h"
+#include "analysis/vmaf_metric.h"
 #include "model/frame_reader.h"
 #include "model/slots.h"
 #include "model/worker_pool.h"
@@ -134,6 +135,46 @@ bool build_difference_and_ssd(const ComparedPictures& pictures, int mode,
   return true;
 }
 
+// A metric of motion through the comparison's track of the frames in sequence, any other by the
+// engine. When this frame makes the frame before final, the running sums take that frame's final
+// value in place of the one they hold. Returns what is to be told of a frame VMAF cannot measure
+// (once), else "".
+std::string measure_frame_metric(const SessionState& session, ComparisonState& comparison,
+                                 const MetricExtractor& extractor, const ComparedPictures& pictures,
+                                 const MetricWindows& windows, MetricResult& result) {
+  if (!extractor.needs_previous) {
+    extract_metric(extractor, pictures.a, pictures.b, windows, result);
+    return "";
+  }
+  ComparisonState& c = comparison;
+  if (c.vmaf_track == nullptr) c.vmaf_track = std::make_shared<VmafTrack>();
+  VmafStep step;
+  std::string error;
+  if (!c.vmaf_track->measure(session.frame_no, slot_source(session, kMainSlot), pictures.a,
+                             pictures.b, windows.luma, step, error)) {
+    set_unmeasured_vmaf_features(result);
+    c.vmaf_summed_frame = 0;
+    return VmafTrack::first_telling(error) ? error : "";
+  }
+  set_vmaf_features(step.current, result);
+  if (step.completed && c.vmaf_summed_frame != 0 && step.completed_frame == c.vmaf_summed_frame) {
+    c.metric_sum[0] += step.completed_scores.vmaf - c.vmaf_summed_value;
+    if (c.provisional_frame == step.completed_frame)
+      c.provisional_value[0] = step.completed_scores.vmaf;
+  }
+  c.vmaf_summed_frame = 0;
+  return "";
+}
+
+// The value the running sums now hold for this frame, for a metric whose value the next frame
+// may change.
+void note_summed_value(ComparisonState& comparison, int32_t frame_no, double value) {
+  const MetricExtractor* extractor = extractor_of(chosen_metric(comparison));
+  if (extractor == nullptr || !extractor->needs_previous) return;
+  comparison.vmaf_summed_frame = frame_no;
+  comparison.vmaf_summed_value = value;
+}
+
 }  // namespace
 
 void convert_running_sums(ComparisonState& comparison, int32_t sample_bits,
@@ -141,8 +182,10 @@ void convert_running_sums(ComparisonState& comparison, int32_t sample_bits,
   psnr_from_sums(comparison.metric_sum, comparison.metric_count, sample_bits > 8 ? sample_bits : 8,
                  results);
   for (double& sum : comparison.metric_sum) sum = 0;
-  comparison.provisional_frame = 0;                      // its values are in the converted sums now
+  comparison.provisional_frame = 0;  // its values are in the converted sums now
+  comparison.vmaf_summed_frame = 0;  // and no longer to be made final in the sums
   comparison.metric_type = code_after_sum_conversion();  // the values are PSNR values now
+  comparison.named_metric = nullptr;
   comparison.metric_count -= 1;
 }
 
@@ -193,15 +236,18 @@ void add_to_sums(const SessionState& session, ComparisonState& comparison,
     const double* values = comparison.metric_result.headline();
     for (int p = 0; p < kPlaneCount; ++p) comparison.metric_sum[p] += values[p];
     comparison.metric_count += 1;
+    note_summed_value(comparison, session.frame_no, values[0]);
   }
   if (!comparison.hold_next_comparison) comparison.held_frame = 0;
   comparison.hold_next_comparison = false;
   comparison.provisional_frame = 0;
 
-  found.tell_metric_line = comparison.metric_print >= 1 && comparison.metric_type >= 1;
+  // Codes from 1 on have metric lines, and so has a metric chosen by name.
+  found.tell_metric_line = comparison.metric_print >= 1 &&
+                           (comparison.metric_type >= 1 || comparison.named_metric != nullptr);
   if (comparison.metric_log != nullptr && !comparison.compare_ended)
-    record_frame(*comparison.metric_log, session, windows, measured.values,
-                 measured.squared_errors);
+    found.log_failure = record_frame(*comparison.metric_log, session, windows, measured.values,
+                                     measured.squared_errors);
 }
 
 // The frame's result: the values measured replace those of the last frame, when the metric
@@ -218,7 +264,7 @@ FrameComparison compare_frames(SessionState& session, ComparisonState& compariso
   MetricWindows windows;
   resolve_metric_windows(session, comparison, &windows.luma, &windows.chroma);
   const ComparedPictures pictures(session);
-  const MetricCode* code = metric_code(comparison.metric_type);
+  const MetricCode* code = chosen_metric(comparison);
   const MetricExtractor* extractor = code != nullptr ? code->extractor : nullptr;
 
   // Samples of more than 8 bits give difference pictures at the native depth (both pictures have
@@ -253,11 +299,12 @@ FrameComparison compare_frames(SessionState& session, ComparisonState& compariso
     double psnr[kPlaneCount];
     convert_running_sums(comparison, session.sample_bits, psnr);
     MetricResult converted;
-    converted.set(extractor_of_code(comparison.metric_type)->headline(), psnr);
+    converted.set(extractor_of(chosen_metric(comparison))->headline(), psnr);
     keep_result(comparison, &converted, differs);
   } else {
     if (extractor != nullptr && !fused)
-      extract_metric(*extractor, pictures.a, pictures.b, windows, measured);
+      found.metric_failure =
+          measure_frame_metric(session, comparison, *extractor, pictures, windows, measured);
     frame.values = extractor != nullptr ? &measured : nullptr;
     keep_result(comparison, frame.values, differs);
   }
@@ -266,36 +313,39 @@ FrameComparison compare_frames(SessionState& session, ComparisonState& compariso
   return found;
 }
 
-void measure_held_frame(const SessionState& session, ComparisonState& comparison) {
+std::string measure_held_frame(const SessionState& session, ComparisonState& comparison) {
   if (comparison.held_frame == 0 || comparison.held_frame != session.frame_no ||
       !slot_has_planes(session, kCompareSlot))
-    return;
+    return "";
   MetricWindows windows;
   resolve_metric_windows(session, comparison, &windows.luma, &windows.chroma);
   const ComparedPictures pictures(session);
-  const MetricValues measured =
-      compute_metric(comparison.metric_type, pictures.a, pictures.b, windows);
-  if (!measured.measured) return;
-  take_provisional_frame_out(comparison,
-                             session.frame_no);  // measured before with another metric
+  const MetricExtractor* extractor = extractor_of(chosen_metric(comparison));
+  if (extractor == nullptr || pictures.a.empty() || pictures.b.empty()) return "";
   // The frame's result is now that of the chosen metric; which planes differ stays as compared.
   MetricResult result;
-  result.set(extractor_of_code(comparison.metric_type)->headline(), measured.value);
+  const std::string failure =
+      measure_frame_metric(session, comparison, *extractor, pictures, windows, result);
+  const double* measured = result.find(extractor->headline());
+  if (measured == nullptr) return failure;
+  take_provisional_frame_out(comparison, session.frame_no);  // measured before with another metric
   for (int p = 0; p < kPlaneCount; ++p) result.differs[p] = comparison.metric_result.differs[p];
   comparison.metric_result = result;
   for (int p = 0; p < kPlaneCount; ++p) {
-    comparison.provisional_value[p] = measured.value[p];
-    comparison.metric_sum[p] += measured.value[p];
+    comparison.provisional_value[p] = measured[p];
+    comparison.metric_sum[p] += measured[p];
   }
   comparison.metric_count += 1;
   comparison.provisional_frame = session.frame_no;
+  note_summed_value(comparison, session.frame_no, measured[0]);
+  return failure;
 }
 
 std::optional<FrameComparison> read_and_compare_in_bands(SessionState& session,
                                                          ComparisonState& comparison,
                                                          const FilterSettings& filters) {
   BandSource sources[2];
-  const MetricExtractor* extractor = extractor_of_code(comparison.metric_type);
+  const MetricExtractor* extractor = extractor_of(chosen_metric(comparison));
   if (filter_stage_runs(filters) || (comparison.cmp_mode != 0 && comparison.cmp_mode != 1) ||
       extractor == nullptr || extractor->from_squared_errors == nullptr ||
       !band_source(session, kMainSlot, &sources[kMainSlot]) ||

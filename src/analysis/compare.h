@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "analysis/metric_kernels.h"
 #include "model/comparison_state.h"
@@ -19,6 +20,10 @@ struct FrameComparison {
   bool tell_compare_end = false;
   // metric_print asks for this frame's metric line (a metric type that measures).
   bool tell_metric_line = false;
+  // Why the metric, or the metric log, could not measure this frame, when this is the first time
+  // since a frame was measured (VMAF of pictures it does not take): the message, told after the
+  // main sequence's name; "" when there is nothing to tell.
+  std::string metric_failure, log_failure;
 };
 
 // Runs after a frame was read and counted, when the compare slot has buffers. Reads the
@@ -41,8 +46,9 @@ std::optional<FrameComparison> read_and_compare_in_bands(SessionState& session,
 
 // Measures the held frame (viewer_state.h), when it is the frame on screen, with metric_type,
 // for the caption and as the provisional frame of the running sums. Nothing happens for a type
-// that measures nothing (0, 7, the sum conversion).
-void measure_held_frame(const SessionState& session, ComparisonState& comparison);
+// that measures nothing (0, 7, the sum conversion). Returns what FrameComparison::metric_failure
+// would hold.
+std::string measure_held_frame(const SessionState& session, ComparisonState& comparison);
 
 // The sum conversion (metric type -1): results become the PSNR of metric_sum over
 // metric_count, the sums are cleared, metric_type becomes PSNR (1) and metric_count drops by

@@ -307,7 +307,7 @@ void paint_block_metric_map(const SessionState& session, const ComparisonState& 
   // Only metrics with a kernel yield visible levels. The sum conversion (-1) is left to the
   // comparison stage, which runs next and prints the converted values; made here, they would be
   // lost.
-  const MetricExtractor* metric = extractor_of_code(comparison.metric_type);
+  const MetricExtractor* metric = extractor_of(chosen_metric(comparison));
   const Picture a = slot_picture(session, kMainSlot), b = slot_picture(session, kCompareSlot);
   if (metric == nullptr || a.empty() || b.empty()) return;
   const int32_t grid_w = view.grid_w, grid_h = view.grid_h;

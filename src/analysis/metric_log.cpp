@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "analysis/metrics.h"
+#include "analysis/vmaf_metric.h"
 #include "model/slots.h"
 
 bool parse_metric_list(const std::string& list, std::vector<const MetricExtractor*>& metrics,
@@ -38,6 +39,24 @@ const MetricExtractor& pooled_error_metric() {
   return metric;
 }
 
+// A metric of motion through the log's track. A frame it cannot measure has no values in its
+// row; the error is returned the first time it is met, else "".
+std::string record_in_sequence(MetricLog& log, const SessionState& session, const Picture& a,
+                               const Picture& b, const MetricWindows& windows,
+                               MetricResult& record) {
+  if (log.vmaf_track == nullptr) log.vmaf_track = std::make_shared<VmafTrack>();
+  VmafStep step;
+  std::string error;
+  if (!log.vmaf_track->measure(session.frame_no, slot_source(session, kMainSlot), a, b,
+                               windows.luma, step, error))
+    return VmafTrack::first_telling(error) ? error : "";
+  set_vmaf_features(step.current, record);
+  if (!step.completed) return "";
+  const auto completed = log.frames.find(step.completed_frame);
+  if (completed != log.frames.end()) set_vmaf_features(step.completed_scores, completed->second);
+  return "";
+}
+
 }  // namespace
 
 double frame_value(const MetricResult& frame, const char* feature, int p) {
@@ -55,8 +74,8 @@ std::vector<LoggedFeature> logged_features(const MetricLog& log) {
 
 const char* pooled_error_feature() { return pooled_error_metric().headline(); }
 
-void record_frame(MetricLog& log, const SessionState& session, const MetricWindows& windows,
-                  const MetricResult* measured, const SquaredErrors* squared_errors) {
+std::string record_frame(MetricLog& log, const SessionState& session, const MetricWindows& windows,
+                         const MetricResult* measured, const SquaredErrors* squared_errors) {
   // Through the engine the comparison stage uses, so that the logged values are the ones the
   // metric lines print. The metrics that share the difference pass come from one measurement of
   // the squared differences.
@@ -76,8 +95,11 @@ void record_frame(MetricLog& log, const SessionState& session, const MetricWindo
     return true;
   };
   MetricResult record;
+  std::string failure;
   auto measure = [&](const MetricExtractor& metric) {
-    if (measured_already(metric)) {
+    if (metric.needs_previous) {
+      failure = record_in_sequence(log, session, a, b, windows, record);
+    } else if (measured_already(metric)) {
       for (const char* const* feature = metric.features; *feature != nullptr; ++feature)
         record.set(*feature, measured->find(*feature));
     } else if (metric.from_squared_errors != nullptr) {
@@ -90,13 +112,23 @@ void record_frame(MetricLog& log, const SessionState& session, const MetricWindo
   for (const MetricExtractor* metric : log.metrics) measure(*metric);
   log.frames[session.frame_no] = record;
   log.sample_bits = session.sample_bits;
+  return failure;
+}
+
+bool measured_in_any_frame(const MetricLog& log, const char* feature) {
+  for (const auto& entry : log.frames)
+    if (entry.second.find(feature) != nullptr) return true;
+  return false;
 }
 
 PlaneSummary summarize(const MetricLog& log, const char* feature, int p) {
   PlaneSummary s;
   double sum = 0, reciprocal_sum = 0;
   bool first = true;
+  double n = 0;
   for (const auto& [frame, record] : log.frames) {
+    if (record.find(feature) == nullptr) continue;
+    n += 1;
     const double v = frame_value(record, feature, p);
     sum += v;
     if (v > -1)
@@ -113,7 +145,6 @@ PlaneSummary summarize(const MetricLog& log, const char* feature, int p) {
     }
     first = false;
   }
-  const double n = double(log.frames.size());
   s.mean = n > 0 ? sum / n : 0;
   s.harmonic_mean = s.harmonic_defined && n > 0 ? n / reciprocal_sum - 1.0 : 0;
   return s;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "analysis/metric_registry.h"
 #include "model/metric_result.h"
 #include "model/session_state.h"
+
+class VmafTrack;  // analysis/vmaf_metric.h
 
 // Reads a comma-separated list of metric names ("psnr,ssim") into extractors of the registry, in
 // the order listed, each once. Returns false and names the first word that is no metric in
@@ -42,6 +45,9 @@ struct MetricLog {
   // started unless the measurement timed itself (a batch run's pass).
   std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
   double frames_per_second = 0;
+  // The frames of a metric of motion (VMAF) in sequence: each frame's row holds its value as the
+  // last of its run, and the next frame makes it final (vmaf_metric.h).
+  std::shared_ptr<VmafTrack> vmaf_track = nullptr;
 };
 
 // A feature the log holds, with the metric that yields it.
@@ -60,8 +66,12 @@ double frame_value(const MetricResult& frame, const char* feature, int p);
 // over the windows of the comparison stage (resolve_metric_windows). What the comparison measured
 // of the frame with the same windows is taken as it is: the values of its metric, and the squared
 // differences of its difference pass, which give every metric that shares it; either may be null.
-void record_frame(MetricLog& log, const SessionState& session, const MetricWindows& windows,
-                  const MetricResult* measured, const SquaredErrors* squared_errors);
+// A metric of motion is measured through the log's own track of the frames in sequence: when
+// this frame follows the one recorded last, that frame's row takes its final values. Returns why
+// it could not, the first time since a frame was measured (to be told after the main sequence's
+// name), else "".
+std::string record_frame(MetricLog& log, const SessionState& session, const MetricWindows& windows,
+                         const MetricResult* measured, const SquaredErrors* squared_errors);
 
 // Statistics of one metric and plane over the frames of a log.
 struct PlaneSummary {
@@ -72,8 +82,11 @@ struct PlaneSummary {
   double harmonic_mean = 0;              // 1 / mean(1 / (value + 1)) - 1, as libvmaf pools
 };
 
-// Summary of a feature over the frames of the log for plane p. The log must hold at least one
-// frame, and every frame the feature.
+// Whether any frame's row holds the feature.
+bool measured_in_any_frame(const MetricLog& log, const char* feature);
+
+// Summary of a feature over the frames of the log for plane p, of the frames whose row holds it
+// (a frame VMAF could not measure has none). The log must hold at least one such frame.
 PlaneSummary summarize(const MetricLog& log, const char* feature, int p);
 
 // PSNR of the mean MSE of plane p over the frames of the log (the pooled PSNR that ffmpeg and

@@ -6,6 +6,7 @@
 extern const MetricExtractor kPsnrExtractor, kMseExtractor;  // squared_error_metrics.cpp
 extern const MetricExtractor kIdmExtractor, kIdm0Extractor, kIdm1Extractor;  // idm_metrics.cpp
 extern const MetricExtractor kSsimExtractor;                                 // ssim_metric.cpp
+extern const MetricExtractor kVmafExtractor;                                 // vmaf_metric.cpp
 
 namespace {
 
@@ -17,6 +18,7 @@ const MetricExtractor* const kExtractors[] = {
     &kIdm0Extractor,  // idm_metrics.cpp
     &kIdm1Extractor,  // idm_metrics.cpp
     &kSsimExtractor,  // ssim_metric.cpp
+    &kVmafExtractor,  // vmaf_metric.cpp
 };
 
 // The metric command's codes; new codes come after these.
@@ -31,6 +33,11 @@ const MetricCode kCodes[] = {
     {5, &kIdm1Extractor, nullptr, false},  // IDM1
     {6, &kSsimExtractor, nullptr, false},  // SSIM
     {7, nullptr, "VQM", false},            // nothing measured
+};
+
+// The metrics the command chooses by name alone.
+const MetricCode kChosenByName[] = {
+    {kNoTypedCode, &kVmafExtractor, nullptr, false},  // VMAF
 };
 
 }  // namespace
@@ -58,9 +65,25 @@ const MetricCode* metric_code(int32_t code) {
   return nullptr;
 }
 
-const MetricExtractor* extractor_of_code(int32_t code) {
-  const MetricCode* row = metric_code(code);
+const MetricExtractor* extractor_of(const MetricCode* row) {
   return row != nullptr ? row->extractor : nullptr;
+}
+
+const MetricExtractor* extractor_of_code(int32_t code) { return extractor_of(metric_code(code)); }
+
+const MetricCode* metric_chosen_by_name(const char* name) {
+  for (const MetricCode& row : kChosenByName)
+    if (std::strcmp(row.extractor->name, name) == 0) return &row;
+  return nullptr;
+}
+
+MetricCodeTable metrics_chosen_by_name() {
+  return {kChosenByName, sizeof kChosenByName / sizeof kChosenByName[0]};
+}
+
+const MetricCode* chosen_metric(const ComparisonState& comparison) {
+  return comparison.named_metric != nullptr ? comparison.named_metric
+                                            : metric_code(comparison.metric_type);
 }
 
 int32_t code_of(const MetricExtractor& extractor) {
@@ -73,8 +96,9 @@ int32_t code_after_sum_conversion() { return code_of(kPsnrExtractor); }
 
 MetricCodeTable metric_codes() { return {kCodes, sizeof kCodes / sizeof kCodes[0]}; }
 
-const char* metric_caption_name(int32_t code) {
-  const MetricCode* row = metric_code(code);
+const char* metric_caption_name(int32_t code) { return metric_caption_name(metric_code(code)); }
+
+const char* metric_caption_name(const MetricCode* row) {
   if (row == nullptr) return "UNKNOWN";
   if (row->extractor != nullptr) return row->extractor->caption_name;
   return row->caption_name != nullptr ? row->caption_name : "UNKNOWN";

@@ -6,7 +6,7 @@
 // Adding a metric is one extractor file (it defines a MetricExtractor and the kernel it calls)
 // and its row in the registry (metric_registry.cpp: its declaration and its place in the list);
 // a code for the metric command, if it gets one, comes after the existing ones in the table of
-// codes there.
+// codes there; a metric the command chooses by name alone has its row in the table of those.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "analysis/metric_kernels.h"
+#include "model/comparison_state.h"
 #include "model/metric_result.h"
 #include "model/picture.h"
 
@@ -72,8 +73,9 @@ struct MetricExtractor {
   // metric lines, captions, averages and visible levels show. Each is logged per plane as
   // feature_y, feature_u, feature_v.
   const char* features[kMaxMetricFeatures + 1];
-  // Measured from the pictures of the frame before as well (temporal features). The comparison
-  // stage keeps no earlier pictures yet: the registry holds no such row until it does.
+  // Measured from the pictures of the frame before as well (temporal features): the comparison
+  // stage and the metric log measure it through a track of the frames in sequence
+  // (vmaf_metric.h); `extract` measures a pair alone (the cells of caption type 5, filter 2).
   bool needs_previous;
   // Defined on 8-bit levels: pictures of deeper samples are measured as copies scaled to 8 bits,
   // so that values and the gains of visible levels mean what they mean at 8 bits.
@@ -89,8 +91,13 @@ struct MetricExtractor {
   MetricSetup (*init)(const MetricFormat& format);
   void (*extract)(const MetricInput& input, MetricResult& result);
   VisibleLevelScale level;
+  // Measures luma only: its values are those of Y (U and V not a number), and the metric lines,
+  // captions, logs and plots show Y alone.
+  bool luma_only = false;
 
   const char* headline() const { return features[0]; }
+  // The planes its values are given for: Y alone for a metric of luma, else Y, U and V.
+  int planes() const { return luma_only ? 1 : kPlaneCount; }
 };
 
 // Every extractor, in registry order.
@@ -107,13 +114,15 @@ const MetricExtractor* extractor_named(const char* name);
 
 // The codes of the metric command: aliases of the registry's extractors, and three codes that
 // measure nothing: 0 (NONE) and 7 (VQM) keep the values of the last frame measured, -1 turns
-// the running sums into PSNR values (compare.h).
+// the running sums into PSNR values (compare.h). The metrics after them (VMAF) have no number:
+// the command chooses them by name alone, and their rows carry kNoTypedCode.
 struct MetricCode {
   int32_t code;
   const MetricExtractor* extractor;  // nullptr for a code that measures nothing
   const char* caption_name;          // of a code without an extractor (nullptr: none)
   bool sum_conversion;
 };
+constexpr int32_t kNoTypedCode = INT32_MIN;
 // The code's entry; nullptr for a code the table does not list.
 const MetricCode* metric_code(int32_t code);
 // The extractor of a code; nullptr for a code that measures nothing or is not listed.
@@ -133,9 +142,23 @@ struct MetricCodeTable {
 };
 MetricCodeTable metric_codes();
 
+// The row of a metric the command chooses by its lower-case name alone ("vmaf"); nullptr for any
+// other name, also the names of metrics that have a code ("psnr" stays a code's argument).
+const MetricCode* metric_chosen_by_name(const char* name);
+MetricCodeTable metrics_chosen_by_name();
+
+// The comparison's metric: the one chosen by name, else the row of the typed code (nullptr for a
+// code the table does not list). Every reader of the comparison's metric goes through this, so
+// that no typed number reaches a metric chosen by name.
+const MetricCode* chosen_metric(const ComparisonState& comparison);
+// The extractor of a row; nullptr for no row or one that measures nothing.
+const MetricExtractor* extractor_of(const MetricCode* row);
+
 // The name of a code for metric lines and captions: the extractor's caption name, NONE and VQM
 // for 0 and 7, "UNKNOWN" for any code without one (the sum conversion, unlisted codes).
 const char* metric_caption_name(int32_t code);
+const char* metric_caption_name(const MetricCode* row);  // "UNKNOWN" for nullptr
 
-// The names of the extractors joined by the separator ("psnr,mse,idm,idm0,idm1,ssim" for ",").
+// The names of the extractors joined by the separator ("psnr,mse,idm,idm0,idm1,ssim,vmaf" for
+// ",").
 std::string metric_names_joined(const char* separator);

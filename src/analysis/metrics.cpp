@@ -39,13 +39,19 @@ void extract_metric(const MetricExtractor& extractor, const Picture& a, const Pi
 
 MetricValues compute_metric(int32_t code, const Picture& a, const Picture& b,
                             const MetricWindows& windows) {
+  return compute_metric(metric_code(code), a, b, windows);
+}
+
+MetricValues compute_metric(const MetricCode* row, const Picture& a, const Picture& b,
+                            const MetricWindows& windows) {
   MetricValues values;
-  const MetricExtractor* extractor = extractor_of_code(code);
+  const MetricExtractor* extractor = extractor_of(row);
   if (extractor == nullptr) return values;
   MetricResult result;
   extract_metric(*extractor, a, b, windows, result);
   const double* headline = result.find(extractor->headline());
   values.measured = headline != nullptr;
+  values.planes = extractor->planes();
   for (int p = 0; p < kPlaneCount && values.measured; ++p) values.value[p] = headline[p];
   return values;
 }

@@ -22,14 +22,19 @@ void extract_metric(const MetricExtractor& extractor, const Picture& a, const Pi
                     const MetricWindows& windows, MetricResult& result);
 
 // The values of one measurement by a code; measured is false for a code that measures nothing
-// (0, 7, the sum conversion and every code the registry does not list), and then they are all 0.
+// (0, 7, the sum conversion and every code the registry does not list) or pictures its metric
+// cannot measure (VMAF below its smallest size), and then they are all 0.
 struct MetricValues {
   bool measured = false;
+  int planes = kPlaneCount;  // the planes measured: Y alone for a metric of luma
   double value[kPlaneCount] = {};
 };
 
-// The headline values of the code's extractor (extract_metric).
+// The headline values of the code's extractor (extract_metric), or of a row's
+// (chosen_metric); nothing measured for nullptr.
 MetricValues compute_metric(int32_t code, const Picture& a, const Picture& b,
+                            const MetricWindows& windows);
+MetricValues compute_metric(const MetricCode* row, const Picture& a, const Picture& b,
                             const MetricWindows& windows);
 
 // The squared differences of B against A in each plane's window, of the samples of any depth, as

@@ -1,7 +1,9 @@
 // The VMAF run: features per frame, motion across frames, scores and pooling.
 #include "analysis/vmaf_scorer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 VmafFeatureValues VmafFrameScores::features() const {
   VmafFeatureValues v;
@@ -50,6 +52,7 @@ bool VmafScorer::init(uint32_t width, uint32_t height, int bit_depth, const Vmaf
   model_ = model;
   frames_.clear();
   flushed_ = false;
+  dropped_ = false;
   ready_ = true;
   return true;
 }
@@ -86,8 +89,22 @@ bool VmafScorer::add_frame(const Picture& ref, const Picture& dist, std::string&
 
 void VmafScorer::complete(VmafFrameScores& f, double motion_out) {
   // The first frame keeps motion2 0; every other takes the smaller of its two motions.
-  f.motion2 = &f == &frames_.front() ? 0.0 : std::min(f.motion, motion_out);
+  f.motion2 = &f == &frames_.front() && !dropped_ ? 0.0 : std::min(f.motion, motion_out);
   f.vmaf = model_.predict(f.features());
+}
+
+VmafFrameScores VmafScorer::last_as_final() const {
+  VmafFrameScores f = frames_.back();
+  f.motion2 = frames_.size() == 1 && !dropped_ ? 0.0 : f.motion;
+  f.vmaf = model_.predict(f.features());
+  return f;
+}
+
+void VmafScorer::drop_complete_frames() {
+  const size_t complete = complete_frames();
+  if (complete == 0) return;
+  frames_.erase(frames_.begin(), frames_.begin() + std::ptrdiff_t(complete));
+  dropped_ = true;
 }
 
 void VmafScorer::flush() {
@@ -110,8 +127,10 @@ const std::vector<std::string>& VmafScorer::feature_names() {
 }
 
 bool VmafScorer::feature(size_t i, const std::string& name, double& value) const {
-  if (i >= complete_frames()) return false;
-  const VmafFrameScores& f = frames_[i];
+  return i < complete_frames() && feature_of(frames_[i], name, value);
+}
+
+bool VmafScorer::feature_of(const VmafFrameScores& f, const std::string& name, double& value) {
   const std::vector<std::string>& names = feature_names();
   size_t k = 0;
   while (k < names.size() && names[k] != name) ++k;

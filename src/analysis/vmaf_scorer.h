@@ -57,10 +57,19 @@ class VmafScorer {
   // integer_vif_den_scale0..3, integer_adm_num_scale0..3, integer_adm_den_scale0..3. False for
   // an unknown name or a frame not complete.
   bool feature(size_t i, const std::string& name, double& value) const;
+  // The same for a frame's scores held elsewhere (the scores of last_as_final()).
+  static bool feature_of(const VmafFrameScores& f, const std::string& name, double& value);
   // The names feature() knows, in the order above.
   static const std::vector<std::string>& feature_names();
   // Pooled scores of the complete frames; false when there is none.
   bool pooled(VmafPooled& out) const;
+
+  // The last frame added, completed as flush() would complete it (as the last of the run):
+  // the value it keeps if no frame follows. Needs a frame added.
+  VmafFrameScores last_as_final() const;
+  // Forgets the complete frames, so that an endless run keeps only the frame that awaits its
+  // successor; frame indices then count from that frame, which stays no first frame.
+  void drop_complete_frames();
 
  private:
   void complete(VmafFrameScores& f, double motion_out);
@@ -69,6 +78,7 @@ class VmafScorer {
   int bit_depth_ = 8;
   VmafModel model_;
   bool ready_ = false, flushed_ = false;
+  bool dropped_ = false;  // frames were forgotten: frames_.front() is not the run's first
   VmafLuma previous_ref_, ref_, dist_;
   VmafWorkspace workspace_;
   std::vector<VmafFrameScores> frames_;

@@ -9,6 +9,7 @@
 
 #include "analysis/compare.h"
 #include "analysis/metric_log.h"
+#include "analysis/vmaf_metric.h"
 #include "control/end_signals.h"
 #include "control/frame_steps.h"
 #include "control/interpreter.h"
@@ -64,7 +65,7 @@ bool measure_every_frame(ViewerState& vs, MetricLog& log) {
   while (pending_end_signal() == 0 && step_frame(vs).read && !vs.comparison.compare_ended) {
     MetricWindows windows;
     resolve_metric_windows(vs.session, vs.comparison, &windows.luma, &windows.chroma);
-    record_frame(log, vs.session, windows, nullptr, nullptr);
+    tell_metric_failure(vs.session, record_frame(log, vs.session, windows, nullptr, nullptr));
   }
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
   if (seconds.count() > 0) log.frames_per_second = double(log.frames.size()) / seconds.count();
@@ -124,6 +125,22 @@ bool open_the_sequences(ViewerState& vs, const StartOptions& options, int count,
   return true;
 }
 
+// A log of VMAF needs pictures (the metric window of them) that VMAF takes: otherwise nothing
+// is measured, rather than a log without its values.
+bool vmaf_can_measure(const SessionState& session, const ComparisonState& comparison,
+                      const MetricLog& log) {
+  for (const MetricExtractor* metric : log.metrics) {
+    if (!metric->needs_previous) continue;
+    MetricWindows windows;
+    resolve_metric_windows(session, comparison, &windows.luma, &windows.chroma);
+    const std::string refusal = vmaf_refusal(windows.luma, session.sample_bits);
+    if (refusal.empty()) continue;
+    tell_metric_failure(session, refusal);
+    return false;
+  }
+  return true;
+}
+
 // The pass over every frame of the pair, then the log, the plot and the summary. False when
 // anything failed (its message has been printed).
 bool measure_the_pair(ViewerState& vs, const StartOptions& options, MetricLog& log) {
@@ -133,6 +150,7 @@ bool measure_the_pair(ViewerState& vs, const StartOptions& options, MetricLog& l
   if (slot_reads_nothing(vs.session, kMainSlot) || slot_reads_nothing(vs.session, kCompareSlot))
     return fail(
         "The field mode set by interlace reads no picture of these files: nothing to measure");
+  if (!vmaf_can_measure(vs.session, vs.comparison, log)) return false;
   bool ok = true;
   if (!measure_every_frame(vs, log)) {
     ok = false;

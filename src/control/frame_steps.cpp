@@ -9,14 +9,21 @@
 #include "present/compose.h"
 #include "present/video.h"
 
+void tell_metric_failure(const SessionState& session, const std::string& failure) {
+  if (!failure.empty())
+    std::fprintf(stderr, "%s: %s\n", session.slot_name[kMainSlot], failure.c_str());
+}
+
 void report_frame(ViewerState& vs, const FrameResult& frame) {
   std::fputs(first_difference_lines(frame).c_str(), stdout);
+  tell_metric_failure(vs.session, frame.comparison.metric_failure);
   if (frame.comparison.tell_compare_end)
     warn_doubtful(
         vs.run, "Compare sequence %s has ended: frames from %d on are not added to the averages\n",
         vs.session.slot_name[kCompareSlot], frame.frame_no);
   if (frame.comparison.tell_metric_line)
     std::fprintf(stderr, "%s\n", metric_line_text(frame, vs.comparison).c_str());
+  tell_metric_failure(vs.session, frame.comparison.log_failure);
   std::fputs(frame.save_failure.c_str(), stderr);
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "analysis/amplified_difference.h"
 #include "analysis/compare.h"
 #include "analysis/metric_log.h"
+#include "analysis/vmaf_metric.h"
 #include "control/end_signals.h"
 #include "control/frame_steps.h"
 #include "control/metric_logging.h"
@@ -452,17 +454,90 @@ After command_zero(Run& run, const char*) {
   return After::next_command;
 }
 
+int peek_char(std::FILE* in) {
+  const int c = std::fgetc(in);
+  if (c != EOF) std::ungetc(c, in);
+  return c;
+}
+
+// The characters of the stream from here on for which `takes` holds, up to size - 1 of them;
+// false when there were more.
+template <typename Takes>
+bool read_while(std::FILE* in, std::string& text, size_t size, Takes takes) {
+  text.clear();
+  for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in)) {
+    if (!takes(c)) {
+      std::ungetc(c, in);
+      break;
+    }
+    if (text.size() + 1 >= size) return false;
+    text += char(c);
+  }
+  return true;
+}
+
+// Whether a word of this first character may name a metric chosen by name (the metrics with a
+// code keep their numbers alone: "metric psnr" stays an argument that does not scan). Only such
+// words are read as a name (a stream that cannot go back, the console, keeps any other word as it
+// always did).
+bool may_begin_named_metric(int c) {
+  for (const MetricCode& row : metrics_chosen_by_name())
+    if (row.extractor->name[0] == std::tolower(c)) return true;
+  return false;
+}
+
+// "metric vmaf [MODEL]": the metric by its name (any case), and for VMAF optionally its model, a
+// built-in name or a model file (vmaf_metric.h), which is refused when it does not read. False,
+// with the stream where it stood when it can go back, for a word that names no such metric.
+bool read_named_metric(Run& run, After& after) {
+  const off_t start = ftello(run.in);
+  std::string word, model;
+  const bool fits = read_while(run.in, word, kNameSize, [](int c) { return std::isalnum(c) != 0; });
+  for (char& c : word) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const MetricCode* chosen = fits ? metric_chosen_by_name(word.c_str()) : nullptr;
+  if (chosen == nullptr) {
+    if (start >= 0) fseeko(run.in, start, SEEK_SET);
+    return false;
+  }
+  const MetricExtractor* extractor = chosen->extractor;
+  after = After::next_command;
+  const int next = has_argument(run.in) ? peek_char(run.in) : EOF;
+  if (extractor->needs_previous && next != EOF && std::isdigit(next) == 0 && next != '-' &&
+      next != '+') {
+    if (!read_while(run.in, model, kNameSize,
+                    [](int c) { return !is_space(c) && c != ';' && c != '!'; })) {
+      after = refuse_text_too_long(run, "metric", kNameSize);
+      return true;
+    }
+    std::string error;
+    if (!choose_vmaf_model(model, error)) {
+      after = refuse(run, stdout, "Command metric: %s\n", error.c_str());
+      return true;
+    }
+  }
+  run.vs.comparison.named_metric = chosen;
+  return true;
+}
+
+// "metric CODE [print [balance [x0 y0 x1 y1]]]", or the metric by its name in place of the code.
 After command_metric(Run& run, const char*) {
   ViewerState& vs = run.vs;
-  const int32_t earlier_type = vs.comparison.metric_type;
-  read_decimal(run.in, vs.comparison.metric_type);
+  const MetricCode* const earlier = chosen_metric(vs.comparison);
+  After named = After::next_command;
+  const bool by_name = has_argument(run.in) && may_begin_named_metric(peek_char(run.in)) &&
+                       read_named_metric(run, named);
+  if (by_name && named != After::next_command) return named;
+  // A typed code is the metric, whatever was chosen by name before.
+  if (!by_name && read_decimal(run.in, vs.comparison.metric_type))
+    vs.comparison.named_metric = nullptr;
   // Optional and positional: each one is tried only after the one before it was read.
   int32_t* const optional[] = {&vs.comparison.metric_print,     &vs.comparison.metric_balance,
                                &vs.comparison.metric_window[0], &vs.comparison.metric_window[1],
                                &vs.comparison.metric_window[2], &vs.comparison.metric_window[3]};
   for (int32_t* field : optional)
     if (!has_argument(run.in) || !read_decimal(run.in, *field)) break;
-  if (vs.comparison.metric_type != earlier_type) measure_held_frame(vs.session, vs.comparison);
+  if (chosen_metric(vs.comparison) != earlier)
+    tell_metric_failure(vs.session, measure_held_frame(vs.session, vs.comparison));
   return After::next_command;
 }
 
@@ -1299,4 +1374,5 @@ void zero_statistics(ViewerState& vs) {
   }
   vs.comparison.metric_count = 0;
   vs.comparison.provisional_frame = 0;  // its values have gone with the sums
+  vs.comparison.vmaf_summed_frame = 0;
 }

@@ -162,17 +162,27 @@ std::string first_difference_lines(const FrameResult& frame) {
 
 std::string metric_line_text(const FrameResult& frame, const ComparisonState& comparison) {
   const double* values = frame.metric.headline();
+  const MetricCode* metric = chosen_metric(comparison);
+  const MetricExtractor* extractor = extractor_of(metric);
+  const bool luma_only = extractor != nullptr && extractor->luma_only;  // VMAF shows Y alone
+  const char* name = metric_caption_name(metric);
   char line[512];
-  int length = std::snprintf(line, sizeof line, "%s %d Y:%4.4f U:%4.4f V:%4.4f",
-                             metric_caption_name(comparison.metric_type), frame.frame_no, values[0],
-                             values[1], values[2]);
+  int length =
+      luma_only ? std::snprintf(line, sizeof line, "%s %d Y:%4.4f", name, frame.frame_no, values[0])
+                : std::snprintf(line, sizeof line, "%s %d Y:%4.4f U:%4.4f V:%4.4f", name,
+                                frame.frame_no, values[0], values[1], values[2]);
   if (comparison.metric_print == 2 && length > 0 && size_t(length) < sizeof line) {
     // Right after a sum conversion that followed a clear the count is 0; the sums then hold
     // just the converted values, and those are shown.
     const double divisor = comparison.metric_count > 0 ? comparison.metric_count : 1;
-    std::snprintf(line + length, sizeof line - size_t(length), " AVG %d Y:%4.4f U:%4.4f V:%4.4f",
-                  comparison.metric_count, comparison.metric_sum[0] / divisor,
-                  comparison.metric_sum[1] / divisor, comparison.metric_sum[2] / divisor);
+    const double* sums = comparison.metric_sum;
+    if (luma_only)
+      std::snprintf(line + length, sizeof line - size_t(length), " AVG %d Y:%4.4f",
+                    comparison.metric_count, sums[0] / divisor);
+    else
+      std::snprintf(line + length, sizeof line - size_t(length), " AVG %d Y:%4.4f U:%4.4f V:%4.4f",
+                    comparison.metric_count, sums[0] / divisor, sums[1] / divisor,
+                    sums[2] / divisor);
   }
   return line;
 }
@@ -196,13 +206,28 @@ std::string csv_log_text(const MetricLog& log) {
   const std::vector<LoggedFeature> features = logged_features(log);
   for (const auto& [frame, record] : log.frames)
     for (const LoggedFeature& feature : features) {
+      // A metric of luma leaves U and V empty; a frame it could not measure has no row.
+      if (feature.metric->luma_only && record.find(feature.name) == nullptr) continue;
       text += std::to_string(frame) + "," + feature.name;
       for (int p = 0; p < kPlaneCount; ++p)
-        text += "," + format_log_value(frame_value(record, feature.name, p));
+        text += "," + (p < feature.metric->planes()
+                           ? format_log_value(frame_value(record, feature.name, p))
+                           : std::string());
       text += "\n";
     }
   return text;
 }
+
+namespace {
+
+// A feature's key in kelo's JSON log: its name and the plane ("psnr_y"), the name alone for a
+// metric of luma ("vmaf", "integer_adm2"), as libvmaf names those.
+std::string json_key(const LoggedFeature& feature, int p) {
+  return feature.metric->luma_only ? feature.name
+                                   : feature.name + std::string("_") + kPlaneNames[p];
+}
+
+}  // namespace
 
 std::string json_log_text(const MetricLog& log) {
   std::string version = version_text();
@@ -215,24 +240,27 @@ std::string json_log_text(const MetricLog& log) {
     first_frame = false;
     text += "    {\"frameNum\": " + std::to_string(frame) + ", \"metrics\": {";
     for (size_t k = 0; k < features.size(); ++k)
-      for (int p = 0; p < kPlaneCount; ++p) {
+      for (int p = 0; p < features[k].metric->planes(); ++p) {
         if (k > 0 || p > 0) text += ", ";
-        text += "\"" + std::string(features[k].name) + "_" + kPlaneNames[p] +
+        text += "\"" + json_key(features[k], p) +
                 "\": " + json_value(frame_value(record, features[k].name, p));
       }
     text += "}}";
   }
   text += "\n  ],\n  \"pooled_metrics\": {";
-  for (size_t k = 0; k < features.size() && !log.frames.empty(); ++k)
-    for (int p = 0; p < kPlaneCount; ++p) {
+  bool first_pooled = true;
+  for (size_t k = 0; k < features.size(); ++k)
+    for (int p = 0; p < features[k].metric->planes(); ++p) {
+      if (!measured_in_any_frame(log, features[k].name)) continue;
       const PlaneSummary s = summarize(log, features[k].name, p);
-      text += k > 0 || p > 0 ? ",\n" : "\n";
-      text += "    \"" + std::string(features[k].name) + "_" + kPlaneNames[p] + "\": {" +
-              "\"min\": " + json_value(s.min) + ", \"max\": " + json_value(s.max) +
-              ", \"mean\": " + json_value(s.mean) + ", \"harmonic_mean\": " +
-              (s.harmonic_defined ? json_value(s.harmonic_mean) : "null") +
-              ", \"min_frame\": " + std::to_string(s.min_frame) +
-              ", \"max_frame\": " + std::to_string(s.max_frame);
+      text += first_pooled ? "\n" : ",\n";
+      first_pooled = false;
+      text +=
+          "    \"" + json_key(features[k], p) + "\": {" + "\"min\": " + json_value(s.min) +
+          ", \"max\": " + json_value(s.max) + ", \"mean\": " + json_value(s.mean) +
+          ", \"harmonic_mean\": " + (s.harmonic_defined ? json_value(s.harmonic_mean) : "null") +
+          ", \"min_frame\": " + std::to_string(s.min_frame) +
+          ", \"max_frame\": " + std::to_string(s.max_frame);
       if (features[k].metric->pooled_psnr)
         text += ", \"pooled_psnr\": " + json_value(pooled_psnr(log, p));
       text += "}";
@@ -252,15 +280,26 @@ std::string summary_text(const MetricLog& log) {
                      (log.frames.size() == 1 ? " frame, " : " frames, ") +
                      std::to_string(log.frames.begin()->first) + " to " +
                      std::to_string(log.frames.rbegin()->first) + "\n";
-  for (const LoggedFeature& feature : logged_features(log))
-    for (int p = 0; p < kPlaneCount; ++p) {
+  for (const LoggedFeature& feature : logged_features(log)) {
+    if (!measured_in_any_frame(log, feature.name)) {
+      text += upper(feature.name) + ": no frame measured\n";
+      continue;
+    }
+    for (int p = 0; p < feature.metric->planes(); ++p) {
       const PlaneSummary s = summarize(log, feature.name, p);
-      text += upper(feature.name) + " " + kPlaneLetters[p] + ": mean " + printed("%.4f", s.mean) +
-              " min " + printed("%.4f", s.min) + " (frame " + std::to_string(s.min_frame) +
+      // A metric of luma: its name alone, and the harmonic mean libvmaf pools it by too.
+      text += upper(feature.name) +
+              (feature.metric->luma_only ? std::string(":")
+                                         : std::string(" ") + kPlaneLetters[p] + ":") +
+              " mean " + printed("%.4f", s.mean);
+      if (feature.metric->luma_only && s.harmonic_defined)
+        text += " harmonic mean " + printed("%.4f", s.harmonic_mean);
+      text += " min " + printed("%.4f", s.min) + " (frame " + std::to_string(s.min_frame) +
               ") max " + printed("%.4f", s.max) + " (frame " + std::to_string(s.max_frame) + ")";
       if (feature.metric->pooled_psnr) text += " pooled " + printed("%.4f", pooled_psnr(log, p));
       text += "\n";
     }
+  }
   text += "First difference:";
   for (int p = 0; p < kPlaneCount; ++p) {
     const int32_t frame = first_differing_frame(log, p);
@@ -483,8 +522,8 @@ std::string frame_counts(const int (&counts)[kPlaneCount]) {
 // The legend, above the panel's right corner; beside the title, what was not drawn; in the
 // band's first row, what the marks at the top edge stand for.
 void add_legend(std::string& svg, const PanelFrame& f, const PlaneOmissions (&omitted)[kPlaneCount],
-                const std::string& unit, double top) {
-  for (int p = 0; p < kPlaneCount; ++p) {
+                const std::string& unit, double top, int planes) {
+  for (int p = 0; p < planes; ++p) {
     const double lx = f.x1 - 150 + 50 * p, ly = top + kTop - 18;
     svg += "<line x1=\"" + coordinate(lx) + "\" y1=\"" + coordinate(ly) + "\" x2=\"" +
            coordinate(lx + 20) + "\" y2=\"" + coordinate(ly) + "\" stroke=\"" + kPlaneColours[p] +
@@ -520,11 +559,12 @@ void add_panel(std::string& svg, const MetricLog& log, const LoggedFeature& feat
   svg += "<g class=\"panel\" data-metric=\"" + name + "\">\n";
   add_axes(svg, frame, name, unit, top);
   PlaneOmissions omitted[kPlaneCount];
+  const int planes = feature.metric->planes();
   for (int p = 0; p < kPlaneCount; ++p) {
-    omitted[p] = add_plane_lines(svg, log, feature.name, p, frame);
+    if (p < planes) omitted[p] = add_plane_lines(svg, log, feature.name, p, frame);
     add_first_difference(svg, log, p, frame);
   }
-  add_legend(svg, frame, omitted, unit, top);
+  add_legend(svg, frame, omitted, unit, top, planes);
   svg += "</g>\n";
 }
 

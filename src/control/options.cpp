@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "analysis/metric_log.h"
+#include "analysis/vmaf_metric.h"
 #include "control/report_names.h"
 #include "model/pixel_formats.h"
 #include "model/worker_pool.h"
@@ -33,7 +34,8 @@ enum class OptionId {
   log_format,
   pairs,
   compare_size,
-  compare_format
+  compare_format,
+  vmaf_model
 };
 
 struct OptionSpec {
@@ -81,6 +83,9 @@ constexpr OptionSpec kOptions[] = {
     {OptionId::compare_format, '\0', "compare-format", "FORMAT",
      "the format of the --compare file's pictures, when it is raw: a format code or name "
      "(nv12, yuyv422, p010le, ...); they are compared as the planar pictures they hold"},
+    {OptionId::vmaf_model, '\0', "vmaf-model", "MODEL",
+     "the model of the vmaf metric: vmaf_v0.6.1 (the default), vmaf_v0.6.1neg, "
+     "vmaf_4k_v0.6.1, or a model file (a path with a / or ending in .json)"},
 };
 
 // The names of --log-format.
@@ -216,6 +221,13 @@ bool apply_value(StartOptions& options, const OptionSpec& spec, const std::strin
     case OptionId::compare_size:
     case OptionId::compare_format:
       return apply_compare_geometry(options.compare_format, spec.id, value, option, error);
+    case OptionId::vmaf_model:
+      if (!read_vmaf_model(value, options.vmaf_model, error)) {
+        error = option + ": " + error;
+        return false;
+      }
+      options.vmaf_model_name = value;
+      return true;
     case OptionId::threads:
       if (!parse_thread_count(value.c_str(), options.threads)) {
         error = option + " needs a whole number from 1 to " + std::to_string(kMostThreadsAccepted) +

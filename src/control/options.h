@@ -6,6 +6,7 @@
 // (the negative format codes).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "present/opening.h"
 
 struct MetricExtractor;  // analysis/metric_registry.h
+class VmafModel;         // analysis/vmaf_model.h
 
 struct StartOptions {
   bool help = false;                  // -h, --help
@@ -35,6 +37,10 @@ struct StartOptions {
   std::vector<char*> positional;
   bool options_first = false;  // an option came before the file name ("--" is none)
   std::string pairs;           // --pairs LIST: a batch run of every pair of the list
+  // --vmaf-model NAME or FILE, read as the options are; null for the default model. The name as
+  // given goes on to the runs of --pairs.
+  std::shared_ptr<const VmafModel> vmaf_model;
+  std::string vmaf_model_name;
 };
 
 // How the size argument is scanned: the x in either case once the command line started with an

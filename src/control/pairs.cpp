@@ -114,6 +114,7 @@ std::vector<std::string> pair_arguments(const std::string& self, const StartOpti
     args.push_back("--log=" + run.log_path);
   }
   if (options.no_script) args.push_back("--no-script");
+  if (!options.vmaf_model_name.empty()) args.push_back("--vmaf-model=" + options.vmaf_model_name);
   if (options.strict) args.push_back("--strict");
   for (const std::string& commands : options.exec) args.push_back("--exec=" + commands);
   args.push_back("--compare=" + run.entry.dist);

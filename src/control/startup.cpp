@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "analysis/vmaf_metric.h"
 #include "control/batch.h"
 #include "control/end_signals.h"
 #include "control/event_loop.h"
@@ -115,6 +116,7 @@ int run_startup(ViewerState& vs, int argc, char** argv) {
     set_worker_count(options.threads);
     setenv("KELO_THREADS", std::to_string(options.threads).c_str(), 1);
   }
+  if (options.vmaf_model != nullptr) use_vmaf_model(options.vmaf_model);
 
   // A log to the standard output has it to itself: kelo's own lines go to standard error.
   if (names_standard_output(options.log) && !set_standard_output_aside_for_log(vs)) return 2;

@@ -1,8 +1,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "analysis/vmaf_metric.h"
 #include "control/metric_reports.h"
 #include "control/options.h"
 
@@ -10,14 +12,27 @@ namespace {
 
 // One field of the log: libvmaf's name, and the feature and plane kelo keeps the value in.
 struct VmafField {
-  const char* name;
+  std::string name;
   const char* feature;
   int plane;
 };
 
-// The fields libvmaf has names for, in the order of the log's metrics.
+// The fields libvmaf has names for. VMAF's come first, as libvmaf takes a model's features before
+// any other and logs its score as soon as a frame's features are in: the model's features and
+// motion in libvmaf's order, then the score. The others follow in the order of the log's metrics.
+// The features of ADM and VIF carry the model's gain limits as libvmaf names them: those of the
+// model the log measured with last.
 std::vector<VmafField> vmaf_fields(const MetricLog& log) {
   std::vector<VmafField> fields;
+  const std::shared_ptr<const VmafModel> model =
+      log.vmaf_track != nullptr && log.vmaf_track->model() != nullptr ? log.vmaf_track->model()
+                                                                      : chosen_vmaf_model();
+  for (const MetricExtractor* metric : log.metrics) {
+    if (!metric->luma_only) continue;
+    for (const char* const* feature = metric->features + 1; *feature != nullptr; ++feature)
+      fields.push_back({libvmaf_feature_name(*feature, *model), *feature, 0});
+    fields.push_back({metric->headline(), metric->headline(), 0});
+  }
   for (const LoggedFeature& logged : logged_features(log)) {
     if (std::strcmp(logged.name, "psnr") == 0) {
       fields.push_back({"psnr_y", logged.name, 0});
@@ -52,9 +67,14 @@ std::string json_frames(const MetricLog& log, const std::vector<VmafField>& fiel
     first_frame = false;
     text += "    {\n      \"frameNum\": " + std::to_string(int64_t(frame) - 1) +
             ",\n      \"metrics\": {";
-    for (size_t f = 0; f < fields.size(); ++f)
-      text += std::string(f > 0 ? "," : "") + "\n        \"" + fields[f].name +
-              "\": " + six_decimals(frame_value(record, fields[f].feature, fields[f].plane), true);
+    // As libvmaf, a frame lists the values it has (VMAF may have failed on it).
+    bool first_field = true;
+    for (const VmafField& field : fields) {
+      if (record.find(field.feature) == nullptr) continue;
+      text += std::string(first_field ? "" : ",") + "\n        \"" + field.name +
+              "\": " + six_decimals(frame_value(record, field.feature, field.plane), true);
+      first_field = false;
+    }
     text += "\n      }\n    }";
   }
   return text;
@@ -63,8 +83,9 @@ std::string json_frames(const MetricLog& log, const std::vector<VmafField>& fiel
 std::string json_pooled(const MetricLog& log, const std::vector<VmafField>& fields) {
   std::string text;
   for (size_t f = 0; f < fields.size() && !log.frames.empty(); ++f) {
+    if (!measured_in_any_frame(log, fields[f].feature)) continue;
     const PlaneSummary s = summarize(log, fields[f].feature, fields[f].plane);
-    text += std::string(f > 0 ? "," : "") + "\n    \"" + fields[f].name + "\": {" +
+    text += std::string(text.empty() ? "" : ",") + "\n    \"" + fields[f].name + "\": {" +
             "\n      \"min\": " + six_decimals(s.min, true) +
             ",\n      \"max\": " + six_decimals(s.max, true) +
             ",\n      \"mean\": " + six_decimals(s.mean, true) + ",\n      \"harmonic_mean\": " +
@@ -90,12 +111,15 @@ std::string vmaf_json_log_text(const MetricLog& log) {
 std::string vmaf_csv_log_text(const MetricLog& log) {
   const std::vector<VmafField> fields = vmaf_fields(log);
   std::string text = "Frame,";
-  for (const VmafField& field : fields) text += std::string(field.name) + ",";
+  for (const VmafField& field : fields) text += field.name + ",";
   text += "\n";
   for (const auto& [frame, record] : log.frames) {
     text += std::to_string(int64_t(frame) - 1) + ",";
     for (const VmafField& field : fields)
-      text += six_decimals(frame_value(record, field.feature, field.plane), false) + ",";
+      text += (record.find(field.feature) != nullptr
+                   ? six_decimals(frame_value(record, field.feature, field.plane), false)
+                   : std::string()) +
+              ",";
     text += "\n";
   }
   return text;

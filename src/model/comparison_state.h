@@ -3,14 +3,21 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "model/metric_result.h"
 #include "model/picture.h"
 
-struct MetricLog;  // the per-frame metric log (analysis/metric_log.h)
+struct MetricLog;   // the per-frame metric log (analysis/metric_log.h)
+struct MetricCode;  // a metric of the metric command (analysis/metric_registry.h)
+class VmafTrack;    // VMAF of frames in sequence (analysis/vmaf_metric.h)
 
 struct ComparisonState {
   int32_t metric_type = 0;
+  // A metric chosen by its name alone (`metric vmaf`), which no typed code reaches; null while
+  // metric_type says. A typed code and the sum conversion clear it. Read both through
+  // chosen_metric (analysis/metric_registry.h).
+  const MetricCode* named_metric = nullptr;
   int32_t metric_print = 0;
   int32_t metric_balance = 0;
   int32_t metric_window[4] = {};  // x0, y0, x1, y1
@@ -39,6 +46,13 @@ struct ComparisonState {
   // The gain of the amplified difference (compare mode 3).
   double diff_gain = 16.0;
   MetricLog* metric_log = nullptr;  // recorded by the comparison stage while a log is open
+  // The frames the comparison measured with a metric of motion (VMAF), in sequence. Such a
+  // frame's value is that of the last frame of its run until the next frame makes it final;
+  // the running sums then take its final value in place of the one they hold (the value of
+  // vmaf_summed_frame, 0 for none).
+  std::shared_ptr<VmafTrack> vmaf_track;
+  int32_t vmaf_summed_frame = 0;
+  double vmaf_summed_value = 0;
 };
 
 constexpr int kParamTableSize = 256;

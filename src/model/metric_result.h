@@ -9,7 +9,7 @@
 #include "model/picture.h"
 
 // Room for the features of any metric (a row of the metric registry declares at most this many).
-constexpr int kMaxMetricFeatures = 16;
+constexpr int kMaxMetricFeatures = 24;
 
 struct FeatureValues {
   const char* name = nullptr;  // as the logs print it: psnr, ssim, integer_vif_scale0, ...

@@ -144,10 +144,22 @@ void view_settings_text(ViewerState& vs) {
                 vs.session.frame_no, shown_slot_name(vs), shown_zoom(vs.view), vs.view.bitc);
 }
 
+// A metric of luma shows Y alone.
+bool luma_only_metric(const ComparisonState& comparison) {
+  const MetricExtractor* extractor = extractor_of(chosen_metric(comparison));
+  return extractor != nullptr && extractor->luma_only;
+}
+
 void frame_metric_text(ViewerState& vs) {
+  if (luma_only_metric(vs.comparison)) {
+    std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text, "frame %d %s Y:%4.3f cmp=%d",
+                  vs.session.frame_no, metric_caption_name(chosen_metric(vs.comparison)),
+                  vs.comparison.metric_result.headline()[0], vs.comparison.cmp_mode);
+    return;
+  }
   std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text,
                 "frame %d %s Y:%4.3f U:%4.3f V:%4.3f cmp=%d", vs.session.frame_no,
-                metric_caption_name(vs.comparison.metric_type),
+                metric_caption_name(chosen_metric(vs.comparison)),
                 vs.comparison.metric_result.headline()[0],
                 vs.comparison.metric_result.headline()[1],
                 vs.comparison.metric_result.headline()[2], vs.comparison.cmp_mode);
@@ -160,13 +172,14 @@ void cell_metric_text(ViewerState& vs, const PointerSample& at) {
   if (!cell.valid) {
     std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text,
                   "frame %d %s %dx%d no grid cell", vs.session.frame_no,
-                  metric_caption_name(vs.comparison.metric_type), vs.view.grid_w, vs.view.grid_h);
+                  metric_caption_name(chosen_metric(vs.comparison)), vs.view.grid_w,
+                  vs.view.grid_h);
     return;
   }
   if (!can_measure_cells(vs)) {
     std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text,
                   "frame %d %s %dx%d*%dx%d(%d)=no compare sequence", vs.session.frame_no,
-                  metric_caption_name(vs.comparison.metric_type), vs.view.grid_w, vs.view.grid_h,
+                  metric_caption_name(chosen_metric(vs.comparison)), vs.view.grid_w, vs.view.grid_h,
                   cell.col, cell.row, cell.number);
     return;
   }
@@ -175,19 +188,30 @@ void cell_metric_text(ViewerState& vs, const PointerSample& at) {
   const MetricWindows windows{
       luma, chroma_window_of(luma, vs.session.chroma_x_div, vs.session.chroma_y_div)};
   double m[kPlaneCount] = {0.0, 0.0, 0.0};
-  const MetricCode* code = metric_code(vs.comparison.metric_type);
+  bool measured = true;
+  const MetricCode* code = chosen_metric(vs.comparison);
   if (code != nullptr && code->sum_conversion) {
     convert_running_sums(vs.comparison, vs.session.sample_bits, m);
   } else {
-    const MetricValues values =
-        compute_metric(vs.comparison.metric_type, slot_picture(vs.session, kMainSlot),
-                       slot_picture(vs.session, kCompareSlot), windows);
+    const MetricValues values = compute_metric(code, slot_picture(vs.session, kMainSlot),
+                                               slot_picture(vs.session, kCompareSlot), windows);
     for (int p = 0; p < kPlaneCount; ++p) m[p] = values.value[p];
+    measured = values.measured;
   }
   // The name is taken after the conversion: a pending sum conversion (-1) has become PSNR.
+  // VMAF measures no cell below its smallest size: no number rather than a made-up one.
+  if (luma_only_metric(vs.comparison)) {
+    char value[32] = "too small";
+    if (measured) std::snprintf(value, sizeof value, "%4.3f", m[0]);
+    std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text,
+                  "frame %d %s %dx%d*%dx%d(%d)=Y:%s", vs.session.frame_no,
+                  metric_caption_name(chosen_metric(vs.comparison)), vs.view.grid_w, vs.view.grid_h,
+                  cell.col, cell.row, cell.number, value);
+    return;
+  }
   std::snprintf(vs.view.caption_text, sizeof vs.view.caption_text,
                 "frame %d %s %dx%d*%dx%d(%d)=Y:%4.3f U:%4.3f V:%4.3f", vs.session.frame_no,
-                metric_caption_name(vs.comparison.metric_type), vs.view.grid_w, vs.view.grid_h,
+                metric_caption_name(chosen_metric(vs.comparison)), vs.view.grid_w, vs.view.grid_h,
                 cell.col, cell.row, cell.number, m[0], m[1], m[2]);
 }
 
