@@ -699,7 +699,9 @@ KELO_INLINE int64_t masked_cubes(const T* __restrict restored, const int32_t* __
     const int32_t value = restored[j];
     int32_t x;
     if constexpr (kLevel0) {
-      x = std::abs(value * int32_t(q_weight)) - (threshold[j] << sub);
+      // The threshold may be negative: shifted as its two's complement bits (a signed shift of a
+      // negative value is undefined), which is what the shift gives on every target.
+      x = std::abs(value * int32_t(q_weight)) - int32_t(uint32_t(threshold[j]) << sub);
     } else {
       x = std::abs(int32_t((int64_t(value) * q_weight + (1 << 27)) >> 28)) - threshold[j];
     }
