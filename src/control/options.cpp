@@ -163,6 +163,37 @@ bool apply_compare_geometry(CompareFormatGiven& given, OptionId id, const std::s
 }
 
 // Stores the value of an option; false with a message when it does not fit.
+// The values that are parsed into more than a string, one function each.
+bool apply_metric_list(StartOptions& options, const std::string& value, const std::string& option,
+                       std::string& error) {
+  std::string bad_name;
+  if (parse_metric_list(value, options.metrics, bad_name)) return true;
+  error = "unknown metric '" + bad_name + "' in " + option +
+          " (known: " + metric_names_joined(", ") + ")";
+  return false;
+}
+
+bool apply_log_format(StartOptions& options, const std::string& value, const std::string& option,
+                      std::string& error) {
+  for (const auto& known : kLogFormats)
+    if (value == known.name) {
+      options.log_format = known.format;
+      return true;
+    }
+  error = option + " needs csv, json, vmaf-json or vmaf-csv: '" + value + "'";
+  return false;
+}
+
+bool apply_vmaf_model(StartOptions& options, const std::string& value, const std::string& option,
+                      std::string& error) {
+  if (!read_vmaf_model(value, options.vmaf_model, error)) {
+    error = option + ": " + error;
+    return false;
+  }
+  options.vmaf_model_name = value;
+  return true;
+}
+
 bool apply_value(StartOptions& options, const OptionSpec& spec, const std::string& value,
                  std::string& error) {
   const std::string option = std::string("--") + spec.long_name;
@@ -179,15 +210,8 @@ bool apply_value(StartOptions& options, const OptionSpec& spec, const std::strin
     case OptionId::compare:
       options.compare = value;
       return true;
-    case OptionId::metrics: {
-      std::string bad_name;
-      if (!parse_metric_list(value, options.metrics, bad_name)) {
-        error = "unknown metric '" + bad_name + "' in " + option +
-                " (known: " + metric_names_joined(", ") + ")";
-        return false;
-      }
-      return true;
-    }
+    case OptionId::metrics:
+      return apply_metric_list(options, value, option, error);
     case OptionId::log:
       // Any name goes with --log-format; the suffix is checked once every option is read.
       if (value.empty()) {
@@ -197,13 +221,7 @@ bool apply_value(StartOptions& options, const OptionSpec& spec, const std::strin
       options.log = value;
       return true;
     case OptionId::log_format:
-      for (const auto& known : kLogFormats)
-        if (value == known.name) {
-          options.log_format = known.format;
-          return true;
-        }
-      error = option + " needs csv, json, vmaf-json or vmaf-csv: '" + value + "'";
-      return false;
+      return apply_log_format(options, value, option, error);
     case OptionId::plot:
       if (report_kind_of_name(value) != ReportKind::svg_plot) {
         error = option + " needs a file name ending in .svg: '" + value + "'";
@@ -222,12 +240,7 @@ bool apply_value(StartOptions& options, const OptionSpec& spec, const std::strin
     case OptionId::compare_format:
       return apply_compare_geometry(options.compare_format, spec.id, value, option, error);
     case OptionId::vmaf_model:
-      if (!read_vmaf_model(value, options.vmaf_model, error)) {
-        error = option + ": " + error;
-        return false;
-      }
-      options.vmaf_model_name = value;
-      return true;
+      return apply_vmaf_model(options, value, option, error);
     case OptionId::threads:
       if (!parse_thread_count(value.c_str(), options.threads)) {
         error = option + " needs a whole number from 1 to " + std::to_string(kMostThreadsAccepted) +
