@@ -169,3 +169,21 @@ class FrameSource {
  private:
   bool replaced_ = false;
 };
+
+// A source that stands at a picture index it keeps itself, not at a position in its file: a
+// pipe or a compressed file. Its read sets standing_ just behind the picture read.
+class IndexStandingSource : public FrameSource {
+ public:
+  SourceRead read_next(const Picture& picture, int32_t field_mode) override {
+    return read(standing_, picture, field_mode);
+  }
+  void place(int64_t index) override { standing_ = index; }
+  void move(int64_t pictures) override {
+    if (standing_ + pictures >= 0) standing_ += pictures;
+  }
+  int64_t standing_index() const override { return standing_; }
+
+ protected:
+  using FrameSource::FrameSource;
+  int64_t standing_ = 0;
+};

@@ -225,10 +225,10 @@ SourceFormat source_format_of(const StreamFormat& stream) {
 }
 
 // The frame source over the decoding: the picture last given is kept in `kept_`.
-class PipedVideoSource final : public FrameSource {
+class PipedVideoSource final : public IndexStandingSource {
  public:
   PipedVideoSource(std::unique_ptr<PipedVideo> video, std::vector<uint8_t> first)
-      : FrameSource(video->name, source_format_of(stream_format_of(*video))),
+      : IndexStandingSource(video->name, source_format_of(stream_format_of(*video))),
         video_(std::move(video)),
         stream_(stream_format_of(*video_)),
         kept_(std::move(first)),
@@ -248,14 +248,6 @@ class PipedVideoSource final : public FrameSource {
     return false;
   }
   SourceRead read(int64_t index, const Picture& picture, int32_t field_mode) override;
-  SourceRead read_next(const Picture& picture, int32_t field_mode) override {
-    return read(standing_, picture, field_mode);
-  }
-  void place(int64_t index) override { standing_ = index; }
-  void move(int64_t pictures) override {
-    if (standing_ + pictures >= 0) standing_ += pictures;
-  }
-  int64_t standing_index() const override { return standing_; }
   int64_t sample_offset(int64_t) const override { return -1; }
 
  private:
@@ -263,7 +255,6 @@ class PipedVideoSource final : public FrameSource {
   StreamFormat stream_;
   std::vector<uint8_t> kept_;  // the picture of kept_index_, planar
   int64_t kept_index_ = 0;
-  int64_t standing_ = 0;
   std::string warning_;  // the damage of the kept picture, told with each read of it
 };
 
