@@ -89,23 +89,17 @@ const char* refusal_of_y4m_size(const Y4mHeader& header) {
   return nullptr;
 }
 
-StreamFormat stream_format_of(const Y4mHeader& header) {
-  StreamFormat format;
-  format.container = "Y4M";
-  format.width = header.width;
-  format.height = header.height;
-  format.format_code = header.format_code;
-  format.layout = &header_layout(header);
-  format.sample_bits = header.sample_bits;
-  format.rate_num = header.rate_num;
-  format.rate_den = header.rate_den;
-  return format;
-}
-
 // The format of a Y4M header's pictures, their bytes as its row counts them.
 SourceFormat source_format_of(const Y4mHeader& header) {
   return raw_source_format(header.width, header.height, header.format_code, header_layout(header),
                            header.sample_bits);
+}
+
+StreamFormat stream_format_of(const Y4mHeader& header) {
+  StreamFormat format = stream_format_of(source_format_of(header), "Y4M");
+  format.rate_num = header.rate_num;
+  format.rate_den = header.rate_den;
+  return format;
 }
 
 // True when two Y4M headers describe pictures of one geometry.

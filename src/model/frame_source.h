@@ -46,6 +46,9 @@ struct StreamFormat {
   uint32_t rate_num = 0, rate_den = 0;  // 0: no frame rate
 };
 
+// What a stream in `container` tells of pictures of the format: their geometry, no frame rate.
+StreamFormat stream_format_of(const SourceFormat& format, const char* container);
+
 enum class SourceReadStatus {
   whole,       // every sample of the picture arrived
   short_read,  // the source ran out inside the picture: the planes hold what came
