@@ -1,5 +1,21 @@
-# Shared by the bench scripts (sourced): whole-process figures of a command through /usr/bin/time,
-# taken in interleaved rounds on a shared machine, and the medians to quote.
+# Shared by the bench scripts (sourced): their scratch folder and the kelo binaries they time,
+# whole-process figures of a command through /usr/bin/time, taken in interleaved rounds on a
+# shared machine, and the medians to quote.
+
+# scratch_dir: makes the folder $work, removed when the script exits.
+scratch_dir() {
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+}
+
+# kelos_to_time BUILD_DIR [OTHER_KELO]: the array kelos of the binaries to time, the build's and
+# the other one when given, by absolute path (the runs may work in $work), and SDL's dummy
+# drivers for them.
+kelos_to_time() {
+  export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+  kelos=("$(realpath "$1/kelo")")
+  if [ -n "${2:-}" ]; then kelos+=("$(realpath "$2")"); fi
+}
 
 # timed FILE COMMAND...: runs COMMAND (its output thrown away) and appends to FILE one line of
 # wall seconds (to the microsecond: time's own are hundredths), user seconds, system seconds

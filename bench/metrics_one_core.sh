@@ -15,8 +15,7 @@ builds=("$build")
 [ -n "$other" ] && builds+=("$other")
 names=([3]=IDM [4]=IDM0 [5]=IDM1 [6]=SSIM)
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 for ((round = 0; round < rounds; ++round)); do
   for b in "${!builds[@]}"; do
     taskset -c "$core" "${builds[$b]}/metric_bench" --benchmark_filter='BM_ComputeMetric/[3-6]/1/' \

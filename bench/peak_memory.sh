@@ -13,14 +13,11 @@ build=${1:-build/release}
 rounds=${2:-3}
 other_kelo=${3:-}
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 "$build/metric_bench" --write-pair "$work" 30
 ln -s b.yuv "$work/b_1920x1080.yuv"
 
-export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-kelos=("$(realpath "$build/kelo")")
-[ -n "$other_kelo" ] && kelos+=("$(realpath "$other_kelo")")
+kelos_to_time "$build" "$other_kelo"
 cd "$work"
 for ((round = 0; round < rounds; ++round)); do
   for k in "${!kelos[@]}"; do

@@ -14,16 +14,13 @@ pictures=${2:-60}
 rounds=${3:-5}
 other_kelo=${4:-}
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 ffmpeg -loglevel error -f lavfi -i testsrc2=size=3840x2160:rate=30 -frames:v "$pictures" \
   -pix_fmt yuv420p "$work/a.yuv"
 ffmpeg -loglevel error -f rawvideo -pix_fmt yuv420p -s 3840x2160 -i "$work/a.yuv" \
   -vf noise=alls=6:allf=t -pix_fmt yuv420p "$work/b.yuv"
 
-export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-kelos=("$(realpath "$build/kelo")")
-[ -n "$other_kelo" ] && kelos+=("$(realpath "$other_kelo")")
+kelos_to_time "$build" "$other_kelo"
 declare -A scripts=(
   [ssim]="cmp b.yuv ; rate 10000 ; metric 6 1 ; play ; quit"
   [plain]="cmp b.yuv ; rate 10000 ; play ; quit"

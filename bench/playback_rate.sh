@@ -13,14 +13,11 @@ rounds=${2:-5}
 other_kelo=${3:-}
 pictures=300
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 ffmpeg -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=30 -frames:v "$pictures" \
   -pix_fmt yuv420p "$work/a.yuv"
 
-export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-kelos=("$(realpath "$build/kelo")")
-[ -n "$other_kelo" ] && kelos+=("$(realpath "$other_kelo")")
+kelos_to_time "$build" "$other_kelo"
 sdl=()
 for ((round = 0; round < rounds; ++round)); do
   sdl+=("$("$build/playback_bench" --benchmark_filter=BM_DisplayThroughSdlOverlay 2>/dev/null |

@@ -16,16 +16,13 @@ pictures=${2:-300}
 rounds=${3:-7}
 other_kelo=${4:-}
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 "$build/metric_bench" --write-pair "$work" "$pictures"
 cat "$work/a.yuv" "$work/b.yuv" >/dev/null  # into the page cache
 printf 'cmp b.yuv ; metric 1 1 ; reload ; steps -1 ; quit\n' >"$work/pass.cfg"
 printf 'cmp b.yuv ; quit\n' >"$work/open.cfg"
 
-export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-kelos=("$(realpath "$build/kelo")")
-[ -n "$other_kelo" ] && kelos+=("$(realpath "$other_kelo")")
+kelos_to_time "$build" "$other_kelo"
 floors=()
 cd "$work"
 for ((round = 0; round < rounds; ++round)); do

@@ -25,8 +25,7 @@ if ! "$python" -c 'import skimage' 2>/dev/null; then
   exit 1
 fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 "$build/metric_bench" --write-pair "$work" 1
 
 # CPU milliseconds of one frame, the median of three.

@@ -14,8 +14,7 @@ build=${1:-build/release}
 rounds=${2:-15}
 other_kelo=${3:-}
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+scratch_dir
 head -c $((1920 * 1080 * 3 / 2)) /dev/urandom >"$work/a.yuv"
 echo 'int main(void) { return 0; }' >"$work/empty.c"
 base_libraries=$(pkg-config --libs sdl SDL_ttf libpng)
@@ -23,9 +22,7 @@ cc -O2 "$work/empty.c" -o "$work/without" -Wl,--no-as-needed $base_libraries
 cc -O2 "$work/empty.c" -o "$work/with" -Wl,--no-as-needed $base_libraries \
   $(pkg-config --libs libavformat libavcodec libavutil libswscale)
 
-export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-kelos=("$(realpath "$build/kelo")")
-[ -n "$other_kelo" ] && kelos+=("$(realpath "$other_kelo")")
+kelos_to_time "$build" "$other_kelo"
 for ((round = 0; round < rounds; ++round)); do
   timed "$work/times.without" "$work/without"
   timed "$work/times.with" "$work/with"

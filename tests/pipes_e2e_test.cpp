@@ -265,6 +265,31 @@ TEST_F(Pipes, ACompressedStreamThroughAPipeIsMeasuredAsItsFileIs) {
   }
 }
 
+// A stream the decoder gives in a format kelo has no planar row for (ffv1 of RGB gives bgr0) is
+// converted to planar 4:4:4, from its file and through a pipe alike, to the very samples the
+// ffmpeg tool's own decoding to yuv444p gives.
+TEST_F(Pipes, ACompressedStreamInAConvertedFormatGivesFfmpegsSamples) {
+  encode("a.yuv", "-c:v ffv1 -pix_fmt gbrp -f nut", "rgb.nut");
+  const std::string decode = "ffmpeg -v error -y -i " + test::shell_quote(dir.file("rgb.nut")) +
+                             " -f rawvideo -pix_fmt yuv444p " +
+                             test::shell_quote(dir.file("rgb.yuv"));
+  ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
+  for (const std::string& main : {std::string("rgb.nut"), pipe_of("rgb.nut", ".nut")}) {
+    SCOPED_TRACE(main);
+    const CommandResult result =
+        run({"--batch", "--metrics", "psnr", "--compare", "rgb.yuv", "--compare-size", "64x32",
+             "--compare-format", "yuv444p", main});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find(" 64x32 yuv444p converted from bgr0, "), std::string::npos)
+        << result.err;
+    EXPECT_NE(summary(result).find("Summary of 5 frames"), std::string::npos) << result.out;
+    for (const char* plane : {"Y", "U", "V"})
+      EXPECT_NE(summary(result).find(std::string("PSNR ") + plane + ": mean 100.0000 min 100.0000"),
+                std::string::npos)
+          << result.out;
+  }
+}
+
 // In the window too, in a field mode: the frame read again after attaching and every step are
 // the file's; going back is refused as for a raw pipe.
 TEST_F(Pipes, ACompressedPipeInTheWindowGoesForwardOnly) {

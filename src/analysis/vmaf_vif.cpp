@@ -261,6 +261,33 @@ KELO_INLINE void vertical_columns(const uint16_t* const r_rows[], const uint16_t
   }
 }
 
+// What a vector vertical pass of row y reads and writes: the rows of each tap (mirrored past
+// the top and bottom edges) and the outputs past their left margins.
+struct VerticalRows {
+  const uint16_t *ref[17], *dist[17];
+  uint32_t *mu1, *mu2, *xx, *yy, *xy;
+};
+KELO_INLINE VerticalRows vertical_rows(const uint16_t* ref, const uint16_t* dist, uint32_t w,
+                                       uint32_t h, int y, int scale, VifRows& rows) {
+  const int taps = kVifTaps[scale], half = taps / 2;
+  VerticalRows v;
+  for (int k = 0; k < taps; ++k) {
+    const size_t row = size_t(mirror_inside(y - half + k, int(h))) * w;
+    v.ref[k] = ref + row;
+    v.dist[k] = dist + row;
+  }
+  v.mu1 = rows.mu1.data() + half, v.mu2 = rows.mu2.data() + half;
+  v.xx = rows.xx.data() + half, v.yy = rows.yy.data() + half, v.xy = rows.xy.data() + half;
+  return v;
+}
+// The columns from `x` that the vector loop left, then the mirrored margins of every output.
+KELO_INLINE void finish_vertical(const VerticalRows& v, uint32_t x, uint32_t w, int scale,
+                                 const VifVerticalShifts& s) {
+  vertical_columns(v.ref, v.dist, x, w, scale, s, v.mu1, v.mu2, v.xx, v.yy, v.xy);
+  for (uint32_t* row : {v.mu1, v.mu2, v.xx, v.yy, v.xy})
+    mirror_margins(row, w, kVifTaps[scale] / 2);
+}
+
 #if KELO_WIDER_LEVELS
 // The 64-bit products of the 32-bit lanes of a and b, the even lanes' and the odd lanes'.
 KELO_TARGET_AVX2 KELO_INLINE void multiply_wide(__m256i a, __m256i b, __m256i& even, __m256i& odd) {
@@ -321,15 +348,10 @@ KELO_TARGET_AVX2 uint32_t vertical_8bit_avx2(const uint16_t* const r_rows[],
 KELO_TARGET_AVX2 void vertical_pass_avx2(const uint16_t* ref, const uint16_t* dist, uint32_t w,
                                          uint32_t h, int y, int scale, const VifVerticalShifts& s,
                                          VifRows& rows) {
-  const int taps = kVifTaps[scale], half = taps / 2;
-  const uint16_t *r_rows[17], *d_rows[17];
-  for (int k = 0; k < taps; ++k) {
-    const size_t row = size_t(mirror_inside(y - half + k, int(h))) * w;
-    r_rows[k] = ref + row;
-    d_rows[k] = dist + row;
-  }
-  uint32_t *m1 = rows.mu1.data() + half, *m2 = rows.mu2.data() + half;
-  uint32_t *xx = rows.xx.data() + half, *yy = rows.yy.data() + half, *xy = rows.xy.data() + half;
+  const int taps = kVifTaps[scale];
+  const VerticalRows v = vertical_rows(ref, dist, w, h, y, scale, rows);
+  const uint16_t *const *r_rows = v.ref, *const *d_rows = v.dist;
+  uint32_t *m1 = v.mu1, *m2 = v.mu2, *xx = v.xx, *yy = v.yy, *xy = v.xy;
   const __m256i mean_round = _mm256_set1_epi32(int32_t(s.mean_round));
   const __m128i mean_shift = _mm_cvtsi32_si128(s.mean_shift);
   const __m256i square_round = _mm256_set1_epi64x(int64_t(s.square_round));
@@ -365,8 +387,7 @@ KELO_TARGET_AVX2 void vertical_pass_avx2(const uint16_t* ref, const uint16_t* di
     store8(yy + x, shift_narrow(ye, yo, square_round, square_shift));
     store8(xy + x, shift_narrow(pe, po, square_round, square_shift));
   }
-  vertical_columns(r_rows, d_rows, x, w, scale, s, m1, m2, xx, yy, xy);
-  for (uint32_t* v : {m1, m2, xx, yy, xy}) mirror_margins(v, w, half);
+  finish_vertical(v, x, w, scale, s);
 }
 
 // The horizontal pass and the variances of a row, eight columns at a time, then the terms of
@@ -535,15 +556,10 @@ KELO_TARGET_AVX512 uint32_t vertical_8bit_avx512(const uint16_t* const r_rows[],
 KELO_TARGET_AVX512 void vertical_pass_avx512(const uint16_t* ref, const uint16_t* dist, uint32_t w,
                                              uint32_t h, int y, int scale,
                                              const VifVerticalShifts& s, VifRows& rows) {
-  const int taps = kVifTaps[scale], half = taps / 2;
-  const uint16_t *r_rows[17], *d_rows[17];
-  for (int k = 0; k < taps; ++k) {
-    const size_t row = size_t(mirror_inside(y - half + k, int(h))) * w;
-    r_rows[k] = ref + row;
-    d_rows[k] = dist + row;
-  }
-  uint32_t *m1 = rows.mu1.data() + half, *m2 = rows.mu2.data() + half;
-  uint32_t *xx = rows.xx.data() + half, *yy = rows.yy.data() + half, *xy = rows.xy.data() + half;
+  const int taps = kVifTaps[scale];
+  const VerticalRows v = vertical_rows(ref, dist, w, h, y, scale, rows);
+  const uint16_t *const *r_rows = v.ref, *const *d_rows = v.dist;
+  uint32_t *m1 = v.mu1, *m2 = v.mu2, *xx = v.xx, *yy = v.yy, *xy = v.xy;
   const __m512i mean_round = _mm512_set1_epi32(int32_t(s.mean_round));
   const __m128i mean_shift = _mm_cvtsi32_si128(s.mean_shift);
   const __m512i square_round = _mm512_set1_epi64(int64_t(s.square_round));
@@ -566,8 +582,7 @@ KELO_TARGET_AVX512 void vertical_pass_avx512(const uint16_t* ref, const uint16_t
     _mm512_storeu_si512(yy + x, shift_narrow(sums.ye, sums.yo, square_round, square_shift));
     _mm512_storeu_si512(xy + x, shift_narrow(sums.pe, sums.po, square_round, square_shift));
   }
-  vertical_columns(r_rows, d_rows, x, w, scale, s, m1, m2, xx, yy, xy);
-  for (uint32_t* v : {m1, m2, xx, yy, xy}) mirror_margins(v, w, half);
+  finish_vertical(v, x, w, scale, s);
 }
 
 // log2(x) * 2048 of sixteen 32-bit lanes (of at least 2^17 where `active`), as log2_of_32.

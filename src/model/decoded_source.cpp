@@ -40,7 +40,7 @@ SourceFormat source_format_of(const DecodedVideo& video) {
 
 DecodedSource::DecodedSource(std::unique_ptr<DecodedVideo> video, std::FILE* file, std::string name,
                              std::string path)
-    : FrameSource(std::move(name), source_format_of(*video)),
+    : IndexStandingSource(std::move(name), source_format_of(*video)),
       video_(std::move(video)),
       file_(file),
       path_(std::move(path)),

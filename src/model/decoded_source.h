@@ -18,7 +18,7 @@
 #include "model/decoded_video.h"
 #include "model/frame_source.h"
 
-class DecodedSource final : public FrameSource {
+class DecodedSource final : public IndexStandingSource {
  public:
   // Takes the open video; `file` is the path opened for reading, held for descriptor(). The
   // messages go by `name`, the path is opened again by `path` (/dev/stdin for "-").
@@ -38,14 +38,6 @@ class DecodedSource final : public FrameSource {
   void note_state() override;
   bool recheck(SourceChange* change) override;
   SourceRead read(int64_t index, const Picture& picture, int32_t field_mode) override;
-  SourceRead read_next(const Picture& picture, int32_t field_mode) override {
-    return read(standing_, picture, field_mode);
-  }
-  void place(int64_t index) override { standing_ = index; }
-  void move(int64_t pictures) override {
-    if (standing_ + pictures >= 0) standing_ += pictures;
-  }
-  int64_t standing_index() const override { return standing_; }
   void expect_forward_reading() override {
     if (video_) video_->expect_forward_reading();  // none after a change of geometry
   }
@@ -59,7 +51,6 @@ class DecodedSource final : public FrameSource {
   std::FILE* file_;
   std::string path_;
   StreamFormat stream_;
-  int64_t standing_ = 0;
   std::vector<uint8_t> frame_bytes_;
   int64_t seen_size_ = -1, seen_changed_ns_ = -1, opened_pictures_ = 0;
 };

@@ -12,7 +12,6 @@
 
 extern "C" {
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 #include "model/decoded_picture_cache.h"
@@ -78,11 +77,10 @@ struct DecodedVideo::State {
   int stream = -1;
   PacketHandle packet{av_packet_alloc()};
   FrameHandle frame{av_frame_alloc()};
-  FrameHandle target{av_frame_alloc()};     // the picture the last read found
-  FrameHandle converted{av_frame_alloc()};  // target in the delivered layout, when converted
-  SwsContext* scaler = nullptr;
-  int decoder_format = -1;    // the AVPixelFormat of the first picture; -1 before it
-  int delivered_format = -1;  // the AVPixelFormat of info.layout
+  FrameHandle target{av_frame_alloc()};  // the picture the last read found
+  FrameDelivery delivery;                // target into the picture read
+  int decoder_format = -1;               // the AVPixelFormat of the first picture; -1 before it
+  int delivered_format = -1;             // the AVPixelFormat of info.layout
 
   PacketIdentity identity = PacketIdentity::timestamp;
   std::vector<IndexedPacket> packets;
@@ -120,10 +118,7 @@ struct DecodedVideo::State {
   int64_t ahead_picture = -1;
   std::atomic<bool> stop_ahead{false};
 
-  ~State() {
-    settle(-1);
-    sws_freeContext(scaler);
-  }
+  ~State() { settle(-1); }
 
   bool index_packets(std::string& error);
   void choose_identity();
@@ -480,33 +475,14 @@ bool DecodedVideo::State::deliver(int64_t index, const Picture& picture, std::st
       return false;
     }
   }
-  const AVFrame* source = target.get();
-  if (info.converted) {
-    const int w = int(info.width), h = int(info.height);
-    scaler = sws_getCachedContext(
-        scaler, w, h, AVPixelFormat(target->format), w, h, AVPixelFormat(delivered_format),
-        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
-    av_frame_unref(converted.get());
-    converted->format = delivered_format;
-    converted->width = w;
-    converted->height = h;
-    if (scaler == nullptr || av_frame_get_buffer(converted.get(), 0) < 0 ||
-        sws_scale(scaler, target->data, target->linesize, 0, h, converted->data,
-                  converted->linesize) != h) {
-      error = path + ": libswscale cannot convert " + info.decoder_format + " into " +
-              info.layout->name;
-      return false;
-    }
-    source = converted.get();
+  if (!delivery.deliver(target.get(), int(info.width), int(info.height), info.converted,
+                        delivered_format, geometry, picture)) {
+    error =
+        path + ": libswscale cannot convert " + info.decoder_format + " into " + info.layout->name;
+    return false;
   }
   if (damaged(target.get()) && warning != nullptr)
     *warning = frame_name(path, index) + ": damaged (the decoder concealed errors in it)";
-  for (int p = 0; p < 3; ++p) {
-    const size_t row_bytes = size_t(geometry.width[p]) * size_t(geometry.sample_bytes);
-    for (uint32_t y = 0; y < geometry.height[p]; ++y)
-      std::memcpy(picture.plane[p].row(y), source->data[p] + ptrdiff_t(y) * source->linesize[p],
-                  row_bytes);
-  }
   return true;
 }
 

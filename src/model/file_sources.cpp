@@ -89,23 +89,17 @@ const char* refusal_of_y4m_size(const Y4mHeader& header) {
   return nullptr;
 }
 
-StreamFormat stream_format_of(const Y4mHeader& header) {
-  StreamFormat format;
-  format.container = "Y4M";
-  format.width = header.width;
-  format.height = header.height;
-  format.format_code = header.format_code;
-  format.layout = &header_layout(header);
-  format.sample_bits = header.sample_bits;
-  format.rate_num = header.rate_num;
-  format.rate_den = header.rate_den;
-  return format;
-}
-
 // The format of a Y4M header's pictures, their bytes as its row counts them.
 SourceFormat source_format_of(const Y4mHeader& header) {
   return raw_source_format(header.width, header.height, header.format_code, header_layout(header),
                            header.sample_bits);
+}
+
+StreamFormat stream_format_of(const Y4mHeader& header) {
+  StreamFormat format = stream_format_of(source_format_of(header), "Y4M");
+  format.rate_num = header.rate_num;
+  format.rate_den = header.rate_den;
+  return format;
 }
 
 // True when two Y4M headers describe pictures of one geometry.
@@ -274,11 +268,12 @@ bool Y4mFileSource::recheck(SourceChange* change) {
 // bytes that told whether it is Y4M are kept and taken as the start of the stream. The bytes of
 // the last picture given are kept, so that it can be given again (a compare file attached, the
 // batch pass starting at the picture the opening read); pictures before it are refused.
-class PipeSource final : public FrameSource {
+class PipeSource final : public IndexStandingSource {
  public:
   PipeSource(std::FILE* file, std::string name, const SourceFormat& format,
              std::vector<uint8_t> start, const Y4mHeader* header)
-      : FrameSource(std::move(name), header != nullptr ? source_format_of(*header) : format),
+      : IndexStandingSource(std::move(name),
+                            header != nullptr ? source_format_of(*header) : format),
         file_(file),
         start_(std::move(start)),
         y4m_(header != nullptr) {
@@ -298,14 +293,6 @@ class PipeSource final : public FrameSource {
   bool can_read(int64_t index, std::string* reason) const override;
 
   SourceRead read(int64_t index, const Picture& picture, int32_t field_mode) override;
-  SourceRead read_next(const Picture& picture, int32_t field_mode) override {
-    return read(standing_, picture, field_mode);
-  }
-  void place(int64_t index) override { standing_ = index; }
-  void move(int64_t pictures) override {
-    if (standing_ + pictures >= 0) standing_ += pictures;
-  }
-  int64_t standing_index() const override { return standing_; }
   int64_t sample_offset(int64_t index) const override {
     if (!y4m_) return int64_t(format_.picture_bytes) * index;
     return index == kept_index_ ? kept_offset_ : -1;
@@ -324,9 +311,8 @@ class PipeSource final : public FrameSource {
   StreamFormat stream_;
   int64_t consumed_ = 0;  // bytes of the stream taken so far (Y4M: the header's too)
   bool ended_ = false;
-  std::string warning_;   // the damage met, told with the read that met it
-  int64_t next_ = 0;      // the index of the picture the stream holds next
-  int64_t standing_ = 0;  // relative reading
+  std::string warning_;  // the damage met, told with the read that met it
+  int64_t next_ = 0;     // the index of the picture the stream holds next
   std::vector<uint8_t> kept_;
   size_t kept_bytes_ = 0;
   int64_t kept_index_ = -1;

@@ -47,3 +47,14 @@ SourceFormat raw_source_format(uint32_t width, uint32_t height, int32_t format_c
   format.picture_bytes = layout.file_picture_bytes(geometry);
   return format;
 }
+
+StreamFormat stream_format_of(const SourceFormat& format, const char* container) {
+  StreamFormat stream;
+  stream.container = container;
+  stream.width = format.width;
+  stream.height = format.height;
+  stream.format_code = format.format_code;
+  stream.layout = format.layout;
+  stream.sample_bits = format.sample_bits;
+  return stream;
+}

@@ -46,6 +46,9 @@ struct StreamFormat {
   uint32_t rate_num = 0, rate_den = 0;  // 0: no frame rate
 };
 
+// What a stream in `container` tells of pictures of the format: their geometry, no frame rate.
+StreamFormat stream_format_of(const SourceFormat& format, const char* container);
+
 enum class SourceReadStatus {
   whole,       // every sample of the picture arrived
   short_read,  // the source ran out inside the picture: the planes hold what came
@@ -168,4 +171,22 @@ class FrameSource {
 
  private:
   bool replaced_ = false;
+};
+
+// A source that stands at a picture index it keeps itself, not at a position in its file: a
+// pipe or a compressed file. Its read sets standing_ just behind the picture read.
+class IndexStandingSource : public FrameSource {
+ public:
+  SourceRead read_next(const Picture& picture, int32_t field_mode) override {
+    return read(standing_, picture, field_mode);
+  }
+  void place(int64_t index) override { standing_ = index; }
+  void move(int64_t pictures) override {
+    if (standing_ + pictures >= 0) standing_ += pictures;
+  }
+  int64_t standing_index() const override { return standing_; }
+
+ protected:
+  using FrameSource::FrameSource;
+  int64_t standing_ = 0;
 };

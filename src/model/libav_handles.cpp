@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include "model/geometry.h"
 
@@ -110,6 +115,36 @@ bool open_stream_decoder(AVFormatContext* format, int stream, const AVCodec* cod
         path + ": the " + codec->name + " decoder does not open (" + libav_error_text(status) + ")";
     decoder.reset();
     return false;
+  }
+  return true;
+}
+
+FrameDelivery::~FrameDelivery() { sws_freeContext(scaler_); }
+
+bool FrameDelivery::deliver(const AVFrame* frame, int width, int height, bool convert,
+                            int target_format, const PictureGeometry& geometry,
+                            const Picture& picture) {
+  const AVFrame* source = frame;
+  if (convert) {
+    scaler_ = sws_getCachedContext(scaler_, width, height, AVPixelFormat(frame->format), width,
+                                   height, AVPixelFormat(target_format),
+                                   SWS_BICUBIC | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr,
+                                   nullptr);
+    av_frame_unref(converted_.get());
+    converted_->format = target_format;
+    converted_->width = width;
+    converted_->height = height;
+    if (scaler_ == nullptr || av_frame_get_buffer(converted_.get(), 0) < 0 ||
+        sws_scale(scaler_, frame->data, frame->linesize, 0, height, converted_->data,
+                  converted_->linesize) != height)
+      return false;
+    source = converted_.get();
+  }
+  for (int p = 0; p < 3; ++p) {
+    const size_t row_bytes = size_t(geometry.width[p]) * size_t(geometry.sample_bytes);
+    for (uint32_t y = 0; y < geometry.height[p]; ++y)
+      std::memcpy(picture.plane[p].row(y), source->data[p] + ptrdiff_t(y) * source->linesize[p],
+                  row_bytes);
   }
   return true;
 }

@@ -11,6 +11,11 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "model/picture.h"
+#include "model/pixel_layout.h"
+
+struct SwsContext;
+
 struct FormatCloser {
   void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
 };
@@ -52,3 +57,23 @@ int open_video_decoder(AVFormatContext* format, const std::string& path, int thr
 bool open_stream_decoder(AVFormatContext* format, int stream, const AVCodec* codec,
                          const std::string& path, int threads, DecoderHandle& decoder,
                          std::string& error, std::atomic<bool>* errors = nullptr);
+
+// Copies decoded pictures into planar pictures: as the decoder left their planes, or first
+// converted by libswscale into the planar format they are delivered in.
+class FrameDelivery {
+ public:
+  FrameDelivery() = default;
+  FrameDelivery(const FrameDelivery&) = delete;
+  FrameDelivery& operator=(const FrameDelivery&) = delete;
+  ~FrameDelivery();
+
+  // Copies `frame` (width x height luma) into `picture`, whose planes have `geometry`'s sizes
+  // and rows of at least their bytes, converted into `target_format` (an AVPixelFormat) first
+  // when `convert`. False, with `picture` untouched, when libswscale cannot convert it.
+  bool deliver(const AVFrame* frame, int width, int height, bool convert, int target_format,
+               const PictureGeometry& geometry, const Picture& picture);
+
+ private:
+  SwsContext* scaler_ = nullptr;
+  FrameHandle converted_{av_frame_alloc()};
+};

@@ -7,7 +7,6 @@ extern "C" {
 #include <libavformat/avio.h>
 #include <libavutil/mem.h>
 #include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 #include "model/decoded_video.h"
@@ -81,16 +80,13 @@ class PipedVideo {
   int stream = -1;
   PacketHandle packet{av_packet_alloc()};
   FrameHandle frame{av_frame_alloc()};
-  FrameHandle converted{av_frame_alloc()};
-  SwsContext* scaler = nullptr;
+  FrameDelivery delivery;
   DecoderLayout delivered;
   int decoder_format = -1;
   int width = 0, height = 0;
   bool draining = false;
   bool ended = false;
   std::string complaint;  // why the stream ended early, or ""
-
-  ~PipedVideo() { sws_freeContext(scaler); }
 
   bool open(const AVInputFormat* container, std::string& error);
   bool next_frame();
@@ -174,33 +170,20 @@ bool PipedVideo::fits(const AVFrame* decoded) {
 
 // The picture in `frame`, in the planar layout it is delivered in, planes back to back.
 bool PipedVideo::copy_into(std::vector<uint8_t>& planes, std::string& error) {
-  const AVFrame* source = frame.get();
-  if (delivered.converted) {
-    scaler = sws_getCachedContext(scaler, width, height, AVPixelFormat(frame->format), width,
-                                  height, AVPixelFormat(delivered.target_format),
-                                  SWS_BICUBIC | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr,
-                                  nullptr);
-    av_frame_unref(converted.get());
-    converted->format = delivered.target_format;
-    converted->width = width;
-    converted->height = height;
-    if (scaler == nullptr || av_frame_get_buffer(converted.get(), 0) < 0 ||
-        sws_scale(scaler, frame->data, frame->linesize, 0, height, converted->data,
-                  converted->linesize) != height) {
-      error = name + ": libswscale cannot convert the decoder's pictures";
-      return false;
-    }
-    source = converted.get();
-  }
   const PictureGeometry geometry =
       decoded_geometry(*delivered.layout, uint32_t(width), uint32_t(height));
   planes.resize(size_t(planar_file_bytes(geometry)));
+  Picture picture;
   size_t at = 0;
   for (int p = 0; p < 3; ++p) {
     const size_t row_bytes = size_t(geometry.width[p]) * size_t(geometry.sample_bytes);
-    for (uint32_t y = 0; y < geometry.height[p]; ++y, at += row_bytes)
-      std::memcpy(planes.data() + at, source->data[p] + ptrdiff_t(y) * source->linesize[p],
-                  row_bytes);
+    picture.plane[p] = {planes.data() + at, geometry.width[p], geometry.height[p], row_bytes};
+    at += row_bytes * geometry.height[p];
+  }
+  if (!delivery.deliver(frame.get(), width, height, delivered.converted, delivered.target_format,
+                        geometry, picture)) {
+    error = name + ": libswscale cannot convert the decoder's pictures";
+    return false;
   }
   return true;
 }
@@ -242,10 +225,10 @@ SourceFormat source_format_of(const StreamFormat& stream) {
 }
 
 // The frame source over the decoding: the picture last given is kept in `kept_`.
-class PipedVideoSource final : public FrameSource {
+class PipedVideoSource final : public IndexStandingSource {
  public:
   PipedVideoSource(std::unique_ptr<PipedVideo> video, std::vector<uint8_t> first)
-      : FrameSource(video->name, source_format_of(stream_format_of(*video))),
+      : IndexStandingSource(video->name, source_format_of(stream_format_of(*video))),
         video_(std::move(video)),
         stream_(stream_format_of(*video_)),
         kept_(std::move(first)),
@@ -265,14 +248,6 @@ class PipedVideoSource final : public FrameSource {
     return false;
   }
   SourceRead read(int64_t index, const Picture& picture, int32_t field_mode) override;
-  SourceRead read_next(const Picture& picture, int32_t field_mode) override {
-    return read(standing_, picture, field_mode);
-  }
-  void place(int64_t index) override { standing_ = index; }
-  void move(int64_t pictures) override {
-    if (standing_ + pictures >= 0) standing_ += pictures;
-  }
-  int64_t standing_index() const override { return standing_; }
   int64_t sample_offset(int64_t) const override { return -1; }
 
  private:
@@ -280,7 +255,6 @@ class PipedVideoSource final : public FrameSource {
   StreamFormat stream_;
   std::vector<uint8_t> kept_;  // the picture of kept_index_, planar
   int64_t kept_index_ = 0;
-  int64_t standing_ = 0;
   std::string warning_;  // the damage of the kept picture, told with each read of it
 };
 

@@ -145,14 +145,7 @@ CompareFormatGiven with_name_geometry(const char* path, CompareFormatGiven own) 
 
 // The geometry of a raw compare file read in a format of its own, as a stream tells its own.
 StreamFormat raw_stream_format(const SourceFormat& format) {
-  StreamFormat own;
-  own.container = "raw";
-  own.width = format.width;
-  own.height = format.height;
-  own.format_code = format.format_code;
-  own.layout = format.layout;
-  own.sample_bits = format.sample_bits;
-  return own;
+  return stream_format_of(format, "raw");
 }
 
 // A stream that tells its own pictures (a Y4M header) is read by them: a size or format given
