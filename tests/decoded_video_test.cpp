@@ -445,11 +445,16 @@ TEST(DecodedVideoErrors, ConcealedDamageIsDeliveredAsFfmpegShowsItAndTold) {
     int64_t damaged_picture;
     int64_t cache_bytes;
     std::vector<int64_t> reads;
+    bool forward = false;  // a batch pass: pictures decoded ahead of the reads
   };
+  std::vector<int64_t> in_order(20);
+  for (size_t n = 0; n < in_order.size(); ++n) in_order[n] = int64_t(n);
   const Case cases[] = {
       // Unit 8 is the slice of picture 6 (after the parameter sets, an SEI and five slices).
       {"slice", 8, 5, -1, {19, 5, 0, 4, 6, 12, 3}},
       {"keyframe", -1, 10, 0, {19, 10, 15, 12, 11, 10}},
+      {"slice, forward", 8, 5, -1, in_order, true},
+      {"keyframe, forward", -1, 10, -1, in_order, true},
   };
   for (const Case& c : cases) {
     test::TempDir dir;
@@ -478,6 +483,7 @@ TEST(DecodedVideoErrors, ConcealedDamageIsDeliveredAsFfmpegShowsItAndTold) {
       std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error, options);
       ASSERT_TRUE(video) << error;
       ASSERT_EQ(video->picture_count(), 20);
+      if (c.forward) video->expect_forward_reading();
       PictureBuffer buffer(video->geometry());
       std::set<int64_t> warned;
       for (int64_t n : c.reads) {

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -38,6 +41,12 @@ enum class PacketIdentity {
 
 // What decode_until is asked for to take the first picture the decoder gives, whichever it is.
 constexpr int64_t kFirstPictureOut = -2;
+
+// Pictures decoded ahead of the reads and not yet read: one while a viewer steps (enough to hide
+// a step's decoding behind the showing of the picture before), a few through a forward pass,
+// where they absorb the pictures that take the decoder longer than the caller takes for one.
+constexpr size_t kAheadWhileStepping = 1;
+constexpr size_t kAheadThroughForwardPass = 3;
 
 // Tries at an earlier keyframe when a seek lands after the one asked for, before the start.
 constexpr int kSeekRetries = 3;
@@ -112,13 +121,20 @@ struct DecodedVideo::State {
   std::set<int64_t> damaged_packets;
   bool run_began_damaged = false;  // this run's first packet is a keyframe newly found damaged
 
-  // Decoding ahead: the thread decoding ahead_picture on in the run, and what tells it to stop
-  // before its next packet. While it runs, nothing else touches the state but info.
+  // Decoding ahead: a thread of the video's own decodes the pictures after the one last read, in
+  // display order, into `ahead_frames` (at most ahead_depth waiting), and the reads take them
+  // from there in order. Until it is stopped and joined, it alone touches the run, the file and
+  // the decoder; a read meanwhile touches only the queue, `target` and the cache.
   std::thread ahead;
-  int64_t ahead_picture = -1;
+  std::mutex ahead_mutex;
+  std::condition_variable ahead_changed;
+  std::deque<std::pair<int64_t, FrameHandle>> ahead_frames;  // under ahead_mutex
+  int64_t ahead_next = -1;                                   // being decoded; under ahead_mutex
+  bool ahead_ended = false;  // the thread decodes no more; under ahead_mutex
+  size_t ahead_depth = kAheadWhileStepping;
   std::atomic<bool> stop_ahead{false};
 
-  ~State() { settle(-1); }
+  ~State() { stop_decoding_ahead(); }
 
   bool index_packets(std::string& error);
   void choose_identity();
@@ -130,7 +146,10 @@ struct DecodedVideo::State {
   bool fetch(int64_t index, const Picture& picture, std::string& error, std::string* warning);
   bool decodes_on_to(int64_t index, size_t keyframe) const;
   void start_ahead(int64_t after);
-  void settle(int64_t wanted);
+  void decode_ahead(int64_t first);
+  bool room_ahead();
+  bool take_ahead(int64_t index);
+  void stop_decoding_ahead();
   void list_keyframes();
   int64_t identify(const AVPacket* read) const;
   bool rewind(std::string& error);
@@ -139,8 +158,9 @@ struct DecodedVideo::State {
   bool next_video_packet();
   bool send_packet(const AVPacket* sent);
   bool frame_fits(const AVFrame* decoded);
-  int receive_frames(int64_t wanted);
-  bool decode_until(int64_t wanted, std::string& error, const std::atomic<bool>* stop = nullptr);
+  int receive_frames(int64_t wanted, AVFrame* ahead_into);
+  bool decode_until(int64_t wanted, std::string& error, const std::atomic<bool>* stop = nullptr,
+                    AVFrame* ahead_into = nullptr);
   void drop_pictures_before(int64_t first_shown);
   bool take_first_picture(std::string& error);
   bool deliver(int64_t index, const Picture& picture, std::string& error, std::string* warning);
@@ -156,18 +176,19 @@ PictureGeometry DecodedVideo::geometry() const {
 }
 
 int64_t DecodedVideo::decoded_pictures() {
-  state_->settle(state_->ahead_picture);
+  state_->stop_decoding_ahead();
   return state_->decoded;
 }
 
 int64_t DecodedVideo::cached_bytes() {
-  state_->settle(state_->ahead_picture);
+  state_->stop_decoding_ahead();
   return state_->cache.bytes();
 }
 
 void DecodedVideo::expect_forward_reading() {
-  state_->settle(state_->ahead_picture);
+  state_->stop_decoding_ahead();
   state_->cache.limit_pictures(kForwardCachePictures);
+  state_->ahead_depth = kAheadThroughForwardPass;
 }
 
 // Reads every packet of the video stream once, without decoding.
@@ -344,9 +365,10 @@ bool DecodedVideo::State::frame_fits(const AVFrame* decoded) {
   return false;
 }
 
-// Takes the frames the decoder has ready. 1: `wanted` came out (it is in `target`); 0: more
-// input is needed; -1: it never will in this run (a later picture came out, or the end).
-int DecodedVideo::State::receive_frames(int64_t wanted) {
+// Takes the frames the decoder has ready. 1: `wanted` came out (it is in `target`, or for the
+// decoding ahead in `ahead_into`, and then not in the cache); 0: more input is needed; -1: it
+// never will in this run (a later picture came out, or the end).
+int DecodedVideo::State::receive_frames(int64_t wanted, AVFrame* ahead_into) {
   for (;;) {
     const int status = avcodec_receive_frame(decoder.get(), frame.get());
     if (status == AVERROR_EOF) {
@@ -369,9 +391,13 @@ int DecodedVideo::State::receive_frames(int64_t wanted) {
       av_frame_unref(frame.get());
       continue;
     }
-    cache.keep(picture, frame.get());
     last_output = std::max(last_output, picture);
-    if (picture == wanted || wanted == kFirstPictureOut) {
+    if (ahead_into != nullptr && picture == wanted) {
+      av_frame_move_ref(ahead_into, frame.get());
+      return 1;
+    }
+    if (ahead_into == nullptr) cache.keep(picture, frame.get());
+    if (ahead_into == nullptr && (picture == wanted || wanted == kFirstPictureOut)) {
       av_frame_unref(target.get());
       av_frame_move_ref(target.get(), frame.get());
       target_picture = picture;
@@ -385,10 +411,10 @@ int DecodedVideo::State::receive_frames(int64_t wanted) {
 // Decodes on in the run until `wanted` comes out. Told to stop, it returns false before the
 // next packet, the run as it stands and going on from there at the next call.
 bool DecodedVideo::State::decode_until(int64_t wanted, std::string& error,
-                                       const std::atomic<bool>* stop) {
+                                       const std::atomic<bool>* stop, AVFrame* ahead_into) {
   bool draining = false;
   for (;;) {
-    const int received = receive_frames(wanted);
+    const int received = receive_frames(wanted, ahead_into);
     if (received > 0) return true;
     if (received < 0 || draining) break;
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
@@ -577,35 +603,88 @@ bool DecodedVideo::State::fetch(int64_t index, const Picture& picture, std::stri
   }
 }
 
-// Starts decoding the picture after `after` ahead when the run decodes on to it.
+// Starts decoding the pictures after `after` ahead when the run decodes on to the next.
 void DecodedVideo::State::start_ahead(int64_t after) {
   const int64_t next = after + 1;
   if (options.threads == 1 || next >= info.picture_count || cache.holds(next)) return;
   const int64_t packet = packet_of_picture[size_t(next)];
   if (!decodes_on_to(next, start_keyframe(keyframes, packets, damaged_packets, packet, next)))
     return;
+  ahead_next = next;
+  ahead_ended = false;
   try {
-    ahead = std::thread([this, next] {
-      try {
-        std::string unused;  // the read of the picture tells of a failure itself
-        decode_until(next, unused, &stop_ahead);
-      } catch (...) {
-        running = false;  // out of memory midway: the read starts a new run
-      }
-    });
-    ahead_picture = next;
+    ahead = std::thread([this, next] { decode_ahead(next); });
   } catch (const std::system_error&) {
     // No thread to be had: the next read decodes the picture itself.
   }
 }
 
-// Waits for the decoding ahead, which stops at once unless it decodes `wanted`.
-void DecodedVideo::State::settle(int64_t wanted) {
+// The thread decoding ahead: picture after picture, until it is stopped, a picture does not come
+// out (the read of it then decodes it itself and tells why), or damage is seen with several
+// threads (the read then decodes again with one, as go_serial tells).
+void DecodedVideo::State::decode_ahead(int64_t first) {
+  try {
+    for (int64_t picture = first; picture < info.picture_count && room_ahead(); ++picture) {
+      FrameHandle decoded{av_frame_alloc()};
+      std::string unused;
+      if (!decoded || !decode_until(picture, unused, &stop_ahead, decoded.get())) break;
+      // The decoder complains of damage before any picture it touches comes out: a picture
+      // taken before the complaint was decoded as one thread decodes it.
+      if (!serial && (damage_in_threads || (options.threads != 1 && decoder_errors.load()))) break;
+      std::lock_guard<std::mutex> lock(ahead_mutex);
+      ahead_frames.emplace_back(picture, std::move(decoded));
+      ahead_next = picture + 1;
+      ahead_changed.notify_all();
+    }
+  } catch (...) {
+    running = false;  // out of memory midway: the read starts a new run
+  }
+  std::lock_guard<std::mutex> lock(ahead_mutex);
+  ahead_ended = true;
+  ahead_changed.notify_all();
+}
+
+// Waits until fewer than ahead_depth pictures wait to be read; false when told to stop.
+bool DecodedVideo::State::room_ahead() {
+  std::unique_lock<std::mutex> lock(ahead_mutex);
+  ahead_changed.wait(lock, [&] {
+    return stop_ahead.load(std::memory_order_relaxed) || ahead_frames.size() < ahead_depth;
+  });
+  return !stop_ahead.load(std::memory_order_relaxed);
+}
+
+// Takes picture `index` into `target` when it is the next one decoded ahead (waiting for it
+// while it is being decoded); false when the decoding ahead will not give it next.
+bool DecodedVideo::State::take_ahead(int64_t index) {
+  if (!ahead.joinable()) return false;
+  std::unique_lock<std::mutex> lock(ahead_mutex);
+  if (ahead_frames.empty() && ahead_next != index) return false;  // another is being decoded
+  ahead_changed.wait(lock, [&] { return !ahead_frames.empty() || ahead_ended; });
+  if (ahead_frames.empty() || ahead_frames.front().first != index) return false;
+  av_frame_unref(target.get());
+  av_frame_move_ref(target.get(), ahead_frames.front().second.get());
+  ahead_frames.pop_front();
+  ahead_changed.notify_all();
+  lock.unlock();
+  target_picture = index;
+  cache.keep(index, target.get());
+  return true;
+}
+
+// Stops the decoding ahead between two packets and waits for it; what it decoded and nobody read
+// goes into the cache.
+void DecodedVideo::State::stop_decoding_ahead() {
   if (!ahead.joinable()) return;
-  if (wanted != ahead_picture) stop_ahead.store(true, std::memory_order_relaxed);
+  {
+    std::lock_guard<std::mutex> lock(ahead_mutex);
+    stop_ahead.store(true, std::memory_order_relaxed);
+    ahead_changed.notify_all();
+  }
   ahead.join();
   stop_ahead.store(false, std::memory_order_relaxed);
-  ahead_picture = -1;
+  for (auto& [picture, decoded] : ahead_frames) cache.keep(picture, decoded.get());
+  ahead_frames.clear();
+  ahead_ended = false;
   if (run_began_damaged) {  // never from decoding on, which follows a run's first picture
     cache.clear();
     target_picture = -1;
@@ -622,7 +701,8 @@ bool DecodedVideo::read(int64_t index, const Picture& picture, std::string& erro
             std::to_string(s.info.picture_count) + ")";
     return false;
   }
-  s.settle(index);
+  if (s.take_ahead(index)) return s.deliver(index, picture, error, warning);
+  s.stop_decoding_ahead();
   bool read = s.fetch(index, picture, error, warning);
   if (s.go_serial()) read = s.fetch(index, picture, error, warning);
   if (read) s.start_ahead(index);

@@ -14,10 +14,12 @@
 // by timestamp or, without timestamps, by byte position; packets carry their decode-order
 // number through the decoder, so each decoded frame is known by the number, not by counting
 // outputs. Every picture decoded on the way goes into a bounded cache (decoded_picture_cache.h).
-// A read that the run can decode on from (reading forward) starts decoding the next picture on
-// a thread of the video's own while the caller works on the one it got: the next read takes it
-// from there, or stops it between two packets when it wants another. It never seeks, so what is
-// decoded, and in what order, is what the next read would decode itself.
+// A read that the run can decode on from (reading forward) starts decoding the pictures after it
+// on a thread of the video's own while the caller works on the one it got: one picture ahead
+// while a viewer steps, three through a batch pass (where they absorb pictures that take the
+// decoder longer than the caller takes for one). The reads take them in order, or stop the
+// thread between two packets when they want another. It never seeks, so what is decoded, and
+// in what order, is what the reads would decode themselves.
 // Results are the same for any thread count: libavcodec's frame threads conceal damage
 // differently from run to run, so after the first damaged picture a video is decoded with one
 // thread. Pictures that would be shown before the first one the decoder gives from the start of
@@ -84,7 +86,8 @@ class DecodedVideo {
             std::string* warning = nullptr);
 
   // From now on the video is read forward (a batch run's pass): the cache keeps only
-  // kForwardCachePictures (decoded_picture_cache.h), as nothing steps back.
+  // kForwardCachePictures (decoded_picture_cache.h), as nothing steps back, and three pictures
+  // are decoded ahead.
   void expect_forward_reading();
 
   // Pictures decoded since opening, and the bytes the cache holds, for the tests and benchmarks
