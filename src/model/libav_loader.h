@@ -10,3 +10,5 @@
 // True when the decoder libraries are loaded (the first call loads them); else false, with what
 // went wrong in *why.
 bool decoder_libraries_loaded(std::string* why);
+// True once the loading was tried, whatever came of it (no call loads them).
+bool decoder_libraries_tried();
