@@ -290,6 +290,29 @@ TEST(CompressedFiles, ARawFileByAPlainNameLeavesTheDecoderLibrariesUnmapped) {
   }
 }
 
+// A compressed file reached through one of kelo's descriptors (the standard input redirected
+// from the file, as "-" or /dev/stdin) is probed by kelo itself: a helper holds none of them.
+TEST(CompressedFiles, AFileThroughKelosOwnDescriptorIsStillDecoded) {
+  if (!test::ffmpeg_has_encoder("ffv1")) GTEST_SKIP() << "ffmpeg has no ffv1";
+  test::TempDir dir;
+  make_source(dir.file("a.yuv"), "64x48", 3, "yuv420p");
+  encode(dir.file("a.yuv"), "64x48", "yuv420p", "-c:v ffv1", dir.file("enc.mkv"));
+  const std::string stream = test::read_text(dir.file("enc.mkv"));
+  const CommandResult main =
+      test::run_kelo({"--batch", "--no-script", "--compare", "a.yuv", "--metrics", "psnr", "-"},
+                     stream, dir.path());
+  const CommandResult compare = test::run_kelo(
+      {"--batch", "--no-script", "--compare", "/dev/stdin", "--metrics", "psnr", "a.yuv", "64x48"},
+      stream, dir.path());
+  EXPECT_NE(main.err.find("-: ffv1 (decoder ffv1) in matroska,webm, 64x48 yuv420p, 3 pictures"),
+            std::string::npos)
+      << main.err;
+  for (const CommandResult* r : {&main, &compare}) {
+    EXPECT_EQ(r->status, 0) << r->err;
+    EXPECT_EQ(kelo_pooled(r->out, 'Y'), 100.0) << r->out;  // its raw bytes would not be
+  }
+}
+
 namespace {
 
 // The first word of a process's argument vector and its parent's id ("" and 0 once it is gone).

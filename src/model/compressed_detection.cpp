@@ -100,9 +100,11 @@ enum class Standing {
 
 // The content half asked of a helper while the libraries are not loaded here (once they are,
 // kelo asks itself, as fast as a helper could start). Nothing when kelo is to ask itself: no
-// helper started, or the libraries did not load in it either (kelo then tries and says why).
+// helper started, or the libraries did not load in it either (kelo then tries and says why), or
+// the path reaches the file through a descriptor of kelo's (/dev/stdin, /dev/fd/5), which the
+// helper does not hold.
 std::optional<Standing> standing_from_helper(const std::string& path, std::string& reason) {
-  if (decoder_libraries_tried()) return std::nullopt;
+  if (decoder_libraries_tried() || leads_through_a_descriptor(path)) return std::nullopt;
   const HelperRun run = ask_probe_helper(path);
   if (run.end == HelperRun::End::not_started) return std::nullopt;
   if (run.end != HelperRun::End::answered) {
