@@ -63,9 +63,16 @@ TEST(ProbeHelper, EachEndOfAHelperIsToldApart) {
 TEST(ProbeHelper, TheHelperHoldsNoFileOfTheAskerAndAMissingProgramDoesNotStart) {
   const int held = open("/dev/null", O_RDONLY);  // inheritable
   ASSERT_GE(held, 0);
+  // A standard input that never ends: "cat" would wait on it to the bound.
+  int endless[2];
+  ASSERT_EQ(pipe(endless), 0);
+  const int saved_input = dup(STDIN_FILENO);
+  dup2(endless[0], STDIN_FILENO);
   const std::string fd = std::to_string(held);
-  const HelperRun run = run_shell("[ -e /proc/$$/fd/" + fd + " ] && echo held || echo free; cat");
-  close(held);
+  const HelperRun run =
+      run_shell("[ -e /proc/$$/fd/" + fd + " ] && echo held || echo free; cat", 3000);
+  dup2(saved_input, STDIN_FILENO);
+  for (int open_fd : {saved_input, endless[0], endless[1], held}) close(open_fd);
   EXPECT_EQ(int(run.end), int(End::answered)) << run.how;
   EXPECT_EQ(run.output, "free\n");
 

@@ -107,14 +107,15 @@ std::optional<Standing> standing_from_helper(const std::string& path, std::strin
   if (decoder_libraries_tried() || leads_through_a_descriptor(path)) return std::nullopt;
   const HelperRun run = ask_probe_helper(path);
   if (run.end == HelperRun::End::not_started) return std::nullopt;
-  if (run.end != HelperRun::End::answered) {
-    // A file that crashes or hangs libavformat is damaged or hostile video far more often than
-    // raw samples: refused, so that no number is measured on what it is not, with the way to
-    // read it raw.
-    reason = path + ": its probe as compressed video " + run.how +
+  // A file that crashes or hangs libavformat is damaged or hostile video far more often than
+  // raw samples: it is refused, so that no number is measured on what it is not, with the way
+  // to read it raw.
+  const auto refused = [&](const std::string& how) {
+    reason = path + ": its probe as compressed video " + how +
              ": not read (a size or format given for it reads it as raw samples)";
     return Standing::helper_failed;
-  }
+  };
+  if (run.end != HelperRun::End::answered) return refused(run.how);
   const size_t word_end = run.output.find_first_of("\t\n");
   const std::string word = run.output.substr(0, word_end);
   if (word == kCompressedAnswer) return Standing::decoded;
@@ -124,9 +125,7 @@ std::optional<Standing> standing_from_helper(const std::string& path, std::strin
     reason = run.output.substr(word_end + 1, line_end - word_end - 1);
     return Standing::raw;
   }
-  reason = path + ": its probe as compressed video gave an answer that is none (\"" +
-           run.output.substr(0, word_end) + "\"): not read";
-  return Standing::helper_failed;
+  return refused("answered \"" + word + "\", which is no answer");
 }
 
 // The name's half of the rule: false with the reason.

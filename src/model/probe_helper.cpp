@@ -160,7 +160,7 @@ HelperRun run_helper(const std::string& program, const std::vector<std::string>&
   close(answer[0]);
   int status = 0;
   if (!output_ended || !wait_until(pid, deadline, status)) {
-    kill(pid, SIGKILL);
+    kill(-pid, SIGKILL);  // its group: anything it started goes with it
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     run.end = HelperRun::End::timed_out;
