@@ -1,12 +1,18 @@
 // Compressed files through the real binary, on streams the ffmpeg tool makes in the test: the
 // pictures against ffmpeg's own decode, PSNR against ffmpeg's psnr filter, frame-exact "go" and
 // shifts, the rule that keeps raw files raw, compare files of another geometry, and damage.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -236,6 +242,148 @@ TEST(CompressedFiles, WithoutTheDecoderLibrariesAFileOpensRawAndSaysWhy) {
                        " did not load: "),
             std::string::npos)
       << r.err;
+}
+
+// A file by a plain name is asked of a helper process while kelo has not loaded the decoder
+// libraries: the session maps them (its /proc/PID/maps, read by a "?" line of its own) only when
+// the file is compressed.
+TEST(CompressedFiles, ARawFileByAPlainNameLeavesTheDecoderLibrariesUnmapped) {
+  if (!test::ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  test::TempDir dir;
+  make_source(dir.file("a.yuv"), "64x48", 4, "yuv420p");
+  test::write_file(dir.file("b.yuv"), std::vector<uint8_t>(64 * 48 * 3 / 2 * 4, 7));
+  make_source(dir.file("plain.yuv"), "176x144", 2, "yuv420p");
+  encode(dir.file("a.yuv"), "64x48", "yuv420p", "-c:v libx264", dir.file("enc.mp4"));
+  const std::string maps = "? cat /proc/$PPID/maps > maps.txt";
+  const std::string quit = "quit";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool mapped;
+    const char* out;
+  } cases[] = {
+      {"a raw compare file",
+       {"-e", "cmp b.yuv", "-e", "metric 0 1", "-e", "steps 1", "-e", maps, "-e", quit, "a.yuv",
+        "64x48"},
+       false,
+       "Open a.yuv file as YUV:420 64x48 frames 4\nY diff in 2 frame\n"},
+      {"a raw main file",
+       {"-e", maps, "-e", quit, "plain.yuv"},
+       false,
+       "Open plain.yuv file as YUV:420 176x144 frames 2\n"},
+      {"a compressed compare file",
+       {"-e", "cmp enc.mp4", "-e", "metric 0 1", "-e", "steps 1", "-e", maps, "-e", quit, "a.yuv",
+        "64x48"},
+       true,
+       "Open a.yuv file as YUV:420 64x48 frames 4\nY diff in 2 frame\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(dir.file("maps.txt").c_str());
+    const CommandResult r = kelo(dir, c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind(c.out, 0), 0u) << r.out;
+    const std::string mapped = test::read_text(dir.file("maps.txt"));
+    EXPECT_NE(mapped.find("libSDL"), std::string::npos) << "not kelo's maps: " << mapped;
+    for (const char* library : {"libavformat", "libavcodec", "libavutil", "libswscale"})
+      EXPECT_EQ(mapped.find(library) != std::string::npos, c.mapped) << library;
+  }
+}
+
+// A compressed file reached through one of kelo's descriptors (the standard input redirected
+// from the file, as "-" or /dev/stdin) is probed by kelo itself: a helper holds none of them.
+TEST(CompressedFiles, AFileThroughKelosOwnDescriptorIsStillDecoded) {
+  if (!test::ffmpeg_has_encoder("ffv1")) GTEST_SKIP() << "ffmpeg has no ffv1";
+  test::TempDir dir;
+  make_source(dir.file("a.yuv"), "64x48", 3, "yuv420p");
+  encode(dir.file("a.yuv"), "64x48", "yuv420p", "-c:v ffv1", dir.file("enc.mkv"));
+  const std::string stream = test::read_text(dir.file("enc.mkv"));
+  const CommandResult main =
+      test::run_kelo({"--batch", "--no-script", "--compare", "a.yuv", "--metrics", "psnr", "-"},
+                     stream, dir.path());
+  const CommandResult compare = test::run_kelo(
+      {"--batch", "--no-script", "--compare", "/dev/stdin", "--metrics", "psnr", "a.yuv", "64x48"},
+      stream, dir.path());
+  EXPECT_NE(main.err.find("-: ffv1 (decoder ffv1) in matroska,webm, 64x48 yuv420p, 3 pictures"),
+            std::string::npos)
+      << main.err;
+  for (const CommandResult* r : {&main, &compare}) {
+    EXPECT_EQ(r->status, 0) << r->err;
+    EXPECT_EQ(kelo_pooled(r->out, 'Y'), 100.0) << r->out;  // its raw bytes would not be
+  }
+}
+
+namespace {
+
+// The first word of a process's argument vector and its parent's id ("" and 0 once it is gone).
+std::pair<std::string, pid_t> process_name_and_parent(const std::string& pid) {
+  std::ifstream cmdline("/proc/" + pid + "/cmdline");
+  std::string name;
+  std::getline(cmdline, name, '\0');
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t command_end = line.rfind(')');
+  if (command_end == std::string::npos || command_end + 4 >= line.size()) return {"", 0};
+  return {name, pid_t(std::atol(line.c_str() + command_end + 4))};  // ") S PPID"
+}
+
+// The process id of a helper `parent` runs, or 0.
+pid_t helper_of(pid_t parent) {
+  DIR* processes = opendir("/proc");
+  if (processes == nullptr) return 0;
+  pid_t found = 0;
+  while (dirent* entry = readdir(processes)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    const auto [name, its_parent] = process_name_and_parent(entry->d_name);
+    if (name == "kelo-probe-helper" && its_parent == parent)
+      found = pid_t(std::atol(entry->d_name));
+    if (found != 0) break;
+  }
+  closedir(processes);
+  return found;
+}
+
+}  // namespace
+
+// The helper that probes a file dies as a crash of libavformat would end it (it is killed here
+// with SIGSEGV while it works): kelo goes on, refuses the file with a message that names it and
+// the way to read it raw, and a batch run ends with status 2. The helper lives a few tens of
+// milliseconds: the kill is tried again until it comes while the helper runs.
+TEST(CompressedFiles, AProbeHelperThatCrashesRefusesTheFileByName) {
+  if (!test::ffmpeg_has_encoder("ffv1")) GTEST_SKIP() << "ffmpeg has no ffv1";
+  test::TempDir dir;
+  make_source(dir.file("a.yuv"), "64x48", 2, "yuv420p");
+  encode(dir.file("a.yuv"), "64x48", "yuv420p", "-c:v ffv1", dir.file("enc.mkv"));
+  const std::string refusal =
+      "Error opening enc.mkv\nenc.mkv: its probe as compressed video ended by SIGSEGV: not read "
+      "(a size or format given for it reads it as raw samples)\n";
+  std::string err;
+  int status = -1;
+  for (int attempt = 0; attempt < 20 && err.find(refusal) == std::string::npos; ++attempt) {
+    const pid_t kelo = fork();
+    if (kelo == 0) {
+      dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
+      dup2(open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+      dup2(open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+      test::exec_kelo_in(dir.path(), {"--batch", "--no-script", "--metrics", "psnr", "--compare",
+                                      "enc.mkv", "a.yuv", "64x48"});
+    }
+    ASSERT_GT(kelo, 0);
+    int wait_status = 0;
+    bool killed = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(kelo, &wait_status, WNOHANG) == 0 && std::chrono::steady_clock::now() < until)
+      if (const pid_t helper = killed ? 0 : helper_of(kelo)) killed = kill(helper, SIGSEGV) == 0;
+    if (waitpid(kelo, &wait_status, WNOHANG) == 0) {
+      kill(kelo, SIGKILL);
+      waitpid(kelo, &wait_status, 0);
+    }
+    status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    err = test::read_text(dir.file("err"));
+  }
+  EXPECT_NE(err.find(refusal), std::string::npos) << "no helper was caught running: " << err;
+  EXPECT_EQ(status, 2) << err;
 }
 
 // A compressed compare file of another geometry than the main sequence's is refused with both

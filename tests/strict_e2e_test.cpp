@@ -146,6 +146,32 @@ TEST_F(Strict, EachDoubtfulCauseFailsTheRunOnlyUnderStrict) {
   }
 }
 
+// A sequence read from the standard input redirected from a file ("-", /dev/stdin), raw or
+// compressed, is not "replaced while open" when kelo points its standard input elsewhere after
+// the opening: nothing doubtful, and --strict passes.
+TEST_F(Strict, AStandardInputRedirectedFromAFileIsNotTakenForAReplacedFile) {
+  std::vector<std::string> files = {"b.yuv"};
+  if (test::ffmpeg_has_encoder("ffv1")) {
+    ASSERT_EQ(std::system(("cd " + test::shell_quote(dir.path()) +
+                           " && ffmpeg -v error -f rawvideo -s 16x16 -pix_fmt yuv420p -i a.yuv "
+                           "-c:v ffv1 a.mkv")
+                              .c_str()),
+              0);
+    files.push_back("a.mkv");
+  }
+  for (const std::string& file : files) {
+    for (const char* name : {"-", "/dev/stdin"}) {
+      SCOPED_TRACE(file + " as " + name);
+      const CommandResult r =
+          test::run_kelo({"--batch", "--strict", "--compare", name, "a.yuv", "16x16"},
+                         test::read_text(dir.file(file)), dir.path(), kSeconds);
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.find("replaced while open"), std::string::npos) << r.err;
+      EXPECT_NE(r.out.find("Summary of 5 frames"), std::string::npos) << r.out;
+    }
+  }
+}
+
 // The pass after a rewrite measures the new pictures: the other file's two pictures equal the
 // compare file's first two, so nothing differs, where the stale index read other bytes.
 TEST_F(Strict, AY4mFileRewrittenWhileOpenIsMeasuredFromItsNewPictures) {

@@ -1,5 +1,6 @@
 // The rule that decides whether a sequence file is tried as compressed video (decoded_video.h).
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ extern "C" {
 #include "model/libav_loader.h"
 #include "model/name_geometry.h"
 #include "model/path_names.h"
+#include "model/probe_helper.h"
 
 namespace {
 
@@ -82,9 +84,53 @@ bool first_picture_decodes(const std::string& path, std::string& why) {
 
 namespace {
 
-// The rule without its last part, the decoding of a first picture: false with the reason.
-bool may_be_compressed_video(const std::string& path, bool size_or_format_given,
-                             std::string& reason) {
+// The helper's answers, one line each (probe_helper.h): the first word, and after a tab the
+// reason for a no.
+constexpr const char* kCompressedAnswer = "compressed";
+constexpr const char* kRawAnswer = "raw";
+constexpr const char* kUnloadedAnswer = "unloaded";
+
+// Where the rule stands before the decoding of a first picture.
+enum class Standing {
+  raw,            // not tried: the reason says why
+  probed,         // recognised here; the first picture is still to decode
+  decoded,        // the helper found its first picture decodes
+  helper_failed,  // the helper crashed or hung on it: refused, the reason says so
+};
+
+// The content half asked of a helper while the libraries are not loaded here (once they are,
+// kelo asks itself, as fast as a helper could start). Nothing when kelo is to ask itself: no
+// helper started, or the libraries did not load in it either (kelo then tries and says why), or
+// the path reaches the file through a descriptor of kelo's (/dev/stdin, /dev/fd/5), which the
+// helper does not hold.
+std::optional<Standing> standing_from_helper(const std::string& path, std::string& reason) {
+  if (decoder_libraries_tried() || leads_through_a_descriptor(path)) return std::nullopt;
+  const HelperRun run = ask_probe_helper(path);
+  if (run.end == HelperRun::End::not_started) return std::nullopt;
+  // A file that crashes or hangs libavformat is damaged or hostile video far more often than
+  // raw samples: it is refused, so that no number is measured on what it is not, with the way
+  // to read it raw.
+  const auto refused = [&](const std::string& how) {
+    reason = path + ": its probe as compressed video " + how +
+             ": not read (a size or format given for it reads it as raw samples)";
+    return Standing::helper_failed;
+  };
+  if (run.end != HelperRun::End::answered) return refused(run.how);
+  const size_t word_end = run.output.find_first_of("\t\n");
+  const std::string word = run.output.substr(0, word_end);
+  if (word == kCompressedAnswer) return Standing::decoded;
+  if (word == kUnloadedAnswer) return std::nullopt;
+  if (word == kRawAnswer && word_end < run.output.size() && run.output[word_end] == '\t') {
+    const size_t line_end = run.output.find('\n', word_end);
+    reason = run.output.substr(word_end + 1, line_end - word_end - 1);
+    return Standing::raw;
+  }
+  return refused("answered \"" + word + "\", which is no answer");
+}
+
+// The name's half of the rule: false with the reason.
+bool name_allows_compressed(const std::string& path, bool size_or_format_given,
+                            std::string& reason) {
   const NameGeometry named = geometry_from_name(path.c_str());
   if (size_or_format_given) {
     reason = "a size or format was given";
@@ -94,19 +140,44 @@ bool may_be_compressed_video(const std::string& path, bool size_or_format_given,
     reason = "its name gives a size or format";
     return false;
   }
+  return true;
+}
+
+// The content half probed here: probed, or raw with the reason.
+Standing probe_here(const std::string& path, std::string& reason) {
+  int score = 0;
+  const AVInputFormat* format = probe_content(path, score);
+  if (recognised_with_certainty(path, format, score)) return Standing::probed;
+  reason = "libavformat does not recognise it with certainty (score " + std::to_string(score) + ")";
+  return Standing::raw;
+}
+
+// The rule up to its last part, the decoding of a first picture, which the helper may have
+// done.
+Standing standing_of(const std::string& path, bool size_or_format_given, std::string& reason) {
+  if (!name_allows_compressed(path, size_or_format_given, reason)) return Standing::raw;
+  const std::optional<Standing> apart = standing_from_helper(path, reason);
+  if (apart == Standing::raw || apart == Standing::helper_failed) return *apart;
   if (!decoder_libraries_loaded(&reason)) {
     // Without them no file is compressed video: it opens as raw samples, and says why.
     std::fprintf(stderr, "%s: not tried as compressed video: %s\n", path.c_str(), reason.c_str());
-    return false;
+    return Standing::raw;
   }
-  int score = 0;
-  const AVInputFormat* format = probe_content(path, score);
-  if (recognised_with_certainty(path, format, score)) return true;
-  reason = "libavformat does not recognise it with certainty (score " + std::to_string(score) + ")";
-  return false;
+  return apart ? *apart : probe_here(path, reason);
 }
 
 }  // namespace
+
+int answer_compressed_probe(const std::string& path) {
+  std::string reason;
+  const char* answer = kRawAnswer;
+  if (!decoder_libraries_loaded(&reason))
+    answer = kUnloadedAnswer;
+  else if (probe_here(path, reason) == Standing::probed && first_picture_decodes(path, reason))
+    answer = kCompressedAnswer;
+  std::printf("%s\t%s\n", answer, reason.c_str());
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
 
 const AVInputFormat* recognise_compressed_bytes(const std::string& name, const uint8_t* bytes,
                                                 size_t size) {
@@ -125,8 +196,9 @@ const AVInputFormat* recognise_compressed_bytes(const std::string& name, const u
 
 bool try_as_compressed_video(const std::string& path, bool size_or_format_given, std::string* why) {
   std::string reason;
-  const bool tried = may_be_compressed_video(path, size_or_format_given, reason) &&
-                     first_picture_decodes(path, reason);
+  const Standing standing = standing_of(path, size_or_format_given, reason);
+  const bool tried = standing == Standing::decoded ||
+                     (standing == Standing::probed && first_picture_decodes(path, reason));
   if (why != nullptr) *why = tried ? std::string() : reason;
   return tried;
 }
@@ -135,8 +207,10 @@ std::unique_ptr<DecodedVideo> open_if_compressed_video(const std::string& path,
                                                        const DecodeOptions& options, bool& tried,
                                                        std::string& error) {
   std::string reason;
-  tried = may_be_compressed_video(path, false, reason);
-  if (!tried) return nullptr;
+  const Standing standing = standing_of(path, false, reason);
+  tried = standing != Standing::raw;
+  if (standing == Standing::helper_failed) error = reason;
+  if (standing != Standing::probed && standing != Standing::decoded) return nullptr;
   // An opening decodes the first picture: when it succeeds, the rule's last part holds.
   std::unique_ptr<DecodedVideo> video = DecodedVideo::open(path, error, options);
   if (!video) tried = first_picture_decodes(path, reason);

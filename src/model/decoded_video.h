@@ -110,6 +110,12 @@ class DecodedVideo {
 // no.
 bool try_as_compressed_video(const std::string& path, bool size_or_format_given,
                              std::string* why = nullptr);
+// While the decoder libraries are not loaded, the content half of the rule (the probe and the
+// decoding of a first picture) is asked of a helper process (probe_helper.h), which loads them in
+// its stead: kelo loads them only for a file that is compressed. A file the helper crashes or
+// hangs on is tried, and refused with a message that names it.
+// The helper's side: answers for `path` on standard output; the exit status.
+int answer_compressed_probe(const std::string& path);
 // The rule and the opening at once, for a file given without size or format (the first picture
 // is decoded once, not once for each): `tried` says what try_as_compressed_video would; the video,
 // or nullptr with the message of DecodedVideo::open in `error` when tried but not opened.

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -29,9 +30,12 @@ struct Libraries {
   std::string error;  // empty when all are loaded
 };
 
+std::atomic<bool> loading_tried{false};
+
 // Loaded once, on first use, by whichever thread asks first.
 const Libraries& libraries() {
   static const Libraries loaded = [] {
+    loading_tried = true;
     Libraries l;
     for (int i = 0; i < kLibraryCount && l.error.empty(); ++i) {
       l.handles[i] = dlopen(kLibraries[i], RTLD_NOW | RTLD_LOCAL);
@@ -56,6 +60,8 @@ void* symbol(const char* name) {
 }
 
 }  // namespace
+
+bool decoder_libraries_tried() { return loading_tried; }
 
 bool decoder_libraries_loaded(std::string* why) {
   const Libraries& l = libraries();

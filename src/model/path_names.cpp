@@ -1,5 +1,9 @@
 #include "model/path_names.h"
 
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 std::string folder_of(const std::string& path) {
@@ -25,4 +29,25 @@ bool names_standard_input(const std::string& path) { return path == "-" || path 
 
 const char* path_to_open(const char* name) {
   return std::string(name) == "-" ? "/dev/stdin" : name;
+}
+
+bool names_a_descriptor(const std::string& path) {
+  if (path.rfind("/proc/", 0) == 0 || path.rfind("/dev/fd/", 0) == 0) return true;
+  const std::string real = real_path(folder_of(path));
+  return real == "/proc" || real.rfind("/proc/", 0) == 0 || real == "/dev/fd";
+}
+
+bool leads_through_a_descriptor(const std::string& path) {
+  std::string at = path;
+  for (int links = 0; links <= kMostLinksFollowed; ++links) {
+    if (names_a_descriptor(at)) return true;
+    struct stat info;
+    char link[PATH_MAX];
+    if (lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return false;
+    const ssize_t length = readlink(at.c_str(), link, sizeof link);
+    if (length < 0 || size_t(length) == sizeof link) return false;
+    const std::string leads_to(link, size_t(length));
+    at = leads_to[0] == '/' ? leads_to : folder_of(at) + "/" + leads_to;
+  }
+  return false;
 }

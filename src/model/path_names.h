@@ -21,3 +21,12 @@ bool names_standard_input(const std::string& path);
 
 // The path that opens a sequence name: "/dev/stdin" for "-", else the name.
 const char* path_to_open(const char* name);
+
+// A name of an open descriptor (/dev/stdout leads to /proc/self/fd/1): its file is the one the
+// descriptor holds. Its folder is looked at as the system finds it, so that "//proc/self/fd/1",
+// "../../proc/self/fd/1" or a link to the folder are known too.
+bool names_a_descriptor(const std::string& path);
+
+// True when path, or a symbolic link on its way (/dev/stdin), names an open descriptor: another
+// process finds another file there, or none.
+bool leads_through_a_descriptor(const std::string& path);

@@ -6,6 +6,7 @@
 
 #include "model/doubtful_warnings.h"
 #include "model/output_claims.h"
+#include "model/path_names.h"
 
 void note_opened_sequence(SessionState& session, int slot) {
   if (FrameSource* source = slot_source(session, slot)) source->note_state();
@@ -20,6 +21,9 @@ bool tell_replacement(const SessionState& session, RunState& run, int slot, Fram
   struct stat info {};
   if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
   const char* name = session.slot_name[slot];
+  // The standard input is no name a file is replaced under: once its sequence is open kelo
+  // points it at /dev/null itself, and "-" is no path at all.
+  if (names_standard_input(name)) return false;
   if (!source.newly_replaced(!path_is_open_descriptor(name, fd))) return false;
   warn_doubtful(run,
                 "Warning: %s was replaced while open: the name gives another file now, or none; "

@@ -42,19 +42,10 @@ void note_finished() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-// A name of an open descriptor (/dev/stdout leads to /proc/self/fd/1): its file is the one the
-// descriptor holds, which a rename over its path would not replace. Its folder is looked at as
-// the system finds it, so that "//proc/self/fd/1", "../../proc/self/fd/1" or a link to the folder
-// are known too.
-bool names_a_descriptor(const std::string& path) {
-  if (path.rfind("/proc/", 0) == 0 || path.rfind("/dev/fd/", 0) == 0) return true;
-  const std::string real = real_path(folder_of(path));
-  return real == "/proc" || real.rfind("/proc/", 0) == 0 || real == "/dev/fd";
-}
-
 // The file that writing to path writes: path itself, or the end of its chain of symbolic links
 // (a relative link read from the link's folder). A link to nothing yet names the file to make.
-// `descriptor` tells a chain that passes through the name of an open descriptor.
+// `descriptor` tells a chain that passes through the name of an open descriptor (path_names.h),
+// whose file a rename over its path would not replace.
 bool followed_name(const std::string& path, std::string& target, bool& descriptor,
                    std::string& error) {
   target = path;
