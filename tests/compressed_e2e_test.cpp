@@ -244,9 +244,9 @@ TEST(CompressedFiles, WithoutTheDecoderLibrariesAFileOpensRawAndSaysWhy) {
       << r.err;
 }
 
-// A file by a plain name is asked of a helper process while kelo has not loaded the decoder
-// libraries: the session maps them (its /proc/PID/maps, read by a "?" line of its own) only when
-// the file is compressed.
+// A compare file by a plain name is asked of a helper process while kelo has not loaded the
+// decoder libraries: the session maps them (its /proc/PID/maps, read by a "?" line of its own)
+// only when the file is compressed. A main file by a plain name is probed by kelo itself.
 TEST(CompressedFiles, ARawFileByAPlainNameLeavesTheDecoderLibrariesUnmapped) {
   if (!test::ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
   test::TempDir dir;
@@ -267,9 +267,9 @@ TEST(CompressedFiles, ARawFileByAPlainNameLeavesTheDecoderLibrariesUnmapped) {
         "64x48"},
        false,
        "Open a.yuv file as YUV:420 64x48 frames 4\nY diff in 2 frame\n"},
-      {"a raw main file",
+      {"a raw main file, probed by kelo",
        {"-e", maps, "-e", quit, "plain.yuv"},
-       false,
+       true,
        "Open plain.yuv file as YUV:420 176x144 frames 2\n"},
       {"a compressed compare file",
        {"-e", "cmp enc.mp4", "-e", "metric 0 1", "-e", "steps 1", "-e", maps, "-e", quit, "a.yuv",

@@ -154,9 +154,11 @@ Standing probe_here(const std::string& path, std::string& reason) {
 
 // The rule up to its last part, the decoding of a first picture, which the helper may have
 // done.
-Standing standing_of(const std::string& path, bool size_or_format_given, std::string& reason) {
+Standing standing_of(const std::string& path, bool size_or_format_given, std::string& reason,
+                     ProbePlace place = ProbePlace::apart_while_unloaded) {
   if (!name_allows_compressed(path, size_or_format_given, reason)) return Standing::raw;
-  const std::optional<Standing> apart = standing_from_helper(path, reason);
+  const std::optional<Standing> apart =
+      place == ProbePlace::apart_while_unloaded ? standing_from_helper(path, reason) : std::nullopt;
   if (apart == Standing::raw || apart == Standing::helper_failed) return *apart;
   if (!decoder_libraries_loaded(&reason)) {
     // Without them no file is compressed video: it opens as raw samples, and says why.
@@ -205,9 +207,9 @@ bool try_as_compressed_video(const std::string& path, bool size_or_format_given,
 
 std::unique_ptr<DecodedVideo> open_if_compressed_video(const std::string& path,
                                                        const DecodeOptions& options, bool& tried,
-                                                       std::string& error) {
+                                                       std::string& error, ProbePlace place) {
   std::string reason;
-  const Standing standing = standing_of(path, false, reason);
+  const Standing standing = standing_of(path, false, reason, place);
   tried = standing != Standing::raw;
   if (standing == Standing::helper_failed) error = reason;
   if (standing != Standing::probed && standing != Standing::decoded) return nullptr;

@@ -143,12 +143,13 @@ bool DecodedSource::recheck(SourceChange* change) {
 }
 
 bool open_decoded_source(const char* path, std::unique_ptr<FrameSource>& source,
-                         std::string& refusal, const char* name) {
+                         std::string& refusal, const char* name, ProbePlace place) {
   std::string error;
   DecodeOptions options;
   options.threads = asked_thread_count();  // --threads N decodes with N threads as well
   bool tried = false;
-  std::unique_ptr<DecodedVideo> video = open_if_compressed_video(path, options, tried, error);
+  std::unique_ptr<DecodedVideo> video =
+      open_if_compressed_video(path, options, tried, error, place);
   if (!tried) return false;
   std::FILE* file = video != nullptr ? std::fopen(path, "rb") : nullptr;
   if (file == nullptr) {

@@ -60,4 +60,5 @@ class DecodedSource final : public IndexStandingSource {
 // but its pictures cannot be read: no source, and the refusal names the file.
 // The source and its messages go by `name` ("-" for /dev/stdin), or by the path without one.
 bool open_decoded_source(const char* path, std::unique_ptr<FrameSource>& source,
-                         std::string& refusal, const char* name = nullptr);
+                         std::string& refusal, const char* name = nullptr,
+                         ProbePlace place = ProbePlace::apart_while_unloaded);

@@ -114,14 +114,21 @@ bool try_as_compressed_video(const std::string& path, bool size_or_format_given,
 // decoding of a first picture) is asked of a helper process (probe_helper.h), which loads them in
 // its stead: kelo loads them only for a file that is compressed. A file the helper crashes or
 // hangs on is tried, and refused with a message that names it.
+enum class ProbePlace {
+  apart_while_unloaded,  // a helper, while kelo has not loaded the libraries
+  // kelo itself: for the main sequence at its opening, which given without a size or format is
+  // compressed far more often than not, so that its opening does not wait for a helper that
+  // loads the libraries before kelo loads them again
+  in_kelo,
+};
 // The helper's side: answers for `path` on standard output; the exit status.
 int answer_compressed_probe(const std::string& path);
 // The rule and the opening at once, for a file given without size or format (the first picture
 // is decoded once, not once for each): `tried` says what try_as_compressed_video would; the video,
 // or nullptr with the message of DecodedVideo::open in `error` when tried but not opened.
-std::unique_ptr<DecodedVideo> open_if_compressed_video(const std::string& path,
-                                                       const DecodeOptions& options, bool& tried,
-                                                       std::string& error);
+std::unique_ptr<DecodedVideo> open_if_compressed_video(
+    const std::string& path, const DecodeOptions& options, bool& tried, std::string& error,
+    ProbePlace place = ProbePlace::apart_while_unloaded);
 
 // The content half of that rule for bytes that cannot be read again (the first bytes of a pipe):
 // the format libavformat recognises them as with certainty, or nullptr. The buffer holds

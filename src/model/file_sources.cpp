@@ -563,7 +563,7 @@ SourceOpening frame_source_over(std::FILE* file, const char* name, const SourceF
   if (is_y4m) {
     if (const char* odd = refusal_of_y4m_size(header)) return refused_content(file, odd, false);
     start.clear();  // the header is taken: the pictures start after it
-  } else if (trial == CompressedTrial::by_name_and_content) {
+  } else if (trial != CompressedTrial::never) {
     PipedVideoTrial piped = try_piped_video(file, name, start);
     if (!piped.refusal.empty()) return refused_content(file, piped.refusal.c_str(), false);
     if (piped.source != nullptr) {
@@ -646,9 +646,11 @@ SourceOpening open_frame_source(const char* path, const SourceFormat& asked,
   }
   // Only a regular file is probed (the bytes a pipe gives are read once), and never a Y4M
   // file, which kelo reads itself.
-  if (trial == CompressedTrial::by_name_and_content && S_ISREG(info.st_mode) &&
-      !starts_as_y4m_file(file) &&
-      open_decoded_source(path_to_open(path), opening.source, opening.refusal, path)) {
+  const ProbePlace place = trial == CompressedTrial::by_name_and_content_in_kelo
+                               ? ProbePlace::in_kelo
+                               : ProbePlace::apart_while_unloaded;
+  if (trial != CompressedTrial::never && S_ISREG(info.st_mode) && !starts_as_y4m_file(file) &&
+      open_decoded_source(path_to_open(path), opening.source, opening.refusal, path, place)) {
     std::fclose(file);
     opening.content_refused = opening.source == nullptr;
     return opening;

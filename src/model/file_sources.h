@@ -62,8 +62,9 @@ struct SourceOpening {
 };
 
 // Whether an opening tries a regular file as compressed video (try_as_compressed_video): never,
-// or by its name and content, as a file for which no size or format was given.
-enum class CompressedTrial { never, by_name_and_content };
+// or by its name and content, as a file for which no size or format was given; and where its
+// content is probed (ProbePlace, decoded_video.h).
+enum class CompressedTrial { never, by_name_and_content, by_name_and_content_in_kelo };
 
 // Opens path "rb" as a sequence of the asked format: a compressed file the trial takes is
 // decoded (model/decoded_source.h), a Y4M file or pipe takes the geometry of its header;

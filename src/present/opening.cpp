@@ -202,9 +202,9 @@ bool prepare_opening(ViewerState& vs, OpeningNotes& notes) {
   const char* path = vs.session.slot_name[kMainSlot];
 
   // A path that cannot be opened is reported by open_main_file, after the checks of the size.
-  SourceOpening opening =
-      open_frame_source(path, source_format_of(vs.session),
-                        size_given ? CompressedTrial::never : CompressedTrial::by_name_and_content);
+  SourceOpening opening = open_frame_source(
+      path, source_format_of(vs.session),
+      size_given ? CompressedTrial::never : CompressedTrial::by_name_and_content_in_kelo);
   if (opening.content_refused) {
     refuse(path, opening.refusal.c_str());
     return false;
