@@ -158,6 +158,56 @@ TEST(WorkerCountEndToEnd, TenBitSamplesGiveTheSameBytesForOneTwoThreeAndEightWor
   }
 }
 
+// PSNR and MSE of raw files read in bands by the workers that compare them: the bands are cut
+// by the number of workers (taller first, shorter last), so at 1280x720 each count below cuts
+// the planes its own way, and the windows' edges fall inside bands. 8 and 10-bit samples.
+TEST(WorkerCountEndToEnd, APairReadInBandsGivesTheSameBytesForAnyCutOfTheBands) {
+  constexpr int kBandedWidth = 1280, kBandedHeight = 720;
+  for (const char* format : {"420", "yuv420p10le"}) {
+    SCOPED_TRACE(format);
+    const bool ten_bit = std::string(format) != "420";
+    test::TempDir dir;
+    for (const auto& [name, sample] :
+         {std::make_pair("a.yuv", main_sample), std::make_pair("b.yuv", compare_sample)}) {
+      std::vector<uint8_t> bytes = test::planar_sequence(
+          kBandedWidth, kBandedHeight, kBandedWidth / 2, kBandedHeight / 2, sample, kPictures);
+      if (ten_bit) {
+        std::vector<uint8_t> deep(bytes.size() * 2);
+        for (size_t i = 0; i < bytes.size(); ++i) {
+          const uint32_t v = uint32_t(bytes[i]) << 2 | uint32_t(i * 2654435761u >> 30);
+          deep[2 * i] = uint8_t(v);
+          deep[2 * i + 1] = uint8_t(v >> 8);
+        }
+        bytes = deep;
+      }
+      test::write_file(dir.file(name), bytes);
+    }
+    test::write_text(dir.file("a.yuv.cfg"),
+                     "cmp b.yuv ; save 3 difference.yuv ; mode 1 ; metric 1 2 ; go 1 ; steps 2 ; "
+                     "mode 0 ; metric 2 2 0 37 41 1001 611 ; go 1 ; steps 2 ; "
+                     "metric 1 2 0 0 500 0 -3 ; go 1 ; steps 2 ; quit\n");
+    auto run = [&](int workers) {
+      setenv("KELO_THREADS", std::to_string(workers).c_str(), 1);
+      const test::CommandResult result =
+          test::run_kelo({"a.yuv", "1280x720", format}, "", dir.path(), 60);
+      unsetenv("KELO_THREADS");
+      return std::make_pair(result, test::read_file(dir.file("difference.yuv")));
+    };
+    const auto one = run(1);
+    ASSERT_EQ(one.first.status, 0) << one.first.err;
+    EXPECT_EQ(std::count(one.first.err.begin(), one.first.err.end(), '\n'), 3 * 3) << one.first.err;
+    EXPECT_EQ(one.second.size(),
+              size_t(3 * 3) * kBandedWidth * kBandedHeight * 3 / 2 * (ten_bit ? 2 : 1));
+    for (int workers : {2, 3, 8}) {
+      SCOPED_TRACE(testing::Message() << workers << " workers");
+      const auto other = run(workers);
+      EXPECT_EQ(other.first.out, one.first.out);
+      EXPECT_EQ(other.first.err, one.first.err);
+      EXPECT_TRUE(other.second == one.second);
+    }
+  }
+}
+
 // Two compressed files decode side by side and ahead of the comparison, with as many decoder
 // threads as --threads asks for (the library's own count without it): every byte printed and
 // logged is the same for any count. The pairs: H.264 with B-frames in mp4 against HEVC in mkv,

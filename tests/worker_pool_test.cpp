@@ -33,6 +33,27 @@ TEST(WorkerPool, RunsEveryTaskOnceForAnyNumberOfWorkers) {
   }
 }
 
+// Workers join a call they see from their spin without the mutex, and the caller waits for the
+// last tasks awake: calls of alternating sizes in quick succession, with workers that are late
+// for one call (a slow task), must still run each task of each call once, with its own function.
+TEST(WorkerPool, CallsOfChangingSizesInQuickSuccessionRunEachTaskOnce) {
+  for (int workers : {2, 3, 8}) {
+    WorkerCount count(workers);
+    for (int call = 0; call < 2000; ++call) {
+      const int tasks = call % 2 == 0 ? 2 + call % 5 : 40 + call % 23;
+      std::vector<std::atomic<int>> runs(size_t(tasks) + 1);  // one more, to see a stray task
+      run_tasks(tasks, [&, tasks](int task) {
+        runs[size_t(task < tasks ? task : tasks)].fetch_add(1);
+        if (call % 97 == 0 && task == 0)
+          std::this_thread::sleep_for(std::chrono::microseconds(300));
+      });
+      for (int t = 0; t <= tasks; ++t)
+        ASSERT_EQ(runs[size_t(t)].load(), t < tasks ? 1 : 0)
+            << workers << " workers, call " << call << ", task " << t << " of " << tasks;
+    }
+  }
+}
+
 TEST(WorkerPool, OneWorkerRunsTheTasksInOrderOnTheCaller) {
   WorkerCount count(1);
   std::vector<int> order;

@@ -59,6 +59,38 @@ size_t read_band_samples(int64_t picture_samples) {
   return size_t(std::clamp<int64_t>(wanted, 32768, 524288));
 }
 
+// A band of rows of one plane: one task of a pass.
+struct PlaneBand {
+  int plane;
+  RowBand rows;
+};
+
+// The bands of a pass in the order they are handed out. A pass that reads its bands from the
+// files cuts the first 70% of each plane's rows into bands three times `band_samples` (about one
+// for each worker; fewer reads) and the rest into bands of `band_samples`: the frame ends with
+// short bands, so the workers that run out first wait less for the last. Other passes cut each
+// plane into bands of `band_samples`.
+std::vector<PlaneBand> pass_bands(const uint32_t widths[kPlaneCount],
+                                  const uint32_t heights[kPlaneCount], size_t band_samples,
+                                  bool read) {
+  constexpr int kLeadPercent = 70, kLeadScale = 3;
+  std::vector<PlaneBand> lead, rest;
+  for (int p = 0; p < kPlaneCount; ++p) {
+    const int height = int(heights[p]), rows = rows_per_band(widths[p], band_samples);
+    const int lead_rows = read ? rows_per_band(widths[p], band_samples * kLeadScale) : rows;
+    const int lead_end =
+        read ? int(int64_t(height) * kLeadPercent / 100) / lead_rows * lead_rows : 0;
+    for (int b = 0; b < band_count(lead_end, lead_rows); ++b)
+      lead.push_back({p, row_band(lead_end, lead_rows, b)});
+    for (int b = 0; b < band_count(height - lead_end, rows); ++b) {
+      const RowBand band = row_band(height - lead_end, rows, b);
+      rest.push_back({p, {lead_end + band.first, band.count}});
+    }
+  }
+  lead.insert(lead.end(), rest.begin(), rest.end());
+  return lead;
+}
+
 // The difference picture and the detection, and with `with_ssd` the squared-error sums of the
 // windows, one pass over each row, in bands of rows over the worker pool. The sums are integers,
 // so the order of the bands does not matter.
@@ -78,15 +110,16 @@ bool build_difference_bands(const ComparedPictures& pictures, int mode, bool wit
     inside[p] = intersect_window(windows.of_plane(p), int(widths[p]), int(heights[p]));
     samples += int64_t(pictures.a[p].samples());
   }
-  const PlaneBandTasks bands(widths, heights,
-                             read_band != nullptr ? read_band_samples(samples) : kBandSamples);
+  const bool read = read_band != nullptr;
+  const std::vector<PlaneBand> bands =
+      pass_bands(widths, heights, read ? read_band_samples(samples) : kBandSamples, read);
   const bool deep = pictures.a.bytes_per_sample() == 2;
   const int bit_depth = pictures.a.bit_depth;
-  std::vector<RowDifference> results(size_t(bands.count()), RowDifference{0, false});
+  std::vector<RowDifference> results(bands.size(), RowDifference{0, false});
   std::atomic<bool> read_short{false};
-  run_tasks_over(samples, bands.count(), [&](int task) {
-    const int p = bands.plane_of(task);
-    const RowBand band = bands.rows_of(task);
+  run_tasks_over(samples, int(bands.size()), [&](int task) {
+    const int p = bands[size_t(task)].plane;
+    const RowBand band = bands[size_t(task)].rows;
     if (read_band != nullptr && !(*read_band)(p, band)) {
       read_short = true;
       return;
@@ -110,10 +143,9 @@ bool build_difference_bands(const ComparedPictures& pictures, int mode, bool wit
     }
   });
   if (read_short) return false;
-  for (int task = 0; task < bands.count(); ++task) {
-    const int p = bands.plane_of(task);
-    differs[p] |= results[size_t(task)].differs;
-    ssd[p] += results[size_t(task)].ssd;
+  for (size_t task = 0; task < bands.size(); ++task) {
+    differs[bands[task].plane] |= results[task].differs;
+    ssd[bands[task].plane] += results[task].ssd;
   }
   return true;
 }

@@ -58,8 +58,8 @@ class Pool {
     uint32_t generation;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      task_ = &task;
-      task_count_ = task_count;
+      task_.store(&task, std::memory_order_release);
+      task_count_.store(task_count, std::memory_order_release);
       finished_.store(0, std::memory_order_relaxed);
       failed_.store(false, std::memory_order_relaxed);
       generation = ++generation_;
@@ -68,10 +68,19 @@ class Pool {
     wake_.notify_all();
     take_tasks(generation, &task, task_count);
     // The call ends when its tasks are done, not when every worker has looked in: a worker the
-    // system has not yet run (a busy machine) is not waited for, and finds no task later.
+    // system has not yet run (a busy machine) is not waited for, and finds no task later. The
+    // last tasks are close to their end by now: waiting for them awake spares the wake-up of a
+    // sleeping thread, which costs more than a short task on a virtual machine.
+    const auto spin_end = std::chrono::steady_clock::now() + kSpinBeforeSleep;
+    while (finished_.load(std::memory_order_acquire) != task_count &&
+           std::chrono::steady_clock::now() < spin_end)
+      std::this_thread::yield();
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [&] { return finished_.load(std::memory_order_acquire) == task_count; });
-    task_ = nullptr;
+    // No claim of this call can succeed any more, whatever count a late worker holds: it is
+    // stored before the next call's function and count, which a worker reads with acquire.
+    claim_.store(uint64_t(generation) << 32 | kClosed, std::memory_order_relaxed);
+    task_.store(nullptr, std::memory_order_relaxed);
     // Every task has run or been skipped, so nothing refers to the call any more: its first
     // failure (a memory failure, say) goes to the caller, and the pool is ready for the next.
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
@@ -86,7 +95,7 @@ class Pool {
     for (;;) {
       uint64_t claim = claim_.load(std::memory_order_acquire);
       do {
-        if (uint32_t(claim >> 32) != generation || int(uint32_t(claim)) >= task_count) {
+        if (uint32_t(claim >> 32) != generation || uint32_t(claim) >= uint32_t(task_count)) {
           inside_task = false;
           return;
         }
@@ -116,23 +125,26 @@ class Pool {
   void worker_loop() {
     uint32_t seen = 0;
     for (;;) {
-      const std::function<void(int)>* task;
-      int task_count;
       // A frame makes several calls in quick succession (the reads of both pictures, the
       // comparison): a worker looks out for the next one a little while before it sleeps,
-      // which spares it the wake-up.
+      // which spares it the wake-up. One it sees so joins at once, without the mutex, which
+      // every worker taking in turn would hold the last of them back.
       const auto spin_end = std::chrono::steady_clock::now() + kSpinBeforeSleep;
-      while (uint32_t(claim_.load(std::memory_order_relaxed) >> 32) == seen &&
+      uint32_t posted = seen;
+      while ((posted = uint32_t(claim_.load(std::memory_order_acquire) >> 32)) == seen &&
              std::chrono::steady_clock::now() < spin_end)
         std::this_thread::yield();
-      {
+      if (posted == seen) {
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
         if (stopping_) return;
-        seen = generation_;
-        task = task_;
-        task_count = task_count_;
+        posted = generation_;
       }
+      seen = posted;
+      // Read after the generation: the call's own function and count, or a later call's, whose
+      // claims the generation read here never matches (run closes each call's claims first).
+      const std::function<void(int)>* task = task_.load(std::memory_order_acquire);
+      const int task_count = task_count_.load(std::memory_order_acquire);
       if (task != nullptr) take_tasks(seen, task, task_count);
     }
   }
@@ -172,12 +184,14 @@ class Pool {
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
-  // The current call, under mutex_.
-  const std::function<void(int)>* task_ = nullptr;
-  int task_count_ = 0;
-  uint32_t generation_ = 0;
-  bool stopping_ = false;
-  std::atomic<uint64_t> claim_{0};   // generation << 32 | index of the next task
+  // The current call: its function and count, posted before its generation in claim_.
+  std::atomic<const std::function<void(int)>*> task_{nullptr};
+  std::atomic<int> task_count_{0};
+  uint32_t generation_ = 0;  // under mutex_
+  bool stopping_ = false;    // under mutex_
+  // generation << 32 | index of the next task; kClosed once the call has ended.
+  static constexpr uint32_t kClosed = 0xffffffff;
+  std::atomic<uint64_t> claim_{0};
   std::atomic<int> finished_{0};     // tasks of the current call done or skipped
   std::atomic<bool> failed_{false};  // a task of the current call has thrown
   std::exception_ptr failure_;       // its exception, under mutex_
