@@ -34,7 +34,10 @@ for ((round = 0; round < rounds; ++round)); do
       done
     done
     # The helper answers on standard output and exits: a kelo without one would start a session.
-    helper=(bash -c 'KELO_PROBE_HELPER_FOR=$PPID exec -a kelo-probe-helper "$0" b.yuv' "${kelos[$k]}")
+    # kelo-probe beside the binary is the helper kelo starts; without it, kelo itself.
+    program=${kelos[$k]}
+    [ -x "$(dirname "$program")/kelo-probe" ] && program=$(dirname "$program")/kelo-probe
+    helper=(bash -c 'KELO_PROBE_HELPER_FOR=$PPID exec -a kelo-probe-helper "$0" b.yuv' "$program")
     if timeout 5 "${helper[@]}" </dev/null 2>/dev/null | grep -q '^raw'; then
       timed "helper.$k" "${helper[@]}"
     fi

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "model/probe_helper.h"
 #include "test_support.h"
 
 extern "C" {
@@ -287,6 +289,50 @@ TEST(CompressedFiles, ARawFileByAPlainNameLeavesTheDecoderLibrariesUnmapped) {
     EXPECT_NE(mapped.find("libSDL"), std::string::npos) << "not kelo's maps: " << mapped;
     for (const char* library : {"libavformat", "libavcodec", "libavutil", "libswscale"})
       EXPECT_EQ(mapped.find(library) != std::string::npos, c.mapped) << library;
+  }
+}
+
+// The helper kelo asks is kelo-probe beside its binary, which maps none of kelo's other
+// libraries; a kelo without it asks its own binary. Either answers alike: a compressed compare
+// file by a plain name is measured, a raw one read raw.
+TEST(CompressedFiles, TheHelperBesideKeloOrKeloItselfAnswersAlike) {
+  if (!test::ffmpeg_has_encoder("libx264")) GTEST_SKIP() << "ffmpeg has no libx264";
+  test::TempDir dir;
+  make_source(dir.file("a.yuv"), "64x48", 4, "yuv420p");
+  encode(dir.file("a.yuv"), "64x48", "yuv420p", "-c:v libx264", dir.file("enc.mp4"));
+  test::write_file(dir.file("b.yuv"), std::vector<uint8_t>(64 * 48 * 3 / 2 * 4, 7));
+  const std::string build = std::string(KELO_BINARY).substr(0, std::string(KELO_BINARY).rfind('/'));
+  ASSERT_EQ(access((build + "/kelo-probe").c_str(), X_OK), 0) << "no kelo-probe beside kelo";
+  const std::string alone = dir.file("alone"), paired = dir.file("paired");
+  run("mkdir " + test::shell_quote(alone) + " " + test::shell_quote(paired) + " && cp " +
+      test::shell_quote(KELO_BINARY) + " " + test::shell_quote(alone) + " && cp " +
+      test::shell_quote(KELO_BINARY) + " " + test::shell_quote(paired));
+  // Beside the second, kelo-probe is a script that notes each question and hands it on.
+  test::write_text(paired + "/kelo-probe",
+                   "#!/bin/bash\necho \"$1\" >>" + test::shell_quote(dir.file("asked.txt")) +
+                       "\nexec -a " + kHelperName + " " + test::shell_quote(build + "/kelo-probe") +
+                       " \"$@\"\n");
+  ASSERT_EQ(chmod((paired + "/kelo-probe").c_str(), 0755), 0);
+  for (const char* compare : {"enc.mp4", "b.yuv"}) {
+    SCOPED_TRACE(compare);
+    std::string outputs[2];
+    for (int k = 0; k < 2; ++k) {
+      const std::string binary = (k == 0 ? alone : paired) + "/kelo";
+      const std::string command = "cd " + test::shell_quote(dir.path()) +
+                                  " && SDL_VIDEODRIVER=dummy " + test::shell_quote(binary) +
+                                  " --no-script --batch --metrics psnr --compare " + compare +
+                                  " a.yuv 64x48 >out.txt 2>&1";
+      ASSERT_EQ(std::system(command.c_str()), 0) << test::read_text(dir.file("out.txt"));
+      outputs[k] = test::read_text(dir.file("out.txt"));
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_EQ(test::read_text(dir.file("asked.txt")), std::string(compare) + "\n");
+    std::remove(dir.file("asked.txt").c_str());
+    // The encode measures about 43 dB against its source; the flat raw file about 10.
+    std::smatch mean;
+    ASSERT_TRUE(std::regex_search(outputs[0], mean, std::regex("PSNR Y: mean ([0-9.]+)")))
+        << outputs[0];
+    EXPECT_EQ(std::stod(mean[1]) > 30, std::string(compare) == "enc.mp4") << outputs[0];
   }
 }
 

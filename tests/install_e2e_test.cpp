@@ -1,6 +1,7 @@
 // cmake --install of the build these tests belong to, into a folder of its own: the binary and
 // the man page, which holds every option of --help and every command of the README's table.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,8 @@ TEST(Install, TheBinaryAndAManPageOfEveryOptionAndCommandGoUnderThePrefix) {
                               " --prefix " + test::shell_quote(dir.path()) + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   const std::string installed = dir.file("bin/kelo");
+  // The probe helper goes beside it, where kelo looks for it.
+  EXPECT_EQ(access(dir.file("bin/kelo-probe").c_str(), X_OK), 0);
   const test::CommandResult r = test::run_kelo({"--version"});  // the build's, for the text
   std::FILE* pipe = popen((test::shell_quote(installed) + " --version").c_str(), "r");
   ASSERT_NE(pipe, nullptr);

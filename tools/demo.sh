@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Only the viewer, its man page and the sample maker: the tests, fuzz targets and benchmarks are
-# not needed here (cmake --install build/release then installs kelo and kelo.1).
+# not needed here (cmake --install build/release then installs kelo, kelo-probe and kelo.1).
 cmake --build build/release -j "$(nproc)" --target kelo manpage make_sample
 mkdir -p build/sample
 ./build/release/make_sample build/sample

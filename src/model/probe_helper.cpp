@@ -179,8 +179,27 @@ HelperRun run_helper(const std::string& program, const std::vector<std::string>&
   return run;
 }
 
+namespace {
+
+// kelo-probe beside the running binary, which maps the decoder libraries alone; without it, the
+// running binary itself, which answers as well but starts with all of kelo's libraries.
+std::string helper_program() {
+  char self[4096];
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length > 0) {
+    std::string beside(self, size_t(length));
+    beside.erase(beside.find_last_of('/') + 1);
+    beside += kHelperProgram;
+    if (access(beside.c_str(), X_OK) == 0) return beside;
+  }
+  return "/proc/self/exe";
+}
+
+}  // namespace
+
 HelperRun ask_probe_helper(const std::string& path) {
   if (!helpers_allowed) return HelperRun{};
-  return run_helper("/proc/self/exe", {kHelperName, path}, kHelperVariable,
-                    std::to_string(getpid()), kHelperAnswerMilliseconds);
+  static const std::string program = helper_program();
+  return run_helper(program, {kHelperName, path}, kHelperVariable, std::to_string(getpid()),
+                    kHelperAnswerMilliseconds);
 }

@@ -5,7 +5,9 @@
 // for a file that is compressed, and a file that makes libavformat crash or hang takes only the
 // helper down.
 //
-// The helper is kelo's own binary (/proc/self/exe) with the argument vector {kHelperName, path}
+// The helper is kHelperProgram beside kelo's binary (it links none of kelo's other libraries),
+// or where that is missing kelo's own binary (/proc/self/exe), with the argument vector
+// {kHelperName, path}
 // and kHelperVariable set to the asking process's id in its environment alone: kelo's main
 // answers before anything else (no SDL, no script, no console), on its standard output, and
 // exits. Its standard input is /dev/null; its standard error is kelo's, so what the libraries
@@ -18,6 +20,7 @@
 #include <vector>
 
 inline constexpr const char* kHelperName = "kelo-probe-helper";
+inline constexpr const char* kHelperProgram = "kelo-probe";
 inline constexpr const char* kHelperVariable = "KELO_PROBE_HELPER_FOR";
 // How long an answer may take: a probe and the decoding of a first picture take well under a
 // second; past this bound the helper is taken for hung and ended.
