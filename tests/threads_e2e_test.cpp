@@ -129,6 +129,29 @@ std::vector<uint8_t> ten_bit_sequence(uint8_t (*sample)(int plane, int x, int y,
   return bytes;
 }
 
+// What a run of the real binary with KELO_THREADS=workers printed, and the difference
+// pictures its script saved.
+using WorkerRun = std::pair<test::CommandResult, std::vector<uint8_t>>;
+WorkerRun run_with_workers(int workers, const std::vector<std::string>& args,
+                           const test::TempDir& dir) {
+  setenv("KELO_THREADS", std::to_string(workers).c_str(), 1);
+  const test::CommandResult result = test::run_kelo(args, "", dir.path(), 60);
+  unsetenv("KELO_THREADS");
+  return {result, test::read_file(dir.file("difference.yuv"))};
+}
+
+// Runs with 2, 3 and 8 workers print and save what the run with one did.
+template <typename Run>
+void expect_two_three_and_eight_workers_alike(const Run& run, const WorkerRun& one) {
+  for (int workers : {2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    const WorkerRun other = run(workers);
+    EXPECT_EQ(other.first.out, one.first.out);
+    EXPECT_EQ(other.first.err, one.first.err);
+    EXPECT_TRUE(other.second == one.second);
+  }
+}
+
 TEST(WorkerCountEndToEnd, TenBitSamplesGiveTheSameBytesForOneTwoThreeAndEightWorkers) {
   test::TempDir dir;
   test::write_file(dir.file("a.yuv"), ten_bit_sequence(main_sample));
@@ -139,23 +162,13 @@ TEST(WorkerCountEndToEnd, TenBitSamplesGiveTheSameBytesForOneTwoThreeAndEightWor
   script += "mode 3 ; gain 2.5 ; metric 1 1 ; go 1 ; steps 2 ; quit\n";
   test::write_text(dir.file("a.yuv.cfg"), script);
   auto run = [&](int workers) {
-    setenv("KELO_THREADS", std::to_string(workers).c_str(), 1);
-    const test::CommandResult result =
-        test::run_kelo({"a.yuv", "352x288", "yuv420p10le"}, "", dir.path(), 60);
-    unsetenv("KELO_THREADS");
-    return std::make_pair(result, test::read_file(dir.file("difference.yuv")));
+    return run_with_workers(workers, {"a.yuv", "352x288", "yuv420p10le"}, dir);
   };
   const auto one = run(1);
   ASSERT_EQ(one.first.status, 0) << one.first.err;
   EXPECT_EQ(std::count(one.first.err.begin(), one.first.err.end(), '\n'), 4 * 3) << one.first.err;
   EXPECT_GT(one.second.size(), 0u);
-  for (int workers : {2, 3, 8}) {
-    SCOPED_TRACE(testing::Message() << workers << " workers");
-    const auto other = run(workers);
-    EXPECT_EQ(other.first.out, one.first.out);
-    EXPECT_EQ(other.first.err, one.first.err);
-    EXPECT_TRUE(other.second == one.second);
-  }
+  expect_two_three_and_eight_workers_alike(run, one);
 }
 
 // PSNR and MSE of raw files read in bands by the workers that compare them: the bands are cut
@@ -187,24 +200,14 @@ TEST(WorkerCountEndToEnd, APairReadInBandsGivesTheSameBytesForAnyCutOfTheBands) 
                      "mode 0 ; metric 2 2 0 37 41 1001 611 ; go 1 ; steps 2 ; "
                      "metric 1 2 0 0 500 0 -3 ; go 1 ; steps 2 ; quit\n");
     auto run = [&](int workers) {
-      setenv("KELO_THREADS", std::to_string(workers).c_str(), 1);
-      const test::CommandResult result =
-          test::run_kelo({"a.yuv", "1280x720", format}, "", dir.path(), 60);
-      unsetenv("KELO_THREADS");
-      return std::make_pair(result, test::read_file(dir.file("difference.yuv")));
+      return run_with_workers(workers, {"a.yuv", "1280x720", format}, dir);
     };
     const auto one = run(1);
     ASSERT_EQ(one.first.status, 0) << one.first.err;
     EXPECT_EQ(std::count(one.first.err.begin(), one.first.err.end(), '\n'), 3 * 3) << one.first.err;
     EXPECT_EQ(one.second.size(),
               size_t(3 * 3) * kBandedWidth * kBandedHeight * 3 / 2 * (ten_bit ? 2 : 1));
-    for (int workers : {2, 3, 8}) {
-      SCOPED_TRACE(testing::Message() << workers << " workers");
-      const auto other = run(workers);
-      EXPECT_EQ(other.first.out, one.first.out);
-      EXPECT_EQ(other.first.err, one.first.err);
-      EXPECT_TRUE(other.second == one.second);
-    }
+    expect_two_three_and_eight_workers_alike(run, one);
   }
 }
 
