@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -204,7 +206,14 @@ TEST(WorkerCountEndToEnd, APairReadInBandsGivesTheSameBytesForAnyCutOfTheBands) 
     };
     const auto one = run(1);
     ASSERT_EQ(one.first.status, 0) << one.first.err;
-    EXPECT_EQ(std::count(one.first.err.begin(), one.first.err.end(), '\n'), 3 * 3) << one.first.err;
+    // Three metric lines for each of the three windows (SDL 1.2 and sdl12-compat may add a line
+    // on the screen's size before them).
+    const std::regex metric_lines("(^|\n)(PSNR|MSE) [0-9]+ Y:");
+    EXPECT_EQ(std::distance(
+                  std::sregex_iterator(one.first.err.begin(), one.first.err.end(), metric_lines),
+                  std::sregex_iterator()),
+              3 * 3)
+        << one.first.err;
     EXPECT_EQ(one.second.size(),
               size_t(3 * 3) * kBandedWidth * kBandedHeight * 3 / 2 * (ten_bit ? 2 : 1));
     expect_two_three_and_eight_workers_alike(run, one);
