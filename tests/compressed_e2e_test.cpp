@@ -401,12 +401,15 @@ TEST(CompressedFiles, AProbeHelperThatCrashesRefusesTheFileByName) {
   test::TempDir dir;
   make_source(dir.file("a.yuv"), "64x48", 2, "yuv420p");
   encode(dir.file("a.yuv"), "64x48", "yuv420p", "-c:v ffv1", dir.file("enc.mkv"));
-  const std::string refusal =
-      "Error opening enc.mkv\nenc.mkv: its probe as compressed video ended by SIGSEGV: not read "
-      "(a size or format given for it reads it as raw samples)\n";
+  // Built with AddressSanitizer, the helper takes the signal itself, reports it and exits with
+  // status 1: no answer either.
+  const std::regex refusal(
+      "Error opening enc.mkv\nenc.mkv: its probe as compressed video (ended by SIGSEGV|ended "
+      "with status 1 and no answer): not read \\(a size or format given for it reads it as raw "
+      "samples\\)\n");
   std::string err;
   int status = -1;
-  for (int attempt = 0; attempt < 20 && err.find(refusal) == std::string::npos; ++attempt) {
+  for (int attempt = 0; attempt < 20 && !std::regex_search(err, refusal); ++attempt) {
     const pid_t kelo = fork();
     if (kelo == 0) {
       dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
@@ -428,7 +431,7 @@ TEST(CompressedFiles, AProbeHelperThatCrashesRefusesTheFileByName) {
     status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     err = test::read_text(dir.file("err"));
   }
-  EXPECT_NE(err.find(refusal), std::string::npos) << "no helper was caught running: " << err;
+  EXPECT_TRUE(std::regex_search(err, refusal)) << "no helper was caught running: " << err;
   EXPECT_EQ(status, 2) << err;
 }
 
