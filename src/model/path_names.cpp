@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 std::string folder_of(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -37,17 +39,31 @@ bool names_a_descriptor(const std::string& path) {
   return real == "/proc" || real.rfind("/proc/", 0) == 0 || real == "/dev/fd";
 }
 
-bool leads_through_a_descriptor(const std::string& path) {
-  std::string at = path;
+bool follow_links(const std::string& path, std::string& target, bool& descriptor,
+                  std::string& error) {
+  target = path;
+  descriptor = names_a_descriptor(path);
   for (int links = 0; links <= kMostLinksFollowed; ++links) {
-    if (names_a_descriptor(at)) return true;
     struct stat info;
+    if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
     char link[PATH_MAX];
-    if (lstat(at.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return false;
-    const ssize_t length = readlink(at.c_str(), link, sizeof link);
-    if (length < 0 || size_t(length) == sizeof link) return false;
+    const ssize_t length = readlink(target.c_str(), link, sizeof link);
+    if (length < 0) return true;  // gone meanwhile: the path as named
+    if (size_t(length) == sizeof link) {
+      error = std::strerror(ENAMETOOLONG);
+      return false;
+    }
     const std::string leads_to(link, size_t(length));
-    at = leads_to[0] == '/' ? leads_to : folder_of(at) + "/" + leads_to;
+    target = leads_to[0] == '/' ? leads_to : folder_of(target) + "/" + leads_to;
+    descriptor = descriptor || names_a_descriptor(target);
   }
+  error = std::strerror(ELOOP);
   return false;
+}
+
+bool leads_through_a_descriptor(const std::string& path) {
+  std::string target, error;
+  bool descriptor = false;
+  follow_links(path, target, descriptor, error);
+  return descriptor;
 }

@@ -27,6 +27,13 @@ const char* path_to_open(const char* name);
 // "../../proc/self/fd/1" or a link to the folder are known too.
 bool names_a_descriptor(const std::string& path);
 
+// The file that path reaches: path itself, or the end of its chain of symbolic links (a relative
+// link read from the link's folder). A link to nothing yet names the file to make. `descriptor`
+// tells a chain that passes through the name of an open descriptor, whose file a rename over its
+// path would not replace. False, with the system's reason, for a loop or an overlong link.
+bool follow_links(const std::string& path, std::string& target, bool& descriptor,
+                  std::string& error);
+
 // True when path, or a symbolic link on its way (/dev/stdin), names an open descriptor: another
 // process finds another file there, or none.
 bool leads_through_a_descriptor(const std::string& path);

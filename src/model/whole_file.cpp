@@ -42,32 +42,6 @@ void note_finished() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-// The file that writing to path writes: path itself, or the end of its chain of symbolic links
-// (a relative link read from the link's folder). A link to nothing yet names the file to make.
-// `descriptor` tells a chain that passes through the name of an open descriptor (path_names.h),
-// whose file a rename over its path would not replace.
-bool followed_name(const std::string& path, std::string& target, bool& descriptor,
-                   std::string& error) {
-  target = path;
-  descriptor = names_a_descriptor(path);
-  for (int links = 0; links <= kMostLinksFollowed; ++links) {
-    struct stat info;
-    if (lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
-    char link[PATH_MAX];
-    const ssize_t length = readlink(target.c_str(), link, sizeof link);
-    if (length < 0) return true;  // gone meanwhile: written as named
-    if (size_t(length) == sizeof link) {
-      error = std::strerror(ENAMETOOLONG);
-      return false;
-    }
-    const std::string leads_to(link, size_t(length));
-    target = leads_to[0] == '/' ? leads_to : folder_of(target) + "/" + leads_to;
-    descriptor = descriptor || names_a_descriptor(target);
-  }
-  error = std::strerror(ELOOP);
-  return false;
-}
-
 mode_t current_umask() {
   const mode_t mask = umask(0);
   umask(mask);
@@ -151,7 +125,7 @@ bool fill_and_rename(int fd, const char* temporary, const std::string& target,
 bool write_whole_file(const std::string& path, const ContentWriter& write, std::string& error) {
   std::string target;
   bool descriptor = false;
-  if (!followed_name(path, target, descriptor, error)) return false;
+  if (!follow_links(path, target, descriptor, error)) return false;
   struct stat existing;
   const bool exists = stat(target.c_str(), &existing) == 0;
   const std::string base = last_part_of(target);
