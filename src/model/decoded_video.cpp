@@ -528,12 +528,6 @@ size_t start_keyframe(const std::vector<int64_t>& keyframes,
   return k;
 }
 
-std::string rate_text(const DecodedVideoInfo& info) {
-  if (info.rate_denominator == 0) return "an unknown rate";
-  return std::to_string(info.rate_numerator) + "/" + std::to_string(info.rate_denominator) +
-         " per second";
-}
-
 }  // namespace
 
 void DecodedVideo::State::note_damage(const AVFrame* decoded) {
@@ -799,6 +793,11 @@ std::unique_ptr<DecodedVideo> DecodedVideo::open(const std::string& path, std::s
   return std::unique_ptr<DecodedVideo>(new DecodedVideo(std::move(state)));
 }
 
+std::string decoded_rate_text(int64_t numerator, int64_t denominator) {
+  if (denominator == 0) return "an unknown rate";
+  return std::to_string(numerator) + "/" + std::to_string(denominator) + " per second";
+}
+
 std::string describe_decoded_video(const std::string& path, const DecodedVideoInfo& info) {
   std::string line = path + ": " + info.codec + " (decoder " + info.decoder + ") in " +
                      info.container + ", " + std::to_string(info.width) + "x" +
@@ -806,5 +805,5 @@ std::string describe_decoded_video(const std::string& path, const DecodedVideoIn
   if (info.converted) line += " converted from " + info.decoder_format;
   line += ", " + std::to_string(info.picture_count) + " pictures";
   if (info.counted_by_decoding) line += " (counted by decoding)";
-  return line + ", " + rate_text(info);
+  return line + ", " + decoded_rate_text(info.rate_numerator, info.rate_denominator);
 }

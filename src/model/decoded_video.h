@@ -59,6 +59,8 @@ struct DecodedVideoInfo {
 // One line: "a.mp4: h264 (decoder h264) in mov,mp4,m4a,3gp,3g2,mj2, 176x144 yuv420p, 30
 // pictures at 25/1 per second" with ", converted from nv12" when libswscale converts.
 std::string describe_decoded_video(const std::string& path, const DecodedVideoInfo& info);
+// The rate as that line ends: "25/1 per second", or "an unknown rate" for a denominator of 0.
+std::string decoded_rate_text(int64_t numerator, int64_t denominator);
 
 class DecodedVideo {
  public:

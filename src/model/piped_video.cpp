@@ -267,10 +267,7 @@ std::string PipedVideoSource::description() const {
                      std::to_string(stream_.height) + " " + stream_.layout->name;
   if (video_->delivered.converted && decoder_name != nullptr)
     line += " converted from " + std::string(decoder_name);
-  line += ", pictures not counted, ";
-  if (stream_.rate_den == 0) return line + "an unknown rate";
-  return line + std::to_string(stream_.rate_num) + "/" + std::to_string(stream_.rate_den) +
-         " per second";
+  return line + ", pictures not counted, " + decoded_rate_text(stream_.rate_num, stream_.rate_den);
 }
 
 SourceRead PipedVideoSource::read(int64_t index, const Picture& picture, int32_t field_mode) {
