@@ -247,6 +247,13 @@ double logged_vmaf(const JsonValue& log, int frame) {
   return NAN;
 }
 
+// Every frame of the cif8 pair is in the JSON log with libvmaf's score for it.
+void expect_cif8_scores_logged(const JsonValue& log, const JsonValue& golden) {
+  for (int frame = 1; frame <= cif8().frames; ++frame)
+    EXPECT_NEAR(logged_vmaf(log, frame), golden_value(golden, size_t(frame - 1), "vmaf"), 1e-6)
+        << "frame " << frame;
+}
+
 // In the window, frames played in sequence give libvmaf's figures (the averages of the metric
 // lines too, whose values are final once the next frame came); frames reached by go start runs
 // of their own, scored as a run over just those frames.
@@ -261,9 +268,7 @@ TEST(VmafSequence, PlayedFramesAreTheReferencesAndFramesReachedAloneStartARun) {
                      "", dir.path(), 120);
   ASSERT_EQ(played.status, 0) << played.err;
   const JsonValue log = parse(test::read_text(dir.file("played.json")));
-  for (int frame = 1; frame <= cif8().frames; ++frame)
-    EXPECT_NEAR(logged_vmaf(log, frame), golden_value(golden, size_t(frame - 1), "vmaf"), 1e-6)
-        << "frame " << frame;
+  expect_cif8_scores_logged(log, golden);
   EXPECT_NE(played.err.find(
                 "VMAF 30 Y:" + printed("%.4f", golden_value(golden, 29, "vmaf")) +
                 " AVG 30 Y:" + printed("%.4f", golden.find("pooled")->find("mean")->number) + "\n"),
@@ -313,9 +318,7 @@ TEST(VmafSequence, PipedSequencesGiveTheReferenceFigures) {
   const JsonValue golden = cif8_golden();
   const JsonValue log = parse(test::read_text(dir.file("p.json")));
   ASSERT_EQ(log.find("frames")->items.size(), size_t(cif8().frames));
-  for (int frame = 1; frame <= cif8().frames; ++frame)
-    EXPECT_NEAR(logged_vmaf(log, frame), golden_value(golden, size_t(frame - 1), "vmaf"), 1e-6)
-        << "frame " << frame;
+  expect_cif8_scores_logged(log, golden);
 }
 
 // Playback stops on a VMAF threshold as on any metric's: at the first frame whose score, as
@@ -461,9 +464,7 @@ TEST(VmafFormats, AnyChromaFormatAndDepthScoresItsLuma) {
     ASSERT_EQ(r.status, 0) << r.err;
     const JsonValue log = parse(test::read_text(dir.file("f.json")));
     ASSERT_EQ(log.find("frames")->items.size(), size_t(cif8().frames));
-    for (int frame = 1; frame <= cif8().frames; ++frame)
-      EXPECT_NEAR(logged_vmaf(log, frame), golden_value(golden, size_t(frame - 1), "vmaf"), 1e-6)
-          << "frame " << frame;
+    expect_cif8_scores_logged(log, golden);
   }
 }
 
